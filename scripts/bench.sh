@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds Dorv and prints its benchmark figures: cold start to the page's ready signal and memory after
+# start, the page→native→page round trip, and the embedded-asset benchmarks.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+cmake --preset default >/dev/null
+cmake --build --preset default
+exec scripts/desktop-session.sh --fresh-xdg bash -c '
+  set -e
+  build/dorv-startup-bench build/dorv 10
+  build/dorv-roundtrip-bench
+  for bench in build/*_bench; do [ -x "$bench" ] && "$bench" --benchmark_min_time=0.2; done
+'

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Dorv needs on Debian 12. Safe to run again: it only
+# installs what is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # build and run
+  build-essential cmake ninja-build pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev nlohmann-json3-dev
+  libsqlite3-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libbrotli-dev libasio-dev libfmt-dev
+  libsecret-1-dev libx11-dev libxext-dev libxtst-dev libxfixes-dev libxrandr-dev libpng-dev libjpeg-dev
+  libwebp-dev libstb-dev libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core
+  # tests, benchmarks and the run without a display
+  xvfb xauth x11-utils openbox wmctrl xdotool imagemagick gnome-keyring dbus dbus-x11 libglib2.0-bin
+  libsecret-tools googletest libgmock-dev libbenchmark-dev chromium
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Front-end packages, exactly as locked; skipped when the lock file has not changed since last time.
+lock_hash=$(sha256sum frontend/package-lock.json | cut -d' ' -f1)
+stamp=frontend/node_modules/.dorv-lock-hash
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$lock_hash" ]; then
+  echo "setup: npm ci"
+  (cd frontend && npm ci --no-audit --no-fund --loglevel=error)
+  echo "$lock_hash" > "$stamp"
+fi

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds Dorv and runs every test inside a desktop session of its own: the front-end's Vitest and
+# Playwright suites, then the C++ tests through CTest. `--asan` builds and runs the C++ tests with
+# AddressSanitizer and UndefinedBehaviorSanitizer instead of the default build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+preset=default
+if [ "${1:-}" = "--asan" ]; then preset=asan; shift; fi
+
+scripts/setup.sh
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset"
+
+exec scripts/desktop-session.sh --fresh-xdg scripts/run-tests-in-session.sh "$preset"

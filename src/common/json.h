@@ -1,0 +1,18 @@
+#pragma once
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dorv {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+// Parses text as JSON without throwing; nothing when it is not JSON.
+std::optional<Json> parse_json(std::string_view text);
+
+// Compact JSON text that never throws: invalid UTF-8 in strings is replaced rather than failing.
+std::string to_json_text(const Json& value);
+
+}  // namespace dorv

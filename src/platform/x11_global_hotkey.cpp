@@ -1,0 +1,469 @@
+// Threading: once open() has returned, only the reader thread touches the hotkey's Display. Xlib is
+// thread-safe per Display only after XInitThreads, which must come before the process's first Xlib
+// call — and GTK may have opened its own display long before this object exists. So grab() does not
+// call Xlib itself: it queues the work for the reader thread and wakes that thread's poll() through
+// an eventfd, polled together with the X connection. The same eventfd ends the thread on
+// destruction, so stopping never waits for an X event.
+#include "platform/x11_global_hotkey.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+// Xlib's `Status` macro would otherwise replace dorv::Status below.
+#undef Status
+
+namespace dorv::platform {
+namespace {
+
+struct KeyPosition {
+  char key;
+  const char* xkb_name;
+};
+
+// Key names of the standard (pc105/evdev) layout positions: digits row AE, then rows AD, AC, AB.
+constexpr std::array<KeyPosition, 36> kKeyPositions{{
+    {'1', "AE01"}, {'2', "AE02"}, {'3', "AE03"}, {'4', "AE04"}, {'5', "AE05"}, {'6', "AE06"},
+    {'7', "AE07"}, {'8', "AE08"}, {'9', "AE09"}, {'0', "AE10"}, {'Q', "AD01"}, {'W', "AD02"},
+    {'E', "AD03"}, {'R', "AD04"}, {'T', "AD05"}, {'Y', "AD06"}, {'U', "AD07"}, {'I', "AD08"},
+    {'O', "AD09"}, {'P', "AD10"}, {'A', "AC01"}, {'S', "AC02"}, {'D', "AC03"}, {'F', "AC04"},
+    {'G', "AC05"}, {'H', "AC06"}, {'J', "AC07"}, {'K', "AC08"}, {'L', "AC09"}, {'Z', "AB01"},
+    {'X', "AB02"}, {'C', "AB03"}, {'V', "AB04"}, {'B', "AB05"}, {'N', "AB06"}, {'M', "AB07"},
+}};
+
+const KeyPosition* position_of_xkb_name(std::string_view xkb_name) {
+  auto found = std::ranges::find(kKeyPositions, xkb_name, &KeyPosition::xkb_name);
+  return found == kKeyPositions.end() ? nullptr : &*found;
+}
+
+// The eight core modifier bits of a key event's state (the rest are pointer buttons).
+constexpr unsigned kModifierBits =
+    ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
+
+unsigned x_modifier_mask(HotkeyModifiers modifiers) {
+  return (modifiers.control ? ControlMask : 0u) | (modifiers.alt ? Mod1Mask : 0u) |
+         (modifiers.shift ? ShiftMask : 0u) | (modifiers.super ? Mod4Mask : 0u);
+}
+
+// "Ctrl+Alt+Q", for messages.
+std::string combination_label(HotkeyModifiers modifiers, std::string_view xkb_name) {
+  std::string label;
+  if (modifiers.control) label += "Ctrl+";
+  if (modifiers.alt) label += "Alt+";
+  if (modifiers.shift) label += "Shift+";
+  if (modifiers.super) label += "Super+";
+  const KeyPosition* position = position_of_xkb_name(xkb_name);
+  label += position ? std::string(1, position->key) : std::string(xkb_name);
+  return label;
+}
+
+// Catches the X errors of one Display over a stretch of requests, instead of Xlib's default handler
+// (which ends the process). XSetErrorHandler is process-wide, so a process-wide mutex keeps two
+// traps from overlapping, errors of other Displays (GTK's, say) go on to the handler that was there
+// before, and that handler is put back at the end.
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(Display* display) : display_(display), lock_(mutex_) {
+    XSync(display_, False);
+    first_error_ = 0;
+    trapped_display_ = display_;
+    previous_ = XSetErrorHandler(&ErrorTrap::handle);
+  }
+  ~ErrorTrap() {
+    XSetErrorHandler(previous_.load());
+    trapped_display_ = nullptr;
+  }
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+  // Waits until the server has handled every request so far; the first error code among the
+  // requests since the last sync, or 0.
+  int sync() {
+    XSync(display_, False);
+    return first_error_.exchange(0);
+  }
+
+ private:
+  static int handle(Display* display, XErrorEvent* error) {
+    if (display == trapped_display_.load()) {
+      int none = 0;
+      first_error_.compare_exchange_strong(none, error->error_code);
+      return 0;
+    }
+    XErrorHandler previous = previous_.load();
+    return previous ? previous(display, error) : 0;
+  }
+
+  static inline std::mutex mutex_;
+  static inline std::atomic<Display*> trapped_display_{nullptr};
+  static inline std::atomic<XErrorHandler> previous_{nullptr};
+  static inline std::atomic<int> first_error_{0};
+
+  Display* display_;
+  std::lock_guard<std::mutex> lock_;
+};
+
+// The key code of the key with this XKB name (or alias) on the server's keyboard, or 0. Without XKB
+// key names, the key that types the position's character on the current layout stands in.
+KeyCode keycode_of_xkb_name(Display* display, std::string_view xkb_name) {
+  auto name_view = [](const char* name) {
+    return std::string_view(name, strnlen(name, XkbKeyNameLength));
+  };
+  KeyCode found = 0;
+  if (XkbDescPtr keyboard = XkbGetMap(display, 0, XkbUseCoreKbd)) {
+    if (XkbGetNames(display, XkbKeyNamesMask | XkbKeyAliasesMask, keyboard) == Success &&
+        keyboard->names != nullptr && keyboard->names->keys != nullptr) {
+      const XkbNamesRec& names = *keyboard->names;
+      std::string_view real_name = xkb_name;
+      for (int i = 0; names.key_aliases != nullptr && i < names.num_key_aliases; ++i) {
+        if (name_view(names.key_aliases[i].alias) == xkb_name) {
+          real_name = name_view(names.key_aliases[i].real);
+        }
+      }
+      for (int code = keyboard->min_key_code; code <= keyboard->max_key_code; ++code) {
+        if (name_view(names.keys[code].name) == real_name) {
+          found = static_cast<KeyCode>(code);
+          break;
+        }
+      }
+    }
+    XkbFreeKeyboard(keyboard, 0, True);
+  }
+  if (found != 0) return found;
+
+  const KeyPosition* position = position_of_xkb_name(xkb_name);
+  if (position == nullptr) return 0;
+  const char keysym_name[2] = {static_cast<char>(std::tolower(position->key)), '\0'};
+  const KeySym keysym = XStringToKeysym(keysym_name);
+  return keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
+}
+
+// The modifier bit that the Num_Lock key sets on this server (often Mod2, but not fixed), or 0.
+unsigned numlock_mask_of(Display* display) {
+  const KeyCode numlock = XKeysymToKeycode(display, XK_Num_Lock);
+  if (numlock == 0) return 0;
+  XModifierKeymap* map = XGetModifierMapping(display);
+  if (map == nullptr) return 0;
+  unsigned mask = 0;
+  for (int modifier = 0; modifier < 8 && mask == 0; ++modifier) {
+    for (int i = 0; i < map->max_keypermod; ++i) {
+      if (map->modifiermap[modifier * map->max_keypermod + i] == numlock) {
+        mask = 1u << modifier;
+        break;
+      }
+    }
+  }
+  XFreeModifiermap(map);
+  return mask;
+}
+
+}  // namespace
+
+struct X11GlobalHotkey::Impl {
+  struct Grab {
+    HotkeyModifiers modifiers;
+    std::string xkb_name;
+    unsigned mask = 0;
+    KeyCode keycode = 0;
+    std::function<void(HotkeyState)> callback;
+    bool pressed = false;  // a press was delivered and its release not yet
+  };
+  struct Request {
+    std::function<Status()> work;
+    std::promise<Status> done;
+  };
+
+  Display* display = nullptr;
+  Window root = 0;
+  unsigned numlock_mask = 0;
+  int wake_fd = -1;
+  std::thread reader;
+  std::atomic<bool> stop_requested{false};
+  std::atomic<bool> connection_lost{false};
+
+  std::mutex requests_mutex;
+  std::deque<Request> requests;  // guarded by requests_mutex
+  bool accepting = true;         // guarded by requests_mutex; false once the reader has finished
+
+  mutable std::mutex grabs_mutex;
+  std::vector<Grab> grabs;  // guarded by grabs_mutex; changed only on the reader thread
+
+  ~Impl() {
+    if (reader.joinable()) {
+      stop_requested = true;
+      wake();
+      reader.join();
+    }
+    // After an I/O error Xlib leaves the Display locked, and XCloseDisplay would wait forever on
+    // that lock: a lost connection is left as it is.
+    if (display != nullptr && !connection_lost) XCloseDisplay(display);
+    if (wake_fd >= 0) ::close(wake_fd);
+  }
+
+  void wake() const {
+    const std::uint64_t one = 1;
+    // A full counter (never in practice) still leaves the eventfd readable: all that counts.
+    if (::write(wake_fd, &one, sizeof one) < 0) {
+    }
+  }
+
+  static void on_connection_lost(Display*, void* self) {
+    static_cast<Impl*>(self)->connection_lost = true;
+  }
+
+  std::vector<unsigned> lock_variants() const {
+    std::vector<unsigned> variants{0u, static_cast<unsigned>(LockMask)};
+    if (numlock_mask != 0 && numlock_mask != LockMask) {
+      variants.push_back(numlock_mask);
+      variants.push_back(numlock_mask | LockMask);
+    }
+    return variants;
+  }
+
+  // Runs `work` on the reader thread and answers its result.
+  Status call_on_reader(std::function<Status()> work) {
+    if (std::this_thread::get_id() == reader.get_id()) return work();
+    std::future<Status> result;
+    {
+      std::lock_guard lock(requests_mutex);
+      if (!accepting) return failure("The global shortcut service has stopped");
+      requests.push_back(Request{std::move(work), {}});
+      result = requests.back().done.get_future();
+    }
+    wake();
+    return result.get();
+  }
+
+  void run() {
+    while (true) {
+      run_requests();
+      read_events();
+      if (stop_requested || connection_lost) break;
+      wait_for_activity();
+    }
+    shut_down();
+  }
+
+  void run_requests() {
+    std::deque<Request> batch;
+    {
+      std::lock_guard lock(requests_mutex);
+      batch.swap(requests);
+    }
+    for (Request& request : batch) request.done.set_value(request.work());
+  }
+
+  void read_events() {
+    while (!connection_lost && XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      dispatch(event);
+    }
+  }
+
+  void wait_for_activity() {
+    std::array<pollfd, 2> watched{{{ConnectionNumber(display), POLLIN, 0}, {wake_fd, POLLIN, 0}}};
+    if (::poll(watched.data(), watched.size(), -1) < 0) return;  // EINTR: just go round again
+    if (watched[1].revents & POLLIN) {
+      std::uint64_t count = 0;
+      if (::read(wake_fd, &count, sizeof count) < 0) {
+      }
+    }
+  }
+
+  void shut_down() {
+    std::deque<Request> left;
+    {
+      std::lock_guard lock(requests_mutex);
+      accepting = false;
+      left.swap(requests);
+    }
+    for (Request& request : left) {
+      request.done.set_value(failure("The global shortcut service has stopped"));
+    }
+    std::lock_guard lock(grabs_mutex);
+    if (!connection_lost) {
+      ErrorTrap trap(display);
+      for (const Grab& grab : grabs) {
+        for (unsigned locks : lock_variants()) {
+          XUngrabKey(display, grab.keycode, grab.mask | locks, root);
+        }
+      }
+      trap.sync();
+    }
+    grabs.clear();
+  }
+
+  void dispatch(XEvent& event) {
+    if (event.type == MappingNotify) {
+      XRefreshKeyboardMapping(&event.xmapping);
+      return;
+    }
+    if (event.type != KeyPress && event.type != KeyRelease) return;
+    const XKeyEvent& key = event.xkey;
+    const unsigned held = key.state & kModifierBits & ~(LockMask | numlock_mask);
+
+    std::function<void(HotkeyState)> callback;
+    HotkeyState state = HotkeyState::Pressed;
+    {
+      std::lock_guard lock(grabs_mutex);
+      for (Grab& grab : grabs) {
+        if (grab.keycode != key.keycode) continue;
+        if (event.type == KeyPress && grab.mask == held) {
+          grab.pressed = true;
+          callback = grab.callback;
+          state = HotkeyState::Pressed;
+          break;
+        }
+        // A release belongs to the press before it whatever is still held: the modifiers may well
+        // have been let go first.
+        if (event.type == KeyRelease && grab.pressed) {
+          grab.pressed = false;
+          callback = grab.callback;
+          state = HotkeyState::Released;
+          break;
+        }
+      }
+    }
+    if (!callback) return;
+    try {
+      callback(state);
+    } catch (...) {
+      // A throwing callback must not end the reader thread, and with it the process.
+    }
+  }
+
+  // Grabs mask+keycode with every lock variant, or none of them: answers the X error that refused a
+  // variant, after releasing those granted before it (0: all granted).
+  int grab_every_variant(KeyCode keycode, unsigned mask) {
+    ErrorTrap trap(display);
+    std::vector<unsigned> granted;
+    for (unsigned locks : lock_variants()) {
+      XGrabKey(display, keycode, mask | locks, root, False, GrabModeAsync, GrabModeAsync);
+      if (const int refusal = trap.sync(); refusal != 0) {
+        for (unsigned done : granted) XUngrabKey(display, keycode, mask | done, root);
+        trap.sync();
+        return refusal;
+      }
+      granted.push_back(locks);
+    }
+    return 0;
+  }
+
+  Status grab_now(HotkeyModifiers modifiers, const std::string& xkb_name,
+                  std::function<void(HotkeyState)> callback) {
+    const std::string label = combination_label(modifiers, xkb_name);
+    {
+      std::lock_guard lock(grabs_mutex);
+      auto held = std::ranges::find_if(grabs, [&](const Grab& grab) {
+        return grab.modifiers == modifiers && grab.xkb_name == xkb_name;
+      });
+      if (held != grabs.end()) {
+        held->callback = std::move(callback);
+        return {};
+      }
+    }
+
+    auto refused = [&](std::string_view reason) {
+      return failure(fmt::format("{} {}", label, reason));
+    };
+    KeyCode keycode = 0;
+    {
+      ErrorTrap trap(display);
+      keycode = keycode_of_xkb_name(display, xkb_name);
+      trap.sync();
+    }
+    if (connection_lost) return refused("cannot be registered: the X display is gone");
+    if (keycode == 0) return refused("cannot be registered: the keyboard has no such key");
+
+    const unsigned mask = x_modifier_mask(modifiers);
+    const int refusal = grab_every_variant(keycode, mask);
+    if (connection_lost) return refused("cannot be registered: the X display is gone");
+    if (refusal == BadAccess) return refused("is already in use by another program");
+    if (refusal != 0) return refused(fmt::format("cannot be registered (X error {})", refusal));
+
+    std::lock_guard lock(grabs_mutex);
+    grabs.push_back(Grab{modifiers, xkb_name, mask, keycode, std::move(callback)});
+    return {};
+  }
+};
+
+std::optional<std::string> xkb_key_name(std::string_view key) {
+  if (key.size() != 1) return std::nullopt;
+  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(key.front())));
+  auto found = std::ranges::find(kKeyPositions, upper, &KeyPosition::key);
+  if (found == kKeyPositions.end()) return std::nullopt;
+  return std::string(found->xkb_name);
+}
+
+Result<std::unique_ptr<X11GlobalHotkey>> X11GlobalHotkey::open(const char* display_name) {
+  auto impl = std::make_unique<Impl>();
+  impl->display = XOpenDisplay(display_name);
+  if (impl->display == nullptr) {
+    return failure(fmt::format("Cannot open the X display \"{}\"", XDisplayName(display_name)));
+  }
+  // If the server goes away and the process-wide I/O error handler returns rather than ending the
+  // process (Xlib's default one and GTK's end it), this ends just the reader thread.
+  XSetIOErrorExitHandler(impl->display, &Impl::on_connection_lost, impl.get());
+  impl->root = DefaultRootWindow(impl->display);
+  {
+    ErrorTrap trap(impl->display);
+    // Holding the key then gives repeated presses without a fake release before each.
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(impl->display, True, &detectable);
+    impl->numlock_mask = numlock_mask_of(impl->display);
+    trap.sync();
+  }
+
+  impl->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (impl->wake_fd < 0) {
+    return failure(fmt::format("Cannot watch the X display: {}", std::strerror(errno)));
+  }
+  try {
+    impl->reader = std::thread([state = impl.get()] { state->run(); });
+  } catch (const std::system_error& error) {
+    return failure(fmt::format("Cannot start the global shortcut thread: {}", error.what()));
+  }
+  return std::unique_ptr<X11GlobalHotkey>(new X11GlobalHotkey(std::move(impl)));
+}
+
+X11GlobalHotkey::X11GlobalHotkey(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+X11GlobalHotkey::~X11GlobalHotkey() = default;
+
+Status X11GlobalHotkey::grab(HotkeyModifiers modifiers, std::string_view xkb_name,
+                             std::function<void(HotkeyState)> callback) {
+  return impl_->call_on_reader(
+      [this, modifiers, name = std::string(xkb_name), callback = std::move(callback)]() mutable {
+        return impl_->grab_now(modifiers, name, std::move(callback));
+      });
+}
+
+bool X11GlobalHotkey::is_grabbed(HotkeyModifiers modifiers, std::string_view xkb_name) const {
+  std::lock_guard lock(impl_->grabs_mutex);
+  return std::ranges::any_of(impl_->grabs, [&](const Impl::Grab& grab) {
+    return grab.modifiers == modifiers && grab.xkb_name == xkb_name;
+  });
+}
+
+}  // namespace dorv::platform

@@ -1,0 +1,339 @@
+#include "shell/app.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "common/base64.h"
+#include "shell/backend.h"
+#include "shell/builtins.h"
+
+namespace dorv::shell {
+
+std::string command_not_found_message(std::string_view command) {
+  return fmt::format("Command {} not found", command);
+}
+
+std::string state_not_managed_message(std::string_view argument, std::string_view command) {
+  return fmt::format(
+      "The state for argument `{}` of command `{}` is not managed by the application", argument,
+      command);
+}
+
+bool is_valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+App::App(AppContext context, std::unique_ptr<Backend> backend, CommandHandler handler,
+         SetupStep setup, ShortcutHandler shortcut_handler)
+    : context_(std::move(context)),
+      backend_(std::move(backend)),
+      handler_(std::move(handler)),
+      setup_(std::move(setup)),
+      shortcut_handler_(std::move(shortcut_handler)) {}
+
+App::~App() = default;
+
+int App::run() {
+  return backend_->run([this] {
+    if (!setup_) return;
+    Status done = setup_(*this);
+    if (!done) {
+      std::fprintf(stderr, "Dorv: set-up failed: %s\n", done.error().c_str());
+      std::fflush(stderr);
+      backend_->quit(1);
+    }
+  });
+}
+
+void App::exit(int code) { backend_->quit(code); }
+
+void App::post_to_main(std::function<void()> task) { backend_->post(std::move(task)); }
+
+Result<std::filesystem::path> App::app_data_dir() const {
+  std::filesystem::path base;
+  if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home && *data_home == '/') {
+    base = data_home;
+  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+    base = std::filesystem::path(home) / ".local" / "share";
+  } else {
+    return failure("Cannot resolve the application data folder: neither XDG_DATA_HOME nor HOME is set");
+  }
+  if (context_.package.identifier.empty()) {
+    return failure("Cannot resolve the application data folder: the application has no identifier");
+  }
+  return base / context_.package.identifier;
+}
+
+std::shared_ptr<Window> App::window(std::string_view label) const { return backend_->window(label); }
+
+std::vector<std::shared_ptr<Window>> App::windows() const { return backend_->windows(); }
+
+std::shared_ptr<Window> App::window_of(const WebviewRef& webview) const {
+  if (webview.label.empty()) return nullptr;
+  return backend_->window(webview.label);
+}
+
+ShortcutService& App::shortcuts() { return backend_->shortcuts(); }
+
+void App::shortcut_event(const Shortcut& shortcut, ShortcutState state) {
+  if (shortcut_handler_) shortcut_handler_(*this, shortcut, state);
+}
+
+Status App::emit(std::string_view event, const Json& payload) {
+  if (!is_valid_event_name(event)) return failure(fmt::format("Invalid event name: {}", event));
+  for (const auto& window : backend_->windows()) deliver_event(window->label(), event, payload);
+  return {};
+}
+
+Status App::emit_to(std::string_view label, std::string_view event, const Json& payload) {
+  if (!is_valid_event_name(event)) return failure(fmt::format("Invalid event name: {}", event));
+  if (!backend_->window(label)) return failure(fmt::format("No window labelled \"{}\"", label));
+  deliver_event(std::string(label), event, payload);
+  return {};
+}
+
+void App::deliver_event(const std::string& label, std::string_view event, const Json& payload) {
+  std::vector<std::int64_t> ids;
+  {
+    std::lock_guard lock(listeners_mutex_);
+    auto window = listeners_.find(label);
+    if (window == listeners_.end()) return;
+    auto handlers = window->second.find(std::string(event));
+    if (handlers == window->second.end() || handlers->second.empty()) return;
+    ids = handlers->second;
+  }
+  backend_->post([this, label, name = std::string(event), ids = std::move(ids), payload] {
+    backend_->deliver_event(label, name, ids, payload);
+  });
+}
+
+namespace {
+
+// Reads the bridge's message: {"cmd": name, "args": value} or {"cmd": name, "bytes": base64}.
+Result<InvokeMessage> read_page_message(std::string_view text, const std::string& label) {
+  auto parsed = parse_json(text);
+  if (!parsed || !parsed->is_object()) return failure("Malformed command message: not a JSON object");
+  auto command = parsed->find("cmd");
+  if (command == parsed->end() || !command->is_string() || command->get_ref<const std::string&>().empty()) {
+    return failure("Malformed command message: no command name");
+  }
+  InvokeMessage message;
+  message.command = command->get<std::string>();
+  message.webview.label = label;
+  if (auto bytes = parsed->find("bytes"); bytes != parsed->end()) {
+    if (!bytes->is_string()) return failure("Malformed command message: bytes must be Base64 text");
+    auto decoded = base64_decode(bytes->get_ref<const std::string&>());
+    if (!decoded) return failure("Malformed command message: bytes must be Base64 text");
+    message.body = std::move(*decoded);
+  } else if (auto args = parsed->find("args"); args != parsed->end()) {
+    message.body = std::move(*args);
+  } else {
+    message.body = Json::object();
+  }
+  return message;
+}
+
+const Json* args_member(const InvokeMessage& message, const char* key) {
+  const Json* body = std::get_if<Json>(&message.body);
+  if (!body || !body->is_object()) return nullptr;
+  auto found = body->find(key);
+  return found == body->end() ? nullptr : &*found;
+}
+
+Json monitor_json(const Monitor& monitor) {
+  return Json{{"name", monitor.name},
+              {"position", {{"x", monitor.bounds.position.x}, {"y", monitor.bounds.position.y}}},
+              {"size", {{"width", monitor.bounds.size.width}, {"height", monitor.bounds.size.height}}},
+              {"workArea",
+               {{"position", {{"x", monitor.work_area.position.x}, {"y", monitor.work_area.position.y}}},
+                {"size", {{"width", monitor.work_area.size.width}, {"height", monitor.work_area.size.height}}}}},
+              {"scaleFactor", monitor.scale_factor}};
+}
+
+Json optional_monitor_json(const std::optional<Monitor>& monitor) {
+  return monitor ? monitor_json(*monitor) : Json(nullptr);
+}
+
+}  // namespace
+
+void App::handle_page_message(const std::string& window_label, bool origin_ok, std::string_view text,
+                              CallStateDeliver deliver) {
+  auto call = std::make_shared<detail::CallState>(
+      [this, deliver = std::move(deliver)](bool ok, Json value) mutable {
+        backend_->post([deliver, ok, value = std::move(value)] { deliver(ok, value); });
+      });
+  if (!origin_ok) {
+    call->answer(false, Json("Commands are accepted only from the application's own pages."));
+    return;
+  }
+  auto message = read_page_message(text, window_label);
+  if (!message) {
+    call->answer(false, Json(message.error()));
+    return;
+  }
+  dispatch(std::move(*message), std::move(call));
+}
+
+void App::invoke(InvokeMessage message, CallStateDeliver deliver) {
+  auto call = std::make_shared<detail::CallState>(
+      [this, deliver = std::move(deliver)](bool ok, Json value) mutable {
+        backend_->post([deliver, ok, value = std::move(value)] { deliver(ok, value); });
+      });
+  dispatch(std::move(message), std::move(call));
+}
+
+void App::dispatch(InvokeMessage message, std::shared_ptr<detail::CallState> call) {
+  if (message.command.starts_with(kBuiltinPrefix)) {
+    Responder responder(call);
+    handle_builtin(message, responder);
+    return;
+  }
+  if (!handler_) {
+    call->answer(false, Json(command_not_found_message(message.command)));
+    return;
+  }
+  const std::string command = message.command;
+  call->begin_dispatch();
+  bool recognised = false;
+  try {
+    recognised = handler_(*this, Invocation{std::move(message), Responder(call), {}});
+  } catch (...) {
+    // The command boundary turns every failure into a value; an escaped exception answers too.
+    call->end_dispatch();
+    call->answer(false, Json(fmt::format("Command {} failed unexpectedly", command)));
+    return;
+  }
+  const bool dropped = call->end_dispatch();
+  if (!recognised) {
+    call->answer(false, Json(command_not_found_message(command)));
+  } else if (dropped) {
+    call->answer(false, Json(kDroppedResponderMessage));
+  }
+}
+
+bool App::handle_builtin(const InvokeMessage& message, Responder& responder) {
+  const BuiltinCommand* builtin = find_builtin(message.command);
+  if (!builtin) return responder.reject(command_not_found_message(message.command));
+  const std::string& label = message.webview.label;
+  // Calls from no window (test code) have no capability to check against and get no built-ins.
+  if (label.empty() || !builtin_allowed(context_.security, label, /*local_content=*/true, *builtin)) {
+    return responder.reject(builtin_refused_message(message.command, label));
+  }
+  const std::string_view action = builtin->action;
+
+  if (builtin->facility == "app") {
+    if (action == "name") return responder.resolve(context_.package.product_name);
+    if (action == "version") return responder.resolve(context_.package.version_text);
+    if (action == "identifier") return responder.resolve(context_.package.identifier);
+    if (action == "shell_version") return responder.resolve(kShellVersion);
+    if (action == "ready") {
+      std::fprintf(stderr, "Dorv: page ready in window \"%s\"\n", label.c_str());
+      std::fflush(stderr);
+      if (ready_listener_) ready_listener_(label);
+      return responder.resolve(nullptr);
+    }
+  }
+
+  if (builtin->facility == "event") {
+    const Json* event = args_member(message, "event");
+    if (!event || !event->is_string() || !is_valid_event_name(event->get_ref<const std::string&>())) {
+      return responder.reject("Invalid event name");
+    }
+    const std::string name = event->get<std::string>();
+    if (action == "listen" || action == "unlisten") {
+      const Json* id = args_member(message, action == "listen" ? "handler" : "eventId");
+      if (!id || !id->is_number_integer()) return responder.reject("Invalid event handler id");
+      const std::int64_t handler_id = id->get<std::int64_t>();
+      std::lock_guard lock(listeners_mutex_);
+      auto& ids = listeners_[label][name];
+      std::erase(ids, handler_id);
+      if (action == "listen") ids.push_back(handler_id);
+      return responder.resolve(action == "listen" ? Json(handler_id) : Json(nullptr));
+    }
+    const Json* payload = args_member(message, "payload");
+    const Json value = payload ? *payload : Json(nullptr);
+    Status sent = emit(name, value);
+    if (action == "emit_to") {
+      const Json* target = args_member(message, "target");
+      if (!target || !target->is_string()) return responder.reject("Invalid event target");
+      sent = emit_to(target->get<std::string>(), name, value);
+    }
+    return sent ? responder.resolve(nullptr) : responder.reject(sent.error());
+  }
+
+  std::shared_ptr<Window> window = window_of(message.webview);
+  if (!window) return responder.reject("The calling web view is not a window of the application");
+  if (action == "scale_factor") return responder.resolve(window->scale_factor());
+  if (action == "inner_size" || action == "outer_size") {
+    const PhysicalSize size = action == "inner_size" ? window->inner_size() : window->outer_size();
+    return responder.resolve(Json{{"width", size.width}, {"height", size.height}});
+  }
+  if (action == "outer_position") {
+    const PhysicalPosition position = window->outer_position();
+    return responder.resolve(Json{{"x", position.x}, {"y", position.y}});
+  }
+  if (action == "is_decorated") return responder.resolve(window->is_decorated());
+  if (action == "is_resizable") return responder.resolve(window->is_resizable());
+  if (action == "is_visible") return responder.resolve(window->is_visible());
+  if (action == "title") return responder.resolve(window->title());
+  if (action == "current_monitor") return responder.resolve(optional_monitor_json(window->current_monitor()));
+  if (action == "primary_monitor") return responder.resolve(optional_monitor_json(window->primary_monitor()));
+  if (action == "available_monitors") {
+    Json list = Json::array();
+    for (const Monitor& monitor : window->available_monitors()) list.push_back(monitor_json(monitor));
+    return responder.resolve(std::move(list));
+  }
+  if (action == "cursor_position") {
+    auto position = window->cursor_position();
+    return responder.resolve(position ? Json{{"x", position->x}, {"y", position->y}} : Json(nullptr));
+  }
+  Status done = failure("Unsupported window command");
+  if (action == "start_dragging") done = window->start_dragging();
+  if (action == "set_position" || action == "set_size") {
+    const Json* a = args_member(message, action == "set_position" ? "x" : "width");
+    const Json* b = args_member(message, action == "set_position" ? "y" : "height");
+    if (!a || !b || !a->is_number() || !b->is_number()) return responder.reject("Invalid window geometry");
+    done = action == "set_position"
+               ? window->set_position({a->get<std::int64_t>(), b->get<std::int64_t>()})
+               : window->set_size({a->get<double>(), b->get<double>()});
+  }
+  if (action == "set_always_on_top") {
+    const Json* on_top = args_member(message, "alwaysOnTop");
+    if (!on_top || !on_top->is_boolean()) return responder.reject("Invalid always-on-top flag");
+    done = window->set_always_on_top(on_top->get<bool>());
+  }
+  return done ? responder.resolve(nullptr) : responder.reject(done.error());
+}
+
+Builder& Builder::global_shortcut(ShortcutHandler handler) {
+  shortcut_handler_ = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::setup(SetupStep step) {
+  setup_ = std::move(step);
+  return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+Result<std::unique_ptr<App>> Builder::build(AppContext context, std::unique_ptr<Backend> backend) {
+  if (!backend) return failure("No shell back-end was given");
+  std::unique_ptr<App> app(new App(std::move(context), std::move(backend), std::move(handler_),
+                                   std::move(setup_), std::move(shortcut_handler_)));
+  if (Status created = app->backend_->create_windows(*app); !created) return failure(created.error());
+  return app;
+}
+
+}  // namespace dorv::shell

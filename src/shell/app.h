@@ -1,0 +1,220 @@
+#pragma once
+// The web-view application shell the system is written against: an application builder, managed
+// state, windows, the command channel with its responder, events to the page, built-in commands
+// behind a capability check, a path resolver and a global-shortcut service.
+#include <any>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "shell/context.h"
+#include "shell/invoke.h"
+
+namespace dorv::shell {
+
+class App;
+class Backend;
+
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+};
+struct PhysicalSize {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
+};
+struct PhysicalPosition {
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  friend bool operator==(const PhysicalPosition&, const PhysicalPosition&) = default;
+};
+struct Rect {
+  PhysicalPosition position;
+  PhysicalSize size;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+struct Monitor {
+  std::string name;
+  Rect bounds;     // physical pixels
+  Rect work_area;  // physical pixels, without panels and docks
+  double scale_factor = 1.0;
+  friend bool operator==(const Monitor&, const Monitor&) = default;
+};
+
+enum class WindowEventKind { Moved, Resized, ScaleFactorChanged, Focused, Unfocused, Destroyed };
+struct WindowEvent {
+  WindowEventKind kind;
+};
+
+// A window of the application. Operations run on the main thread.
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  virtual double scale_factor() const = 0;
+  virtual PhysicalSize inner_size() const = 0;
+  virtual PhysicalSize outer_size() const = 0;
+  virtual PhysicalPosition outer_position() const = 0;
+  virtual bool is_decorated() const = 0;
+  virtual bool is_resizable() const = 0;
+  virtual bool is_visible() const = 0;
+  virtual std::string title() const = 0;
+  virtual std::optional<Monitor> current_monitor() const = 0;
+  virtual std::optional<Monitor> primary_monitor() const = 0;
+  virtual std::vector<Monitor> available_monitors() const = 0;
+  // Pointer position relative to the desktop, physical pixels; nothing when it cannot be read.
+  virtual std::optional<PhysicalPosition> cursor_position() const = 0;
+  virtual Status set_size(LogicalSize size) = 0;
+  virtual Status set_min_size(LogicalSize size) = 0;
+  virtual Status set_position(PhysicalPosition position) = 0;
+  virtual Status set_always_on_top(bool on_top) = 0;
+  virtual Status start_dragging() = 0;
+  // Listeners are called on the main thread; they live as long as the window.
+  virtual void on_window_event(std::function<void(const WindowEvent&)> listener) = 0;
+};
+
+struct Shortcut {
+  bool control = false;
+  bool alt = false;
+  bool shift = false;
+  bool super = false;
+  std::string key;  // the physical key, "Q"
+  friend bool operator==(const Shortcut&, const Shortcut&) = default;
+};
+enum class ShortcutState { Pressed, Released };
+using ShortcutHandler = std::function<void(App&, const Shortcut&, ShortcutState)>;
+
+class ShortcutService {
+ public:
+  virtual ~ShortcutService() = default;
+  // Fails when the shortcut cannot be grabbed, for example because another program holds it.
+  virtual Status register_shortcut(const Shortcut& shortcut) = 0;
+  virtual bool is_registered(const Shortcut& shortcut) const = 0;
+};
+
+// Command handler: gets every call that is not a built-in; answers true when it recognised the
+// command. For false the shell answers with its own not-found failure naming the command.
+using CommandHandler = std::function<bool(App&, Invocation&&)>;
+using SetupStep = std::function<Status(App&)>;
+
+// Text of the shell's own failures.
+std::string command_not_found_message(std::string_view command);
+std::string state_not_managed_message(std::string_view argument, std::string_view command);
+
+bool is_valid_event_name(std::string_view name);
+
+inline constexpr const char* kShellVersion = "1.0.0";
+
+class App {
+ public:
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  const AppContext& context() const { return context_; }
+
+  // Runs the event loop on the calling (main) thread; the set-up step runs once when the loop is
+  // ready. Returns the exit code that was asked for (a failed set-up step ends with code 1).
+  int run();
+  // Asks the loop to end with `code`. Safe from any thread.
+  void exit(int code);
+  // Runs `task` on the main thread. Safe from any thread.
+  void post_to_main(std::function<void()> task);
+
+  // Managed state: one value per type, registered once.
+  template <typename T>
+  bool manage(std::shared_ptr<T> value) {
+    std::lock_guard lock(state_mutex_);
+    return managed_.emplace(std::type_index(typeid(T)), std::shared_ptr<void>(std::move(value))).second;
+  }
+  template <typename T>
+  std::shared_ptr<T> try_state() const {
+    std::lock_guard lock(state_mutex_);
+    auto found = managed_.find(std::type_index(typeid(T)));
+    if (found == managed_.end()) return nullptr;
+    return std::static_pointer_cast<T>(found->second);
+  }
+
+  // Application-data folder: $XDG_DATA_HOME/<identifier>, or ~/.local/share/<identifier>.
+  Result<std::filesystem::path> app_data_dir() const;
+
+  std::shared_ptr<Window> window(std::string_view label) const;
+  std::vector<std::shared_ptr<Window>> windows() const;
+  // The window of a calling web view; nothing when the web view is no window of the application.
+  std::shared_ptr<Window> window_of(const WebviewRef& webview) const;
+
+  // Events: to every window, or to one window by label. Safe from any thread.
+  Status emit(std::string_view event, const Json& payload);
+  Status emit_to(std::string_view label, std::string_view event, const Json& payload);
+
+  ShortcutService& shortcuts();
+
+  // Entry point of the back-ends: a raw message from a page. `text` is the bridge's JSON
+  // ({"cmd": name, "args": value} or {"cmd": name, "bytes": base64}); `origin_ok` says whether the
+  // page was the app's own content in the main frame. `deliver` carries the answer back and is
+  // called exactly once, on the main thread.
+  void handle_page_message(const std::string& window_label, bool origin_ok, std::string_view text,
+                           CallStateDeliver deliver);
+  // The same path for already-parsed calls (test code, the command harness).
+  void invoke(InvokeMessage message, CallStateDeliver deliver);
+
+  // Called on the main thread when a page says it is rendered and ready.
+  void on_page_ready(std::function<void(const std::string& label)> listener) {
+    ready_listener_ = std::move(listener);
+  }
+
+  // Called by the back-end on the main thread for every event of a registered shortcut.
+  void shortcut_event(const Shortcut& shortcut, ShortcutState state);
+
+  Backend& backend() { return *backend_; }
+
+ private:
+  friend class Builder;
+  App(AppContext context, std::unique_ptr<Backend> backend, CommandHandler handler, SetupStep setup,
+      ShortcutHandler shortcut_handler);
+  void dispatch(InvokeMessage message, std::shared_ptr<detail::CallState> call);
+  bool handle_builtin(const InvokeMessage& message, Responder& responder);
+  void deliver_event(const std::string& label, std::string_view event, const Json& payload);
+
+  AppContext context_;
+  std::unique_ptr<Backend> backend_;
+  CommandHandler handler_;
+  SetupStep setup_;
+  ShortcutHandler shortcut_handler_;
+  std::function<void(const std::string&)> ready_listener_;
+
+  mutable std::mutex state_mutex_;
+  std::map<std::type_index, std::shared_ptr<void>> managed_;
+
+  // Event listeners registered by each window's page: label → event → handler ids.
+  mutable std::mutex listeners_mutex_;
+  std::map<std::string, std::map<std::string, std::vector<std::int64_t>>, std::less<>> listeners_;
+};
+
+class Builder {
+ public:
+  Builder& global_shortcut(ShortcutHandler handler);
+  Builder& setup(SetupStep step);
+  Builder& invoke_handler(CommandHandler handler);
+  // Builds the application and creates its windows. The back-end is given for tests and tools.
+  Result<std::unique_ptr<App>> build(AppContext context, std::unique_ptr<Backend> backend);
+
+ private:
+  ShortcutHandler shortcut_handler_;
+  SetupStep setup_;
+  CommandHandler handler_;
+};
+
+}  // namespace dorv::shell

@@ -1,0 +1,278 @@
+#include "shell/headless.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace dorv::shell {
+
+HeadlessWindow::HeadlessWindow(const WindowConfig& config)
+    : label_(config.label),
+      title_(config.title),
+      decorated_(config.decorations),
+      resizable_(config.resizable),
+      visible_(config.visible),
+      size_{static_cast<std::int64_t>(std::llround(config.width)),
+            static_cast<std::int64_t>(std::llround(config.height))},
+      position_{static_cast<std::int64_t>(std::llround(config.x)),
+                static_cast<std::int64_t>(std::llround(config.y))},
+      min_size_{config.min_width, config.min_height},
+      on_top_(config.always_on_top),
+      monitors_{Monitor{"headless-0", Rect{{0, 0}, {1920, 1080}}, Rect{{0, 0}, {1920, 1080}}, 1.0}} {}
+
+double HeadlessWindow::scale_factor() const {
+  std::lock_guard lock(mutex_);
+  return scale_;
+}
+
+PhysicalSize HeadlessWindow::inner_size() const {
+  std::lock_guard lock(mutex_);
+  return size_;
+}
+
+PhysicalPosition HeadlessWindow::outer_position() const {
+  std::lock_guard lock(mutex_);
+  return position_;
+}
+
+std::optional<Monitor> HeadlessWindow::current_monitor() const {
+  std::lock_guard lock(mutex_);
+  for (const Monitor& monitor : monitors_) {
+    const Rect& b = monitor.bounds;
+    if (position_.x >= b.position.x && position_.x < b.position.x + b.size.width &&
+        position_.y >= b.position.y && position_.y < b.position.y + b.size.height) {
+      return monitor;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Monitor> HeadlessWindow::primary_monitor() const {
+  std::lock_guard lock(mutex_);
+  if (monitors_.empty()) return std::nullopt;
+  return monitors_.front();
+}
+
+std::vector<Monitor> HeadlessWindow::available_monitors() const {
+  std::lock_guard lock(mutex_);
+  return monitors_;
+}
+
+std::optional<PhysicalPosition> HeadlessWindow::cursor_position() const {
+  std::lock_guard lock(mutex_);
+  return cursor_;
+}
+
+Status HeadlessWindow::set_size(LogicalSize size) {
+  {
+    std::lock_guard lock(mutex_);
+    size_ = {static_cast<std::int64_t>(std::llround(size.width * scale_)),
+             static_cast<std::int64_t>(std::llround(size.height * scale_))};
+  }
+  fire({WindowEventKind::Resized});
+  return {};
+}
+
+Status HeadlessWindow::set_min_size(LogicalSize size) {
+  std::lock_guard lock(mutex_);
+  min_size_ = size;
+  return {};
+}
+
+Status HeadlessWindow::set_position(PhysicalPosition position) {
+  {
+    std::lock_guard lock(mutex_);
+    position_ = position;
+  }
+  fire({WindowEventKind::Moved});
+  return {};
+}
+
+Status HeadlessWindow::set_always_on_top(bool on_top) {
+  std::lock_guard lock(mutex_);
+  on_top_ = on_top;
+  return {};
+}
+
+Status HeadlessWindow::start_dragging() {
+  std::lock_guard lock(mutex_);
+  ++drags_;
+  return {};
+}
+
+void HeadlessWindow::on_window_event(std::function<void(const WindowEvent&)> listener) {
+  std::lock_guard lock(mutex_);
+  listeners_.push_back(std::move(listener));
+}
+
+void HeadlessWindow::set_monitors(std::vector<Monitor> monitors) {
+  std::lock_guard lock(mutex_);
+  monitors_ = std::move(monitors);
+}
+
+void HeadlessWindow::set_scale_factor(double scale) {
+  {
+    std::lock_guard lock(mutex_);
+    scale_ = scale;
+  }
+  fire({WindowEventKind::ScaleFactorChanged});
+}
+
+void HeadlessWindow::set_cursor(std::optional<PhysicalPosition> position) {
+  std::lock_guard lock(mutex_);
+  cursor_ = position;
+}
+
+void HeadlessWindow::fire(const WindowEvent& event) {
+  std::vector<std::function<void(const WindowEvent&)>> listeners;
+  {
+    std::lock_guard lock(mutex_);
+    listeners = listeners_;
+  }
+  for (auto& listener : listeners) listener(event);
+}
+
+bool HeadlessWindow::always_on_top() const {
+  std::lock_guard lock(mutex_);
+  return on_top_;
+}
+
+LogicalSize HeadlessWindow::min_size() const {
+  std::lock_guard lock(mutex_);
+  return min_size_;
+}
+
+int HeadlessWindow::drag_count() const {
+  std::lock_guard lock(mutex_);
+  return drags_;
+}
+
+Status HeadlessShortcuts::register_shortcut(const Shortcut& shortcut) {
+  std::lock_guard lock(mutex_);
+  if (held_) return failure("The shortcut is held by another program");
+  if (std::ranges::find(registered_, shortcut) == registered_.end()) registered_.push_back(shortcut);
+  return {};
+}
+
+bool HeadlessShortcuts::is_registered(const Shortcut& shortcut) const {
+  std::lock_guard lock(mutex_);
+  return std::ranges::find(registered_, shortcut) != registered_.end();
+}
+
+void HeadlessShortcuts::set_held_by_other_program(bool held) {
+  std::lock_guard lock(mutex_);
+  held_ = held;
+}
+
+HeadlessBackend::HeadlessBackend() = default;
+HeadlessBackend::~HeadlessBackend() = default;
+
+Status HeadlessBackend::create_windows(App& app) {
+  app_ = &app;
+  for (const WindowConfig& config : app.context().windows) {
+    windows_.push_back(std::make_shared<HeadlessWindow>(config));
+  }
+  return {};
+}
+
+int HeadlessBackend::run(std::function<void()> on_ready) {
+  post(std::move(on_ready));
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return exit_code_ || !tasks_.empty(); });
+      if (exit_code_) return *exit_code_;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
+}
+
+void HeadlessBackend::quit(int code) {
+  std::lock_guard lock(mutex_);
+  if (!exit_code_) exit_code_ = code;
+  wake_.notify_all();
+}
+
+void HeadlessBackend::post(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  tasks_.push_back(std::move(task));
+  wake_.notify_all();
+}
+
+std::shared_ptr<Window> HeadlessBackend::window(std::string_view label) const {
+  return headless_window(label);
+}
+
+std::shared_ptr<HeadlessWindow> HeadlessBackend::headless_window(std::string_view label) const {
+  for (const auto& window : windows_) {
+    if (window->label() == label) return window;
+  }
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<Window>> HeadlessBackend::windows() const {
+  return {windows_.begin(), windows_.end()};
+}
+
+void HeadlessBackend::deliver_event(const std::string& label, std::string_view event,
+                                    const std::vector<std::int64_t>& handler_ids, const Json& payload) {
+  DeliveredEvent delivered{label, std::string(event), handler_ids, payload};
+  std::function<void(const DeliveredEvent&)> observer;
+  {
+    std::lock_guard lock(mutex_);
+    events_.push_back(delivered);
+    observer = observer_;
+  }
+  if (observer) observer(delivered);
+}
+
+std::size_t HeadlessBackend::run_pending() {
+  std::size_t ran = 0;
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mutex_);
+      if (tasks_.empty()) return ran;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+    ++ran;
+  }
+}
+
+bool HeadlessBackend::run_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (!done()) {
+    if (run_pending() > 0) continue;
+    std::unique_lock lock(mutex_);
+    if (!wake_.wait_until(lock, until, [&] { return !tasks_.empty(); })) return done();
+  }
+  return true;
+}
+
+std::vector<HeadlessBackend::DeliveredEvent> HeadlessBackend::delivered_events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+void HeadlessBackend::on_event(std::function<void(const DeliveredEvent&)> observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
+}
+
+void HeadlessBackend::press_shortcut(const Shortcut& shortcut, ShortcutState state) {
+  post([this, shortcut, state] {
+    if (app_ && shortcuts_.is_registered(shortcut)) app_->shortcut_event(shortcut, state);
+  });
+}
+
+std::optional<int> HeadlessBackend::exit_code() const {
+  std::lock_guard lock(mutex_);
+  return exit_code_;
+}
+
+}  // namespace dorv::shell

@@ -1,0 +1,310 @@
+// The real window under the test session's X display: WebKitGTK, the custom scheme, the policy,
+// the command channel, events and the window's shape.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "config/app_context.h"
+#include "shell/app.h"
+#include "shell/webkit/webkit_backend.h"
+#include "test_site_assets.h"
+
+// Xlib defines macros (Status, Bool) that would clash with our names: include it last.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Status
+
+namespace dorv::shell {
+namespace {
+
+// A loopback server that counts every request: the page must never reach it.
+class CountingServer {
+ public:
+  CountingServer() {
+    server_.set_tcp_nodelay(true);
+    server_.Get(".*", [this](const httplib::Request&, httplib::Response& response) {
+      ++hits_;
+      response.set_content("reached", "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~CountingServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  int hits() const { return hits_; }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::atomic<int> hits_ = 0;
+  std::thread thread_;
+};
+
+class WebKitWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::getenv("DISPLAY")) return;
+    data_home_ = std::filesystem::temp_directory_path() / ("dorv-webkit-test-" + std::to_string(getpid()));
+    std::filesystem::create_directories(data_home_);
+    setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
+
+    auto backend = WebKitBackend::create();
+    ASSERT_TRUE(backend.has_value()) << backend.error();
+    webkit_ = backend->get();
+    auto context = config::generate_context(test::test_site_assets());
+    ASSERT_TRUE(context.has_value()) << context.error();
+
+    Builder builder;
+    builder.invoke_handler([](App&, Invocation&& call) {
+      if (call.message.command == "echo") {
+        call.responder.resolve(std::get<Json>(call.message.body));
+        return true;
+      }
+      if (call.message.command == "fail") {
+        call.responder.reject("It failed.");
+        return true;
+      }
+      return false;
+    });
+    auto built = builder.build(std::move(*context), std::move(*backend));
+    ASSERT_TRUE(built.has_value()) << built.error();
+    app_ = std::move(*built).release();
+    app_->on_page_ready([](const std::string& label) {
+      if (label == "main") ready_ = true;
+    });
+    ASSERT_TRUE(webkit_->pump_until([] { return ready_.load(); }, std::chrono::seconds(30)))
+        << "the page never said it was ready";
+  }
+
+  static void TearDownTestSuite() {
+    delete app_;
+    app_ = nullptr;
+    if (!data_home_.empty()) std::filesystem::remove_all(data_home_);
+  }
+
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (the test command starts Xvfb)";
+    ASSERT_NE(app_, nullptr);
+  }
+
+  static Result<Json> script(const std::string& body) {
+    std::optional<Result<Json>> result;
+    webkit_->run_script("main", body, [&](Result<Json> value) { result = std::move(value); });
+    if (!webkit_->pump_until([&] { return result.has_value(); }, std::chrono::seconds(20))) {
+      return failure("the script did not finish");
+    }
+    return *result;
+  }
+
+  static void pump_for(std::chrono::milliseconds time) {
+    webkit_->pump_until([] { return false; }, time);
+  }
+
+  static inline App* app_ = nullptr;
+  static inline WebKitBackend* webkit_ = nullptr;
+  static inline std::atomic<bool> ready_ = false;
+  static inline std::filesystem::path data_home_;
+};
+
+TEST_F(WebKitWindow, PageLoadsFromTheSchemeAndOnlyListedScriptsRun) {
+  auto page = script(R"(return {
+      href: location.href,
+      secure: window.isSecureContext,
+      module: window.moduleRan === true,
+      listedInline: window.inlineScriptRan === true,
+    };)");
+  ASSERT_TRUE(page.has_value()) << page.error();
+  EXPECT_EQ((*page)["href"], "dorv://localhost/index.html");
+  EXPECT_EQ((*page)["secure"], true);
+  EXPECT_EQ((*page)["module"], true) << "the module script comes from 'self'";
+  EXPECT_EQ((*page)["listedInline"], true) << "the page's own inline script is allowed by its hash";
+
+  // An inline script that was not there when the program was built has no hash and is refused.
+  auto injected = script(R"(
+      const element = document.createElement('script');
+      element.textContent = 'window.injectedRan = true;';
+      document.head.append(element);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      return { ran: window.injectedRan === true,
+               violations: window.violations.map((v) => v.directive) };)");
+  ASSERT_TRUE(injected.has_value()) << injected.error();
+  EXPECT_EQ((*injected)["ran"], false);
+  EXPECT_NE((*injected)["violations"].dump().find("script-src"), std::string::npos) << *injected;
+}
+
+TEST_F(WebKitWindow, FetchToANetworkAddressIsBlockedByThePolicy) {
+  CountingServer server;
+  auto outcome = script("try { await fetch('" + server.url("/data") +
+                        "'); return 'fetched'; } catch (error) { return 'blocked'; }");
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_EQ(*outcome, "blocked");
+  EXPECT_EQ(server.hits(), 0);
+}
+
+TEST_F(WebKitWindow, DataImageRendersAndRemoteImageDoesNot) {
+  CountingServer server;
+  const std::string load_image = R"(
+      const load = (src) => new Promise((resolve) => {
+        const image = new Image();
+        image.onload = () => resolve({ loaded: true, width: image.naturalWidth });
+        image.onerror = () => resolve({ loaded: false, width: 0 });
+        image.src = src;
+      });)";
+  auto images = script(load_image + R"(
+      return {
+        data: await load('data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEklEQVR4nGNg+M/A8J+BgYEBABrvAv7IbhNJAAAAAElFTkSuQmCC'),
+        remote: await load(')" + server.url("/pixel.png") + R"('),
+      };)");
+  ASSERT_TRUE(images.has_value()) << images.error();
+  EXPECT_EQ((*images)["data"]["loaded"], true) << *images;
+  EXPECT_EQ((*images)["data"]["width"], 2);
+  EXPECT_EQ((*images)["remote"]["loaded"], false);
+  EXPECT_EQ(server.hits(), 0);
+}
+
+TEST_F(WebKitWindow, CommandRoundTripsResolveAndReject) {
+  auto answers = script(R"(
+      const shell = window.__DORV_SHELL__;
+      const settle = (promise) => promise.then((ok) => ({ ok }), (err) => ({ err }));
+      return {
+        echo: await settle(shell.invoke('echo', { list: [1, 'x', null], nested: { a: true } })),
+        failure: await settle(shell.invoke('fail', {})),
+        unknown: await settle(shell.invoke('no_such_command', {})),
+        version: await settle(shell.invoke('shell:app.version', {})),
+        moveWindow: await settle(shell.invoke('shell:window.set_position', { x: 300, y: 300 })),
+      };)");
+  ASSERT_TRUE(answers.has_value()) << answers.error();
+  EXPECT_EQ((*answers)["echo"]["ok"], (Json{{"list", {1, "x", nullptr}}, {"nested", {{"a", true}}}}));
+  EXPECT_EQ((*answers)["failure"]["err"], "It failed.");
+  EXPECT_EQ((*answers)["unknown"]["err"], "Command no_such_command not found");
+  EXPECT_EQ((*answers)["version"]["ok"], "0.10.19");
+  ASSERT_TRUE((*answers)["moveWindow"].contains("err")) << *answers;
+  EXPECT_EQ(app_->window("main")->outer_position(), (PhysicalPosition{0, 0}));
+}
+
+TEST_F(WebKitWindow, MalformedMessagesAreAnsweredAndTheChannelKeepsWorking) {
+  auto answers = script(R"(
+      const channel = window.webkit.messageHandlers.dorv;
+      const raw = async (message) => JSON.parse(await channel.postMessage(message));
+      return {
+        notJson: await raw('not json'),
+        noCommand: await raw(JSON.stringify({ args: {} })),
+        notText: await raw({ cmd: 'echo' }),
+        afterwards: await window.__DORV_SHELL__.invoke('echo', { still: 'works' }),
+      };)");
+  ASSERT_TRUE(answers.has_value()) << answers.error();
+  for (const char* key : {"notJson", "noCommand", "notText"}) {
+    EXPECT_TRUE((*answers)[key].contains("err")) << key << ": " << *answers;
+  }
+  EXPECT_EQ((*answers)["afterwards"], (Json{{"still", "works"}}));
+}
+
+TEST_F(WebKitWindow, EventsReachTheListenerUntilUnlisten) {
+  auto listened = script(R"(
+      window.received = [];
+      const shell = window.__DORV_SHELL__;
+      const handler = shell.transformCallback((message) => window.received.push(message.payload));
+      window.eventId = await shell.invoke('shell:event.listen', { event: 'dorv-progress', handler });
+      return window.eventId;)");
+  ASSERT_TRUE(listened.has_value()) << listened.error();
+
+  ASSERT_TRUE(app_->emit("dorv-progress", Json{{"taskId", "t1"}, {"step", 1}}));
+  auto first = script(R"(
+      for (let i = 0; i < 100 && window.received.length === 0; i++) {
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      return window.received;)");
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_EQ(*first, Json::array({Json{{"taskId", "t1"}, {"step", 1}}}));
+
+  ASSERT_TRUE(script(R"(
+      await window.__DORV_SHELL__.invoke('shell:event.unlisten', { event: 'dorv-progress', eventId: window.eventId });
+      return true;)").has_value());
+  ASSERT_TRUE(app_->emit("dorv-progress", Json{{"taskId", "t1"}, {"step", 2}}));
+  pump_for(std::chrono::milliseconds(300));
+  auto after = script("return window.received;");
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->size(), 1u) << *after;
+}
+
+TEST_F(WebKitWindow, NavigationAwayAndNewWindowsAreRefused) {
+  CountingServer server;
+  const std::string away = server.url("/elsewhere");
+  const std::string popup = server.url("/popup");
+  ASSERT_TRUE(script("window.open('" + popup + "'); location.href = '" + away + "'; return true;").has_value());
+  pump_for(std::chrono::milliseconds(500));
+  auto still = script("return location.href;");
+  ASSERT_TRUE(still.has_value()) << still.error();
+  EXPECT_EQ(*still, "dorv://localhost/index.html");
+  const auto refused = webkit_->refused_navigations();
+  EXPECT_NE(std::ranges::find(refused, away), refused.end());
+  EXPECT_EQ(server.hits(), 0);
+}
+
+TEST_F(WebKitWindow, WindowIsFramelessPanelSizedAtTheOrigin) {
+  auto window = app_->window("main");
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(window->is_decorated());
+  EXPECT_FALSE(window->is_resizable());
+  EXPECT_EQ(window->title(), "Dorv");
+  EXPECT_EQ(window->inner_size(), (PhysicalSize{520, 120}));
+
+  // Ask X itself where the window is, as any other client sees it.
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const ::Window xid = webkit_->x11_window_id("main");
+  ASSERT_NE(xid, 0u);
+  XWindowAttributes attributes{};
+  ASSERT_TRUE(XGetWindowAttributes(display, xid, &attributes));
+  int root_x = -1;
+  int root_y = -1;
+  ::Window child = 0;
+  XTranslateCoordinates(display, xid, DefaultRootWindow(display), 0, 0, &root_x, &root_y, &child);
+  EXPECT_EQ(attributes.width, 520);
+  EXPECT_EQ(attributes.height, 120);
+  EXPECT_EQ(root_x, 0);
+  EXPECT_EQ(root_y, 0);
+  XCloseDisplay(display);
+}
+
+// Distinct colours in the screen's top-left 520×120, as any other X client sees them.
+std::size_t colours_on_screen() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 0;
+  XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, 520, 120, AllPlanes, ZPixmap);
+  std::set<unsigned long> colours;
+  if (image) {
+    for (int y = 0; y < image->height; y += 2) {
+      for (int x = 0; x < image->width; x += 2) colours.insert(XGetPixel(image, x, y));
+    }
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+  return colours.size();
+}
+
+TEST_F(WebKitWindow, ScreenshotOfTheWindowIsNotBlank) {
+  // The first frame may reach the X server a moment after the page said it was ready.
+  std::size_t colours = 0;
+  webkit_->pump_until([&] { return (colours = colours_on_screen()) >= 3; }, std::chrono::seconds(10));
+  // The fixture paints a green page with a yellow panel and dark text: far more than one colour.
+  EXPECT_GE(colours, 3u);
+}
+
+}  // namespace
+}  // namespace dorv::shell
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
