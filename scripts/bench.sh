@@ -10,5 +10,6 @@ exec scripts/desktop-session.sh --fresh-xdg bash -c '
   set -e
   build/dorv-startup-bench build/dorv 10
   build/dorv-roundtrip-bench
-  for bench in build/*_bench; do [ -x "$bench" ] && "$bench" --benchmark_min_time=0.2; done
+  build/dorv-asset-bench --benchmark_min_time=0.2
+  build/dorv-dispatch-bench --benchmark_min_time=0.2
 '

@@ -58,6 +58,7 @@ void App::exit(int code) { backend_->quit(code); }
 void App::post_to_main(std::function<void()> task) { backend_->post(std::move(task)); }
 
 Result<std::filesystem::path> App::app_data_dir() const {
+  if (app_data_dir_) return *app_data_dir_;
   std::filesystem::path base;
   if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home && *data_home == '/') {
     base = data_home;
@@ -328,10 +329,16 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
   return *this;
 }
 
+Builder& Builder::app_data_dir(std::filesystem::path folder) {
+  app_data_dir_ = std::move(folder);
+  return *this;
+}
+
 Result<std::unique_ptr<App>> Builder::build(AppContext context, std::unique_ptr<Backend> backend) {
   if (!backend) return failure("No shell back-end was given");
   std::unique_ptr<App> app(new App(std::move(context), std::move(backend), std::move(handler_),
                                    std::move(setup_), std::move(shortcut_handler_)));
+  app->app_data_dir_ = std::move(app_data_dir_);
   if (Status created = app->backend_->create_windows(*app); !created) return failure(created.error());
   return app;
 }

@@ -194,6 +194,7 @@ class App {
   SetupStep setup_;
   ShortcutHandler shortcut_handler_;
   std::function<void(const std::string&)> ready_listener_;
+  std::optional<std::filesystem::path> app_data_dir_;
 
   mutable std::mutex state_mutex_;
   std::map<std::type_index, std::shared_ptr<void>> managed_;
@@ -208,6 +209,8 @@ class Builder {
   Builder& global_shortcut(ShortcutHandler handler);
   Builder& setup(SetupStep step);
   Builder& invoke_handler(CommandHandler handler);
+  // Puts the application-data folder somewhere else (the command harness and tests).
+  Builder& app_data_dir(std::filesystem::path folder);
   // Builds the application and creates its windows. The back-end is given for tests and tools.
   Result<std::unique_ptr<App>> build(AppContext context, std::unique_ptr<Backend> backend);
 
@@ -215,6 +218,7 @@ class Builder {
   ShortcutHandler shortcut_handler_;
   SetupStep setup_;
   CommandHandler handler_;
+  std::optional<std::filesystem::path> app_data_dir_;
 };
 
 }  // namespace dorv::shell

@@ -1,5 +1,7 @@
 #include "shell/asset_serving.h"
 
+#include "common/text.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -71,17 +73,6 @@ bool has_signature(std::span<const std::uint8_t> bytes, const Signature& signatu
                     [](char magic, std::uint8_t byte) { return static_cast<std::uint8_t>(magic) == byte; });
 }
 
-bool ends_with_ignoring_case(std::string_view text, std::string_view lower_suffix) {
-  if (text.size() < lower_suffix.size()) return false;
-  const std::string_view tail = text.substr(text.size() - lower_suffix.size());
-  return std::equal(tail.begin(), tail.end(), lower_suffix.begin(),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view lower_b) {
-  return a.size() == lower_b.size() && ends_with_ignoring_case(a, lower_b);
-}
-
 std::string_view trim_spaces(std::string_view text) {
   constexpr std::string_view kSpaces = " \t\n\r\f";
   const std::size_t first = text.find_first_not_of(kSpaces);
@@ -101,7 +92,7 @@ std::optional<Directive> find_directive(std::string_view policy, std::string_vie
     const std::size_t semicolon = std::min(policy.find(';', start), policy.size());
     const std::string_view text = trim_spaces(policy.substr(start, semicolon - start));
     const std::size_t name_end = std::min(text.find_first_of(" \t\n\r\f"), text.size());
-    if (equals_ignoring_case(text.substr(0, name_end), lower_name)) {
+    if (equals_ignoring_ascii_case(text.substr(0, name_end), lower_name)) {
       const std::size_t end = static_cast<std::size_t>(text.data() + text.size() - policy.data());
       return Directive{text.substr(0, name_end), trim_spaces(text.substr(name_end)), end};
     }
@@ -126,7 +117,7 @@ std::string asset_content_type(std::string_view path, std::span<const std::uint8
     if (has_signature(bytes, signature)) return std::string(signature.content_type);
   }
   for (const Extension& extension : kExtensions) {
-    if (ends_with_ignoring_case(path, extension.suffix)) return std::string(extension.content_type);
+    if (ends_with_ignoring_ascii_case(path, extension.suffix)) return std::string(extension.content_type);
   }
   return "application/octet-stream";
 }

@@ -176,13 +176,18 @@ Status HeadlessBackend::create_windows(App& app) {
 }
 
 int HeadlessBackend::run(std::function<void()> on_ready) {
-  post(std::move(on_ready));
+  {
+    // Set-up runs before anything that was posted while the loop was not yet running.
+    std::lock_guard lock(mutex_);
+    tasks_.push_front(std::move(on_ready));
+  }
   for (;;) {
     std::function<void()> task;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return exit_code_ || !tasks_.empty(); });
+      wake_.wait(lock, [&] { return exit_code_ || !tasks_.empty() || idle_exit_code_; });
       if (exit_code_) return *exit_code_;
+      if (tasks_.empty()) return *idle_exit_code_;
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
@@ -193,6 +198,12 @@ int HeadlessBackend::run(std::function<void()> on_ready) {
 void HeadlessBackend::quit(int code) {
   std::lock_guard lock(mutex_);
   if (!exit_code_) exit_code_ = code;
+  wake_.notify_all();
+}
+
+void HeadlessBackend::quit_when_idle(int code) {
+  std::lock_guard lock(mutex_);
+  if (!idle_exit_code_) idle_exit_code_ = code;
   wake_.notify_all();
 }
 

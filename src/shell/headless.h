@@ -93,6 +93,8 @@ class HeadlessBackend final : public Backend {
   Status create_windows(App& app) override;
   int run(std::function<void()> on_ready) override;
   void quit(int code) override;
+  // Ends the loop with `code` once no task is left in its queue.
+  void quit_when_idle(int code);
   void post(std::function<void()> task) override;
   std::shared_ptr<Window> window(std::string_view label) const override;
   std::vector<std::shared_ptr<Window>> windows() const override;
@@ -122,6 +124,7 @@ class HeadlessBackend final : public Backend {
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;
   std::optional<int> exit_code_;
+  std::optional<int> idle_exit_code_;
   std::vector<DeliveredEvent> events_;
   std::function<void(const DeliveredEvent&)> observer_;
 };

@@ -29,6 +29,10 @@ done
 echo "colours in the panel's area: $colours"
 [ "$colours" -gt 20 ] || { echo "the panel did not reach the screen"; exit 1; }
 
+# Set-up created both databases in the application-data folder.
+for file in dorv.sqlite memory.sqlite; do
+  [ -f "$XDG_DATA_HOME/app.dorv.companion/$file" ] || { echo "no $file after set-up"; exit 1; }
+done
 # The page keeps its storage under the application-data folder.
 [ -d "$XDG_DATA_HOME/app.dorv.companion/webview" ] || { echo "no web storage folder"; exit 1; }
 echo "PASSED"

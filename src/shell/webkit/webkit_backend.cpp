@@ -295,7 +295,9 @@ class GtkBackend final : public WebKitBackend {
   }
 
   int run(std::function<void()> on_ready) override {
-    post(std::move(on_ready));
+    // Set-up runs before anything that was posted while the loop was not yet running.
+    g_idle_add_full(G_PRIORITY_HIGH, &run_posted, new std::function<void()>(std::move(on_ready)),
+                    &free_posted);
     if (!exit_requested_) gtk_main();
     return exit_code_;
   }

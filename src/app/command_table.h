@@ -1,0 +1,104 @@
+#pragma once
+// The one table of the program's commands: names, argument keys and kinds in decoding order, the
+// implicit arguments and the route. Matching, decoding, the wrappers and the launches all read it.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "shell/app.h"
+
+namespace dorv {
+
+struct Runtime;
+
+enum class ArgKind { String, Bool, OptionalString, OptionalBool, OptionalNumber, Value, Record };
+
+// Where the body runs: inside the dispatcher, in a synchronous wrapper (both on the main thread,
+// answered before the dispatcher returns), or in a detached task on the async runtime.
+enum class Route { Inline, Wrapper, Launch, Task };
+
+// Implicit arguments, taken after the keyed ones in this order.
+enum Implicit : std::uint8_t { kNoImplicit = 0, kWindow = 1, kAppHandle = 2, kState = 4 };
+
+struct ArgumentSpec {
+  std::string_view key;
+  ArgKind kind;
+};
+
+class CommandCall;
+using CommandBody = Result<Json> (*)(CommandCall& call);
+
+struct CommandSpec {
+  std::string_view name;
+  std::span<const ArgumentSpec> arguments;
+  std::uint8_t implicit;
+  Route route;
+  CommandBody body;
+};
+
+// The decoded arguments of one call, read by key.
+class CommandCall {
+ public:
+  using Value = std::variant<std::monostate, std::string, bool, double, Json>;
+
+  CommandCall(const CommandSpec& spec, std::vector<Value> values, std::shared_ptr<shell::Window> window,
+              shell::App* app, std::shared_ptr<Runtime> state)
+      : spec_(&spec), values_(std::move(values)), window_(std::move(window)), app_(app), state_(std::move(state)) {}
+
+  const CommandSpec& spec() const { return *spec_; }
+  const std::string& string(std::string_view key) const;
+  bool flag(std::string_view key) const;
+  std::optional<std::string> optional_string(std::string_view key) const;
+  std::optional<bool> optional_flag(std::string_view key) const;
+  std::optional<double> optional_number(std::string_view key) const;
+  // JSON values and records: the value as sent, or nothing when the key was absent.
+  const Json* value(std::string_view key) const;
+
+  shell::Window& window() const { return *window_; }
+  const std::shared_ptr<shell::Window>& window_handle() const { return window_; }
+  shell::App& app() const { return *app_; }
+  Runtime& state() const { return *state_; }
+  const std::shared_ptr<Runtime>& state_handle() const { return state_; }
+
+ private:
+  const Value& at(std::string_view key) const;
+  const CommandSpec* spec_;
+  std::vector<Value> values_;
+  std::shared_ptr<shell::Window> window_;
+  shell::App* app_;
+  std::shared_ptr<Runtime> state_;
+};
+
+// Every command, sorted by name.
+std::span<const CommandSpec> command_table();
+
+// Exact, case-sensitive, allocation-free lookup.
+const CommandSpec* find_command(std::string_view name);
+
+// Decodes the keyed arguments in table order, then the implicit ones. The first failure is the
+// call's answer; nothing after it is decoded or taken.
+Result<CommandCall> decode_call(const CommandSpec& spec, const shell::InvokeMessage& message,
+                                shell::App& app);
+
+// The answer of a body: its value, or its message; a value that cannot be written as JSON answers
+// the writer's error text.
+void answer(shell::Responder& responder, Result<Json> result);
+
+// The answer of a command whose subsystem is not part of this build yet.
+inline constexpr const char* kNotAvailableYet = "Not available in this build yet.";
+
+// Texts of the decoding failures.
+std::string bytes_body_message(std::string_view command, std::string_view key);
+std::string missing_key_message(std::string_view command, std::string_view key);
+std::string wrong_type_message(std::string_view command, std::string_view key, std::string_view found,
+                               std::string_view expected);
+std::string not_a_window_message(std::string_view command);
+
+}  // namespace dorv

@@ -1,0 +1,17 @@
+#pragma once
+// The bodies of the application core's own commands and the stop-shortcut handler.
+#include "app/command_table.h"
+#include "shell/app.h"
+
+namespace dorv {
+
+Result<Json> stop_all_command(CommandCall& call);
+Result<Json> exit_app_command(CommandCall& call);
+Result<Json> stop_shortcut_available_command(CommandCall& call);
+
+// Pressed: stops everything and tells the page with `dorv-stopped` (payload null). Released: nothing.
+void on_stop_shortcut(shell::App& app, const shell::Shortcut& shortcut, shell::ShortcutState state);
+
+inline constexpr const char* kStoppedEvent = "dorv-stopped";
+
+}  // namespace dorv

@@ -1,0 +1,63 @@
+#pragma once
+// The one value the commands share: the HTTP client, the two databases, what waits for the user,
+// the one-task gate and the means to stop whatever runs.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/guarded.h"
+#include "app/task_control.h"
+#include "common/json.h"
+#include "common/result.h"
+#include "vault/database.h"
+
+namespace dorv {
+
+class HttpClient;
+namespace shell {
+class App;
+}
+
+// Defined by the ask flow and the desktop agent; the runtime only stores and empties them whole.
+struct PendingAction;
+struct PausedDesktopTask;
+
+inline constexpr const char* kStateUnavailable = "State unavailable";
+inline constexpr const char* kVaultUnavailable = "Vault unavailable";
+inline constexpr const char* kMemoryUnavailable = "Memory unavailable";
+
+struct Runtime {
+  Runtime(std::shared_ptr<HttpClient> client, Database vault, Database memory)
+      : http(std::move(client)), vault_db(std::move(vault)), memory_db(std::move(memory)) {}
+
+  std::shared_ptr<HttpClient> http;
+  std::shared_ptr<std::atomic<std::uint64_t>> task_generation =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
+  Guarded<Database> vault_db;
+  Guarded<Database> memory_db;
+  Guarded<std::shared_ptr<PendingAction>> pending_action;
+  Guarded<std::shared_ptr<PausedDesktopTask>> paused_desktop;
+  TaskGate task_gate;
+  StopSignal stop_signal;
+  std::atomic<bool> stop_shortcut_registered = false;
+  std::atomic<bool> desktop_enabled = false;
+};
+
+// The guard of a pending-action or paused-task lock, or "State unavailable" when it is broken.
+template <typename T>
+Result<typename Guarded<T>::Guard> lock_state(Guarded<T>& guarded) {
+  return guarded.lock_or(kStateUnavailable);
+}
+
+// Adds 1 to the task generation, empties the pending action and the paused desktop task (each under
+// its own lock, never both at once; a broken lock is skipped) and wakes every current stop wait.
+// Neither waits for tasks nor releases the task gate. Safe from any thread.
+void stop_running_tasks(Runtime& runtime);
+
+// Milliseconds since 1970-01-01 00:00 UTC; 0 when the clock reads earlier.
+std::uint64_t now_ms();
+std::uint64_t epoch_ms(std::chrono::system_clock::time_point time);
+
+}  // namespace dorv

@@ -1,0 +1,101 @@
+#include "app/startup.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "app/core_commands.h"
+#include "app/dispatcher.h"
+#include "app/runtime.h"
+#include "config/app_context.h"
+#include "embedded_assets.h"
+#include "shell/webkit/webkit_backend.h"
+#include "vault/schema.h"
+
+namespace dorv {
+namespace {
+
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+
+struct ContextJob {
+  std::optional<Result<shell::AppContext>> result;
+};
+
+void* build_context(void* job) {
+  static_cast<ContextJob*>(job)->result = config::generate_context(config::embedded_assets());
+  return nullptr;
+}
+
+// The context is built on a thread with an 8 MiB stack of its own while the main thread waits.
+shell::AppContext generate_context_or_exit() {
+  ContextJob job;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextThreadStack);
+  pthread_t thread;
+  const int created = pthread_create(&thread, &attributes, &build_context, &job);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) {
+    std::fputs("Dorv: cannot create the thread that builds the application context\n", stderr);
+    std::abort();
+  }
+  pthread_join(thread, nullptr);
+  if (!job.result || !job.result->has_value()) {
+    std::fprintf(stderr, "Dorv: the generated application context failed during creation: %s\n",
+                 job.result ? job.result->error().c_str() : "no result");
+    std::exit(101);
+  }
+  return std::move(**job.result);
+}
+
+}  // namespace
+
+void configure_builder(shell::Builder& builder, StartupOptions options) {
+  if (options.app_data_dir) builder.app_data_dir(*options.app_data_dir);
+  builder.global_shortcut(&on_stop_shortcut);
+  builder.setup([options = std::move(options)](shell::App& app) { return setup_app(app, options); });
+  builder.invoke_handler(&dispatch_command);
+}
+
+Status setup_app(shell::App& app, const StartupOptions& options) {
+  Result<std::filesystem::path> folder = app.app_data_dir();
+  if (!folder) return failure(folder.error());
+  std::error_code error;
+  std::filesystem::create_directories(*folder, error);
+  if (error) return failure(error.message());
+
+  // Each step reports only its own message; a failed step drops what was opened before it.
+  Result<Database> vault = open_vault_database(*folder);
+  if (!vault) return failure(vault.error());
+  Result<Database> memory = open_memory_database(*folder);
+  if (!memory) return failure(memory.error());
+  Result<std::shared_ptr<HttpClient>> http = HttpClient::create(options.http);
+  if (!http) return failure("Cannot create HTTP client");
+
+  auto runtime = std::make_shared<Runtime>(std::move(*http), std::move(*vault), std::move(*memory));
+  app.manage(runtime);
+  runtime->stop_shortcut_registered.store(app.shortcuts().register_shortcut(kStopShortcut).has_value());
+  // Panel placement joins here once the window listener exists.
+  return {};
+}
+
+int run_app() {
+  shell::Builder builder;
+  configure_builder(builder);
+  shell::AppContext context = generate_context_or_exit();
+  auto backend = shell::WebKitBackend::create();
+  if (!backend) {
+    std::fprintf(stderr, "Dorv could not start: %s\n", backend.error().c_str());
+    return 101;
+  }
+  auto app = builder.build(std::move(context), std::move(*backend));
+  if (!app) {
+    std::fprintf(stderr, "Dorv could not start: %s\n", app.error().c_str());
+    return 101;
+  }
+  return (*app)->run();
+}
+
+}  // namespace dorv

@@ -1,0 +1,34 @@
+#pragma once
+// Start-up: the application builder with the stop shortcut, the set-up step and the command
+// handler, and the set-up step itself.
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "common/result.h"
+#include "platform/http_client.h"
+#include "shell/app.h"
+
+namespace dorv {
+
+struct StartupOptions {
+  // Where the databases and the web view's storage live; the shell's default when empty.
+  std::optional<std::filesystem::path> app_data_dir;
+  // Settings of the shared HTTP client (tests map the production addresses to fake servers).
+  HttpClientOptions http;
+};
+
+// The only shortcut the program registers.
+inline const shell::Shortcut kStopShortcut{.control = true, .alt = true, .key = "Q"};
+
+// Adds the shortcut handler, the set-up step and the command handler to `builder`.
+void configure_builder(shell::Builder& builder, StartupOptions options = {});
+
+// Prepares everything the commands share and hands the runtime state to the shell.
+Status setup_app(shell::App& app, const StartupOptions& options);
+
+// The program's main routine: the context on a thread of its own, then the application on the
+// WebKitGTK shell and its event loop. Returns the exit code.
+int run_app();
+
+}  // namespace dorv

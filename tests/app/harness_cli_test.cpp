@@ -1,0 +1,156 @@
+// The command harness as its users run it: JSON lines in, JSON lines out.
+#include <gtest/gtest.h>
+
+#include "support/temp_folder.h"
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+#include <random>
+#include <sstream>
+
+#include "app/command_table.h"
+#include "common/json.h"
+
+namespace dorv {
+namespace {
+
+struct HarnessRun {
+  int exit_code = -1;
+  std::vector<Json> lines;
+};
+
+class HarnessCli : public ::testing::Test {
+ protected:
+
+  HarnessRun run(const std::vector<std::string>& input, const std::string& flags = "") {
+    const auto in = folder_ / "in.jsonl";
+    const auto out = folder_ / "out.jsonl";
+    {
+      std::ofstream file(in);
+      for (const std::string& line : input) file << line << "\n";
+    }
+    const std::string command = std::string("timeout 120 ") + DORV_HARNESS_PATH + " --data-dir " +
+                                (folder_ / "data").string() + " " + flags + " < " + in.string() + " > " +
+                                out.string();
+    const int status = std::system(command.c_str());
+    HarnessRun result;
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream file(out);
+    std::string line;
+    while (std::getline(file, line)) {
+      auto parsed = parse_json(line);
+      EXPECT_TRUE(parsed.has_value()) << "not a JSON line: " << line;
+      if (parsed) result.lines.push_back(*parsed);
+    }
+    return result;
+  }
+
+  test::TempFolder temp_{"dorv-app"};
+  const std::filesystem::path& folder_ = temp_.path();
+};
+
+TEST_F(HarnessCli, AScriptedSessionGivesTheExpectedLines) {
+  HarnessRun run_result = run({
+      R"({"id":1,"cmd":"stop_shortcut_available","args":{}})",
+      R"({"id":2,"cmd":"stop_all"})",
+      R"({"shortcut":"pressed"})",
+      R"({"id":3,"cmd":"no_such_command","args":{}})",
+      R"({"id":4,"cmd":"save_memory","args":{"notes":"x","enabled":"yes"}})",
+      R"(this is not json)",
+  });
+  EXPECT_EQ(run_result.exit_code, 0);
+  const std::vector<Json> expected = {
+      Json{{"id", 1}, {"ok", true}},
+      Json{{"id", 2}, {"ok", nullptr}},
+      Json{{"event", "dorv-stopped"}, {"payload", nullptr}},
+      Json{{"id", 3}, {"err", "Command no_such_command not found"}},
+      Json{{"id", 4}, {"err", wrong_type_message("save_memory", "enabled", "a string", "a boolean")}},
+      Json{{"id", nullptr}, {"err", "The harness expects {\"id\":N,\"cmd\":\"name\",\"args\":{...}}"}},
+  };
+  // Answers and events interleave as they happen; every expected line is there exactly once.
+  auto sorted = [](std::vector<Json> lines) {
+    std::ranges::sort(lines, {}, [](const Json& line) { return line.dump(); });
+    return lines;
+  };
+  EXPECT_EQ(sorted(run_result.lines), sorted(expected));
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "data" / "dorv.sqlite"));
+}
+
+TEST_F(HarnessCli, AHeldShortcutIsReported) {
+  HarnessRun run_result = run({R"({"id":1,"cmd":"stop_shortcut_available"})"}, "--shortcut-held");
+  EXPECT_EQ(run_result.exit_code, 0);
+  ASSERT_EQ(run_result.lines.size(), 1u);
+  EXPECT_EQ(run_result.lines[0], (Json{{"id", 1}, {"ok", false}}));
+}
+
+TEST_F(HarnessCli, ExitAppEndsTheProcessWithCodeZero) {
+  HarnessRun run_result = run({R"({"id":1,"cmd":"exit_app"})"});
+  EXPECT_EQ(run_result.exit_code, 0);
+}
+
+// A thousand random argument bodies to every command: each call is answered with a value or a
+// message, and the process neither crashes nor hangs.
+TEST_F(HarnessCli, RandomArgumentBodiesAreAllAnswered) {
+  std::mt19937 random(20261215);
+  const std::vector<std::string> keys = [] {
+    std::set<std::string> all;
+    for (const CommandSpec& spec : command_table()) {
+      for (const ArgumentSpec& argument : spec.arguments) all.insert(std::string(argument.key));
+    }
+    return std::vector<std::string>(all.begin(), all.end());
+  }();
+  auto random_value = [&](auto& self, int depth) -> Json {
+    switch (random() % (depth > 2 ? 6 : 8)) {
+      case 0: return nullptr;
+      case 1: return random() % 2 == 0;
+      case 2: return static_cast<std::int64_t>(random()) - (1ll << 31);
+      case 3: return std::uniform_real_distribution<double>(-1e9, 1e9)(random);
+      case 4: {
+        std::string text;
+        const std::size_t length = random() % 40;
+        for (std::size_t i = 0; i < length; ++i) text += static_cast<char>(32 + random() % 95);
+        return text;
+      }
+      case 5: return "";
+      case 6: {
+        Json array = Json::array();
+        for (std::size_t i = random() % 4; i > 0; --i) array.push_back(self(self, depth + 1));
+        return array;
+      }
+      default: {
+        Json object = Json::object();
+        for (std::size_t i = random() % 5; i > 0; --i) object[keys[random() % keys.size()]] = self(self, depth + 1);
+        return object;
+      }
+    }
+  };
+  std::vector<std::string> input;
+  int id = 0;
+  for (const CommandSpec& spec : command_table()) {
+    if (spec.name == "exit_app") continue;  // it ends the process; sent once, last
+    for (int i = 0; i < 1000; ++i) {
+      Json args = random() % 10 == 0 ? random_value(random_value, 0) : Json::object();
+      if (args.is_object()) {
+        for (const ArgumentSpec& argument : spec.arguments) {
+          if (random() % 4 != 0) args[std::string(argument.key)] = random_value(random_value, 1);
+        }
+      }
+      input.push_back(to_json_text(Json{{"id", ++id}, {"cmd", spec.name}, {"args", args}}));
+    }
+  }
+  HarnessRun run_result = run(input);
+  EXPECT_EQ(run_result.exit_code, 0);
+  std::set<int> answered;
+  for (const Json& line : run_result.lines) {
+    if (line.contains("event")) continue;
+    ASSERT_TRUE(line.contains("ok") || (line.contains("err") && line["err"].is_string())) << line;
+    EXPECT_TRUE(answered.insert(line["id"].get<int>()).second) << "answered twice: " << line;
+  }
+  EXPECT_EQ(answered.size(), static_cast<std::size_t>(id));
+}
+
+}  // namespace
+}  // namespace dorv
