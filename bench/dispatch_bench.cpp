@@ -30,8 +30,8 @@ void BM_DecodeTypicalCall(benchmark::State& state) {
     return;
   }
   const shell::InvokeMessage message{"resize_panel", Json{{"open", true}, {"chat", false}, {"height", 110}}, {"main"}};
-  const CommandSpec* spec = find_command(message.command);
-  for (auto _ : state) benchmark::DoNotOptimize(decode_call(*spec, message, harness.app()));
+  const CommandEntry* entry = find_command(message.command);
+  for (auto _ : state) benchmark::DoNotOptimize(decode_call(*entry, message, harness.app()));
   std::filesystem::remove_all(scratch("decode"));
 }
 BENCHMARK(BM_DecodeTypicalCall);

@@ -10,6 +10,8 @@ if [ "$preset" = default ]; then
   (cd frontend && npm test --silent) || failed+=(vitest)
   echo "== front-end browser tests (Playwright, Chromium)"
   (cd frontend && npm run e2e --silent) || failed+=(playwright)
+  echo "== fuzz targets (libFuzzer, 60 s in all)"
+  scripts/fuzz.sh 60 || failed+=(fuzz)
 fi
 
 echo "== C++ tests (CTest, preset $preset)"

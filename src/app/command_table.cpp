@@ -6,7 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "app/autostart.h"
 #include "app/core_commands.h"
+#include "app/desktop_commands.h"
+#include "app/memory_commands.h"
+#include "app/panel.h"
 #include "app/runtime.h"
 
 namespace dorv {
@@ -16,42 +20,42 @@ using enum ArgKind;
 
 Result<Json> not_available(CommandCall&) { return failure(kNotAvailableYet); }
 
-constexpr ArgumentSpec kNone[] = {{"", String}};  // never read: commands without keys use an empty span
-constexpr std::span<const ArgumentSpec> kNoArguments(kNone, 0);
+constexpr ArgumentEntry kNone[] = {{"", String}};  // never read: commands without keys use an empty span
+constexpr std::span<const ArgumentEntry> kNoArguments(kNone, 0);
 
-constexpr ArgumentSpec kDeviceCode[] = {{"deviceCode", String}};
-constexpr ArgumentSpec kUrl[] = {{"url", String}};
-constexpr ArgumentSpec kId[] = {{"id", String}};
-constexpr ArgumentSpec kOptionalId[] = {{"id", OptionalString}};
-constexpr ArgumentSpec kAsk[] = {
+constexpr ArgumentEntry kDeviceCode[] = {{"deviceCode", String}};
+constexpr ArgumentEntry kUrl[] = {{"url", String}};
+constexpr ArgumentEntry kId[] = {{"id", String}};
+constexpr ArgumentEntry kOptionalId[] = {{"id", OptionalString}};
+constexpr ArgumentEntry kAsk[] = {
     {"taskId", String},      {"text", String},    {"connectionId", String},     {"model", String},
     {"screen", Bool},        {"attachment", Record}, {"history", Record},        {"project", OptionalBool},
     {"autoRoute", OptionalBool}, {"diagnostic", OptionalBool},
 };
-constexpr ArgumentSpec kEnabled[] = {{"enabled", Bool}};
-constexpr ArgumentSpec kChatSave[] = {{"id", String}, {"title", String}, {"messages", Value}};
-constexpr ArgumentSpec kIdTarget[] = {{"id", String}, {"target", String}};
-constexpr ArgumentSpec kConfigureBot[] = {{"id", String}, {"name", String}, {"description", String}};
-constexpr ArgumentSpec kConfigureConnection[] = {{"id", String}, {"costMode", String}, {"quotaGroup", String}};
-constexpr ArgumentSpec kConnectKey[] = {{"key", String}, {"nickname", String}};
-constexpr ArgumentSpec kProvider[] = {{"provider", String}};
-constexpr ArgumentSpec kConnectSocial[] = {{"service", String}, {"token", String}};
-constexpr ArgumentSpec kConnectionId[] = {{"connectionId", String}};
-constexpr ArgumentSpec kExportBot[] = {{"id", String}, {"config", Record}};
-constexpr ArgumentSpec kGenerateImage[] = {
+constexpr ArgumentEntry kEnabled[] = {{"enabled", Bool}};
+constexpr ArgumentEntry kChatSave[] = {{"id", String}, {"title", String}, {"messages", Value}};
+constexpr ArgumentEntry kIdTarget[] = {{"id", String}, {"target", String}};
+constexpr ArgumentEntry kConfigureBot[] = {{"id", String}, {"name", String}, {"description", String}};
+constexpr ArgumentEntry kConfigureConnection[] = {{"id", String}, {"costMode", String}, {"quotaGroup", String}};
+constexpr ArgumentEntry kConnectKey[] = {{"key", String}, {"nickname", String}};
+constexpr ArgumentEntry kProvider[] = {{"provider", String}};
+constexpr ArgumentEntry kConnectSocial[] = {{"service", String}, {"token", String}};
+constexpr ArgumentEntry kConnectionId[] = {{"connectionId", String}};
+constexpr ArgumentEntry kExportBot[] = {{"id", String}, {"config", Record}};
+constexpr ArgumentEntry kGenerateImage[] = {
     {"taskId", OptionalString}, {"connectionId", String}, {"model", String}, {"prompt", String}};
-constexpr ArgumentSpec kTopic[] = {{"topic", String}};
-constexpr ArgumentSpec kProviderProfile[] = {{"provider", String}, {"profile", String}};
-constexpr ArgumentSpec kPublishX[] = {{"text", String}, {"account", String}, {"reviewed", Bool}};
-constexpr ArgumentSpec kResizePanel[] = {{"open", Bool}, {"chat", Bool}, {"height", OptionalNumber}};
-constexpr ArgumentSpec kRoutingPreview[] = {{"text", String}, {"vision", Bool}, {"project", Bool}};
-constexpr ArgumentSpec kRequest[] = {{"request", Record}};
-constexpr ArgumentSpec kSaveMemory[] = {{"notes", String}, {"enabled", Bool}};
-constexpr ArgumentSpec kBotPhoto[] = {{"id", String}, {"imagePath", String}};
-constexpr ArgumentSpec kPolicy[] = {{"policy", Record}};
-constexpr ArgumentSpec kSocialPublish[] = {
+constexpr ArgumentEntry kTopic[] = {{"topic", String}};
+constexpr ArgumentEntry kProviderProfile[] = {{"provider", String}, {"profile", String}};
+constexpr ArgumentEntry kPublishX[] = {{"text", String}, {"account", String}, {"reviewed", Bool}};
+constexpr ArgumentEntry kResizePanel[] = {{"open", Bool}, {"chat", Bool}, {"height", OptionalNumber}};
+constexpr ArgumentEntry kRoutingPreview[] = {{"text", String}, {"vision", Bool}, {"project", Bool}};
+constexpr ArgumentEntry kRequest[] = {{"request", Record}};
+constexpr ArgumentEntry kSaveMemory[] = {{"notes", String}, {"enabled", Bool}};
+constexpr ArgumentEntry kBotPhoto[] = {{"id", String}, {"imagePath", String}};
+constexpr ArgumentEntry kPolicy[] = {{"policy", Record}};
+constexpr ArgumentEntry kSocialPublish[] = {
     {"id", String}, {"target", String}, {"text", String}, {"imagePath", OptionalString}};
-constexpr ArgumentSpec kStartDesktop[] = {
+constexpr ArgumentEntry kStartDesktop[] = {
     {"taskId", String}, {"text", String},          {"connectionId", String},  {"model", String},
     {"approved", Bool}, {"autoRoute", OptionalBool}, {"browser", OptionalString}, {"profileId", OptionalString},
 };
@@ -59,67 +63,67 @@ constexpr ArgumentSpec kStartDesktop[] = {
 constexpr std::uint8_t kWindowState = kWindow | kState;
 
 constexpr std::array kCommands = {
-    CommandSpec{"account_disconnect", kNoArguments, kNoImplicit, Route::Inline, not_available},
-    CommandSpec{"account_poll", kDeviceCode, kNoImplicit, Route::Task, not_available},
-    CommandSpec{"account_start", kNoArguments, kNoImplicit, Route::Launch, not_available},
-    CommandSpec{"app_open_link", kUrl, kNoImplicit, Route::Wrapper, not_available},
-    CommandSpec{"app_open_update", kNoArguments, kNoImplicit, Route::Inline, not_available},
-    CommandSpec{"app_release", kNoArguments, kNoImplicit, Route::Launch, not_available},
-    CommandSpec{"approve_action", kId, kWindowState, Route::Task, not_available},
-    CommandSpec{"ask", kAsk, kWindowState, Route::Task, not_available},
-    CommandSpec{"autostart_get", kNoArguments, kNoImplicit, Route::Wrapper, not_available},
-    CommandSpec{"autostart_set", kEnabled, kNoImplicit, Route::Wrapper, not_available},
-    CommandSpec{"browser_engines", kNoArguments, kNoImplicit, Route::Wrapper, not_available},
-    CommandSpec{"browser_profiles", kNoArguments, kNoImplicit, Route::Wrapper, not_available},
-    CommandSpec{"chat_delete", kId, kNoImplicit, Route::Task, not_available},
-    CommandSpec{"chat_load", kOptionalId, kNoImplicit, Route::Task, not_available},
-    CommandSpec{"chat_save", kChatSave, kNoImplicit, Route::Launch, not_available},
-    CommandSpec{"check_social_target", kIdTarget, kWindow, Route::Launch, not_available},
-    CommandSpec{"chrome_profiles", kNoArguments, kNoImplicit, Route::Wrapper, not_available},
-    CommandSpec{"configure_bot", kConfigureBot, kWindowState, Route::Launch, not_available},
-    CommandSpec{"configure_connection", kConfigureConnection, kState, Route::Inline, not_available},
-    CommandSpec{"connect_key", kConnectKey, kState, Route::Launch, not_available},
-    CommandSpec{"connect_oauth", kProvider, kState, Route::Launch, not_available},
-    CommandSpec{"connect_social", kConnectSocial, kWindowState, Route::Launch, not_available},
-    CommandSpec{"continue_desktop", kId, kWindowState, Route::Launch, not_available},
-    CommandSpec{"cursor_position", kNoArguments, kWindow, Route::Wrapper, not_available},
-    CommandSpec{"desktop_options", kConnectionId, kState, Route::Launch, not_available},
-    CommandSpec{"desktop_preview", kNoArguments, kWindowState, Route::Launch, not_available},
-    CommandSpec{"diagnostic_report", kNoArguments, kState, Route::Wrapper, not_available},
-    CommandSpec{"disconnect_oauth", kProvider, kState, Route::Inline, not_available},
-    CommandSpec{"disconnect_social", kId, kWindowState, Route::Wrapper, not_available},
-    CommandSpec{"discover_bot_chats", kId, kWindowState, Route::Launch, not_available},
-    CommandSpec{"exit_app", kNoArguments, kAppHandle | kState, Route::Inline, exit_app_command},
-    CommandSpec{"export_bot", kExportBot, kWindowState, Route::Task, not_available},
-    CommandSpec{"generate_image", kGenerateImage, kWindowState, Route::Launch, not_available},
-    CommandSpec{"get_memory", kNoArguments, kState, Route::Wrapper, not_available},
-    CommandSpec{"get_routing_policy", kNoArguments, kState, Route::Wrapper, not_available},
-    CommandSpec{"image_models", kConnectionId, kState, Route::Launch, not_available},
-    CommandSpec{"inspect_oauth", kProvider, kState, Route::Launch, not_available},
-    CommandSpec{"list_connections", kNoArguments, kState, Route::Wrapper, not_available},
-    CommandSpec{"oauth_connections", kNoArguments, kNoImplicit, Route::Inline, not_available},
-    CommandSpec{"open_setup_link", kTopic, kNoImplicit, Route::Wrapper, not_available},
-    CommandSpec{"open_social_website", kProviderProfile, kNoImplicit, Route::Wrapper, not_available},
-    CommandSpec{"publish_x", kPublishX, kState, Route::Launch, not_available},
-    CommandSpec{"recheck_connection", kId, kState, Route::Launch, not_available},
-    CommandSpec{"remove_connection", kId, kState, Route::Wrapper, not_available},
-    CommandSpec{"resize_panel", kResizePanel, kWindow, Route::Inline, not_available},
-    CommandSpec{"routing_preview", kRoutingPreview, kState, Route::Launch, not_available},
-    CommandSpec{"run_workbench", kRequest, kWindowState, Route::Launch, not_available},
-    CommandSpec{"save_memory", kSaveMemory, kState, Route::Wrapper, not_available},
-    CommandSpec{"set_bot_photo", kBotPhoto, kWindowState, Route::Launch, not_available},
-    CommandSpec{"set_desktop_enabled", kEnabled, kWindowState, Route::Wrapper, not_available},
-    CommandSpec{"set_routing_policy", kPolicy, kState, Route::Wrapper, not_available},
-    CommandSpec{"social_accounts", kNoArguments, kWindow, Route::Wrapper, not_available},
-    CommandSpec{"social_publish", kSocialPublish, kWindowState, Route::Launch, not_available},
-    CommandSpec{"social_signin_ready", kNoArguments, kNoImplicit, Route::Inline, not_available},
-    CommandSpec{"start_desktop", kStartDesktop, kWindowState, Route::Launch, not_available},
-    CommandSpec{"stop_all", kNoArguments, kState, Route::Wrapper, stop_all_command},
-    CommandSpec{"stop_shortcut_available", kNoArguments, kState, Route::Inline, stop_shortcut_available_command},
-    CommandSpec{"tool_availability", kNoArguments, kNoImplicit, Route::Wrapper, not_available},
+    CommandEntry{"account_disconnect", kNoArguments, kNoImplicit, Route::Inline, not_available},
+    CommandEntry{"account_poll", kDeviceCode, kNoImplicit, Route::Task, not_available},
+    CommandEntry{"account_start", kNoArguments, kNoImplicit, Route::Launch, not_available},
+    CommandEntry{"app_open_link", kUrl, kNoImplicit, Route::Wrapper, app_open_link_command},
+    CommandEntry{"app_open_update", kNoArguments, kNoImplicit, Route::Inline, not_available},
+    CommandEntry{"app_release", kNoArguments, kNoImplicit, Route::Launch, not_available},
+    CommandEntry{"approve_action", kId, kWindowState, Route::Task, not_available},
+    CommandEntry{"ask", kAsk, kWindowState, Route::Task, not_available},
+    CommandEntry{"autostart_get", kNoArguments, kNoImplicit, Route::Wrapper, autostart_get_command},
+    CommandEntry{"autostart_set", kEnabled, kNoImplicit, Route::Wrapper, autostart_set_command},
+    CommandEntry{"browser_engines", kNoArguments, kNoImplicit, Route::Wrapper, not_available},
+    CommandEntry{"browser_profiles", kNoArguments, kNoImplicit, Route::Wrapper, not_available},
+    CommandEntry{"chat_delete", kId, kNoImplicit, Route::Task, not_available},
+    CommandEntry{"chat_load", kOptionalId, kNoImplicit, Route::Task, not_available},
+    CommandEntry{"chat_save", kChatSave, kNoImplicit, Route::Launch, not_available},
+    CommandEntry{"check_social_target", kIdTarget, kWindow, Route::Launch, not_available},
+    CommandEntry{"chrome_profiles", kNoArguments, kNoImplicit, Route::Wrapper, not_available},
+    CommandEntry{"configure_bot", kConfigureBot, kWindowState, Route::Launch, not_available},
+    CommandEntry{"configure_connection", kConfigureConnection, kState, Route::Inline, not_available},
+    CommandEntry{"connect_key", kConnectKey, kState, Route::Launch, not_available},
+    CommandEntry{"connect_oauth", kProvider, kState, Route::Launch, not_available},
+    CommandEntry{"connect_social", kConnectSocial, kWindowState, Route::Launch, not_available},
+    CommandEntry{"continue_desktop", kId, kWindowState, Route::Launch, not_available},
+    CommandEntry{"cursor_position", kNoArguments, kWindow, Route::Wrapper, cursor_position_command},
+    CommandEntry{"desktop_options", kConnectionId, kState, Route::Launch, not_available},
+    CommandEntry{"desktop_preview", kNoArguments, kWindowState, Route::Launch, not_available},
+    CommandEntry{"diagnostic_report", kNoArguments, kState, Route::Wrapper, not_available},
+    CommandEntry{"disconnect_oauth", kProvider, kState, Route::Inline, not_available},
+    CommandEntry{"disconnect_social", kId, kWindowState, Route::Wrapper, not_available},
+    CommandEntry{"discover_bot_chats", kId, kWindowState, Route::Launch, not_available},
+    CommandEntry{"exit_app", kNoArguments, kAppHandle | kState, Route::Inline, exit_app_command},
+    CommandEntry{"export_bot", kExportBot, kWindowState, Route::Task, not_available},
+    CommandEntry{"generate_image", kGenerateImage, kWindowState, Route::Launch, not_available},
+    CommandEntry{"get_memory", kNoArguments, kState, Route::Wrapper, get_memory_command},
+    CommandEntry{"get_routing_policy", kNoArguments, kState, Route::Wrapper, not_available},
+    CommandEntry{"image_models", kConnectionId, kState, Route::Launch, not_available},
+    CommandEntry{"inspect_oauth", kProvider, kState, Route::Launch, not_available},
+    CommandEntry{"list_connections", kNoArguments, kState, Route::Wrapper, not_available},
+    CommandEntry{"oauth_connections", kNoArguments, kNoImplicit, Route::Inline, not_available},
+    CommandEntry{"open_setup_link", kTopic, kNoImplicit, Route::Wrapper, not_available},
+    CommandEntry{"open_social_website", kProviderProfile, kNoImplicit, Route::Wrapper, not_available},
+    CommandEntry{"publish_x", kPublishX, kState, Route::Launch, not_available},
+    CommandEntry{"recheck_connection", kId, kState, Route::Launch, not_available},
+    CommandEntry{"remove_connection", kId, kState, Route::Wrapper, not_available},
+    CommandEntry{"resize_panel", kResizePanel, kWindow, Route::Inline, resize_panel_command},
+    CommandEntry{"routing_preview", kRoutingPreview, kState, Route::Launch, not_available},
+    CommandEntry{"run_workbench", kRequest, kWindowState, Route::Launch, not_available},
+    CommandEntry{"save_memory", kSaveMemory, kState, Route::Wrapper, save_memory_command},
+    CommandEntry{"set_bot_photo", kBotPhoto, kWindowState, Route::Launch, not_available},
+    CommandEntry{"set_desktop_enabled", kEnabled, kWindowState, Route::Wrapper, set_desktop_enabled_command},
+    CommandEntry{"set_routing_policy", kPolicy, kState, Route::Wrapper, not_available},
+    CommandEntry{"social_accounts", kNoArguments, kWindow, Route::Wrapper, not_available},
+    CommandEntry{"social_publish", kSocialPublish, kWindowState, Route::Launch, not_available},
+    CommandEntry{"social_signin_ready", kNoArguments, kNoImplicit, Route::Inline, not_available},
+    CommandEntry{"start_desktop", kStartDesktop, kWindowState, Route::Launch, not_available},
+    CommandEntry{"stop_all", kNoArguments, kState, Route::Wrapper, stop_all_command},
+    CommandEntry{"stop_shortcut_available", kNoArguments, kState, Route::Inline, stop_shortcut_available_command},
+    CommandEntry{"tool_availability", kNoArguments, kNoImplicit, Route::Wrapper, not_available},
 };
 
-static_assert(std::ranges::is_sorted(kCommands, {}, &CommandSpec::name),
+static_assert(std::ranges::is_sorted(kCommands, {}, &CommandEntry::name),
               "the command table is kept sorted so lookups can bisect it");
 
 const char* json_type_name(const Json& value) {
@@ -152,7 +156,7 @@ bool is_optional(ArgKind kind) {
   return kind == OptionalString || kind == OptionalBool || kind == OptionalNumber || kind == Record;
 }
 
-Result<CommandCall::Value> decode_argument(std::string_view command, const ArgumentSpec& argument,
+Result<CommandCall::Value> decode_argument(std::string_view command, const ArgumentEntry& argument,
                                            const Json* value) {
   if (!value) {
     if (is_optional(argument.kind)) return CommandCall::Value{};
@@ -208,41 +212,41 @@ std::string not_a_window_message(std::string_view command) {
   return fmt::format("Command `{}` was not called from a window of the application.", command);
 }
 
-std::span<const CommandSpec> command_table() { return kCommands; }
+std::span<const CommandEntry> command_table() { return kCommands; }
 
-const CommandSpec* find_command(std::string_view name) {
-  auto found = std::ranges::lower_bound(kCommands, name, {}, &CommandSpec::name);
+const CommandEntry* find_command(std::string_view name) {
+  auto found = std::ranges::lower_bound(kCommands, name, {}, &CommandEntry::name);
   if (found == kCommands.end() || found->name != name) return nullptr;
   return &*found;
 }
 
-Result<CommandCall> decode_call(const CommandSpec& spec, const shell::InvokeMessage& message,
+Result<CommandCall> decode_call(const CommandEntry& entry, const shell::InvokeMessage& message,
                                 shell::App& app) {
   std::vector<CommandCall::Value> values;
-  values.reserve(spec.arguments.size());
+  values.reserve(entry.arguments.size());
   const Json* body = std::get_if<Json>(&message.body);
-  for (const ArgumentSpec& argument : spec.arguments) {
-    if (!body) return failure(bytes_body_message(spec.name, argument.key));
+  for (const ArgumentEntry& argument : entry.arguments) {
+    if (!body) return failure(bytes_body_message(entry.name, argument.key));
     const Json* value = nullptr;
     if (body->is_object()) {
       auto found = body->find(argument.key);
       if (found != body->end()) value = &*found;
     }
-    auto decoded = decode_argument(spec.name, argument, value);
+    auto decoded = decode_argument(entry.name, argument, value);
     if (!decoded) return failure(decoded.error());
     values.push_back(std::move(*decoded));
   }
   std::shared_ptr<shell::Window> window;
-  if (spec.implicit & kWindow) {
+  if (entry.implicit & kWindow) {
     window = app.window_of(message.webview);
-    if (!window) return failure(not_a_window_message(spec.name));
+    if (!window) return failure(not_a_window_message(entry.name));
   }
   std::shared_ptr<Runtime> state;
-  if (spec.implicit & kState) {
+  if (entry.implicit & kState) {
     state = app.try_state<Runtime>();
-    if (!state) return failure(shell::state_not_managed_message("state", spec.name));
+    if (!state) return failure(shell::state_not_managed_message("state", entry.name));
   }
-  return CommandCall(spec, std::move(values), std::move(window), &app, std::move(state));
+  return CommandCall(entry, std::move(values), std::move(window), &app, std::move(state));
 }
 
 void answer(shell::Responder& responder, Result<Json> result) {
@@ -261,8 +265,8 @@ void answer(shell::Responder& responder, Result<Json> result) {
 }
 
 const CommandCall::Value& CommandCall::at(std::string_view key) const {
-  for (std::size_t i = 0; i < spec_->arguments.size(); ++i) {
-    if (spec_->arguments[i].key == key) return values_[i];
+  for (std::size_t i = 0; i < entry_->arguments.size(); ++i) {
+    if (entry_->arguments[i].key == key) return values_[i];
   }
   // A body asking for a key its own table row does not list is a programming error.
   std::abort();

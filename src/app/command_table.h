@@ -27,7 +27,7 @@ enum class Route { Inline, Wrapper, Launch, Task };
 // Implicit arguments, taken after the keyed ones in this order.
 enum Implicit : std::uint8_t { kNoImplicit = 0, kWindow = 1, kAppHandle = 2, kState = 4 };
 
-struct ArgumentSpec {
+struct ArgumentEntry {
   std::string_view key;
   ArgKind kind;
 };
@@ -35,9 +35,9 @@ struct ArgumentSpec {
 class CommandCall;
 using CommandBody = Result<Json> (*)(CommandCall& call);
 
-struct CommandSpec {
+struct CommandEntry {
   std::string_view name;
-  std::span<const ArgumentSpec> arguments;
+  std::span<const ArgumentEntry> arguments;
   std::uint8_t implicit;
   Route route;
   CommandBody body;
@@ -48,11 +48,11 @@ class CommandCall {
  public:
   using Value = std::variant<std::monostate, std::string, bool, double, Json>;
 
-  CommandCall(const CommandSpec& spec, std::vector<Value> values, std::shared_ptr<shell::Window> window,
+  CommandCall(const CommandEntry& entry, std::vector<Value> values, std::shared_ptr<shell::Window> window,
               shell::App* app, std::shared_ptr<Runtime> state)
-      : spec_(&spec), values_(std::move(values)), window_(std::move(window)), app_(app), state_(std::move(state)) {}
+      : entry_(&entry), values_(std::move(values)), window_(std::move(window)), app_(app), state_(std::move(state)) {}
 
-  const CommandSpec& spec() const { return *spec_; }
+  const CommandEntry& entry() const { return *entry_; }
   const std::string& string(std::string_view key) const;
   bool flag(std::string_view key) const;
   std::optional<std::string> optional_string(std::string_view key) const;
@@ -69,7 +69,7 @@ class CommandCall {
 
  private:
   const Value& at(std::string_view key) const;
-  const CommandSpec* spec_;
+  const CommandEntry* entry_;
   std::vector<Value> values_;
   std::shared_ptr<shell::Window> window_;
   shell::App* app_;
@@ -77,14 +77,14 @@ class CommandCall {
 };
 
 // Every command, sorted by name.
-std::span<const CommandSpec> command_table();
+std::span<const CommandEntry> command_table();
 
 // Exact, case-sensitive, allocation-free lookup.
-const CommandSpec* find_command(std::string_view name);
+const CommandEntry* find_command(std::string_view name);
 
 // Decodes the keyed arguments in table order, then the implicit ones. The first failure is the
 // call's answer; nothing after it is decoded or taken.
-Result<CommandCall> decode_call(const CommandSpec& spec, const shell::InvokeMessage& message,
+Result<CommandCall> decode_call(const CommandEntry& entry, const shell::InvokeMessage& message,
                                 shell::App& app);
 
 // The answer of a body: its value, or its message; a value that cannot be written as JSON answers

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/guarded.h"
+#include "common/guarded.h"
 #include "app/task_control.h"
 #include "common/json.h"
 #include "common/result.h"
@@ -23,10 +23,6 @@ class App;
 // Defined by the ask flow and the desktop agent; the runtime only stores and empties them whole.
 struct PendingAction;
 struct PausedDesktopTask;
-
-inline constexpr const char* kStateUnavailable = "State unavailable";
-inline constexpr const char* kVaultUnavailable = "Vault unavailable";
-inline constexpr const char* kMemoryUnavailable = "Memory unavailable";
 
 struct Runtime {
   Runtime(std::shared_ptr<HttpClient> client, Database vault, Database memory)

@@ -8,6 +8,7 @@
 
 #include "app/core_commands.h"
 #include "app/dispatcher.h"
+#include "app/panel.h"
 #include "app/runtime.h"
 #include "config/app_context.h"
 #include "embedded_assets.h"
@@ -77,7 +78,12 @@ Status setup_app(shell::App& app, const StartupOptions& options) {
   auto runtime = std::make_shared<Runtime>(std::move(*http), std::move(*vault), std::move(*memory));
   app.manage(runtime);
   runtime->stop_shortcut_registered.store(app.shortcuts().register_shortcut(kStopShortcut).has_value());
-  // Panel placement joins here once the window listener exists.
+  if (auto main = app.window("main")) {
+    std::weak_ptr<shell::Window> handle = main;
+    main->on_window_event([handle](const shell::WindowEvent& event) {
+      if (auto window = handle.lock()) place_main_window(*window, event);
+    });
+  }
   return {};
 }
 

@@ -6,7 +6,7 @@
 
 namespace dorv {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 using OrderedJson = nlohmann::ordered_json;
 
 // Parses text as JSON without throwing; nothing when it is not JSON.

@@ -549,6 +549,10 @@ HttpOutcome HttpClient::send(const HttpRequest& request) {
   } else {
     option(CURLOPT_HTTPGET, 1L);
   }
+  // curl sends a request again when a reused connection dies before the answer begins. A POST can
+  // spend money or post in public, so it always goes out once, on a connection of its own (TLS
+  // sessions are still resumed through the share handle).
+  option(CURLOPT_FRESH_CONNECT, request.method == HttpMethod::Post ? 1L : 0L);
   if (request.method != HttpMethod::Get && request.method != HttpMethod::Post) {
     option(CURLOPT_CUSTOMREQUEST, method_name(request.method));
   } else if (request.method == HttpMethod::Get && (form || request.body)) {

@@ -163,6 +163,15 @@ Json optional_monitor_json(const std::optional<Monitor>& monitor) {
   return monitor ? monitor_json(*monitor) : Json(nullptr);
 }
 
+Json size_json(const PhysicalSize& size) { return Json{{"width", size.width}, {"height", size.height}}; }
+Json position_json(const PhysicalPosition& position) { return Json{{"x", position.x}, {"y", position.y}}; }
+
+// Answers a fallible query: its value written by `write`, or the shell's error.
+template <typename T, typename Write>
+bool answer_query(Responder& responder, const Result<T>& value, Write write) {
+  return value ? responder.resolve(write(*value)) : responder.reject(value.error());
+}
+
 }  // namespace
 
 void App::handle_page_message(const std::string& window_label, bool origin_ok, std::string_view text,
@@ -272,21 +281,16 @@ bool App::handle_builtin(const InvokeMessage& message, Responder& responder) {
 
   std::shared_ptr<Window> window = window_of(message.webview);
   if (!window) return responder.reject("The calling web view is not a window of the application");
-  if (action == "scale_factor") return responder.resolve(window->scale_factor());
-  if (action == "inner_size" || action == "outer_size") {
-    const PhysicalSize size = action == "inner_size" ? window->inner_size() : window->outer_size();
-    return responder.resolve(Json{{"width", size.width}, {"height", size.height}});
-  }
-  if (action == "outer_position") {
-    const PhysicalPosition position = window->outer_position();
-    return responder.resolve(Json{{"x", position.x}, {"y", position.y}});
-  }
+  if (action == "scale_factor") return answer_query(responder, window->scale_factor(), [](double s) { return Json(s); });
+  if (action == "inner_size") return responder.resolve(size_json(window->inner_size()));
+  if (action == "outer_size") return answer_query(responder, window->outer_size(), size_json);
+  if (action == "outer_position") return answer_query(responder, window->outer_position(), position_json);
   if (action == "is_decorated") return responder.resolve(window->is_decorated());
   if (action == "is_resizable") return responder.resolve(window->is_resizable());
   if (action == "is_visible") return responder.resolve(window->is_visible());
   if (action == "title") return responder.resolve(window->title());
-  if (action == "current_monitor") return responder.resolve(optional_monitor_json(window->current_monitor()));
-  if (action == "primary_monitor") return responder.resolve(optional_monitor_json(window->primary_monitor()));
+  if (action == "current_monitor") return answer_query(responder, window->current_monitor(), optional_monitor_json);
+  if (action == "primary_monitor") return answer_query(responder, window->primary_monitor(), optional_monitor_json);
   if (action == "available_monitors") {
     Json list = Json::array();
     for (const Monitor& monitor : window->available_monitors()) list.push_back(monitor_json(monitor));
@@ -294,7 +298,7 @@ bool App::handle_builtin(const InvokeMessage& message, Responder& responder) {
   }
   if (action == "cursor_position") {
     auto position = window->cursor_position();
-    return responder.resolve(position ? Json{{"x", position->x}, {"y", position->y}} : Json(nullptr));
+    return responder.resolve(position ? position_json(*position) : Json(nullptr));
   }
   Status done = failure("Unsupported window command");
   if (action == "start_dragging") done = window->start_dragging();

@@ -56,28 +56,36 @@ struct Monitor {
 enum class WindowEventKind { Moved, Resized, ScaleFactorChanged, Focused, Unfocused, Destroyed };
 struct WindowEvent {
   WindowEventKind kind;
+  std::optional<PhysicalPosition> position;  // Moved: the window's new outer position
 };
 
-// A window of the application. Operations run on the main thread.
+// A window of the application. Operations run on the main thread; each query or change may fail
+// with the shell's error.
 class Window {
  public:
   virtual ~Window() = default;
   virtual const std::string& label() const = 0;
-  virtual double scale_factor() const = 0;
+  virtual Result<double> scale_factor() const = 0;
   virtual PhysicalSize inner_size() const = 0;
-  virtual PhysicalSize outer_size() const = 0;
-  virtual PhysicalPosition outer_position() const = 0;
+  virtual Result<PhysicalSize> outer_size() const = 0;
+  virtual Result<PhysicalPosition> outer_position() const = 0;
+  // The top-left corner of the client area on the desktop, physical pixels.
+  virtual Result<PhysicalPosition> inner_position() const = 0;
   virtual bool is_decorated() const = 0;
   virtual bool is_resizable() const = 0;
   virtual bool is_visible() const = 0;
   virtual std::string title() const = 0;
-  virtual std::optional<Monitor> current_monitor() const = 0;
-  virtual std::optional<Monitor> primary_monitor() const = 0;
+  // Nothing when the window is on no monitor.
+  virtual Result<std::optional<Monitor>> current_monitor() const = 0;
+  virtual Result<std::optional<Monitor>> primary_monitor() const = 0;
   virtual std::vector<Monitor> available_monitors() const = 0;
   // Pointer position relative to the desktop, physical pixels; nothing when it cannot be read.
   virtual std::optional<PhysicalPosition> cursor_position() const = 0;
   virtual Status set_size(LogicalSize size) = 0;
-  virtual Status set_min_size(LogicalSize size) = 0;
+  // Nothing clears the limit.
+  virtual Status set_min_size(std::optional<LogicalSize> size) = 0;
+  virtual Status set_max_size(std::optional<LogicalSize> size) = 0;
+  virtual Status set_resizable(bool resizable) = 0;
   virtual Status set_position(PhysicalPosition position) = 0;
   virtual Status set_always_on_top(bool on_top) = 0;
   virtual Status start_dragging() = 0;

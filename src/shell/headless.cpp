@@ -12,45 +12,72 @@ HeadlessWindow::HeadlessWindow(const WindowConfig& config)
       decorated_(config.decorations),
       resizable_(config.resizable),
       visible_(config.visible),
-      size_{static_cast<std::int64_t>(std::llround(config.width)),
-            static_cast<std::int64_t>(std::llround(config.height))},
+      logical_size_{config.width, config.height},
       position_{static_cast<std::int64_t>(std::llround(config.x)),
                 static_cast<std::int64_t>(std::llround(config.y))},
-      min_size_{config.min_width, config.min_height},
       on_top_(config.always_on_top),
-      monitors_{Monitor{"headless-0", Rect{{0, 0}, {1920, 1080}}, Rect{{0, 0}, {1920, 1080}}, 1.0}} {}
+      monitors_{Monitor{"headless-0", Rect{{0, 0}, {1920, 1080}}, Rect{{0, 0}, {1920, 1080}}, 1.0}} {
+  if (config.min_width > 0 || config.min_height > 0) min_size_ = LogicalSize{config.min_width, config.min_height};
+}
 
-double HeadlessWindow::scale_factor() const {
+Status HeadlessWindow::check(const char* operation) const {
+  if (failing_.contains(operation)) return failure(std::string("The window refused ") + operation);
+  return {};
+}
+
+Result<double> HeadlessWindow::scale_factor() const {
   std::lock_guard lock(mutex_);
+  if (Status ok = check("scale_factor"); !ok) return failure(ok.error());
   return scale_;
 }
 
 PhysicalSize HeadlessWindow::inner_size() const {
   std::lock_guard lock(mutex_);
-  return size_;
+  return {static_cast<std::int64_t>(std::llround(logical_size_.width * scale_)),
+          static_cast<std::int64_t>(std::llround(logical_size_.height * scale_))};
 }
 
-PhysicalPosition HeadlessWindow::outer_position() const {
+Result<PhysicalSize> HeadlessWindow::outer_size() const {
+  if (Status ok = [&] { std::lock_guard lock(mutex_); return check("outer_size"); }(); !ok) return failure(ok.error());
+  return inner_size();
+}
+
+Result<PhysicalPosition> HeadlessWindow::outer_position() const {
   std::lock_guard lock(mutex_);
+  if (Status ok = check("outer_position"); !ok) return failure(ok.error());
   return position_;
 }
 
-std::optional<Monitor> HeadlessWindow::current_monitor() const {
+Result<PhysicalPosition> HeadlessWindow::inner_position() const {
   std::lock_guard lock(mutex_);
+  if (Status ok = check("inner_position"); !ok) return failure(ok.error());
+  return position_;  // no frame: the client area starts at the window's corner
+}
+
+bool HeadlessWindow::is_resizable() const {
+  std::lock_guard lock(mutex_);
+  return resizable_;
+}
+
+Result<std::optional<Monitor>> HeadlessWindow::current_monitor() const {
+  std::lock_guard lock(mutex_);
+  if (Status ok = check("current_monitor"); !ok) return failure(ok.error());
+  if (current_override_) return *current_override_;
   for (const Monitor& monitor : monitors_) {
     const Rect& b = monitor.bounds;
     if (position_.x >= b.position.x && position_.x < b.position.x + b.size.width &&
         position_.y >= b.position.y && position_.y < b.position.y + b.size.height) {
-      return monitor;
+      return std::optional<Monitor>(monitor);
     }
   }
-  return std::nullopt;
+  return std::optional<Monitor>();
 }
 
-std::optional<Monitor> HeadlessWindow::primary_monitor() const {
+Result<std::optional<Monitor>> HeadlessWindow::primary_monitor() const {
   std::lock_guard lock(mutex_);
-  if (monitors_.empty()) return std::nullopt;
-  return monitors_.front();
+  if (Status ok = check("primary_monitor"); !ok) return failure(ok.error());
+  if (monitors_.empty()) return std::optional<Monitor>();
+  return std::optional<Monitor>(monitors_.front());
 }
 
 std::vector<Monitor> HeadlessWindow::available_monitors() const {
@@ -66,30 +93,56 @@ std::optional<PhysicalPosition> HeadlessWindow::cursor_position() const {
 Status HeadlessWindow::set_size(LogicalSize size) {
   {
     std::lock_guard lock(mutex_);
-    size_ = {static_cast<std::int64_t>(std::llround(size.width * scale_)),
-             static_cast<std::int64_t>(std::llround(size.height * scale_))};
+    if (Status ok = check("set_size"); !ok) return ok;
+    logical_size_ = size;
   }
-  fire({WindowEventKind::Resized});
+  fire({WindowEventKind::Resized, std::nullopt});
   return {};
 }
 
-Status HeadlessWindow::set_min_size(LogicalSize size) {
+Status HeadlessWindow::set_min_size(std::optional<LogicalSize> size) {
   std::lock_guard lock(mutex_);
+  if (Status ok = check("set_min_size"); !ok) return ok;
   min_size_ = size;
+  return {};
+}
+
+Status HeadlessWindow::set_max_size(std::optional<LogicalSize> size) {
+  std::lock_guard lock(mutex_);
+  if (Status ok = check("set_max_size"); !ok) return ok;
+  max_size_ = size;
+  return {};
+}
+
+Status HeadlessWindow::set_resizable(bool resizable) {
+  std::lock_guard lock(mutex_);
+  if (Status ok = check("set_resizable"); !ok) return ok;
+  resizable_ = resizable;
   return {};
 }
 
 Status HeadlessWindow::set_position(PhysicalPosition position) {
   {
     std::lock_guard lock(mutex_);
+    if (Status ok = check("set_position"); !ok) return ok;
+    position_ = position;
+    ++moves_;
+  }
+  fire({WindowEventKind::Moved, position});
+  return {};
+}
+
+void HeadlessWindow::user_move(PhysicalPosition position) {
+  {
+    std::lock_guard lock(mutex_);
     position_ = position;
   }
-  fire({WindowEventKind::Moved});
-  return {};
+  fire({WindowEventKind::Moved, position});
 }
 
 Status HeadlessWindow::set_always_on_top(bool on_top) {
   std::lock_guard lock(mutex_);
+  if (Status ok = check("set_always_on_top"); !ok) return ok;
   on_top_ = on_top;
   return {};
 }
@@ -110,17 +163,31 @@ void HeadlessWindow::set_monitors(std::vector<Monitor> monitors) {
   monitors_ = std::move(monitors);
 }
 
+void HeadlessWindow::set_current_monitor(std::optional<std::optional<Monitor>> monitor) {
+  std::lock_guard lock(mutex_);
+  current_override_ = std::move(monitor);
+}
+
 void HeadlessWindow::set_scale_factor(double scale) {
   {
     std::lock_guard lock(mutex_);
     scale_ = scale;
   }
-  fire({WindowEventKind::ScaleFactorChanged});
+  fire({WindowEventKind::ScaleFactorChanged, std::nullopt});
 }
 
 void HeadlessWindow::set_cursor(std::optional<PhysicalPosition> position) {
   std::lock_guard lock(mutex_);
   cursor_ = position;
+}
+
+void HeadlessWindow::fail(const std::string& operation, bool failing) {
+  std::lock_guard lock(mutex_);
+  if (failing) {
+    failing_.insert(operation);
+  } else {
+    failing_.erase(operation);
+  }
 }
 
 void HeadlessWindow::fire(const WindowEvent& event) {
@@ -137,14 +204,29 @@ bool HeadlessWindow::always_on_top() const {
   return on_top_;
 }
 
-LogicalSize HeadlessWindow::min_size() const {
+std::optional<LogicalSize> HeadlessWindow::min_size() const {
   std::lock_guard lock(mutex_);
   return min_size_;
+}
+
+std::optional<LogicalSize> HeadlessWindow::max_size() const {
+  std::lock_guard lock(mutex_);
+  return max_size_;
+}
+
+LogicalSize HeadlessWindow::logical_size() const {
+  std::lock_guard lock(mutex_);
+  return logical_size_;
 }
 
 int HeadlessWindow::drag_count() const {
   std::lock_guard lock(mutex_);
   return drags_;
+}
+
+int HeadlessWindow::move_count() const {
+  std::lock_guard lock(mutex_);
+  return moves_;
 }
 
 Status HeadlessShortcuts::register_shortcut(const Shortcut& shortcut) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,20 +20,23 @@ class HeadlessWindow final : public Window {
   explicit HeadlessWindow(const WindowConfig& config);
 
   const std::string& label() const override { return label_; }
-  double scale_factor() const override;
+  Result<double> scale_factor() const override;
   PhysicalSize inner_size() const override;
-  PhysicalSize outer_size() const override { return inner_size(); }
-  PhysicalPosition outer_position() const override;
+  Result<PhysicalSize> outer_size() const override;
+  Result<PhysicalPosition> outer_position() const override;
+  Result<PhysicalPosition> inner_position() const override;
   bool is_decorated() const override { return decorated_; }
-  bool is_resizable() const override { return resizable_; }
+  bool is_resizable() const override;
   bool is_visible() const override { return visible_; }
   std::string title() const override { return title_; }
-  std::optional<Monitor> current_monitor() const override;
-  std::optional<Monitor> primary_monitor() const override;
+  Result<std::optional<Monitor>> current_monitor() const override;
+  Result<std::optional<Monitor>> primary_monitor() const override;
   std::vector<Monitor> available_monitors() const override;
   std::optional<PhysicalPosition> cursor_position() const override;
   Status set_size(LogicalSize size) override;
-  Status set_min_size(LogicalSize size) override;
+  Status set_min_size(std::optional<LogicalSize> size) override;
+  Status set_max_size(std::optional<LogicalSize> size) override;
+  Status set_resizable(bool resizable) override;
   Status set_position(PhysicalPosition position) override;
   Status set_always_on_top(bool on_top) override;
   Status start_dragging() override;
@@ -40,14 +44,27 @@ class HeadlessWindow final : public Window {
 
   // Test controls.
   void set_monitors(std::vector<Monitor> monitors);  // the first is the primary
+  // The monitor the window reports as its own; by default the one holding its top-left corner.
+  void set_current_monitor(std::optional<std::optional<Monitor>> monitor);
   void set_scale_factor(double scale);
   void set_cursor(std::optional<PhysicalPosition> position);
+  // Makes an operation fail with the shell's error: "scale_factor", "outer_size", "outer_position",
+  // "inner_position", "current_monitor", "primary_monitor", "set_size", "set_min_size",
+  // "set_max_size", "set_resizable", "set_position", "set_always_on_top".
+  void fail(const std::string& operation, bool failing = true);
+  // Moves the window as the user would, reporting the move to the listeners.
+  void user_move(PhysicalPosition position);
   void fire(const WindowEvent& event);
   bool always_on_top() const;
-  LogicalSize min_size() const;
+  std::optional<LogicalSize> min_size() const;
+  std::optional<LogicalSize> max_size() const;
+  LogicalSize logical_size() const;
   int drag_count() const;
+  int move_count() const;
 
  private:
+  Status check(const char* operation) const;
+
   mutable std::mutex mutex_;
   std::string label_;
   std::string title_;
@@ -55,12 +72,16 @@ class HeadlessWindow final : public Window {
   bool resizable_;
   bool visible_;
   double scale_ = 1.0;
-  PhysicalSize size_;
+  LogicalSize logical_size_;
   PhysicalPosition position_;
-  LogicalSize min_size_;
+  std::optional<LogicalSize> min_size_;
+  std::optional<LogicalSize> max_size_;
   bool on_top_ = false;
   int drags_ = 0;
+  int moves_ = 0;
   std::vector<Monitor> monitors_;
+  std::optional<std::optional<Monitor>> current_override_;
+  std::set<std::string> failing_;
   std::optional<PhysicalPosition> cursor_;
   std::vector<std::function<void(const WindowEvent&)>> listeners_;
 };

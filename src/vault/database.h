@@ -78,6 +78,9 @@ class Row {
   double real(int column) const;
   Blob blob(int column) const;  // NULL reads as empty
   bool is_null(int column) const;
+  // The stored type of a column value, for readers that refuse other types.
+  bool is_text(int column) const;
+  bool is_integer(int column) const;
 
  private:
   sqlite3_stmt* statement_;

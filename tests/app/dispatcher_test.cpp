@@ -56,7 +56,11 @@ const std::map<std::string, Route> kRoutes = {
 const std::set<std::string> kNotYetBuilt = [] {
   std::set<std::string> names;
   for (const auto& [name, route] : kRoutes) names.insert(name);
-  for (const char* built : {"stop_all", "exit_app", "stop_shortcut_available"}) names.erase(built);
+  for (const char* built : {"stop_all", "exit_app", "stop_shortcut_available", "resize_panel", "autostart_get",
+                            "autostart_set", "app_open_link", "cursor_position", "set_desktop_enabled",
+                            "get_memory", "save_memory"}) {
+    names.erase(built);
+  }
   return names;
 }();
 
@@ -77,9 +81,9 @@ class Dispatcher : public ::testing::Test {
 TEST(CommandTable, HoldsEveryCommandWithItsRoute) {
   std::map<std::string, Route> table;
   std::map<Route, int> counts;
-  for (const CommandSpec& spec : command_table()) {
-    table.emplace(std::string(spec.name), spec.route);
-    ++counts[spec.route];
+  for (const CommandEntry& entry : command_table()) {
+    table.emplace(std::string(entry.name), entry.route);
+    ++counts[entry.route];
   }
   EXPECT_EQ(table, kRoutes);
   EXPECT_EQ(counts[Route::Inline], 9);
@@ -90,9 +94,9 @@ TEST(CommandTable, HoldsEveryCommandWithItsRoute) {
 
 TEST(CommandTable, MatchesNamesExactly) {
   for (const auto& [name, route] : kRoutes) {
-    const CommandSpec* spec = find_command(name);
-    ASSERT_NE(spec, nullptr) << name;
-    EXPECT_EQ(spec->name, name);
+    const CommandEntry* entry = find_command(name);
+    ASSERT_NE(entry, nullptr) << name;
+    EXPECT_EQ(entry->name, name);
     for (const std::string& variant : {name + " ", name + "_", " " + name, std::string(1, char(std::toupper(name[0]))) + name.substr(1),
                                        name.substr(0, name.size() - 1)}) {
       EXPECT_EQ(find_command(variant), nullptr) << "'" << variant << "'";
@@ -184,11 +188,11 @@ TEST_F(Dispatcher, ImplicitArgumentsComeLast) {
 
 TEST_F(Dispatcher, CommandsNotYetBuiltAnswerThePlaceholder) {
   std::set<std::string> placeholder;
-  for (const CommandSpec& spec : command_table()) {
-    if (spec.name == "exit_app") continue;
+  for (const CommandEntry& entry : command_table()) {
+    if (entry.name == "exit_app") continue;
     // Well-formed arguments for every kind, so each call reaches its body.
     Json args = Json::object();
-    for (const ArgumentSpec& argument : spec.arguments) {
+    for (const ArgumentEntry& argument : entry.arguments) {
       switch (argument.kind) {
         case ArgKind::String: args[std::string(argument.key)] = "x"; break;
         case ArgKind::Bool: args[std::string(argument.key)] = false; break;
@@ -196,8 +200,8 @@ TEST_F(Dispatcher, CommandsNotYetBuiltAnswerThePlaceholder) {
         default: break;
       }
     }
-    auto answer = harness_->call(std::string(spec.name), args);
-    if (!answer.ok && answer.value == Json(kNotAvailableYet)) placeholder.insert(std::string(spec.name));
+    auto answer = harness_->call(std::string(entry.name), args);
+    if (!answer.ok && answer.value == Json(kNotAvailableYet)) placeholder.insert(std::string(entry.name));
   }
   EXPECT_EQ(placeholder, kNotYetBuilt);
 }
@@ -205,11 +209,11 @@ TEST_F(Dispatcher, CommandsNotYetBuiltAnswerThePlaceholder) {
 TEST_F(Dispatcher, EveryCallIsAnsweredExactlyOnce) {
   std::map<std::string, int> answers;
   int calls = 0;
-  for (const CommandSpec& spec : command_table()) {
-    if (spec.name == "exit_app") continue;
+  for (const CommandEntry& entry : command_table()) {
+    if (entry.name == "exit_app") continue;
     for (const Json& args : {Json::object(), Json{{"id", 1}}, Json(nullptr)}) {
       ++calls;
-      const std::string name(spec.name);
+      const std::string name(entry.name);
       harness_->app().invoke(shell::InvokeMessage{name, args, {"main"}},
                              [&answers, name](bool, const Json&) { ++answers[name]; });
     }

@@ -97,8 +97,8 @@ TEST_F(HarnessCli, RandomArgumentBodiesAreAllAnswered) {
   std::mt19937 random(20261215);
   const std::vector<std::string> keys = [] {
     std::set<std::string> all;
-    for (const CommandSpec& spec : command_table()) {
-      for (const ArgumentSpec& argument : spec.arguments) all.insert(std::string(argument.key));
+    for (const CommandEntry& entry : command_table()) {
+      for (const ArgumentEntry& argument : entry.arguments) all.insert(std::string(argument.key));
     }
     return std::vector<std::string>(all.begin(), all.end());
   }();
@@ -129,16 +129,16 @@ TEST_F(HarnessCli, RandomArgumentBodiesAreAllAnswered) {
   };
   std::vector<std::string> input;
   int id = 0;
-  for (const CommandSpec& spec : command_table()) {
-    if (spec.name == "exit_app") continue;  // it ends the process; sent once, last
+  for (const CommandEntry& entry : command_table()) {
+    if (entry.name == "exit_app") continue;  // it ends the process; sent once, last
     for (int i = 0; i < 1000; ++i) {
       Json args = random() % 10 == 0 ? random_value(random_value, 0) : Json::object();
       if (args.is_object()) {
-        for (const ArgumentSpec& argument : spec.arguments) {
+        for (const ArgumentEntry& argument : entry.arguments) {
           if (random() % 4 != 0) args[std::string(argument.key)] = random_value(random_value, 1);
         }
       }
-      input.push_back(to_json_text(Json{{"id", ++id}, {"cmd", spec.name}, {"args", args}}));
+      input.push_back(to_json_text(Json{{"id", ++id}, {"cmd", entry.name}, {"args", args}}));
     }
   }
   HarnessRun run_result = run(input);

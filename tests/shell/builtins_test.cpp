@@ -50,12 +50,12 @@ TEST(Capability, GrantedBuiltinPassesAndRefusedOneIsRejectedThroughTheChannel) {
   ASSERT_TRUE(drag.at(0).ok) << drag[0].value;
   EXPECT_EQ(shell.backend().headless_window("main")->drag_count(), 1);
 
-  const auto before = shell.app().window("main")->outer_position();
+  const auto before = shell.app().window("main")->outer_position().value();
   auto moved = shell.call("shell:window.set_position", {{"x", 300}, {"y", 400}});
   ASSERT_EQ(moved.size(), 1u);
   EXPECT_FALSE(moved[0].ok);
   EXPECT_EQ(moved[0].value, Json(builtin_refused_message("shell:window.set_position", "main")));
-  EXPECT_EQ(shell.app().window("main")->outer_position(), before);
+  EXPECT_EQ(shell.app().window("main")->outer_position().value(), before);
 
   auto unknown = shell.call("shell:window.teleport");
   EXPECT_FALSE(unknown.at(0).ok);

@@ -189,7 +189,7 @@ TEST_F(WebKitWindow, CommandRoundTripsResolveAndReject) {
   EXPECT_EQ((*answers)["unknown"]["err"], "Command no_such_command not found");
   EXPECT_EQ((*answers)["version"]["ok"], "0.10.19");
   ASSERT_TRUE((*answers)["moveWindow"].contains("err")) << *answers;
-  EXPECT_EQ(app_->window("main")->outer_position(), (PhysicalPosition{0, 0}));
+  EXPECT_EQ(app_->window("main")->outer_position().value(), (PhysicalPosition{0, 0}));
 }
 
 TEST_F(WebKitWindow, MalformedMessagesAreAnsweredAndTheChannelKeepsWorking) {

@@ -81,7 +81,7 @@ class X11Shortcuts final : public ShortcutService {
 class GtkPanelWindow final : public Window {
  public:
   GtkPanelWindow(const WindowConfig& config, GtkWidget* window, GtkWidget* view)
-      : label_(config.label), window_(window), view_(view), min_size_{config.min_width, config.min_height} {
+      : label_(config.label), window_(window), view_(view) {
     g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkPanelWindow::on_configure), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkPanelWindow::on_focus_in), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkPanelWindow::on_focus_out), this);
@@ -92,7 +92,7 @@ class GtkPanelWindow final : public Window {
   GtkWidget* widget() const { return window_; }
   WebKitWebView* view() const { return WEBKIT_WEB_VIEW(view_); }
 
-  double scale_factor() const override { return gtk_widget_get_scale_factor(window_); }
+  Result<double> scale_factor() const override { return static_cast<double>(gtk_widget_get_scale_factor(window_)); }
 
   PhysicalSize inner_size() const override {
     int width = 0;
@@ -102,16 +102,26 @@ class GtkPanelWindow final : public Window {
     return {std::int64_t{width} * scale, std::int64_t{height} * scale};
   }
 
-  PhysicalSize outer_size() const override {
+  Result<PhysicalSize> outer_size() const override {
     GdkWindow* gdk_window = gtk_widget_get_window(window_);
     if (!gdk_window) return inner_size();
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdk_window, &frame);
     const int scale = gtk_widget_get_scale_factor(window_);
-    return {std::int64_t{frame.width} * scale, std::int64_t{frame.height} * scale};
+    return PhysicalSize{std::int64_t{frame.width} * scale, std::int64_t{frame.height} * scale};
   }
 
-  PhysicalPosition outer_position() const override {
+  Result<PhysicalPosition> inner_position() const override {
+    GdkWindow* gdk_window = gtk_widget_get_window(window_);
+    if (!gdk_window) return failure("The window is not on screen");
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gdk_window, &x, &y);
+    const int scale = gtk_widget_get_scale_factor(window_);
+    return PhysicalPosition{std::int64_t{x} * scale, std::int64_t{y} * scale};
+  }
+
+  Result<PhysicalPosition> outer_position() const override {
     int x = 0;
     int y = 0;
     GdkWindow* gdk_window = gtk_widget_get_window(window_);
@@ -124,32 +134,32 @@ class GtkPanelWindow final : public Window {
       gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
     }
     const int scale = gtk_widget_get_scale_factor(window_);
-    return {std::int64_t{x} * scale, std::int64_t{y} * scale};
+    return PhysicalPosition{std::int64_t{x} * scale, std::int64_t{y} * scale};
   }
 
   bool is_decorated() const override { return gtk_window_get_decorated(GTK_WINDOW(window_)); }
-  bool is_resizable() const override { return gtk_window_get_resizable(GTK_WINDOW(window_)); }
+  bool is_resizable() const override { return resizable_; }
   bool is_visible() const override { return gtk_widget_get_visible(window_); }
   std::string title() const override {
     const char* text = gtk_window_get_title(GTK_WINDOW(window_));
     return text ? text : "";
   }
 
-  std::optional<Monitor> current_monitor() const override {
+  Result<std::optional<Monitor>> current_monitor() const override {
     GdkDisplay* display = gtk_widget_get_display(window_);
     GdkWindow* gdk_window = gtk_widget_get_window(window_);
     GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window)
                                      : gdk_display_get_monitor_at_point(display, 0, 0);
-    if (!monitor) return std::nullopt;
-    return monitor_of(monitor);
+    if (!monitor) return std::optional<Monitor>();
+    return std::optional<Monitor>(monitor_of(monitor));
   }
 
-  std::optional<Monitor> primary_monitor() const override {
+  Result<std::optional<Monitor>> primary_monitor() const override {
     GdkDisplay* display = gtk_widget_get_display(window_);
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
     if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor) return std::nullopt;
-    return monitor_of(monitor);
+    if (!monitor) return std::optional<Monitor>();
+    return std::optional<Monitor>(monitor_of(monitor));
   }
 
   std::vector<Monitor> available_monitors() const override {
@@ -175,20 +185,35 @@ class GtkPanelWindow final : public Window {
 
   Status set_size(LogicalSize size) override {
     if (!std::isfinite(size.width) || !std::isfinite(size.height)) return failure("Invalid window size");
-    const int width = static_cast<int>(std::lround(std::max(size.width, min_size_.width)));
-    const int height = static_cast<int>(std::lround(std::max(size.height, min_size_.height)));
-    // The user cannot resize the panel, so GTK sizes the window to its content's request.
-    gtk_widget_set_size_request(view_, width, height);
-    gtk_window_resize(GTK_WINDOW(window_), width, height);
+    // Within the limits, as a window manager would hold a resizable window to them.
+    double logical_width = std::max(size.width, min_size_ ? min_size_->width : 0.0);
+    double logical_height = std::max(size.height, min_size_ ? min_size_->height : 0.0);
+    if (max_size_) {
+      logical_width = std::min(logical_width, max_size_->width);
+      logical_height = std::min(logical_height, max_size_->height);
+    }
+    size_ = LogicalSize{logical_width, logical_height};
+    apply_size_hints();
+    gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(std::lround(logical_width)),
+                      static_cast<int>(std::lround(logical_height)));
     return {};
   }
 
-  Status set_min_size(LogicalSize size) override {
+  Status set_min_size(std::optional<LogicalSize> size) override {
     min_size_ = size;
-    GdkGeometry hints{};
-    hints.min_width = static_cast<int>(std::lround(size.width));
-    hints.min_height = static_cast<int>(std::lround(size.height));
-    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    apply_size_hints();
+    return {};
+  }
+
+  Status set_max_size(std::optional<LogicalSize> size) override {
+    max_size_ = size;
+    apply_size_hints();
+    return {};
+  }
+
+  Status set_resizable(bool resizable) override {
+    resizable_ = resizable;
+    apply_size_hints();
     return {};
   }
 
@@ -220,8 +245,8 @@ class GtkPanelWindow final : public Window {
     listeners_.push_back(std::move(listener));
   }
 
-  void notify(WindowEventKind kind) {
-    const WindowEvent event{kind};
+  void notify(WindowEventKind kind, std::optional<PhysicalPosition> position = std::nullopt) {
+    const WindowEvent event{kind, position};
     for (auto& listener : listeners_) listener(event);
   }
 
@@ -234,7 +259,11 @@ class GtkPanelWindow final : public Window {
     self->last_y_ = event->y;
     self->last_width_ = event->width;
     self->last_height_ = event->height;
-    if (moved) self->notify(WindowEventKind::Moved);
+    const int scale = gtk_widget_get_scale_factor(self->window_);
+    if (moved) {
+      self->notify(WindowEventKind::Moved,
+                   PhysicalPosition{std::int64_t{event->x} * scale, std::int64_t{event->y} * scale});
+    }
     if (resized) self->notify(WindowEventKind::Resized);
     return FALSE;
   }
@@ -250,10 +279,38 @@ class GtkPanelWindow final : public Window {
     static_cast<GtkPanelWindow*>(self)->notify(WindowEventKind::ScaleFactorChanged);
   }
 
+  // GTK will not shrink a window that it sizes itself below the web view's last size, so the
+  // window stays resizable for GTK and a fixed size is pinned with equal minimum and maximum hints.
+  void apply_size_hints() {
+    GdkGeometry hints{};
+    int mask = 0;
+    if (!resizable_ && size_) {
+      hints.min_width = hints.max_width = static_cast<int>(std::lround(size_->width));
+      hints.min_height = hints.max_height = static_cast<int>(std::lround(size_->height));
+      gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints,
+                                    static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+      return;
+    }
+    if (min_size_) {
+      hints.min_width = static_cast<int>(std::lround(min_size_->width));
+      hints.min_height = static_cast<int>(std::lround(min_size_->height));
+      mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (max_size_) {
+      hints.max_width = static_cast<int>(std::lround(max_size_->width));
+      hints.max_height = static_cast<int>(std::lround(max_size_->height));
+      mask |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, static_cast<GdkWindowHints>(mask));
+  }
+
   std::string label_;
   GtkWidget* window_;
   GtkWidget* view_;
-  LogicalSize min_size_;
+  std::optional<LogicalSize> min_size_;
+  std::optional<LogicalSize> max_size_;
+  std::optional<LogicalSize> size_;
+  bool resizable_ = true;
   int last_x_ = -1;
   int last_y_ = -1;
   int last_width_ = -1;
@@ -416,7 +473,6 @@ class GtkBackend final : public WebKitBackend {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
     gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
-    gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), config.skip_taskbar);
     gtk_window_set_keep_above(GTK_WINDOW(window), config.always_on_top);
     gtk_window_set_accept_focus(GTK_WINDOW(window), TRUE);
@@ -431,8 +487,9 @@ class GtkBackend final : public WebKitBackend {
 
     auto panel_window = std::make_shared<GtkPanelWindow>(config, window, view);
     windows_.push_back(panel_window);
-    panel_window->set_min_size({config.min_width, config.min_height});
+    panel_window->set_min_size(LogicalSize{config.min_width, config.min_height});
     panel_window->set_size({config.width, config.height});
+    panel_window->set_resizable(config.resizable);
     gtk_window_move(GTK_WINDOW(window), static_cast<int>(config.x), static_cast<int>(config.y));
 
     auto* binding = new ViewBinding{this, config.label};

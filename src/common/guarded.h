@@ -12,6 +12,11 @@
 
 namespace dorv {
 
+// What the users of a broken value answer.
+inline constexpr const char* kStateUnavailable = "State unavailable";
+inline constexpr const char* kVaultUnavailable = "Vault unavailable";
+inline constexpr const char* kMemoryUnavailable = "Memory unavailable";
+
 template <typename T>
 class Guarded {
  public:

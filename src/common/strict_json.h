@@ -1,0 +1,303 @@
+#pragma once
+// The one strict JSON reader of the program, the typed member reading built on it, and the exact
+// compact writer.
+//
+// Reading keeps what a typed reader needs to refuse a malformed value rather than guess: members
+// stay in the order written, a repeated member name stays visible as a second member, integers stay
+// integers, and a number written with a fraction or an exponent never passes for one. Every failure
+// text here is the reader's own: for logs and tests, never for a user or a model.
+#include <concepts>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "common/json.h"
+#include "common/result.h"
+
+namespace dorv {
+
+// The deepest nesting of arrays and objects the reader accepts. Deeper text is refused, so that no
+// later recursive walk over a value (writing it, comparing it) can run out of stack.
+inline constexpr std::size_t kMaxJsonDepth = 256;
+
+enum class DuplicateMembers {
+  Keep,    // a repeated name is kept as another member; typed readers refuse it where it matters
+  Refuse,  // a repeated name within one object refuses the whole text
+};
+
+// Reads `text` as exactly one JSON value (RFC 8259; white space around it, nothing else; no
+// byte-order mark). Object members keep the order written. With DuplicateMembers::Keep a repeated
+// name stays as a second member: lookups by name (find, contains, operator[]) see the first, and
+// iteration sees both. A non-negative integer literal reads as an unsigned 64-bit integer, a
+// negative one as a signed one; a number with a fraction or exponent, or an integer literal beyond
+// 64 bits, reads as a float.
+Result<OrderedJson> parse_json_strict(std::string_view text,
+                                      DuplicateMembers duplicates = DuplicateMembers::Keep);
+
+// ---- typed reading of single values ------------------------------------------------------------
+
+// How a refusal names the JSON type it found: "null", "a boolean", "an integer", "a number with a
+// fraction or exponent", "a string", "an array", "an object".
+template <class JsonT>
+std::string_view json_type_description(const JsonT& value) {
+  switch (value.type()) {
+    case JsonT::value_t::null: return "null";
+    case JsonT::value_t::boolean: return "a boolean";
+    case JsonT::value_t::number_integer:
+    case JsonT::value_t::number_unsigned: return "an integer";
+    case JsonT::value_t::number_float: return "a number with a fraction or exponent";
+    case JsonT::value_t::string: return "a string";
+    case JsonT::value_t::array: return "an array";
+    case JsonT::value_t::object: return "an object";
+    default: return "an unsupported value";
+  }
+}
+
+template <class JsonT>
+Result<std::string> read_json_string(const JsonT& value) {
+  if (!value.is_string()) {
+    return failure(fmt::format("invalid type: {}, expected a string", json_type_description(value)));
+  }
+  return value.template get_ref<const typename JsonT::string_t&>();
+}
+
+template <class JsonT>
+Result<bool> read_json_bool(const JsonT& value) {
+  if (!value.is_boolean()) {
+    return failure(fmt::format("invalid type: {}, expected a boolean", json_type_description(value)));
+  }
+  return value.template get<bool>();
+}
+
+// An integer of exactly the range of T. A number written with a fraction or an exponent is refused
+// whatever its value (12.0 and 1e3 are not integers here).
+template <std::integral T, class JsonT>
+  requires(!std::same_as<T, bool>)
+Result<T> read_json_integer(const JsonT& value) {
+  using Limits = std::numeric_limits<T>;
+  const auto out_of_range = [](auto shown) {
+    return failure(fmt::format("invalid value: integer {} is out of range, expected {} to {}", shown,
+                               Limits::min(), Limits::max()));
+  };
+  if (value.is_number_unsigned()) {
+    const auto number = value.template get<std::uint64_t>();
+    if constexpr (sizeof(T) < sizeof(std::uint64_t) || Limits::is_signed) {
+      if (number > static_cast<std::uint64_t>(Limits::max())) return out_of_range(number);
+    }
+    return static_cast<T>(number);
+  }
+  if (value.is_number_integer()) {
+    const auto number = value.template get<std::int64_t>();
+    if (number < 0 && (!Limits::is_signed || number < static_cast<std::int64_t>(Limits::min()))) {
+      return out_of_range(number);
+    }
+    if (number >= 0 && static_cast<std::uint64_t>(number) > static_cast<std::uint64_t>(Limits::max())) {
+      return out_of_range(number);
+    }
+    return static_cast<T>(number);
+  }
+  return failure(fmt::format("invalid type: {}, expected an integer", json_type_description(value)));
+}
+
+// Any JSON number, integer or not, as a double.
+template <class JsonT>
+Result<double> read_json_number(const JsonT& value) {
+  if (!value.is_number()) {
+    return failure(fmt::format("invalid type: {}, expected a number", json_type_description(value)));
+  }
+  return value.template get<double>();
+}
+
+template <class JsonT>
+Result<std::vector<std::string>> read_json_string_array(const JsonT& value) {
+  if (!value.is_array()) {
+    return failure(fmt::format("invalid type: {}, expected an array", json_type_description(value)));
+  }
+  std::vector<std::string> texts;
+  texts.reserve(value.size());
+  for (std::size_t index = 0; index < value.size(); ++index) {
+    auto text = read_json_string(value[index]);
+    if (!text) return failure(fmt::format("element {}: {}", index, text.error()));
+    texts.push_back(std::move(*text));
+  }
+  return texts;
+}
+
+// ---- typed reading of objects ------------------------------------------------------------------
+
+enum class UnknownMembers { Ignore, Refuse };
+
+// Whether an optional member given as JSON null counts as absent or is refused as a wrong type.
+enum class NullMember { Absent, Refused };
+
+// One object read member by member against the names of its fields: a field named twice is refused
+// as a duplicate, a name outside the fields is ignored or refused, and each field is then read with
+// its type and range. Refusals name the field. Holds pointers into the value it was made from.
+//
+//   auto object = StrictObject::read(value, {"id", "ordinal", "retryAt"});
+//   if (!object) return failure(object.error());
+//   auto id = object->string("id");
+//   auto ordinal = object->integer<std::uint32_t>("ordinal");
+//   auto retry_at = object->optional_integer<std::uint64_t>("retryAt");
+template <class JsonT>
+class BasicStrictObject {
+ public:
+  static Result<BasicStrictObject> read(const JsonT& value, std::initializer_list<std::string_view> fields,
+                                        UnknownMembers unknown = UnknownMembers::Ignore) {
+    if (!value.is_object()) {
+      return failure(fmt::format("invalid type: {}, expected an object", json_type_description(value)));
+    }
+    BasicStrictObject object;
+    for (std::string_view field : fields) object.found_.emplace_back(field, nullptr);
+    for (auto member = value.begin(); member != value.end(); ++member) {
+      const std::string& name = member.key();
+      auto slot = object.slot(name);
+      if (!slot) {
+        if (unknown == UnknownMembers::Refuse) return failure(fmt::format("unknown field `{}`", name));
+        continue;
+      }
+      if (*slot) return failure(fmt::format("duplicate field `{}`", name));
+      *slot = &member.value();
+    }
+    return object;
+  }
+
+  // The member's value, or nullptr when it is absent.
+  const JsonT* find(std::string_view field) const {
+    for (const auto& [name, value] : found_) {
+      if (name == field) return value;
+    }
+    return nullptr;
+  }
+  bool has(std::string_view field) const { return find(field) != nullptr; }
+
+  Result<const JsonT*> required(std::string_view field) const {
+    const JsonT* value = find(field);
+    if (!value) return failure(fmt::format("missing field `{}`", field));
+    return value;
+  }
+
+  Result<std::string> string(std::string_view field) const {
+    return typed(field, [](const JsonT& v) { return read_json_string(v); });
+  }
+  Result<bool> boolean(std::string_view field) const {
+    return typed(field, [](const JsonT& v) { return read_json_bool(v); });
+  }
+  template <std::integral T>
+  Result<T> integer(std::string_view field) const {
+    return typed(field, [](const JsonT& v) { return read_json_integer<T>(v); });
+  }
+  Result<double> number(std::string_view field) const {
+    return typed(field, [](const JsonT& v) { return read_json_number(v); });
+  }
+  Result<std::vector<std::string>> string_array(std::string_view field) const {
+    return typed(field, [](const JsonT& v) { return read_json_string_array(v); });
+  }
+
+  Result<std::optional<std::string>> optional_string(std::string_view field,
+                                                     NullMember null = NullMember::Absent) const {
+    return optional_typed(field, null, [](const JsonT& v) { return read_json_string(v); });
+  }
+  Result<std::optional<bool>> optional_boolean(std::string_view field, NullMember null = NullMember::Absent) const {
+    return optional_typed(field, null, [](const JsonT& v) { return read_json_bool(v); });
+  }
+  template <std::integral T>
+  Result<std::optional<T>> optional_integer(std::string_view field, NullMember null = NullMember::Absent) const {
+    return optional_typed(field, null, [](const JsonT& v) { return read_json_integer<T>(v); });
+  }
+  Result<std::optional<double>> optional_number(std::string_view field, NullMember null = NullMember::Absent) const {
+    return optional_typed(field, null, [](const JsonT& v) { return read_json_number(v); });
+  }
+
+ private:
+  const JsonT** slot(std::string_view name) {
+    for (auto& [field, value] : found_) {
+      if (field == name) return &value;
+    }
+    return nullptr;
+  }
+
+  template <class Reader>
+  auto typed(std::string_view field, Reader reader) const -> decltype(reader(std::declval<const JsonT&>())) {
+    auto value = required(field);
+    if (!value) return failure(value.error());
+    auto read = reader(**value);
+    if (!read) return failure(fmt::format("field `{}`: {}", field, read.error()));
+    return read;
+  }
+
+  template <class Reader>
+  auto optional_typed(std::string_view field, NullMember null, Reader reader) const
+      -> Result<std::optional<typename decltype(reader(std::declval<const JsonT&>()))::value_type>> {
+    const JsonT* value = find(field);
+    if (!value || (value->is_null() && null == NullMember::Absent)) return std::nullopt;
+    auto read = reader(*value);
+    if (!read) return failure(fmt::format("field `{}`: {}", field, read.error()));
+    return std::optional(std::move(*read));
+  }
+
+  std::vector<std::pair<std::string_view, const JsonT*>> found_;
+};
+
+using StrictObject = BasicStrictObject<OrderedJson>;
+
+// ---- exact compact writing ---------------------------------------------------------------------
+
+// Appends `text` as a JSON string literal: quotation mark and reverse solidus escaped; backspace,
+// tab, line feed, form feed and carriage return as \b \t \n \f \r; every other code point below 32
+// as \u00xx with lower-case hexadecimal digits; everything else (slash, DEL, non-ASCII) unchanged.
+void append_json_string(std::string& out, std::string_view text);
+
+// Writes compact JSON (no white space) into a text buffer, member by member in the order asked,
+// putting the commas where they belong. It cannot fail: a text that is not UTF-8 is copied as it
+// is, and `wrote_invalid_utf8()` tells a caller that must refuse such output.
+class CompactJsonWriter {
+ public:
+  explicit CompactJsonWriter(std::string& out) : out_(out) {}
+
+  void begin_object();
+  void end_object();
+  void begin_array();
+  void end_array();
+  // A member name inside an object; the next value written is its value.
+  void key(std::string_view name);
+
+  void string(std::string_view text);
+  void integer(std::int64_t number);
+  void unsigned_integer(std::uint64_t number);
+  void boolean(bool value);
+  void null();
+  // Any JSON value, in the same exact form (member order as held).
+  void value(const OrderedJson& json);
+
+  bool wrote_invalid_utf8() const { return wrote_invalid_utf8_; }
+
+ private:
+  void before_value();
+
+  std::string& out_;
+  std::vector<bool> container_empty_;  // one entry per open object or array
+  bool after_key_ = false;
+  bool wrote_invalid_utf8_ = false;
+};
+
+// A map of texts ordered by key in ascending byte order.
+using TextMap = std::map<std::string, std::string>;
+
+// Appends the member `name` with a string value.
+void json_write_str_field(CompactJsonWriter& writer, std::string_view name, std::string_view value);
+// Appends the member "draft": an object of the map's entries in ascending byte order of the keys.
+void write_draft_field(CompactJsonWriter& writer, const TextMap& draft);
+
+// True when the bytes are well-formed UTF-8 (no surrogates, no overlong forms, at most U+10FFFF).
+
+
+}  // namespace dorv

@@ -1,0 +1,160 @@
+// The credential store on the Secret Service through libsecret.
+//
+// The SecretService calls are used rather than libsecret's secret_password_* shortcuts: those pick
+// a back end at run time (an environment variable or a sandbox can switch them to a local file),
+// while a credential here must live in the Secret Service or not be stored at all. They also read
+// a locked entry as a missing one, which would tell the user to reconnect an account that is fine.
+#include <libsecret/secret.h>
+
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "platform/credential_store.h"
+
+namespace dorv {
+namespace {
+
+struct GErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct HashTableUnref {
+  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+struct ValueUnref {
+  void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
+using AttributesPtr = std::unique_ptr<GHashTable, HashTableUnref>;
+using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+struct ItemListFree {
+  void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+};
+using ItemsPtr = std::unique_ptr<GList, ItemListFree>;
+
+const SecretSchema& schema() {
+  static const SecretSchema layout = [] {
+    SecretSchema built{};
+    // The layout's texts are literals, so their data() is terminated.
+    built.name = secret_service_layout.schema.data();
+    built.flags = SECRET_SCHEMA_NONE;  // items carry xdg:schema, and lookups match it
+    built.attributes[0] = {secret_service_layout.target_attribute.data(), SECRET_SCHEMA_ATTRIBUTE_STRING};
+    built.attributes[1] = {secret_service_layout.user_attribute.data(), SECRET_SCHEMA_ATTRIBUTE_STRING};
+    built.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return built;
+  }();
+  return layout;
+}
+
+// The attributes that find one entry; they borrow the name's texts.
+AttributesPtr attributes_of(const CredentialName& name) {
+  AttributesPtr attributes(g_hash_table_new(g_str_hash, g_str_equal));
+  g_hash_table_insert(attributes.get(), const_cast<char*>(secret_service_layout.target_attribute.data()),
+                      const_cast<char*>(name.target.c_str()));
+  g_hash_table_insert(attributes.get(), const_cast<char*>(secret_service_layout.user_attribute.data()),
+                      const_cast<char*>(name.user.c_str()));
+  return attributes;
+}
+
+// No service on the bus, no bus, a locked or missing collection, a broken connection: the store
+// cannot be reached. Whatever else the service reports is a refusal of the operation.
+CredentialFault fault_of(const GError* error) {
+  if (error->domain == SECRET_ERROR) {
+    return (error->code == SECRET_ERROR_IS_LOCKED || error->code == SECRET_ERROR_NO_SUCH_OBJECT)
+               ? CredentialFault::Unavailable
+               : CredentialFault::Failed;
+  }
+  if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR) return CredentialFault::Unavailable;
+  return CredentialFault::Failed;
+}
+
+// The process-wide connection to the service (libsecret keeps one and hands out references).
+CredentialResult<ServicePtr> connect() {
+  GError* raw_error = nullptr;
+  ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw_error));
+  ErrorPtr error(raw_error);
+  if (service == nullptr) return std::unexpected(CredentialFault::Unavailable);
+  return service;
+}
+
+class SecretServiceStore final : public CredentialStore {
+ protected:
+  CredentialResult<SecretString> read_entry(const CredentialName& name) override {
+    auto found = search(name, SECRET_SEARCH_LOAD_SECRETS);
+    if (!found) return std::unexpected(found.error());
+    for (GList* node = found->get(); node != nullptr; node = node->next) {
+      auto* item = static_cast<SecretItem*>(node->data);
+      if (secret_item_get_locked(item)) continue;
+      ValuePtr value(secret_item_get_secret(item));
+      if (value == nullptr) return std::unexpected(CredentialFault::Failed);
+      gsize length = 0;
+      const gchar* bytes = secret_value_get(value.get(), &length);
+      return SecretString(std::string_view(bytes, length));
+    }
+    return std::unexpected(found->get() == nullptr ? CredentialFault::NotFound : CredentialFault::Unavailable);
+  }
+
+  CredentialResult<void> write_entry(const CredentialName& name, std::string_view blob) override {
+    auto service = connect();
+    if (!service) return std::unexpected(service.error());
+    // The value copies the blob into libsecret's secure-memory pool; the D-Bus message that carries
+    // it to the service is libsecret's and GLib's to release.
+    ValuePtr value(secret_value_new(blob.data(), static_cast<gssize>(blob.size()), "application/octet-stream"));
+    std::string label = secret_service_label(name.service);
+    GError* raw_error = nullptr;
+    gboolean stored = secret_service_store_sync(service->get(), &schema(), attributes_of(name).get(),
+                                                SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr,
+                                                &raw_error);
+    ErrorPtr error(raw_error);
+    if (error != nullptr) return std::unexpected(fault_of(error.get()));
+    if (!stored) return std::unexpected(CredentialFault::Failed);
+    return {};
+  }
+
+  CredentialResult<void> erase_entry(const CredentialName& name) override {
+    auto found = search(name, SECRET_SEARCH_NONE);
+    if (!found) return std::unexpected(found.error());
+    if (found->get() == nullptr) return std::unexpected(CredentialFault::NotFound);
+    for (GList* node = found->get(); node != nullptr; node = node->next) {
+      if (secret_item_get_locked(static_cast<SecretItem*>(node->data))) {
+        return std::unexpected(CredentialFault::Unavailable);
+      }
+    }
+    for (GList* node = found->get(); node != nullptr; node = node->next) {
+      GError* raw_error = nullptr;
+      secret_item_delete_sync(static_cast<SecretItem*>(node->data), nullptr, &raw_error);
+      ErrorPtr error(raw_error);
+      if (error != nullptr) return std::unexpected(fault_of(error.get()));
+    }
+    return {};
+  }
+
+ private:
+  // Every item of the entry, locked ones included. The service is asked to unlock them first,
+  // which on a desktop shows its unlock prompt; an item still locked afterwards means the store
+  // cannot be reached. (libsecret's lookup and clear shortcuts would report such an entry as
+  // missing.)
+  static CredentialResult<ItemsPtr> search(const CredentialName& name, SecretSearchFlags extra) {
+    auto service = connect();
+    if (!service) return std::unexpected(service.error());
+    auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | extra);
+    GError* raw_error = nullptr;
+    ItemsPtr items(secret_service_search_sync(service->get(), &schema(), attributes_of(name).get(), flags,
+                                              nullptr, &raw_error));
+    ErrorPtr error(raw_error);
+    if (error != nullptr) return std::unexpected(fault_of(error.get()));
+    return items;
+  }
+};
+
+}  // namespace
+
+std::string secret_service_label(std::string_view service) { return fmt::format("Dorv credential ({})", service); }
+
+std::unique_ptr<CredentialStore> make_secret_service_store() { return std::make_unique<SecretServiceStore>(); }
+
+}  // namespace dorv

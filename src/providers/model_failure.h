@@ -1,0 +1,57 @@
+#pragma once
+// The failure of one model call: what the router acts on and what the user finally reads.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dorv {
+
+enum class FailureCategory : std::uint8_t {
+  Network,        // no answer arrived
+  Response,       // a 2xx answer that is not JSON or holds no usable text
+  Truncated,      // a 2xx answer cut off at the output limit
+  InvalidAuth,    // 401
+  Cooldown,       // a temporary limit
+  ModelQuota,     // a Gemini daily or zero quota of this model
+  Exhausted,      // a credit or spending limit
+  RequestBudget,  // 402 without a credit indication
+  Restricted,     // 403
+  Model,          // the model is missing or unsupported
+  Request,        // every other failed answer
+};
+
+// "network", "response", "truncated", "invalid_auth", "cooldown", "model_quota", "exhausted",
+// "request_budget", "restricted", "model", "request".
+std::string_view failure_category_name(FailureCategory category);
+std::optional<FailureCategory> failure_category_from_name(std::string_view name);
+
+struct ModelFailure {
+  std::string message;  // ready to show
+  FailureCategory category = FailureCategory::Request;
+  std::uint64_t retry_after_seconds = 0;
+  std::uint16_t http_status = 0;  // 0 when no answer arrived
+
+  friend bool operator==(const ModelFailure&, const ModelFailure&) = default;
+};
+
+// The answer text (1 to 99,999 bytes, as the provider sent it) or the classified failure.
+using ModelOutcome = std::expected<std::string, ModelFailure>;
+
+inline constexpr std::string_view kNetworkFailureText =
+    "Network error or timeout. No automatic retry: the previous request may have been billed.";
+inline constexpr std::string_view kInvalidResponseText = "Invalid provider response";
+inline constexpr std::string_view kNoUsableTextText = "The model returned no usable text.";
+inline constexpr std::string_view kTruncatedText =
+    "The model response was cut short. No tool ran. The key is still connected and was not used up.";
+
+// No answer arrived: sending failed, or the client refused to build the request. Retry 60, status 0.
+ModelFailure network_failure();
+// A 2xx answer that is not JSON, or that holds no usable text. Retry 60, status 200.
+ModelFailure invalid_response_failure();
+ModelFailure no_usable_text_failure();
+// A 2xx answer that reached the output limit. Retry 0, status 200.
+ModelFailure truncated_failure();
+
+}  // namespace dorv

@@ -1,0 +1,72 @@
+#include "providers/response_text.h"
+
+namespace dorv {
+namespace {
+
+// The member of an object, or null when `value` is not an object or has no such member.
+const Json* member(const Json* value, std::string_view name) {
+  if (value == nullptr || !value->is_object()) return nullptr;
+  const auto found = value->find(name);
+  return found == value->end() ? nullptr : &*found;
+}
+
+// The first element of a non-empty array member, or null.
+const Json* first_of(const Json* value, std::string_view name) {
+  const Json* array = member(value, name);
+  if (array == nullptr || !array->is_array() || array->empty()) return nullptr;
+  return &array->front();
+}
+
+bool is_string_equal(const Json* value, std::string_view expected) {
+  return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == expected;
+}
+
+// Any family's way of saying the output limit was reached; checked for every provider.
+bool reached_output_limit(const Json& body) {
+  return is_string_equal(member(first_of(&body, "candidates"), "finishReason"), "MAX_TOKENS") ||
+         is_string_equal(member(&body, "stop_reason"), "max_tokens") ||
+         is_string_equal(member(first_of(&body, "choices"), "finish_reason"), "length");
+}
+
+std::optional<std::string> answer_text(Provider provider, const Json& body) {
+  switch (request_family(provider)) {
+    case RequestFamily::Gemini:
+      return collect_response_text(member(member(first_of(&body, "candidates"), "content"), "parts"));
+    case RequestFamily::Anthropic:
+      return collect_response_text(member(&body, "content"));
+    case RequestFamily::OpenAiCompatible:
+      break;
+  }
+  const Json* content = member(member(first_of(&body, "choices"), "message"), "content");
+  if (content == nullptr || !content->is_string()) return std::nullopt;
+  return content->get<std::string>();
+}
+
+}  // namespace
+
+std::optional<std::string> collect_response_text(const Json* parts) {
+  if (parts == nullptr || !parts->is_array()) return std::nullopt;
+  std::string text;
+  bool first = true;
+  for (const Json& part : *parts) {
+    const Json* thought = member(&part, "thought");
+    if (thought != nullptr && thought->is_boolean() && thought->get<bool>()) continue;
+    const Json* part_text = member(&part, "text");
+    if (part_text == nullptr || !part_text->is_string()) continue;
+    if (!first) text.push_back('\n');
+    text.append(part_text->get_ref<const std::string&>());
+    first = false;
+  }
+  return text;
+}
+
+ModelOutcome read_success_body(Provider provider, std::string_view body) {
+  const std::optional<Json> json = parse_json(body);
+  if (!json) return std::unexpected(invalid_response_failure());
+  if (reached_output_limit(*json)) return std::unexpected(truncated_failure());
+  std::optional<std::string> text = answer_text(provider, *json);
+  if (!text || text->empty() || text->size() >= kMaxAnswerBytes) return std::unexpected(no_usable_text_failure());
+  return std::move(*text);
+}
+
+}  // namespace dorv

@@ -1,0 +1,16 @@
+#include "workbench/default_browser.h"
+
+#include "conversation/https_url.h"
+#include "platform/default_handler.h"
+
+namespace dorv {
+
+Status open_in_default_browser(std::string_view url) {
+  if (auto checked = validate_https_url(url); !checked) return failure(checked.error());
+  if (!launch_default_handler(url)) {
+    return failure("Your browser could not open. Set a default browser in Windows Settings and try again.");
+  }
+  return {};
+}
+
+}  // namespace dorv

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "app/desktop_commands.h"
+#include "app/runtime.h"
+#include "harness.h"
+#include "support/temp_folder.h"
+
+namespace dorv {
+namespace {
+
+TEST(CursorMaths, PointerRelativeToTheClientAreaInLogicalPixels) {
+  struct Case {
+    shell::PhysicalPosition pointer, client;
+    double scale;
+    double x, y;
+  };
+  const std::vector<Case> cases = {
+      {{400, 150}, {100, 50}, 1.5, 200, 100.0 / 1.5},  // 300 physical pixels right at 150 %
+      {{40, 10}, {100, 50}, 1.0, -60, -40},           // left of and above the window
+      {{101, 51}, {100, 50}, 2.0, 0.5, 0.5},          // not rounded
+      {{5000, 0}, {0, 0}, 1.0, 5000, 0},              // beyond the window
+  };
+  for (const Case& c : cases) {
+    const CursorPoint point = cursor_relative_to(c.pointer, c.client, c.scale);
+    EXPECT_DOUBLE_EQ(point.x, c.x);
+    EXPECT_DOUBLE_EQ(point.y, c.y);
+  }
+}
+
+class DesktopCommands : public ::testing::Test {
+ protected:
+  void start(bool shortcut_held = false) {
+    harness_.backend().headless_shortcuts().set_held_by_other_program(shortcut_held);
+    ASSERT_TRUE(harness_.start());
+  }
+  shell::HeadlessWindow& window() { return *harness_.backend().headless_window("main"); }
+
+  test::TempFolder temp_{"dorv-desktop-commands"};
+  testing::HarnessApp harness_{testing::with_data_dir(temp_.path())};
+};
+
+TEST_F(DesktopCommands, CursorPositionAnswersNullAndItsFailures) {
+  start();
+  window().set_position({100, 0});  // on the top edge, where the panel's listener leaves it
+  window().set_scale_factor(1.5);
+  window().set_cursor(std::nullopt);
+  EXPECT_EQ(harness_.call("cursor_position").value, Json(nullptr));
+
+  window().set_cursor(shell::PhysicalPosition{400, 0});
+  EXPECT_EQ(harness_.call("cursor_position").value, (Json{{"x", 200.0}, {"y", 0.0}}));
+
+  window().fail("inner_position");
+  EXPECT_EQ(harness_.call("cursor_position").value, Json("Cannot locate window"));
+  window().fail("inner_position", false);
+  window().fail("scale_factor");
+  EXPECT_EQ(harness_.call("cursor_position").value, Json("Cannot read scale"));
+}
+
+TEST_F(DesktopCommands, TurningDesktopControlOffRunsTheStopEveryTime) {
+  start();
+  auto runtime = harness_.runtime();
+  EXPECT_EQ(harness_.call("set_desktop_enabled", {{"enabled", false}}).value, Json(false));
+  EXPECT_EQ(harness_.call("set_desktop_enabled", {{"enabled", false}}).value, Json(false));
+  EXPECT_EQ(runtime->task_generation->load(), 2u);
+  EXPECT_TRUE(harness_.events().empty()) << "no event is emitted";
+
+  EXPECT_EQ(harness_.call("set_desktop_enabled", {{"enabled", true}}).value, Json(true));
+  EXPECT_TRUE(runtime->desktop_enabled.load());
+  EXPECT_EQ(runtime->task_generation->load(), 2u) << "turning it on stops nothing";
+}
+
+TEST_F(DesktopCommands, WithoutTheStopShortcutDesktopControlStaysOff) {
+  start(/*shortcut_held=*/true);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto answer = harness_.call("set_desktop_enabled", {{"enabled", true}});
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, Json("Ctrl+Alt+Q is unavailable. Close the conflicting shortcut app and restart Dorv."));
+    EXPECT_FALSE(harness_.runtime()->desktop_enabled.load());
+  }
+  EXPECT_EQ(harness_.call("set_desktop_enabled", {{"enabled", false}}).value, Json(false));
+}
+
+TEST_F(DesktopCommands, OnlyTheOneFreeKeyAddressMayBeOpened) {
+  start();
+  const std::string allowed(kFreeKeyAddress);
+  for (const std::string& other :
+       {allowed + "/", allowed + "?x=1", std::string("https://aistudio.google.com/apikeys"),
+        std::string("https://example.com/apikey"), std::string("http://aistudio.google.com/apikey"),
+        std::string("HTTPS://aistudio.google.com/apikey"), std::string("")}) {
+    auto answer = harness_.call("app_open_link", {{"url", other}});
+    EXPECT_FALSE(answer.ok) << other;
+    EXPECT_EQ(answer.value, Json("This link is not allowed.")) << other;
+  }
+}
+
+}  // namespace
+}  // namespace dorv
+
+namespace dorv {
+namespace {
+
+// The desktop's default handler for https replaced by a recording stand-in: a desktop entry whose
+// program writes the address it was given to a file.
+class RecordingBrowser {
+ public:
+  explicit RecordingBrowser(const test::TempFolder& folder) : record_(folder / "opened.txt") {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (!data || !config) return;
+    const auto script = folder / "record-browser.sh";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << record_.string() << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(std::filesystem::path(data) / "applications");
+    std::ofstream(std::filesystem::path(data) / "applications" / "dorv-recording-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Recording browser\nExec=" << script.string()
+        << " %u\nMimeType=x-scheme-handler/https;\n";
+    std::filesystem::create_directories(config);
+    std::ofstream(std::filesystem::path(config) / "mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/https=dorv-recording-browser.desktop\n";
+    ready_ = true;
+  }
+  bool ready() const { return ready_; }
+  std::optional<std::string> wait_for_address() const {
+    for (int i = 0; i < 200; ++i) {
+      std::ifstream in(record_);
+      std::string text;
+      if (in && std::getline(in, text) && !text.empty()) return text;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::filesystem::path record_;
+  bool ready_ = false;
+};
+
+TEST_F(DesktopCommands, TheAllowedAddressGoesUnchangedToTheDefaultBrowser) {
+  start();
+  RecordingBrowser browser(temp_);
+  if (!browser.ready()) GTEST_SKIP() << "needs the test session's own XDG folders (scripts/test.sh)";
+  auto answer = harness_.call("app_open_link", {{"url", std::string(kFreeKeyAddress)}});
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(answer.value, Json(nullptr));
+  EXPECT_EQ(browser.wait_for_address(), std::string(kFreeKeyAddress));
+}
+
+}  // namespace
+}  // namespace dorv

@@ -1,0 +1,303 @@
+// The credential store contract, run against the Secret Service of the test session (gnome-keyring)
+// and against the in-memory store the other tests use, so the stand-in cannot drift from the real
+// thing. Environments the test process cannot switch to itself (no secret service, a dead bus, a
+// locked keyring) run in child processes: libsecret keeps its bus connection for the process.
+#include "platform/credential_store.h"
+
+#include <gtest/gtest.h>
+
+#include "support/session.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/temp_folder.h"
+
+namespace dorv {
+namespace {
+
+using test::has_session_bus;
+using test::run_shell;
+
+using namespace std::string_literals;
+
+// Entry names no other test (nor another run in the same session's keyring) uses.
+std::string fresh_entry() {
+  static std::mt19937_64 random{std::random_device{}()};
+  char text[32];
+  std::snprintf(text, sizeof text, "test-%016llx", static_cast<unsigned long long>(random()));
+  return text;
+}
+
+// Bytes that a text-minded layer would mangle: NUL, high bytes, a lone UTF-16 surrogate.
+const std::string binary_blob = "k\0e\xFFy\x00\xD8"s;
+
+enum class Backend { Memory, SecretService };
+void PrintTo(Backend backend, std::ostream* out) { *out << (backend == Backend::Memory ? "memory" : "Secret Service"); }
+
+class CredentialStoreContract : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Backend::SecretService) {
+      SKIP_WITHOUT_SESSION_BUS();
+      store_ = make_secret_service_store();
+    } else {
+      store_ = std::make_unique<MemoryCredentialStore>();
+    }
+  }
+  void TearDown() override {
+    for (const auto& [entry, service] : written_) {
+      if (store_) (void)store_->erase(entry, service);
+    }
+  }
+
+  CredentialResult<void> write(const std::string& entry, std::string_view service, std::string_view blob) {
+    written_.emplace_back(entry, std::string(service));
+    return store_->write(entry, service, blob);
+  }
+
+  std::unique_ptr<CredentialStore> store_;
+  std::vector<std::pair<std::string, std::string>> written_;
+};
+
+TEST_P(CredentialStoreContract, WritesReadsAndErasesInEachService) {
+  for (auto service : {credential_service::companion, credential_service::oauth, credential_service::social,
+                       credential_service::account}) {
+    SCOPED_TRACE(service);
+    std::string entry = fresh_entry();
+    ASSERT_TRUE(write(entry, service, binary_blob));
+
+    auto read = store_->read(entry, service);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->view(), binary_blob);
+
+    EXPECT_TRUE(store_->erase(entry, service));
+    EXPECT_EQ(store_->read(entry, service).error(), CredentialFault::NotFound);
+    EXPECT_EQ(store_->erase(entry, service).error(), CredentialFault::NotFound);
+  }
+}
+
+TEST_P(CredentialStoreContract, WritingAgainReplacesTheSecret) {
+  std::string entry = fresh_entry();
+  ASSERT_TRUE(write(entry, credential_service::companion, "first"));
+  ASSERT_TRUE(write(entry, credential_service::companion, "second"));
+  EXPECT_EQ(store_->read(entry, credential_service::companion)->view(), "second");
+  EXPECT_TRUE(store_->erase(entry, credential_service::companion));
+  EXPECT_EQ(store_->read(entry, credential_service::companion).error(), CredentialFault::NotFound);
+}
+
+TEST_P(CredentialStoreContract, KeepsEntriesOfOtherServicesAndNamesApart) {
+  std::string entry = fresh_entry();
+  ASSERT_TRUE(write(entry, credential_service::companion, "companion"));
+  ASSERT_TRUE(write(entry, credential_service::oauth, "oauth"));
+  // The same target name from a different split into entry and service.
+  ASSERT_TRUE(write(entry + ".app", "dorv.companion", "split"));
+
+  EXPECT_EQ(store_->read(entry, credential_service::companion)->view(), "companion");
+  EXPECT_EQ(store_->read(entry, credential_service::oauth)->view(), "oauth");
+  EXPECT_EQ(store_->read(entry + ".app", "dorv.companion")->view(), "split");
+  EXPECT_EQ(store_->read(entry, credential_service::social).error(), CredentialFault::NotFound);
+
+  ASSERT_TRUE(store_->erase(entry, credential_service::companion));
+  EXPECT_EQ(store_->read(entry, credential_service::oauth)->view(), "oauth");
+  EXPECT_EQ(store_->read(entry + ".app", "dorv.companion")->view(), "split");
+}
+
+TEST_P(CredentialStoreContract, StoresUpToTheBlobLimitAndRefusesMore) {
+  std::string entry = fresh_entry();
+  std::string largest(credential_blob_limit, 'x');
+  ASSERT_TRUE(write(entry, credential_service::companion, largest));
+  EXPECT_EQ(store_->read(entry, credential_service::companion)->view(), largest);
+
+  std::string too_large = entry + "-large";
+  EXPECT_EQ(write(too_large, credential_service::companion, largest + "x").error(), CredentialFault::Failed);
+  EXPECT_EQ(store_->read(too_large, credential_service::companion).error(), CredentialFault::NotFound);
+}
+
+TEST_P(CredentialStoreContract, KeepsAnEmptySecret) {
+  std::string entry = fresh_entry();
+  ASSERT_TRUE(write(entry, credential_service::companion, ""));
+  auto read = store_->read(entry, credential_service::companion);
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->empty());
+}
+
+TEST_P(CredentialStoreContract, AnEntryWithoutANameCannotBeOpened) {
+  struct Case {
+    std::string_view entry;
+    std::string_view service;
+  };
+  for (auto [entry, service] : {Case{"", credential_service::companion}, Case{"entry", ""}}) {
+    SCOPED_TRACE(std::string(entry) + "|" + std::string(service));
+    EXPECT_EQ(store_->read(entry, service).error(), CredentialFault::Unavailable);
+    EXPECT_EQ(store_->write(entry, service, "secret").error(), CredentialFault::Unavailable);
+    EXPECT_EQ(store_->erase(entry, service).error(), CredentialFault::Unavailable);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, CredentialStoreContract, ::testing::Values(Backend::Memory, Backend::SecretService),
+                         [](const auto& info) { return info.param == Backend::Memory ? "Memory" : "SecretService"; });
+
+// What another program (and a later build of this one) sees in the keyring.
+class SecretServiceLayoutTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SKIP_WITHOUT_SESSION_BUS(); }
+  void TearDown() override {
+    if (store_) (void)store_->erase(entry_, credential_service::companion);
+  }
+
+  std::string attributes() const {
+    auto name = credential_name(entry_, credential_service::companion);
+    return "target '" + name.target + "' user '" + name.user + "'";
+  }
+
+  std::unique_ptr<CredentialStore> store_ = make_secret_service_store();
+  std::string entry_ = fresh_entry();
+};
+
+TEST_F(SecretServiceLayoutTest, ItemsCarryThePinnedSchemaAttributesAndANeutralLabel) {
+  // Changing any of these strands every entry that earlier builds stored.
+  EXPECT_EQ(secret_service_layout.schema, "app.dorv.GenericCredential");
+  EXPECT_EQ(secret_service_layout.target_attribute, "target");
+  EXPECT_EQ(secret_service_layout.user_attribute, "user");
+
+  const std::string secret = "sk-layout-secret-0123456789";
+  ASSERT_TRUE(store_->write(entry_, credential_service::companion, secret));
+
+  // secret-tool finds the item by the attributes alone, without our schema.
+  std::string listing = run_shell("secret-tool search --all " + attributes() + " 2>&1");
+  EXPECT_NE(listing.find("schema = app.dorv.GenericCredential\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("attribute.target = " + entry_ + ".app.dorv.companion\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("attribute.user = " + entry_ + "\n"), std::string::npos) << listing;
+
+  auto label_at = listing.find("label = ");
+  ASSERT_NE(label_at, std::string::npos) << listing;
+  std::string label = listing.substr(label_at + 8, listing.find('\n', label_at) - label_at - 8);
+  EXPECT_EQ(label, "Dorv credential (app.dorv.companion)");
+  EXPECT_EQ(label.find(secret), std::string::npos);
+  EXPECT_EQ(label, secret_service_label(credential_service::companion));
+
+  EXPECT_EQ(run_shell("secret-tool lookup " + attributes()), secret);
+}
+
+TEST_F(SecretServiceLayoutTest, AnEntryClearedOutsideTheProgramIsNotFound) {
+  ASSERT_TRUE(store_->write(entry_, credential_service::companion, "cleared elsewhere"));
+  run_shell("secret-tool clear " + attributes());
+  EXPECT_EQ(store_->read(entry_, credential_service::companion).error(), CredentialFault::NotFound);
+  EXPECT_EQ(store_->erase(entry_, credential_service::companion).error(), CredentialFault::NotFound);
+}
+
+// One probe run per operation, in the given environment; the probe prints each outcome's name.
+std::string probe_all_operations(const std::string& prefix) {
+  std::string probe = "'" DORV_CREDENTIAL_PROBE "'";
+  return run_shell(prefix + " sh -c \"" + probe + " read entry app.dorv.companion; " + probe +
+                   " write entry app.dorv.companion secret; " + probe + " erase entry app.dorv.companion\" 2>/dev/null");
+}
+
+// A session bus with no services at all (and none that it could start on demand).
+void write_empty_bus_config(const std::filesystem::path& file, const std::filesystem::path& socket_folder) {
+  std::ofstream(file) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                         "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                         "<busconfig><type>session</type><listen>unix:dir="
+                      << socket_folder.string()
+                      << "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                         "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+}
+
+TEST(SecretServiceUnreachable, EveryOperationIsUnavailableWithoutAService) {
+  test::TempFolder folder("dorv-credential-bus");
+  write_empty_bus_config(folder / "bus.conf", folder.path());
+  struct Case {
+    const char* name;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"dead bus socket", "env DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder / "no-bus").string()},
+      {"bus without a secret service", "dbus-run-session --config-file='" + (folder / "bus.conf").string() + "' --"},
+  };
+  for (const auto& [name, prefix] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(probe_all_operations(prefix), "unavailable\nunavailable\nunavailable\n");
+  }
+}
+
+TEST(SecretServiceUnreachable, ALockedKeyringIsUnavailableNotMissing) {
+  // A keyring daemon of its own, so locking it leaves the session's keyring to the other tests. The
+  // bus can start nothing on demand, so the unlock prompt fails at once, as a dismissed one would.
+  test::TempFolder folder("dorv-credential-locked");
+  write_empty_bus_config(folder / "bus.conf", folder.path());
+  std::filesystem::create_directories(folder / "runtime");
+  std::filesystem::create_directories(folder / "data");
+  std::string probe = "'" DORV_CREDENTIAL_PROBE "'";
+  std::string script =
+      "eval \"$(printf locked-test | gnome-keyring-daemon --unlock --components=secrets)\" >/dev/null; "
+      "gdbus wait --session --timeout 10 org.freedesktop.secrets; " +
+      probe + " write entry app.dorv.companion secret; " + probe +
+      " read entry app.dorv.companion; "
+      "gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
+      "--method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/collection/login']\" >/dev/null; " +
+      probe + " read entry app.dorv.companion; " + probe + " write entry app.dorv.companion other; " + probe +
+      " erase entry app.dorv.companion; "
+      "kill $GNOME_KEYRING_PID";
+  std::string quoted;  // the script goes inside single quotes
+  for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  std::string command = "env XDG_RUNTIME_DIR='" + (folder / "runtime").string() + "' XDG_DATA_HOME='" +
+            (folder / "data").string() + "' dbus-run-session --config-file='" + (folder / "bus.conf").string() +
+            "' -- sh -c '" + quoted + "' 2>/dev/null";
+  EXPECT_EQ(run_shell(command), "ok\nok secret\nunavailable\nunavailable\nunavailable\n");
+}
+
+TEST(MemoryCredentialStore, InjectedFaultsHitOnlyTheirOperationUntilHealed) {
+  const CredentialOperation operations[] = {CredentialOperation::Read, CredentialOperation::Write,
+                                            CredentialOperation::Erase};
+  for (auto injected : operations) {
+    for (auto fault : {CredentialFault::Unavailable, CredentialFault::Failed}) {
+      SCOPED_TRACE(testing::Message() << "operation " << static_cast<int>(injected) << ", fault "
+                                      << credential_fault_name(fault));
+      MemoryCredentialStore store;
+      ASSERT_TRUE(store.write("kept", credential_service::companion, "secret"));
+      ASSERT_TRUE(store.write("spare", credential_service::companion, "secret"));
+      store.inject(injected, fault);
+
+      auto read = store.read("kept", credential_service::companion);
+      auto write = store.write("other", credential_service::companion, "secret");
+      auto erase = store.erase("spare", credential_service::companion);
+      EXPECT_EQ(read ? std::nullopt : std::optional(read.error()),
+                injected == CredentialOperation::Read ? std::optional(fault) : std::nullopt);
+      EXPECT_EQ(write ? std::nullopt : std::optional(write.error()),
+                injected == CredentialOperation::Write ? std::optional(fault) : std::nullopt);
+      EXPECT_EQ(erase ? std::nullopt : std::optional(erase.error()),
+                injected == CredentialOperation::Erase ? std::optional(fault) : std::nullopt);
+
+      store.heal(injected);
+      EXPECT_EQ(store.read("kept", credential_service::companion)->view(), "secret");
+      EXPECT_TRUE(store.contains("kept", credential_service::companion));
+    }
+  }
+}
+
+TEST(MemoryCredentialStore, CountsTheCallsThatReachTheStore) {
+  MemoryCredentialStore store;
+  store.inject(CredentialOperation::Erase, CredentialFault::Failed);
+  ASSERT_TRUE(store.write("a", credential_service::companion, "1"));
+  ASSERT_TRUE(store.write("b", credential_service::oauth, "2"));
+  (void)store.read("a", credential_service::companion);
+  (void)store.erase("a", credential_service::companion);  // faulted calls count too
+  // Refused before the store: no name, a blob over the limit.
+  (void)store.read("", credential_service::companion);
+  (void)store.write("c", credential_service::companion, std::string(credential_blob_limit + 1, 'x'));
+
+  EXPECT_EQ(store.calls(CredentialOperation::Write), 2u);
+  EXPECT_EQ(store.calls(CredentialOperation::Read), 1u);
+  EXPECT_EQ(store.calls(CredentialOperation::Erase), 1u);
+  EXPECT_EQ(store.size(), 2u);
+}
+
+}  // namespace
+}  // namespace dorv
