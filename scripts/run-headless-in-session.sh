@@ -27,6 +27,9 @@ for _ in $(seq 1 50); do
   [ "${colours:-0}" -gt 1 ] && break
   sleep 0.2
 done
+# The frame that shows the page's ready state can trail the first one by a moment.
+sleep 1
+import -window root "$screenshot"
 echo "run: Dorv is running on the virtual display $DISPLAY"
 echo "run: screenshot saved to $(pwd)/$screenshot"
 echo "run: press Ctrl+C to stop"
