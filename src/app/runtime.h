@@ -16,6 +16,7 @@
 namespace dorv {
 
 class HttpClient;
+class CredentialStore;
 namespace shell {
 class App;
 }
@@ -25,8 +26,9 @@ struct PendingAction;
 struct PausedDesktopTask;
 
 struct Runtime {
-  Runtime(std::shared_ptr<HttpClient> client, Database vault, Database memory)
-      : http(std::move(client)), vault_db(std::move(vault)), memory_db(std::move(memory)) {}
+  Runtime(std::shared_ptr<HttpClient> client, Database vault, Database memory,
+          std::shared_ptr<CredentialStore> store = nullptr)
+      : http(std::move(client)), vault_db(std::move(vault)), memory_db(std::move(memory)), credentials(std::move(store)) {}
 
   std::shared_ptr<HttpClient> http;
   std::shared_ptr<std::atomic<std::uint64_t>> task_generation =
@@ -39,6 +41,8 @@ struct Runtime {
   StopSignal stop_signal;
   std::atomic<bool> stop_shortcut_registered = false;
   std::atomic<bool> desktop_enabled = false;
+  // The operating system's credential store: API keys and other secrets live only there.
+  std::shared_ptr<CredentialStore> credentials;
 };
 
 // The guard of a pending-action or paused-task lock, or "State unavailable" when it is broken.

@@ -75,7 +75,10 @@ Status setup_app(shell::App& app, const StartupOptions& options) {
   Result<std::shared_ptr<HttpClient>> http = HttpClient::create(options.http);
   if (!http) return failure("Cannot create HTTP client");
 
-  auto runtime = std::make_shared<Runtime>(std::move(*http), std::move(*vault), std::move(*memory));
+  std::shared_ptr<CredentialStore> credentials =
+      options.credentials ? options.credentials : std::shared_ptr<CredentialStore>(make_secret_service_store());
+  auto runtime = std::make_shared<Runtime>(std::move(*http), std::move(*vault), std::move(*memory),
+                                           std::move(credentials));
   app.manage(runtime);
   runtime->stop_shortcut_registered.store(app.shortcuts().register_shortcut(kStopShortcut).has_value());
   if (auto main = app.window("main")) {

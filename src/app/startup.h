@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/result.h"
+#include "platform/credential_store.h"
 #include "platform/http_client.h"
 #include "shell/app.h"
 
@@ -16,6 +17,8 @@ struct StartupOptions {
   std::optional<std::filesystem::path> app_data_dir;
   // Settings of the shared HTTP client (tests map the production addresses to fake servers).
   HttpClientOptions http;
+  // The credential store; the Secret Service when none is given (tests may pass an in-memory one).
+  std::shared_ptr<CredentialStore> credentials;
 };
 
 // The only shortcut the program registers.

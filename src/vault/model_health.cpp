@@ -1,0 +1,68 @@
+#include "vault/model_health.h"
+
+#include <limits>
+#include <optional>
+
+namespace dorv {
+
+Status save_model_health(Guarded<Database>& vault_db, std::string_view slot_id, std::string_view model,
+                         std::string_view category, std::uint64_t retry_at) {
+  auto db = vault_db.lock_or(kVaultUnavailable);
+  if (!db) return failure(db.error());
+  if (retry_at > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return failure(kCannotSaveModelHealth);
+  }
+  auto done = (**db).execute(
+      "INSERT INTO model_health VALUES(?1,?2,?3,?4) ON CONFLICT(slot_id,model) DO UPDATE SET "
+      "category=excluded.category,retry_at=excluded.retry_at",
+      {slot_id, model, category, static_cast<std::int64_t>(retry_at)});
+  if (!done) return failure(kCannotSaveModelHealth);
+  return {};
+}
+
+Status clear_model_health(Guarded<Database>& vault_db, std::string_view slot_id) {
+  auto db = vault_db.lock_or(kVaultUnavailable);
+  if (!db) return failure(db.error());
+  if (!(**db).execute("DELETE FROM model_health WHERE slot_id=?1", {slot_id})) {
+    return failure(kCannotClearModelHealth);
+  }
+  return {};
+}
+
+namespace {
+
+// The four columns in order: three texts, then a time that must not be negative.
+std::optional<ModelHealth> model_health_row(const Row& row) {
+  if (!row.is_text(0) || !row.is_text(1) || !row.is_text(2) || !row.is_integer(3)) return std::nullopt;
+  const std::int64_t retry_at = row.int64(3);
+  if (retry_at < 0) return std::nullopt;
+  return ModelHealth{row.text(0), row.text(1), row.text(2), static_cast<std::uint64_t>(retry_at)};
+}
+
+}  // namespace
+
+Result<std::vector<ModelHealth>> load_model_health(Guarded<Database>& vault_db) {
+  auto db = vault_db.lock_or(kVaultUnavailable);
+  if (!db) return failure(db.error());
+  std::vector<ModelHealth> rows;
+  bool stepped = false;
+  bool undecodable = false;
+  auto status = (**db).for_each_row("SELECT slot_id,model,category,retry_at FROM model_health", {},
+                                    [&](const Row& row) {
+                                      stepped = true;
+                                      auto health = model_health_row(row);
+                                      if (!health) {
+                                        undecodable = true;
+                                        return false;
+                                      }
+                                      rows.push_back(std::move(*health));
+                                      return true;
+                                    });
+  if (undecodable) return failure(kCannotDecodeModelHealth);
+  // The wrapper does not tell a failed prepare from a failed step; a failure before any row was
+  // handed over is taken as the statement not being usable at all.
+  if (!status) return failure(stepped ? kCannotDecodeModelHealth : kCannotReadModelHealth);
+  return rows;
+}
+
+}  // namespace dorv

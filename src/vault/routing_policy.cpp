@@ -1,0 +1,95 @@
+#include "vault/routing_policy.h"
+
+#include <fmt/core.h>
+
+#include "common/strict_json.h"
+
+namespace dorv {
+
+std::string_view routing_mode_name(RoutingMode mode) {
+  switch (mode) {
+    case RoutingMode::FreeOnly: return "free_only";
+    case RoutingMode::Balanced: return "balanced";
+    case RoutingMode::Quality: return "quality";
+  }
+  return "free_only";
+}
+
+Result<RoutingMode> deserialize_routing_mode(const OrderedJson& value) {
+  auto name = read_json_string(value);
+  if (!name) return failure(name.error());
+  for (RoutingMode mode : {RoutingMode::FreeOnly, RoutingMode::Balanced, RoutingMode::Quality}) {
+    if (*name == routing_mode_name(mode)) return mode;
+  }
+  return failure(fmt::format("unknown variant `{}`, expected one of `free_only`, `balanced`, `quality`", *name));
+}
+
+Result<Policy> read_policy(const OrderedJson& value) {
+  auto object = StrictObject::read(value, {"mode"});
+  if (!object) return failure(object.error());
+  auto mode = object->required("mode");
+  if (!mode) return failure(mode.error());
+  auto read = deserialize_routing_mode(**mode);
+  if (!read) return failure(fmt::format("field `mode`: {}", read.error()));
+  return Policy{*read};
+}
+
+Result<Policy> parse_policy(std::string_view text) {
+  auto value = parse_json_strict(text);
+  if (!value) return failure(value.error());
+  return read_policy(*value);
+}
+
+std::string write_routing_mode_field(const Policy& policy) {
+  std::string out;
+  CompactJsonWriter writer(out);
+  writer.begin_object();
+  json_write_str_field(writer, "mode", routing_mode_name(policy.mode));
+  writer.end_object();
+  return out;
+}
+
+OrderedJson routing_mode_value(const Policy& policy) {
+  OrderedJson value = OrderedJson::object();
+  value["mode"] = std::string(routing_mode_name(policy.mode));
+  return value;
+}
+
+Result<Policy> load_route_prefs(Guarded<Database>& vault_db) {
+  auto db = vault_db.lock_or(kVaultUnavailable);
+  if (!db) return failure(db.error());
+  auto stored = (**db).query_one("SELECT value FROM route_prefs WHERE id=1", {},
+                                 [](const Row& row) { return row.text(0); });
+  if (!stored) return failure(kCannotReadRoutingSettings);
+  if (!*stored) return Policy{RoutingMode::FreeOnly};
+  auto policy = parse_policy(**stored);
+  if (!policy) return failure(kInvalidRoutingSettings);
+  return *policy;
+}
+
+Result<OrderedJson> get_routing_policy(Guarded<Database>& vault_db) {
+  auto policy = load_route_prefs(vault_db);
+  if (!policy) return failure(policy.error());
+  return routing_mode_value(*policy);
+}
+
+Result<OrderedJson> set_routing_policy(Guarded<Database>& vault_db, const Policy& policy,
+                                       const std::function<void()>& stop) {
+  if (stop) stop();
+  auto db = vault_db.lock_or(kVaultUnavailable);
+  if (!db) return failure(db.error());
+  auto done = (**db).execute(
+      "INSERT INTO route_prefs(id,value) VALUES(1,?1) ON CONFLICT(id) DO UPDATE SET value=excluded.value",
+      {write_routing_mode_field(policy)});
+  if (!done) return failure(kCannotSaveRoutingSettings);
+  return routing_mode_value(policy);
+}
+
+Result<OrderedJson> set_routing_policy(Guarded<Database>& vault_db, const OrderedJson& policy,
+                                       const std::function<void()>& stop) {
+  auto decoded = read_policy(policy);
+  if (!decoded) return failure(decoded.error());
+  return set_routing_policy(vault_db, *decoded, stop);
+}
+
+}  // namespace dorv
