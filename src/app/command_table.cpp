@@ -11,6 +11,7 @@
 #include "app/desktop_commands.h"
 #include "app/memory_commands.h"
 #include "app/panel.h"
+#include "app/vault_commands.h"
 #include "app/runtime.h"
 
 namespace dorv {
@@ -81,7 +82,7 @@ constexpr std::array kCommands = {
     CommandEntry{"check_social_target", kIdTarget, kWindow, Route::Launch, not_available},
     CommandEntry{"chrome_profiles", kNoArguments, kNoImplicit, Route::Wrapper, not_available},
     CommandEntry{"configure_bot", kConfigureBot, kWindowState, Route::Launch, not_available},
-    CommandEntry{"configure_connection", kConfigureConnection, kState, Route::Inline, not_available},
+    CommandEntry{"configure_connection", kConfigureConnection, kState, Route::Inline, configure_connection_command},
     CommandEntry{"connect_key", kConnectKey, kState, Route::Launch, not_available},
     CommandEntry{"connect_oauth", kProvider, kState, Route::Launch, not_available},
     CommandEntry{"connect_social", kConnectSocial, kWindowState, Route::Launch, not_available},
@@ -89,7 +90,7 @@ constexpr std::array kCommands = {
     CommandEntry{"cursor_position", kNoArguments, kWindow, Route::Wrapper, cursor_position_command},
     CommandEntry{"desktop_options", kConnectionId, kState, Route::Launch, not_available},
     CommandEntry{"desktop_preview", kNoArguments, kWindowState, Route::Launch, not_available},
-    CommandEntry{"diagnostic_report", kNoArguments, kState, Route::Wrapper, not_available},
+    CommandEntry{"diagnostic_report", kNoArguments, kState, Route::Wrapper, diagnostic_report_command},
     CommandEntry{"disconnect_oauth", kProvider, kState, Route::Inline, not_available},
     CommandEntry{"disconnect_social", kId, kWindowState, Route::Wrapper, not_available},
     CommandEntry{"discover_bot_chats", kId, kWindowState, Route::Launch, not_available},
@@ -97,23 +98,23 @@ constexpr std::array kCommands = {
     CommandEntry{"export_bot", kExportBot, kWindowState, Route::Task, not_available},
     CommandEntry{"generate_image", kGenerateImage, kWindowState, Route::Launch, not_available},
     CommandEntry{"get_memory", kNoArguments, kState, Route::Wrapper, get_memory_command},
-    CommandEntry{"get_routing_policy", kNoArguments, kState, Route::Wrapper, not_available},
+    CommandEntry{"get_routing_policy", kNoArguments, kState, Route::Wrapper, get_routing_policy_command},
     CommandEntry{"image_models", kConnectionId, kState, Route::Launch, not_available},
     CommandEntry{"inspect_oauth", kProvider, kState, Route::Launch, not_available},
-    CommandEntry{"list_connections", kNoArguments, kState, Route::Wrapper, not_available},
+    CommandEntry{"list_connections", kNoArguments, kState, Route::Wrapper, list_connections_command},
     CommandEntry{"oauth_connections", kNoArguments, kNoImplicit, Route::Inline, not_available},
     CommandEntry{"open_setup_link", kTopic, kNoImplicit, Route::Wrapper, not_available},
     CommandEntry{"open_social_website", kProviderProfile, kNoImplicit, Route::Wrapper, not_available},
     CommandEntry{"publish_x", kPublishX, kState, Route::Launch, not_available},
     CommandEntry{"recheck_connection", kId, kState, Route::Launch, not_available},
-    CommandEntry{"remove_connection", kId, kState, Route::Wrapper, not_available},
+    CommandEntry{"remove_connection", kId, kState, Route::Wrapper, remove_connection_command},
     CommandEntry{"resize_panel", kResizePanel, kWindow, Route::Inline, resize_panel_command},
     CommandEntry{"routing_preview", kRoutingPreview, kState, Route::Launch, not_available},
     CommandEntry{"run_workbench", kRequest, kWindowState, Route::Launch, not_available},
     CommandEntry{"save_memory", kSaveMemory, kState, Route::Wrapper, save_memory_command},
     CommandEntry{"set_bot_photo", kBotPhoto, kWindowState, Route::Launch, not_available},
     CommandEntry{"set_desktop_enabled", kEnabled, kWindowState, Route::Wrapper, set_desktop_enabled_command},
-    CommandEntry{"set_routing_policy", kPolicy, kState, Route::Wrapper, not_available},
+    CommandEntry{"set_routing_policy", kPolicy, kState, Route::Wrapper, set_routing_policy_command},
     CommandEntry{"social_accounts", kNoArguments, kWindow, Route::Wrapper, not_available},
     CommandEntry{"social_publish", kSocialPublish, kWindowState, Route::Launch, not_available},
     CommandEntry{"social_signin_ready", kNoArguments, kNoImplicit, Route::Inline, not_available},

@@ -1,6 +1,6 @@
 #pragma once
 // The one spending mode the user chose for automatic routing. It lives only in its database row
-// (no copy in memory): every routed piece of work reads it when it starts. An absent row means
+// (no copy in memory): every routed task reads it when it starts. An absent row means
 // free models only; nothing is written until the user picks a mode.
 #include <cstdint>
 #include <functional>

@@ -105,7 +105,6 @@ Result<Slot> parse_slot(std::string_view text) {
   if (!object) return failure(std::move(object.error()));
 
   Slot slot;
-  std::string provider;
   // Optional texts and lists: a field given null is a wrong type, not an absent one.
   const auto optional_texts = [&](std::string_view field, std::vector<std::string>& into) -> Status {
     if (!object->has(field)) return {};
@@ -113,7 +112,6 @@ Result<Slot> parse_slot(std::string_view text) {
   };
   Status steps[] = {
       take(object->string("id"), slot.id),
-      take(object->string("provider"), provider),
       take(object->string("nickname"), slot.nickname),
       take(object->string("masked"), slot.masked),
       take(object->string_array("models"), slot.models),
@@ -133,7 +131,9 @@ Result<Slot> parse_slot(std::string_view text) {
   for (auto& step : steps) {
     if (!step) return failure(std::move(step.error()));
   }
-  auto variant = provider_variant(provider);
+  auto provider = object->required("provider");
+  if (!provider) return failure(std::move(provider.error()));
+  auto variant = deserialize_provider(**provider);
   if (!variant) return failure(fmt::format("field `provider`: {}", variant.error()));
   slot.provider = *variant;
   return slot;

@@ -58,7 +58,9 @@ const std::set<std::string> kNotYetBuilt = [] {
   for (const auto& [name, route] : kRoutes) names.insert(name);
   for (const char* built : {"stop_all", "exit_app", "stop_shortcut_available", "resize_panel", "autostart_get",
                             "autostart_set", "app_open_link", "cursor_position", "set_desktop_enabled",
-                            "get_memory", "save_memory"}) {
+                            "get_memory", "save_memory", "list_connections", "remove_connection",
+                            "configure_connection", "get_routing_policy", "set_routing_policy",
+                            "diagnostic_report"}) {
     names.erase(built);
   }
   return names;
@@ -283,6 +285,23 @@ TEST_F(Dispatcher, StopAllStopsWithoutAnEventAndTheShortcutPressEmitsOne) {
   ASSERT_EQ(harness_->events().size(), 1u);
   EXPECT_EQ(harness_->events()[0].first, "dorv-stopped");
   EXPECT_TRUE(harness_->events()[0].second.is_null());
+}
+
+TEST_F(Dispatcher, VaultCommandsAnswerOnAFreshDatabase) {
+  EXPECT_EQ(harness_->call("list_connections").value, Json::array());
+  EXPECT_EQ(harness_->call("get_routing_policy").value, (Json{{"mode", "free_only"}}));
+  auto set = harness_->call("set_routing_policy", {{"policy", {{"mode", "balanced"}}}});
+  ASSERT_TRUE(set.ok) << set.value;
+  EXPECT_EQ(set.value, (Json{{"mode", "balanced"}}));
+  EXPECT_EQ(harness_->runtime()->task_generation->load(), 1u) << "setting the policy stops running work";
+  EXPECT_TRUE(harness_->events().empty());
+  EXPECT_FALSE(harness_->call("set_routing_policy", Json::object()).ok);
+  EXPECT_EQ(harness_->call("remove_connection", {{"id", "nope"}}).value, Json("Unknown connection"));
+  auto report = harness_->call("diagnostic_report");
+  ASSERT_TRUE(report.ok && report.value.is_string()) << report.value;
+  auto parsed = parse_json(report.value.get<std::string>());
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ((*parsed)["policy"]["mode"], "balanced");
 }
 
 TEST_F(Dispatcher, StopShortcutAvailableReportsTheRegistration) {

@@ -1,0 +1,162 @@
+#include "vault/connections.h"
+
+#include <array>
+#include <utility>
+
+#include "common/strict_json.h"
+#include "vault/credential_vault.h"
+#include "vault/model_health.h"
+
+namespace dorv {
+namespace {
+
+constexpr std::string_view kSelectSlots = "SELECT metadata FROM slots ORDER BY created,id";
+constexpr std::string_view kUpdateMetadata = "UPDATE slots SET metadata=?1 WHERE id=?2";
+constexpr std::string_view kDeleteSlot = "DELETE FROM slots WHERE id=?1";
+
+// Why a read of the rows stopped, in the order the messages are checked.
+enum class RowFault { None, NotText, Invalid };
+
+// Writes one record's text under the lock; `update_failed` is the caller's message.
+Status write_metadata(Guarded<Database>& vault_db, const Slot& slot, const char* update_failed) {
+  auto db = vault_db.lock_or(kVaultUnavailable);
+  if (!db) return failure(std::move(db.error()));
+  auto text = slot_json_text(slot);
+  if (!text) return failure("Invalid metadata");
+  if (!(*db)->execute(kUpdateMetadata, {*text, slot.id})) return failure(update_failed);
+  return {};
+}
+
+// The characters of Unicode's White_Space property, as UTF-8: a group name pasted with a
+// no-break space or an ideographic space around it is trimmed like one with plain spaces.
+constexpr std::array<std::string_view, 25> kWhiteSpace = {
+    "\t", "\n", "\v", "\f", "\r", " ", "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F",
+    "\u205F", "\u3000"};
+
+std::string trimmed(std::string_view text) {
+  for (bool cut = true; cut;) {
+    cut = false;
+    for (auto space : kWhiteSpace) {
+      if (text.starts_with(space)) {
+        text.remove_prefix(space.size());
+        cut = true;
+      }
+      if (text.ends_with(space)) {
+        text.remove_suffix(space.size());
+        cut = true;
+      }
+    }
+  }
+  return std::string(text);
+}
+
+}  // namespace
+
+Result<std::vector<Slot>> load_slots(Guarded<Database>& vault_db) {
+  auto db = vault_db.lock_or(kVaultUnavailable);
+  if (!db) return failure(std::move(db.error()));
+
+  std::vector<Slot> slots;
+  RowFault fault = RowFault::None;
+  auto status = (*db)->for_each_row(kSelectSlots, {}, [&](const Row& row) {
+    if (!row.is_text(0)) {
+      fault = RowFault::NotText;
+      return false;
+    }
+    auto slot = parse_slot(row.text(0));
+    if (!slot) {
+      fault = RowFault::Invalid;
+      return false;
+    }
+    slots.push_back(std::move(*slot));
+    return true;
+  });
+  if (fault == RowFault::NotText) return failure("Cannot read slot");
+  if (fault == RowFault::Invalid) return failure("Invalid stored metadata");
+  // The wrapper prepares and runs in one call. A statement that cannot be prepared (no such table,
+  // a damaged schema) ends with SQLITE_ERROR; a failure while stepping has a code of its own.
+  constexpr int kSqliteError = 1;
+  if (!status) return failure((*db)->last_error_code() == kSqliteError ? "Cannot read vault" : "Cannot read slots");
+
+  std::array<std::uint32_t, kProviderCount> counters{};
+  for (auto& slot : slots) slot.ordinal = ++counters[ordinal(slot.provider)];
+  return slots;
+}
+
+std::optional<Slot> find_slot(std::vector<Slot> slots, std::string_view id) {
+  for (auto& slot : slots) {
+    if (slot.id == id) return std::move(slot);
+  }
+  return std::nullopt;
+}
+
+Status save_slot(Guarded<Database>& vault_db, const Slot& slot) {
+  return write_metadata(vault_db, slot, "Cannot refresh connection");
+}
+
+Status update_slot_state(Guarded<Database>& vault_db, std::string_view id, std::string status,
+                         std::optional<std::uint64_t> retry_at) {
+  auto slots = load_slots(vault_db);
+  if (!slots) return failure(std::move(slots.error()));
+  auto slot = find_slot(std::move(*slots), id);
+  if (!slot) return failure("Unknown slot");
+  slot->status = std::move(status);
+  slot->retry_at = retry_at;
+  return write_metadata(vault_db, *slot, "Cannot update state");
+}
+
+Result<Json> connection_list_json(const std::vector<Slot>& slots) {
+  auto text = slot_list_json_text(slots);
+  if (!text) return failure("Invalid metadata");
+  auto json = parse_json_strict(*text);
+  if (!json) return failure("Invalid metadata");
+  return std::move(*json);
+}
+
+Result<Json> list_connections(Guarded<Database>& vault_db) {
+  auto slots = load_slots(vault_db);
+  if (!slots) return failure(std::move(slots.error()));
+  return connection_list_json(*slots);
+}
+
+Result<Json> remove_connection(Guarded<Database>& vault_db, CredentialStore& store, std::string_view id) {
+  auto slots = load_slots(vault_db);
+  if (!slots) return failure(std::move(slots.error()));
+  if (!find_slot(std::move(*slots), id)) return failure("Unknown connection");
+
+  // The key goes first: a row left without its key asks the user to reconnect, while a key left
+  // without its row could never be reached or removed again.
+  if (auto removed = remove_connection_key(store, id); !removed) return failure(std::move(removed.error()));
+  {
+    auto db = vault_db.lock_or(kVaultUnavailable);
+    if (!db) return failure(std::move(db.error()));
+    if (!(*db)->execute(kDeleteSlot, {id})) return failure("Cannot remove metadata");
+  }
+  if (auto cleared = clear_model_health(vault_db, id); !cleared) return failure(std::move(cleared.error()));
+  return list_connections(vault_db);
+}
+
+Result<Json> configure_connection(TaskGate& task_gate, Guarded<Database>& vault_db, std::string id,
+                                  std::string cost_mode, std::string quota_group) {
+  auto permit = task_gate.try_acquire();
+  if (!permit) return failure("Stop the running task first");
+
+  auto slots = load_slots(vault_db);
+  if (!slots) return failure(std::move(slots.error()));
+  auto slot = find_slot(std::move(*slots), id);
+  if (!slot) return failure("Unknown connection");
+
+  const bool free_allowed = slot->provider == Provider::Gemini || slot->provider == Provider::Groq;
+  const bool mode_allowed =
+      cost_mode == "unknown" || cost_mode == "paid" || (cost_mode == "free_account" && free_allowed);
+  if (!mode_allowed) return failure("Invalid account cost mode");
+  if (quota_group.size() >= 80) return failure("Quota group must be under 80 bytes");
+
+  slot->cost_mode = std::move(cost_mode);
+  slot->quota_group = trimmed(quota_group);
+  if (auto saved = save_slot(vault_db, *slot); !saved) return failure(std::move(saved.error()));
+  return list_connections(vault_db);
+}
+
+}  // namespace dorv
