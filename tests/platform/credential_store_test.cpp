@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/credential_backends.h"
 #include "support/session.h"
 
 #include <cstdio>
@@ -38,18 +39,13 @@ std::string fresh_entry() {
 // Bytes that a text-minded layer would mangle: NUL, high bytes, a lone UTF-16 surrogate.
 const std::string binary_blob = "k\0e\xFFy\x00\xD8"s;
 
-enum class Backend { Memory, SecretService };
-void PrintTo(Backend backend, std::ostream* out) { *out << (backend == Backend::Memory ? "memory" : "Secret Service"); }
+using test::Backend;
 
 class CredentialStoreContract : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    if (GetParam() == Backend::SecretService) {
-      SKIP_WITHOUT_SESSION_BUS();
-      store_ = make_secret_service_store();
-    } else {
-      store_ = std::make_unique<MemoryCredentialStore>();
-    }
+    if (GetParam() == Backend::SecretService) SKIP_WITHOUT_SESSION_BUS();
+    store_ = test::make_store(GetParam());
   }
   void TearDown() override {
     for (const auto& [entry, service] : written_) {

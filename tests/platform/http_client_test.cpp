@@ -29,25 +29,13 @@ using namespace std::chrono_literals;
 using test::FakeHttpsServer;
 using test::RecordedRequest;
 using test::TestTls;
+using test::closed_loopback_port;
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kOpenAi = "api.openai.com";
 constexpr const char* kGemini = "generativelanguage.googleapis.com";
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
-
-// A port on 127.0.0.1 that nothing listens on.
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 class HttpClientTest : public testing::Test {
  protected:
@@ -202,7 +190,7 @@ TEST_F(HttpClientTest, TransportFailuresHaveTheirKind) {
     server_.sleep_unless_stopped(30s);
     response.status = 200;
   });
-  const std::string closed = std::string(kOpenAi) + ":443:127.0.0.1:" + std::to_string(closed_port());
+  const std::string closed = std::string(kOpenAi) + ":443:127.0.0.1:" + std::to_string(closed_loopback_port());
   struct Case {
     const char* name;
     HttpClientOptions options;
@@ -274,7 +262,7 @@ TEST_F(HttpClientTest, KeysNeverShowInOutputOrFailures) {
     response.status = 401;
     response.body = R"({"error":{"message":"bad key"}})";
   });
-  const std::string closed = std::string(kOpenAi) + ":443:127.0.0.1:" + std::to_string(closed_port());
+  const std::string closed = std::string(kOpenAi) + ":443:127.0.0.1:" + std::to_string(closed_loopback_port());
   const std::vector<std::string> secrets = {"sk-bearer-secret-1234", "ant-api-secret-5678",
                                             "query-secret-90"};
   auto request = [&] {
@@ -409,7 +397,7 @@ TEST_F(HttpClientTest, MultipartFormPartsArriveWhole) {
 TEST_F(HttpClientTest, ConnectToMappingBypassesProxySettings) {
   server_.route("GET", "/v1/models",
                 [](const httplib::Request&, httplib::Response& response) { response.body = "{}"; });
-  const std::string proxy = "http://127.0.0.1:" + std::to_string(closed_port());
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(closed_loopback_port());
   ::setenv("https_proxy", proxy.c_str(), 1);
   ::setenv("HTTPS_PROXY", proxy.c_str(), 1);
   const HttpOutcome outcome =

@@ -31,18 +31,11 @@ class FakeProvidersTest : public testing::Test {
 
   // A client whose provider hosts all lead to a port on 127.0.0.1 that nothing listens on.
   static std::shared_ptr<HttpClient> refusing_client() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
+    const int port = closed_loopback_port();
     HttpClientOptions options{.ca_file = tls_->ca_file()};
     for (Provider provider : kAllProviders) {
       options.connect_to.push_back(std::string(FakeProviders::host(provider)) +
-                                   ":443:127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+                                   ":443:127.0.0.1:" + std::to_string(port));
     }
     return make_client(std::move(options));
   }

@@ -18,6 +18,9 @@
 
 namespace dorv::test {
 
+// A port on 127.0.0.1 that nothing listens on (bound once to learn a free one, then closed).
+int closed_loopback_port();
+
 struct RecordedRequest {
   std::string method;
   std::string target;  // path and query exactly as sent

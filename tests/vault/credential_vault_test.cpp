@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/credential_backends.h"
 #include "support/session.h"
 
 #include <cstdio>
@@ -111,18 +112,13 @@ TEST(CredentialSecretForm, RefusesBlobsThatAreNotUtf16) {
   }
 }
 
-enum class Backend { Memory, SecretService };
-void PrintTo(Backend backend, std::ostream* out) { *out << (backend == Backend::Memory ? "memory" : "Secret Service"); }
+using test::Backend;
 
 class ConnectionKeyTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    if (GetParam() == Backend::SecretService) {
-      SKIP_WITHOUT_SESSION_BUS();
-      store_ = make_secret_service_store();
-    } else {
-      store_ = std::make_unique<MemoryCredentialStore>();
-    }
+    if (GetParam() == Backend::SecretService) SKIP_WITHOUT_SESSION_BUS();
+    store_ = test::make_store(GetParam());
   }
   void TearDown() override {
     for (const auto& [service, entry] : used_) {
