@@ -11,6 +11,7 @@
 #include "app/desktop_commands.h"
 #include "app/memory_commands.h"
 #include "app/panel.h"
+#include "app/routing_commands.h"
 #include "app/vault_commands.h"
 #include "app/runtime.h"
 
@@ -83,7 +84,7 @@ constexpr std::array kCommands = {
     CommandEntry{"chrome_profiles", kNoArguments, kNoImplicit, Route::Wrapper, not_available},
     CommandEntry{"configure_bot", kConfigureBot, kWindowState, Route::Launch, not_available},
     CommandEntry{"configure_connection", kConfigureConnection, kState, Route::Inline, configure_connection_command},
-    CommandEntry{"connect_key", kConnectKey, kState, Route::Launch, not_available},
+    CommandEntry{"connect_key", kConnectKey, kState, Route::Launch, connect_key_command},
     CommandEntry{"connect_oauth", kProvider, kState, Route::Launch, not_available},
     CommandEntry{"connect_social", kConnectSocial, kWindowState, Route::Launch, not_available},
     CommandEntry{"continue_desktop", kId, kWindowState, Route::Launch, not_available},
@@ -106,7 +107,7 @@ constexpr std::array kCommands = {
     CommandEntry{"open_setup_link", kTopic, kNoImplicit, Route::Wrapper, not_available},
     CommandEntry{"open_social_website", kProviderProfile, kNoImplicit, Route::Wrapper, not_available},
     CommandEntry{"publish_x", kPublishX, kState, Route::Launch, not_available},
-    CommandEntry{"recheck_connection", kId, kState, Route::Launch, not_available},
+    CommandEntry{"recheck_connection", kId, kState, Route::Launch, recheck_connection_command},
     CommandEntry{"remove_connection", kId, kState, Route::Wrapper, remove_connection_command},
     CommandEntry{"resize_panel", kResizePanel, kWindow, Route::Inline, resize_panel_command},
     CommandEntry{"routing_preview", kRoutingPreview, kState, Route::Launch, not_available},
@@ -265,12 +266,18 @@ void answer(shell::Responder& responder, Result<Json> result) {
   responder.resolve(std::move(*result));
 }
 
-const CommandCall::Value& CommandCall::at(std::string_view key) const {
+std::size_t CommandCall::index_of(std::string_view key) const {
   for (std::size_t i = 0; i < entry_->arguments.size(); ++i) {
-    if (entry_->arguments[i].key == key) return values_[i];
+    if (entry_->arguments[i].key == key) return i;
   }
   // A body asking for a key its own table row does not list is a programming error.
   std::abort();
+}
+
+const CommandCall::Value& CommandCall::at(std::string_view key) const { return values_[index_of(key)]; }
+
+SecretString CommandCall::take_secret(std::string_view key) {
+  return SecretString::take(std::get<std::string>(values_[index_of(key)]));
 }
 
 const std::string& CommandCall::string(std::string_view key) const { return std::get<std::string>(at(key)); }

@@ -12,6 +12,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "common/secret_string.h"
 #include "shell/app.h"
 
 namespace dorv {
@@ -60,6 +61,9 @@ class CommandCall {
   std::optional<double> optional_number(std::string_view key) const;
   // JSON values and records: the value as sent, or nothing when the key was absent.
   const Json* value(std::string_view key) const;
+  // A string argument that holds a secret, moved into a buffer that wipes itself; the decoded copy
+  // is wiped here, so the secret lives on only in the returned buffer.
+  SecretString take_secret(std::string_view key);
 
   shell::Window& window() const { return *window_; }
   const std::shared_ptr<shell::Window>& window_handle() const { return window_; }
@@ -69,6 +73,7 @@ class CommandCall {
 
  private:
   const Value& at(std::string_view key) const;
+  std::size_t index_of(std::string_view key) const;
   const CommandEntry* entry_;
   std::vector<Value> values_;
   std::shared_ptr<shell::Window> window_;

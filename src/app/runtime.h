@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "common/clock.h"
 #include "common/guarded.h"
 #include "app/task_control.h"
 #include "common/json.h"
@@ -55,9 +56,5 @@ Result<typename Guarded<T>::Guard> lock_state(Guarded<T>& guarded) {
 // its own lock, never both at once; a broken lock is skipped) and wakes every current stop wait.
 // Neither waits for tasks nor releases the task gate. Safe from any thread.
 void stop_running_tasks(Runtime& runtime);
-
-// Milliseconds since 1970-01-01 00:00 UTC; 0 when the clock reads earlier.
-std::uint64_t now_ms();
-std::uint64_t epoch_ms(std::chrono::system_clock::time_point time);
 
 }  // namespace dorv

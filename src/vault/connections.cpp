@@ -120,6 +120,13 @@ Result<Json> list_connections(Guarded<Database>& vault_db) {
   return connection_list_json(*slots);
 }
 
+Result<SecretString> load_connection_key(Guarded<Database>& vault_db, CredentialStore& store, std::string_view id) {
+  auto slots = load_slots(vault_db);
+  if (!slots) return failure(std::move(slots.error()));
+  if (!find_slot(std::move(*slots), id)) return failure("Unknown connection");
+  return read_connection_key(store, id);
+}
+
 Result<Json> remove_connection(Guarded<Database>& vault_db, CredentialStore& store, std::string_view id) {
   auto slots = load_slots(vault_db);
   if (!slots) return failure(std::move(slots.error()));

@@ -12,6 +12,7 @@
 #include "common/guarded.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "common/secret_string.h"
 #include "platform/credential_store.h"
 #include "vault/database.h"
 #include "vault/slot.h"
@@ -34,6 +35,11 @@ Status save_slot(Guarded<Database>& vault_db, const Slot& slot);
 // load_slots, "Unknown slot", "Vault unavailable", "Invalid metadata" or "Cannot update state".
 Status update_slot_state(Guarded<Database>& vault_db, std::string_view id, std::string status,
                          std::optional<std::uint64_t> retry_at);
+
+// The one reader of a connection's API key: finds the connection in a fresh list (load_slots'
+// messages, "Unknown connection" without touching the store), then reads its entry with
+// read_connection_key's messages. Changes nothing; the lock is not held while the store is called.
+Result<SecretString> load_connection_key(Guarded<Database>& vault_db, CredentialStore& store, std::string_view id);
 
 // A connection list as the front-end receives it: an array of the slots' JSON objects.
 Result<Json> connection_list_json(const std::vector<Slot>& slots);

@@ -13,6 +13,10 @@
 #include "app/dispatcher.h"
 #include "app/runtime.h"
 #include "harness.h"
+#include "providers/provider.h"
+#include "support/fake_https_server.h"
+
+#include <fmt/format.h>
 
 namespace dorv {
 namespace {
@@ -60,7 +64,7 @@ const std::set<std::string> kNotYetBuilt = [] {
                             "autostart_set", "app_open_link", "cursor_position", "set_desktop_enabled",
                             "get_memory", "save_memory", "list_connections", "remove_connection",
                             "configure_connection", "get_routing_policy", "set_routing_policy",
-                            "diagnostic_report"}) {
+                            "diagnostic_report", "connect_key", "recheck_connection"}) {
     names.erase(built);
   }
   return names;
@@ -69,7 +73,13 @@ const std::set<std::string> kNotYetBuilt = [] {
 class Dispatcher : public ::testing::Test {
  protected:
   void SetUp() override {
-    harness_ = std::make_unique<HarnessApp>(testing::with_data_dir(folder_));
+    // Every provider host leads to a closed loopback port: a call that reaches the network fails at
+    // once instead of waiting on the outside world.
+    auto options = testing::with_data_dir(folder_);
+    for (Provider provider : kAllProviders) {
+      options.http.connect_to.push_back(fmt::format("{}:443:127.0.0.1:{}", provider_host(provider), closed_port_));
+    }
+    harness_ = std::make_unique<HarnessApp>(std::move(options));
     ASSERT_TRUE(harness_->start());
   }
   void TearDown() override {
@@ -77,6 +87,7 @@ class Dispatcher : public ::testing::Test {
   }
   test::TempFolder temp_{"dorv-app"};
   const std::filesystem::path& folder_ = temp_.path();
+  const int closed_port_ = test::closed_loopback_port();
   std::unique_ptr<HarnessApp> harness_;
 };
 

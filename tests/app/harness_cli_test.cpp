@@ -13,6 +13,9 @@
 
 #include "app/command_table.h"
 #include "common/json.h"
+#include "platform/credential_store.h"
+#include "support/fake_providers.h"
+#include "vault/credential_vault.h"
 
 namespace dorv {
 namespace {
@@ -150,6 +153,50 @@ TEST_F(HarnessCli, RandomArgumentBodiesAreAllAnswered) {
     EXPECT_TRUE(answered.insert(line["id"].get<int>()).second) << "answered twice: " << line;
   }
   EXPECT_EQ(answered.size(), static_cast<std::size_t>(id));
+}
+
+
+// The key commands against the fake providers, in one harness run per step (a run answers its
+// calls concurrently, and these take the one-task gate in turn). The key lands in the session's
+// real Secret Service.
+TEST_F(HarnessCli, AKeyIsConnectedListedAndRemovedAgainstTheFakes) {
+  test::TestTls tls{test::FakeProviders::tls_names()};
+  test::FakeProviders fakes{tls};
+  fakes.set_answer(Provider::Groq, test::FakeRoute::Models,
+                   test::FakeAnswer::json(200, {{"data", {{{"id", "llama-3.3-70b-versatile"}}}}}));
+  const auto options = fakes.client_options();
+  std::string flags = "--cacert " + *options.ca_file;
+  for (const std::string& mapping : options.connect_to) flags += " --connect-to " + mapping;
+
+  const std::string key = "gsk_harness_0123456789";
+  HarnessRun connected = run({R"({"id":1,"cmd":"connect_key","args":{"key":" gsk_harness_0123456789\n","nickname":"Team"}})"}, flags);
+  ASSERT_EQ(connected.exit_code, 0);
+  ASSERT_EQ(connected.lines.size(), 1u);
+  const Json& answer = connected.lines[0];
+  ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+  ASSERT_EQ(answer["ok"].size(), 1u);
+  const Json& slot = answer["ok"][0];
+  EXPECT_EQ(slot["provider"], "groq");
+  EXPECT_EQ(slot["nickname"], "Team");
+  EXPECT_EQ(slot["masked"], "gsk_\u20266789");
+  EXPECT_EQ(slot["models"], Json::array({"llama-3.3-70b-versatile"}));
+  const std::string id = slot["id"];
+
+  auto store = make_secret_service_store();
+  auto stored = read_connection_key(*store, id);
+  ASSERT_TRUE(stored.has_value()) << stored.error();
+  EXPECT_EQ(stored->view(), key);
+
+  HarnessRun listed = run({R"({"id":2,"cmd":"list_connections"})"}, flags);
+  ASSERT_EQ(listed.lines.size(), 1u);
+  EXPECT_EQ(listed.lines[0], (Json{{"id", 2}, {"ok", answer["ok"]}}));
+
+  HarnessRun removed = run({R"({"id":3,"cmd":"remove_connection","args":{"id":")" + id + R"("}})"}, flags);
+  ASSERT_EQ(removed.lines.size(), 1u);
+  EXPECT_EQ(removed.lines[0], (Json{{"id", 3}, {"ok", Json::array()}}));
+  auto gone = read_connection_key(*store, id);
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_EQ(gone.error(), "Key unavailable. Reconnect this account.");
 }
 
 }  // namespace

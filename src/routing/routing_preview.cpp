@@ -1,0 +1,1 @@
+#include "routing/routing_preview.h"
