@@ -110,7 +110,7 @@ constexpr std::array kCommands = {
     CommandEntry{"recheck_connection", kId, kState, Route::Launch, recheck_connection_command},
     CommandEntry{"remove_connection", kId, kState, Route::Wrapper, remove_connection_command},
     CommandEntry{"resize_panel", kResizePanel, kWindow, Route::Inline, resize_panel_command},
-    CommandEntry{"routing_preview", kRoutingPreview, kState, Route::Launch, not_available},
+    CommandEntry{"routing_preview", kRoutingPreview, kState, Route::Launch, routing_preview_command},
     CommandEntry{"run_workbench", kRequest, kWindowState, Route::Launch, not_available},
     CommandEntry{"save_memory", kSaveMemory, kState, Route::Wrapper, save_memory_command},
     CommandEntry{"set_bot_photo", kBotPhoto, kWindowState, Route::Launch, not_available},

@@ -2,6 +2,7 @@
 
 #include "app/runtime.h"
 #include "routing/key_commands.h"
+#include "routing/routing_preview.h"
 
 namespace dorv {
 
@@ -28,6 +29,12 @@ Result<Json> connect_key_command(CommandCall& call) {
 Result<Json> recheck_connection_command(CommandCall& call) {
   Runtime& runtime = call.state();
   return recheck_connection(runtime.task_gate, router_context(runtime, nullptr), call.string("id"));
+}
+
+Result<Json> routing_preview_command(CommandCall& call) {
+  Runtime& runtime = call.state();
+  return routing_preview(runtime.task_gate, router_context(runtime, nullptr), call.string("text"), call.flag("vision"),
+                         call.flag("project"));
 }
 
 }  // namespace dorv

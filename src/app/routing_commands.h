@@ -11,5 +11,6 @@ RouterContext router_context(Runtime& runtime, shell::App* app);
 
 Result<Json> connect_key_command(CommandCall& call);
 Result<Json> recheck_connection_command(CommandCall& call);
+Result<Json> routing_preview_command(CommandCall& call);
 
 }  // namespace dorv

@@ -157,10 +157,12 @@ std::string fixed_credit_label(Provider provider) {
 }  // namespace
 
 bool is_chat_model(std::string_view model) {
-  std::string lower(model);
-  for (char& c : lower) c = ascii_lower(c);
-  return std::none_of(kNonChatMarks.begin(), kNonChatMarks.end(),
-                      [&](std::string_view mark) { return lower.find(mark) != std::string::npos; });
+  // The marks are lower case; comparing each byte lowered spares a lowered copy of every id (the
+  // router asks this of thousands of ids per request).
+  const auto same = [](char id_byte, char mark_byte) { return ascii_lower(id_byte) == mark_byte; };
+  return std::none_of(kNonChatMarks.begin(), kNonChatMarks.end(), [&](std::string_view mark) {
+    return std::search(model.begin(), model.end(), mark.begin(), mark.end(), same) != model.end();
+  });
 }
 
 std::array<Provider, kProviderCount> detection_order(std::string_view key) {

@@ -1,1 +1,346 @@
 #include "routing/route_call.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "agent/desktop_step.h"
+#include "conversation/model_answer.h"
+#include "providers/model_call.h"
+#include "providers/model_failure.h"
+#include "routing/catalog_refresh.h"
+#include "vault/connections.h"
+#include "vault/diagnostics.h"
+#include "vault/model_health.h"
+
+namespace dorv {
+namespace {
+
+constexpr const char* kChooseExistingConnection = "Choose an existing connection";
+constexpr const char* kNoEligibleModel =
+    "No eligible model under your current routing mode. In Connections, mark Gemini/Groq as billing-disabled only "
+    "if true, add an eligible free model, wait for cooldown, or explicitly choose Balanced/Quality to allow paid "
+    "APIs. See Diagnostics for status.";
+constexpr const char* kAlternativesTried = "Eligible alternatives were tried (maximum 6 API calls); task stopped.";
+constexpr const char* kUnusableDesktopStep = "The model did not return a valid desktop step. No action was performed.";
+constexpr const char* kUnusableAnswer = "The model returned incomplete or invalid action JSON. No tool ran.";
+
+// The screen bound a desktop step's clicks are checked against: the largest screen we serve (8K).
+constexpr std::uint32_t kStepBoundWidth = 7680;
+constexpr std::uint32_t kStepBoundHeight = 4320;
+
+constexpr std::uint64_t kModelRestMs = 86'400'000;      // "model", "model_quota": a day
+constexpr std::uint64_t kTruncatedRestMs = 600'000;     // a cut-off answer: ten minutes
+constexpr std::uint64_t kUnusableAnswerRestMs = 180'000;  // an answer we cannot act on: three minutes
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::uint64_t saturating_seconds_to_ms(std::uint64_t seconds) {
+  constexpr std::uint64_t kLimit = std::numeric_limits<std::uint64_t>::max() / 1000;
+  return seconds > kLimit ? std::numeric_limits<std::uint64_t>::max() : seconds * 1000;
+}
+
+// "message · provider #ordinal · model": which connection and model the user's message is about.
+std::string failure_text(std::string_view message, const ModelCandidate& candidate) {
+  return fmt::format("{} \xC2\xB7 {} #{} \xC2\xB7 {}", message, provider_name(candidate.provider),
+                     candidate.ordinal, candidate.model);
+}
+
+const Slot* find_stored(const std::vector<Slot>& slots, std::string_view id) {
+  const auto found = std::ranges::find(slots, id, &Slot::id);
+  return found == slots.end() ? nullptr : &*found;
+}
+
+// Categories that say something about the whole connection rather than one model of it.
+bool is_connection_level(FailureCategory category) {
+  switch (category) {
+    case FailureCategory::Cooldown:
+    case FailureCategory::Exhausted:
+    case FailureCategory::Restricted:
+    case FailureCategory::ModelQuota:
+    case FailureCategory::InvalidAuth:
+    case FailureCategory::RequestBudget:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Failures after which another candidate may well succeed; the rest (no answer, a broken answer,
+// a refused request) would fail the same way elsewhere or may already have been billed.
+bool allows_next_attempt(FailureCategory category) {
+  return category == FailureCategory::Model || category == FailureCategory::Truncated ||
+         is_connection_level(category);
+}
+
+// Cooldowns and model quotas are shared by every key of one provider account, which the user marks
+// with the same quota group.
+bool spreads_to_quota_group(FailureCategory category) {
+  return category == FailureCategory::Cooldown || category == FailureCategory::ModelQuota;
+}
+
+std::uint64_t retry_time(const ModelFailure& failure, std::uint64_t now) {
+  switch (failure.category) {
+    case FailureCategory::Model:
+    case FailureCategory::ModelQuota:
+      return saturating_add(now, kModelRestMs);
+    case FailureCategory::Truncated:
+      return saturating_add(now, kTruncatedRestMs);
+    default:
+      return saturating_add(now, saturating_seconds_to_ms(failure.retry_after_seconds));
+  }
+}
+
+Json route_event(std::string_view task_id, const ModelCandidate& candidate, std::uint32_t attempt) {
+  Json payload = Json::object();
+  payload["taskId"] = std::string(task_id);
+  payload["provider"] = std::string(provider_name(candidate.provider));
+  payload["ordinal"] = candidate.ordinal;
+  payload["model"] = candidate.model;
+  payload["attempt"] = attempt;
+  payload["reason"] = candidate.reason;
+  return payload;
+}
+
+// The state of one request across its attempts.
+class Attempts {
+ public:
+  Attempts(const RouterContext& context, std::uint64_t generation, const RouteRequest& request)
+      : context_(context), generation_(generation), request_(request) {}
+
+  Result<RoutedAnswer> run() {
+    const std::uint32_t limit = request_.single_attempt ? 1 : kMaxRouteAttempts;
+    for (std::uint32_t attempt = 1; attempt <= limit; ++attempt) {
+      if (context_.generation() != generation_) return failure(kStoppedText);
+      auto step = attempt_once(attempt);
+      if (!step) return failure(std::move(step.error()));
+      if (step->answer) return std::move(*step->answer);
+      if (step->out_of_candidates) break;
+    }
+    return failure(end_text());
+  }
+
+ private:
+  struct Step {
+    std::optional<RoutedAnswer> answer;
+    bool out_of_candidates = false;
+  };
+
+  Result<Step> attempt_once(std::uint32_t attempt) {
+    auto slots = load_slots(context_.vault_db);
+    if (!slots) return failure(std::move(slots.error()));
+    std::vector<ModelHealth> health;
+    if (!request_.single_attempt) {
+      auto rows = load_model_health(context_.vault_db);
+      if (!rows) return failure(std::move(rows.error()));
+      health = std::move(*rows);
+    }
+
+    auto candidates = candidate_list(*slots, health);
+    if (!candidates) return failure(std::move(candidates.error()));
+    const bool strong = needs_strong_model(request_.text, has_image(), request_.project);
+    const bool prefer_paid = prefers_paid(request_.mode, strong);
+    std::ranges::stable_sort(*candidates, [&](const ModelCandidate& a, const ModelCandidate& b) {
+      return candidate_preference_less(prefer_paid, blocked_slots_, last_failed_provider_, a, b);
+    });
+
+    const auto untried = std::ranges::find_if(
+        *candidates, [&](const ModelCandidate& c) { return !tried_pairs_.contains({c.slot_id, c.model}); });
+    if (untried == candidates->end()) return Step{.answer = std::nullopt, .out_of_candidates = true};
+    const ModelCandidate candidate = *untried;
+    tried_pairs_.insert({candidate.slot_id, candidate.model});
+
+    announce(candidate, attempt);
+
+    auto key = load_connection_key(context_.vault_db, context_.credentials, candidate.slot_id);
+    if (!key) return failure(std::move(key.error()));
+
+    const ModelCall call{
+        .provider = candidate.provider,
+        .model = candidate.model,
+        .prompt = request_.prompt,
+        .image_base64 = request_.image_base64,
+        .project = request_.project,
+        .desktop = request_.desktop,
+        .diagnostic = request_.single_attempt,
+    };
+    const auto waiter = context_.stop_signal.waiter();
+    ModelCallOutcome outcome = call_model(context_.http, call, *key, [&] { return waiter.stopped(); });
+    key->clear();
+    if (std::holds_alternative<ModelCallStopped>(outcome) || waiter.stopped()) return failure(kStoppedText);
+    if (context_.generation() != generation_) return failure(kStoppedText);
+
+    if (auto* answer = std::get_if<ModelAnswer>(&outcome)) return judge_answer(std::move(answer->text), candidate);
+    auto handled = handle_failure(std::get<ModelFailure>(outcome), candidate, *slots);
+    if (!handled) return failure(std::move(handled.error()));
+    return Step{};
+  }
+
+  bool has_image() const { return request_.image_base64.has_value(); }
+
+  Result<std::vector<ModelCandidate>> candidate_list(const std::vector<Slot>& slots,
+                                                     const std::vector<ModelHealth>& health) const {
+    if (!request_.slot_id) {
+      return rank_candidates(slots, health, request_.mode, request_.text, has_image(), request_.project,
+                             context_.now());
+    }
+    const Slot* chosen = find_stored(slots, *request_.slot_id);
+    if (chosen == nullptr) return failure(kChooseExistingConnection);
+    return explicit_candidates(slots, *chosen, request_.model, health, request_.mode, has_image(),
+                               request_.single_attempt, context_.clock);
+  }
+
+  // The front-end shows which connection and model each attempt uses; a lost event changes nothing.
+  void announce(const ModelCandidate& candidate, std::uint32_t attempt) const {
+    if (!context_.emit) return;
+    try {
+      context_.emit(kRouteEvent, route_event(request_.task_id, candidate, attempt));
+    } catch (...) {
+    }
+  }
+
+  Result<Step> judge_answer(std::string text, const ModelCandidate& candidate) {
+    if (!request_.single_attempt) {
+      const bool parsed = parse_model_answer(text).has_value();
+      const bool step_ok = !(request_.desktop && has_image()) ||
+                           validate_desktop_step(text, kStepBoundWidth, kStepBoundHeight).has_value();
+      if (!parsed || !step_ok) {
+        auto recorded = record_unusable_answer(candidate, step_ok ? kUnusableAnswer : kUnusableDesktopStep);
+        if (!recorded) return failure(std::move(recorded.error()));
+        return Step{};
+      }
+    }
+    if (auto state = update_slot_state(context_.vault_db, candidate.slot_id, "ready", std::nullopt); !state) {
+      return failure(std::move(state.error()));
+    }
+    if (auto saved = save_model_health(context_.vault_db, candidate.slot_id, candidate.model, "success", 0); !saved) {
+      return failure(std::move(saved.error()));
+    }
+    if (auto recorded = record_diagnostic_event(context_.vault_db, candidate.provider, candidate.ordinal,
+                                                candidate.model, 200, "success");
+        !recorded) {
+      return failure(std::move(recorded.error()));
+    }
+    return Step{.answer = RoutedAnswer{std::move(text), candidate}};
+  }
+
+  // The call succeeded at the HTTP level, so only this pair rests, and only when the router chose it:
+  // a model the user fixed is the user's to keep trying.
+  Status record_unusable_answer(const ModelCandidate& candidate, std::string_view message) {
+    if (auto recorded = record_diagnostic_event(context_.vault_db, candidate.provider, candidate.ordinal,
+                                                candidate.model, 200, "truncated");
+        !recorded) {
+      return recorded;
+    }
+    if (!request_.slot_id) {
+      const std::uint64_t retry_at = saturating_add(context_.now(), kUnusableAnswerRestMs);
+      if (auto saved = save_model_health(context_.vault_db, candidate.slot_id, candidate.model, "truncated", retry_at);
+          !saved) {
+        return saved;
+      }
+    }
+    last_failure_ = failure_text(message, candidate);
+    last_failed_provider_ = candidate.provider;
+    return {};
+  }
+
+  Status handle_failure(const ModelFailure& failed, const ModelCandidate& candidate, const std::vector<Slot>& slots) {
+    const std::string_view category = failure_category_name(failed.category);
+    if (auto recorded = record_diagnostic_event(context_.vault_db, candidate.provider, candidate.ordinal,
+                                                candidate.model, failed.http_status, category);
+        !recorded) {
+      return recorded;
+    }
+    last_failure_ = failure_text(failed.message, candidate);
+    const std::uint64_t retry_at = retry_time(failed, context_.now());
+    const Slot* own = find_stored(slots, candidate.slot_id);
+
+    // A cut-off answer would be cut off again by any model of the same connection.
+    if (failed.category == FailureCategory::Truncated) {
+      blocked_slots_.insert(candidate.slot_id);
+      if (own != nullptr) {
+        for (const std::string& model : own->models) tried_pairs_.insert({candidate.slot_id, model});
+      }
+    }
+
+    if (auto saved = save_model_health(context_.vault_db, candidate.slot_id, candidate.model, category, retry_at);
+        !saved) {
+      return saved;
+    }
+
+    if (failed.category == FailureCategory::Exhausted || failed.category == FailureCategory::InvalidAuth) {
+      if (auto state = update_slot_state(context_.vault_db, candidate.slot_id, std::string(category), std::nullopt);
+          !state) {
+        return state;
+      }
+    } else if (failed.category == FailureCategory::Cooldown) {
+      if (auto state = update_slot_state(context_.vault_db, candidate.slot_id, "cooldown", retry_at); !state) {
+        return state;
+      }
+    }
+
+    if (is_connection_level(failed.category)) {
+      blocked_slots_.insert(candidate.slot_id);
+      if (spreads_to_quota_group(failed.category) && own != nullptr && !own->quota_group.empty()) {
+        for (const Slot& sibling : slots) {
+          if (sibling.id == own->id || sibling.provider != own->provider || sibling.quota_group != own->quota_group) {
+            continue;
+          }
+          if (auto spread = spread_to(sibling, failed.category, candidate.model, retry_at); !spread) return spread;
+        }
+      }
+    }
+
+    if (!allows_next_attempt(failed.category)) return failure(last_failure_);
+    last_failed_provider_ = candidate.provider;
+    return {};
+  }
+
+  // Another key of the same account shares the limit that was just hit.
+  Status spread_to(const Slot& sibling, FailureCategory category, std::string_view model, std::uint64_t retry_at) {
+    blocked_slots_.insert(sibling.id);
+    if (auto saved = save_model_health(context_.vault_db, sibling.id, model, failure_category_name(category), retry_at);
+        !saved) {
+      return saved;
+    }
+    if (category != FailureCategory::Cooldown) return {};
+    return update_slot_state(context_.vault_db, sibling.id, "cooldown", retry_at);
+  }
+
+  std::string end_text() const {
+    if (last_failure_.empty()) return kNoEligibleModel;
+    if (request_.single_attempt) return last_failure_;
+    return fmt::format("{} {}", kAlternativesTried, last_failure_);
+  }
+
+  const RouterContext& context_;
+  const std::uint64_t generation_;
+  const RouteRequest& request_;
+
+  std::set<std::pair<std::string, std::string>> tried_pairs_;
+  std::unordered_set<std::string> blocked_slots_;
+  std::optional<Provider> last_failed_provider_;
+  std::string last_failure_;
+};
+
+}  // namespace
+
+Result<RoutedAnswer> route_and_call(const RouterContext& context, std::uint64_t generation,
+                                    const RouteRequest& request) {
+  if (!request.slot_id) {
+    if (auto refreshed = refresh_model_catalog(context, generation); !refreshed) {
+      return failure(std::move(refreshed.error()));
+    }
+  }
+  return Attempts(context, generation, request).run();
+}
+
+}  // namespace dorv

@@ -191,6 +191,29 @@ TEST_F(HarnessCli, AKeyIsConnectedListedAndRemovedAgainstTheFakes) {
   ASSERT_EQ(listed.lines.size(), 1u);
   EXPECT_EQ(listed.lines[0], (Json{{"id", 2}, {"ok", answer["ok"]}}));
 
+  // A Groq account of unknown billing counts as free, so free-only routing offers its model.
+  HarnessRun previewed =
+      run({R"({"id":4,"cmd":"routing_preview","args":{"text":"hello","vision":false,"project":false}})"}, flags);
+  ASSERT_EQ(previewed.lines.size(), 1u);
+  const Json candidate = {{"slotId", id},
+                          {"provider", "groq"},
+                          {"ordinal", 1},
+                          {"model", "llama-3.3-70b-versatile"},
+                          {"free", true},
+                          {"reason", "User marked this API account as billing-disabled"}};
+  EXPECT_EQ(previewed.lines[0], (Json{{"id", 4}, {"ok", Json::array({candidate})}}));
+
+  // The provider now lists a second model; the re-check renews the list and keeps the connection.
+  fakes.set_answer(Provider::Groq, test::FakeRoute::Models,
+                   test::FakeAnswer::json(200, {{"data", {{{"id", "llama-3.3-70b-versatile"}}, {{"id", "qwen3-32b"}}}}}));
+  HarnessRun rechecked = run({R"({"id":5,"cmd":"recheck_connection","args":{"id":")" + id + R"("}})"}, flags);
+  ASSERT_EQ(rechecked.lines.size(), 1u);
+  ASSERT_TRUE(rechecked.lines[0].contains("ok")) << rechecked.lines[0].dump();
+  const Json& renewed = rechecked.lines[0]["ok"][0];
+  EXPECT_EQ(renewed["id"], id);
+  EXPECT_EQ(renewed["status"], "ready");
+  EXPECT_EQ(renewed["models"], Json::array({"llama-3.3-70b-versatile", "qwen3-32b"}));
+
   HarnessRun removed = run({R"({"id":3,"cmd":"remove_connection","args":{"id":")" + id + R"("}})"}, flags);
   ASSERT_EQ(removed.lines.size(), 1u);
   EXPECT_EQ(removed.lines[0], (Json{{"id", 3}, {"ok", Json::array()}}));
