@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Dorv and prints its benchmark figures: cold start to the page's ready signal and memory after
-# start, the page→native→page round trip, and the embedded-asset benchmarks.
+# start, the page→native→page round trip, the embedded-asset, dispatch, model-call and routing
+# benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -12,4 +13,7 @@ exec scripts/desktop-session.sh --fresh-xdg bash -c '
   build/dorv-roundtrip-bench
   build/dorv-asset-bench --benchmark_min_time=0.2
   build/dorv-dispatch-bench --benchmark_min_time=0.2
+  build/dorv-model-call-bench --benchmark_min_time=0.2
+  build/dorv-routing-bench --benchmark_min_time=0.2
+  build/dorv-route-call-bench --benchmark_min_time=0.2
 '
