@@ -1,3 +1,7 @@
 #include "app/startup.h"
+#include "common/allocator.h"
 
-int main() { return dorv::run_app(); }
+int main() {
+  dorv::tune_allocator();
+  return dorv::run_app();
+}

@@ -157,12 +157,19 @@ std::string fixed_credit_label(Provider provider) {
 }  // namespace
 
 bool is_chat_model(std::string_view model) {
-  // The marks are lower case; comparing each byte lowered spares a lowered copy of every id (the
-  // router asks this of thousands of ids per request).
-  const auto same = [](char id_byte, char mark_byte) { return ascii_lower(id_byte) == mark_byte; };
-  return std::none_of(kNonChatMarks.begin(), kNonChatMarks.end(), [&](std::string_view mark) {
-    return std::search(model.begin(), model.end(), mark.begin(), mark.end(), same) != model.end();
-  });
+  // The router asks this of thousands of ids per request: ids of ordinary length are lowered on the
+  // stack, and each mark is found with the library's fast search.
+  std::array<char, 128> buffer;
+  std::string long_id;
+  char* lower = buffer.data();
+  if (model.size() > buffer.size()) {
+    long_id.resize(model.size());
+    lower = long_id.data();
+  }
+  std::transform(model.begin(), model.end(), lower, ascii_lower);
+  const std::string_view id(lower, model.size());
+  return std::none_of(kNonChatMarks.begin(), kNonChatMarks.end(),
+                      [&](std::string_view mark) { return id.find(mark) != std::string_view::npos; });
 }
 
 std::array<Provider, kProviderCount> detection_order(std::string_view key) {
