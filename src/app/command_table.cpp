@@ -11,7 +11,9 @@
 #include "app/desktop_commands.h"
 #include "app/memory_commands.h"
 #include "app/panel.h"
+#include "app/conversation_commands.h"
 #include "app/routing_commands.h"
+#include "app/studio_commands.h"
 #include "app/vault_commands.h"
 #include "app/runtime.h"
 
@@ -72,7 +74,7 @@ constexpr std::array kCommands = {
     CommandEntry{"app_open_update", kNoArguments, kNoImplicit, Route::Inline, not_available},
     CommandEntry{"app_release", kNoArguments, kNoImplicit, Route::Launch, not_available},
     CommandEntry{"approve_action", kId, kWindowState, Route::Task, not_available},
-    CommandEntry{"ask", kAsk, kWindowState, Route::Task, not_available},
+    CommandEntry{"ask", kAsk, kWindowState, Route::Task, ask_command},
     CommandEntry{"autostart_get", kNoArguments, kNoImplicit, Route::Wrapper, autostart_get_command},
     CommandEntry{"autostart_set", kEnabled, kNoImplicit, Route::Wrapper, autostart_set_command},
     CommandEntry{"browser_engines", kNoArguments, kNoImplicit, Route::Wrapper, not_available},
@@ -92,7 +94,7 @@ constexpr std::array kCommands = {
     CommandEntry{"desktop_options", kConnectionId, kState, Route::Launch, not_available},
     CommandEntry{"desktop_preview", kNoArguments, kWindowState, Route::Launch, not_available},
     CommandEntry{"diagnostic_report", kNoArguments, kState, Route::Wrapper, diagnostic_report_command},
-    CommandEntry{"disconnect_oauth", kProvider, kState, Route::Inline, not_available},
+    CommandEntry{"disconnect_oauth", kProvider, kState, Route::Inline, disconnect_oauth_command},
     CommandEntry{"disconnect_social", kId, kWindowState, Route::Wrapper, not_available},
     CommandEntry{"discover_bot_chats", kId, kWindowState, Route::Launch, not_available},
     CommandEntry{"exit_app", kNoArguments, kAppHandle | kState, Route::Inline, exit_app_command},
@@ -103,7 +105,7 @@ constexpr std::array kCommands = {
     CommandEntry{"image_models", kConnectionId, kState, Route::Launch, not_available},
     CommandEntry{"inspect_oauth", kProvider, kState, Route::Launch, not_available},
     CommandEntry{"list_connections", kNoArguments, kState, Route::Wrapper, list_connections_command},
-    CommandEntry{"oauth_connections", kNoArguments, kNoImplicit, Route::Inline, not_available},
+    CommandEntry{"oauth_connections", kNoArguments, kNoImplicit, Route::Inline, oauth_connections_command},
     CommandEntry{"open_setup_link", kTopic, kNoImplicit, Route::Wrapper, not_available},
     CommandEntry{"open_social_website", kProviderProfile, kNoImplicit, Route::Wrapper, not_available},
     CommandEntry{"publish_x", kPublishX, kState, Route::Launch, not_available},

@@ -99,16 +99,11 @@ std::string title_and_prompt_lowered(const Method& card) {
 }
 
 Method post_the_picture_card(const Method& step) {
-  Method card;
-  card.tool = Tool::Desktop;
-  card.title = "Post the picture";
-  card.benefit = "Uses the saved image";
-  card.tradeoff = "Desktop control posts it on the open site";
-  card.prompt =
-      "Post the already generated image file on the site that is already open on the same screen as Dorv. Do not "
-      "create the picture by taking a screenshot. Do not generate another image. Original request: " +
-      step.prompt;
-  return card;
+  return make_card(Tool::Desktop, "Post the picture", "Uses the saved image", "Desktop control posts it on the open site",
+                   "Post the already generated image file on the site that is already open on the same screen as "
+                   "Dorv. Do not create the picture by taking a screenshot. Do not generate another image. Original "
+                   "request: " +
+                       step.prompt);
 }
 
 // The picture step: `step` becomes the image card to run now, and a desktop step that posts or
@@ -131,6 +126,16 @@ void take_picture_step(Workflow& workflow, Method step) {
 }
 
 }  // namespace
+
+Method make_card(Tool tool, std::string title, std::string benefit, std::string tradeoff, std::string prompt) {
+  Method card;
+  card.tool = tool;
+  card.title = std::move(title);
+  card.benefit = std::move(benefit);
+  card.tradeoff = std::move(tradeoff);
+  card.prompt = std::move(prompt);
+  return card;
+}
 
 std::string_view tool_name(Tool tool) { return kToolNames[static_cast<std::size_t>(tool)]; }
 

@@ -47,6 +47,9 @@ struct Workflow {
 // Whether desktop control is switched on at the time the answer is read.
 enum class DesktopControl { Off, On };
 
+// A card the program builds itself: no script and no draft.
+Method make_card(Tool tool, std::string title, std::string benefit, std::string tradeoff, std::string prompt);
+
 // A card given as an object (members by name) or as an array of 5 to 7 elements in field order;
 // nothing when it is not an acceptable card.
 std::optional<Method> parse_tool_card(const OrderedJson& value);

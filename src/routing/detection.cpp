@@ -1,7 +1,5 @@
 #include "routing/detection.h"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -12,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
+#include "common/uuid.h"
 #include "conversation/unicode_text.h"
 #include "vault/credential_vault.h"
 
@@ -238,22 +237,7 @@ bool is_free_openrouter_model(std::string_view model, const Json& catalog) {
   return openrouter_free(CatalogIndex(catalog).find(model));
 }
 
-std::string new_connection_id() {
-  std::array<unsigned char, 16> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    // The system's random source failing is not survivable for identifiers that must not collide.
-    std::abort();
-  }
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-  std::string text;
-  text.reserve(36);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-    text += fmt::format("{:02x}", bytes[i]);
-  }
-  return text;
-}
+std::string new_connection_id() { return random_uuid_v4(); }
 
 namespace {
 

@@ -119,7 +119,7 @@ class Attempts {
   Result<RoutedAnswer> run() {
     const std::uint32_t limit = request_.single_attempt ? 1 : kMaxRouteAttempts;
     for (std::uint32_t attempt = 1; attempt <= limit; ++attempt) {
-      if (context_.generation() != generation_) return failure(kStoppedText);
+      if (context_.generation() != generation_ || context_.is_abandoned()) return failure(kStoppedText);
       auto step = attempt_once(attempt);
       if (!step) return failure(std::move(step.error()));
       if (step->answer) return std::move(*step->answer);
@@ -173,9 +173,10 @@ class Attempts {
         .diagnostic = request_.single_attempt,
     };
     const auto waiter = context_.stop_signal.waiter();
-    ModelCallOutcome outcome = call_model(context_.http, call, *key, [&] { return waiter.stopped(); });
+    const auto stopped = [&] { return waiter.stopped() || context_.is_abandoned(); };
+    ModelCallOutcome outcome = call_model(context_.http, call, *key, stopped);
     key->clear();
-    if (std::holds_alternative<ModelCallStopped>(outcome) || waiter.stopped()) return failure(kStoppedText);
+    if (std::holds_alternative<ModelCallStopped>(outcome) || stopped()) return failure(kStoppedText);
     if (context_.generation() != generation_) return failure(kStoppedText);
 
     if (auto* answer = std::get_if<ModelAnswer>(&outcome)) return judge_answer(std::move(answer->text), candidate);
@@ -336,7 +337,7 @@ class Attempts {
 Result<RoutedAnswer> route_and_call(const RouterContext& context, std::uint64_t generation,
                                     const RouteRequest& request) {
   if (!request.slot_id) {
-    if (auto refreshed = refresh_model_catalog(context, generation); !refreshed) {
+    if (auto refreshed = refresh_model_catalog(context, generation, context.abandoned); !refreshed) {
       return failure(std::move(refreshed.error()));
     }
   }

@@ -28,9 +28,13 @@ struct RouterContext {
   Clock clock = {};
   // Sends one event to every window. Empty, or a failed send, changes nothing for the caller.
   std::function<void(std::string_view event, const Json& payload)> emit = {};
+  // The caller gave up (its own time limit): polled beside the stop signal, it drops the request in
+  // flight and ends the operation as a stop would. Empty never gives up.
+  std::function<bool()> abandoned = {};
 
   std::uint64_t now() const { return read_clock(clock); }
   std::uint64_t generation() const { return task_generation.load(std::memory_order_acquire); }
+  bool is_abandoned() const { return abandoned && abandoned(); }
 };
 
 // "Stopped": a routed task or refresh ended by a stop (no full stop, unlike the commands' texts).

@@ -64,7 +64,8 @@ const std::set<std::string> kNotYetBuilt = [] {
                             "autostart_set", "app_open_link", "cursor_position", "set_desktop_enabled",
                             "get_memory", "save_memory", "list_connections", "remove_connection",
                             "configure_connection", "get_routing_policy", "set_routing_policy",
-                            "diagnostic_report", "connect_key", "recheck_connection", "routing_preview"}) {
+                            "diagnostic_report", "connect_key", "recheck_connection", "routing_preview", "ask",
+                            "oauth_connections", "disconnect_oauth"}) {
     names.erase(built);
   }
   return names;

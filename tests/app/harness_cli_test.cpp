@@ -203,6 +203,24 @@ TEST_F(HarnessCli, AKeyIsConnectedListedAndRemovedAgainstTheFakes) {
                           {"reason", "User marked this API account as billing-disabled"}};
   EXPECT_EQ(previewed.lines[0], (Json{{"id", 4}, {"ok", Json::array({candidate})}}));
 
+  // A question to the connection: the router announces the attempt, the fake answers "OK".
+  HarnessRun asked = run({R"({"id":6,"cmd":"ask","args":{"taskId":"t1","text":"hello","connectionId":")" + id +
+                          R"(","model":"llama-3.3-70b-versatile","screen":false}})"},
+                         flags);
+  ASSERT_EQ(asked.lines.size(), 2u);
+  EXPECT_EQ(asked.lines[0], (Json{{"event", "dorv-route"},
+                                  {"payload",
+                                   {{"taskId", "t1"},
+                                    {"provider", "groq"},
+                                    {"ordinal", 1},
+                                    {"model", "llama-3.3-70b-versatile"},
+                                    {"attempt", 1},
+                                    {"reason", "Explicit model selection; spending mode applies"}}}}));
+  ASSERT_TRUE(asked.lines[1].contains("ok")) << asked.lines[1].dump();
+  EXPECT_EQ(asked.lines[1]["ok"]["kind"], "answer");
+  EXPECT_EQ(asked.lines[1]["ok"]["text"], "OK");
+  EXPECT_EQ(fakes.requests(Provider::Groq, test::FakeRoute::Call).size(), 1u);
+
   // The provider now lists a second model; the re-check renews the list and keeps the connection.
   fakes.set_answer(Provider::Groq, test::FakeRoute::Models,
                    test::FakeAnswer::json(200, {{"data", {{{"id", "llama-3.3-70b-versatile"}}, {{"id", "qwen3-32b"}}}}}));

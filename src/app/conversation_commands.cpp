@@ -1,0 +1,52 @@
+#include "app/conversation_commands.h"
+
+#include "app/routing_commands.h"
+#include "app/runtime.h"
+#include "ask/ask.h"
+#include "conversation/attachment.h"
+#include "conversation/history.h"
+#include "conversation/turn_result.h"
+#include "studio/oauth_store.h"
+
+namespace dorv {
+
+Result<Json> ask_command(CommandCall& call) {
+  Runtime& runtime = call.state();
+  auto attachment = decode_attachments_arg(call.value("attachment"));
+  if (!attachment) return failure(std::move(attachment.error()));
+  auto history = decode_history_arg(call.value("history"));
+  if (!history) return failure(std::move(history.error()));
+
+  AskRequest request{
+      .task_id = call.string("taskId"),
+      .text = call.string("text"),
+      .connection_id = call.string("connectionId"),
+      .model = call.string("model"),
+      .screen = call.flag("screen"),
+      .attachment = std::move(*attachment),
+      .history = std::move(*history).value_or(std::vector<Turn>{}),
+      .project = call.optional_flag("project").value_or(false),
+      .auto_route = call.optional_flag("autoRoute").value_or(false),
+      .diagnostic = call.optional_flag("diagnostic").value_or(false),
+  };
+  const AskRuntime context{
+      .router = router_context(runtime, &call.app()),
+      .task_generation = *runtime.task_generation,
+      .task_gate = runtime.task_gate,
+      .pending_action = runtime.pending_action,
+      .paused_desktop = runtime.paused_desktop,
+      .desktop_enabled = runtime.desktop_enabled,
+      .memory_db = runtime.memory_db,
+      .saved_social_connections =
+          [&runtime] { return oauth_accounts_json_text(list_oauth_accounts(*runtime.credentials)); },
+  };
+  auto result = ask(context, std::move(request));
+  if (!result) return failure(std::move(result.error()));
+  auto text = write_turn_result_json(*result);
+  if (!text) return failure(std::move(text.error()));
+  auto json = parse_json(*text);
+  if (!json) return failure("Cannot encode the result");
+  return std::move(*json);
+}
+
+}  // namespace dorv
