@@ -73,7 +73,7 @@ constexpr std::array kCommands = {
     CommandEntry{"app_open_link", kUrl, kNoImplicit, Route::Wrapper, app_open_link_command},
     CommandEntry{"app_open_update", kNoArguments, kNoImplicit, Route::Inline, not_available},
     CommandEntry{"app_release", kNoArguments, kNoImplicit, Route::Launch, not_available},
-    CommandEntry{"approve_action", kId, kWindowState, Route::Task, not_available},
+    CommandEntry{"approve_action", kId, kWindowState, Route::Task, approve_action_command},
     CommandEntry{"ask", kAsk, kWindowState, Route::Task, ask_command},
     CommandEntry{"autostart_get", kNoArguments, kNoImplicit, Route::Wrapper, autostart_get_command},
     CommandEntry{"autostart_set", kEnabled, kNoImplicit, Route::Wrapper, autostart_set_command},

@@ -2,6 +2,7 @@
 
 #include "app/routing_commands.h"
 #include "app/runtime.h"
+#include "ask/approval.h"
 #include "ask/ask.h"
 #include "conversation/attachment.h"
 #include "conversation/history.h"
@@ -47,6 +48,18 @@ Result<Json> ask_command(CommandCall& call) {
   auto json = parse_json(*text);
   if (!json) return failure("Cannot encode the result");
   return std::move(*json);
+}
+
+Result<Json> approve_action_command(CommandCall& call) {
+  Runtime& runtime = call.state();
+  const ApprovalRuntime context{
+      .task_gate = runtime.task_gate,
+      .task_generation = *runtime.task_generation,
+      .pending_action = runtime.pending_action,
+  };
+  auto text = approve_action(context, call.string("id"));
+  if (!text) return failure(std::move(text.error()));
+  return Json(std::move(*text));
 }
 
 }  // namespace dorv

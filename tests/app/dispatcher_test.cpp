@@ -65,7 +65,7 @@ const std::set<std::string> kNotYetBuilt = [] {
                             "get_memory", "save_memory", "list_connections", "remove_connection",
                             "configure_connection", "get_routing_policy", "set_routing_policy",
                             "diagnostic_report", "connect_key", "recheck_connection", "routing_preview", "ask",
-                            "oauth_connections", "disconnect_oauth"}) {
+                            "oauth_connections", "disconnect_oauth", "approve_action"}) {
     names.erase(built);
   }
   return names;
