@@ -6,7 +6,9 @@
 
 #include "ask/ask_prompt.h"
 #include "providers/provider.h"
+#include "common/base64.h"
 #include "routing/routing_fixture.h"
+#include "support/png_fixture.h"
 #include "vault/memory.h"
 #include "vault/schema.h"
 
@@ -341,6 +343,35 @@ TEST_F(AskTest, ProjectProposalsAreKeptForApproval) {
   auto next = ask(runtime(), request("something else"));
   ASSERT_FALSE(next.has_value());
   EXPECT_EQ(**pending_.lock(), nullptr);
+}
+
+TEST_F(AskTest, AnAttachedPictureTravelsBesideThePromptToAVisionModel) {
+  auto vision = test::test_slot("eyes", Provider::Groq, {"llama-4-scout"});
+  vision.vision_models = {"llama-4-scout"};
+  add_connection(vision, "gsk_ask_key_0002", 2);
+  answer_with({{"answer", "A grey square."}});
+
+  const auto png = test::make_png(8, 8);
+  auto req = request("What is this?");
+  req.connection_id = "eyes";
+  req.model = "llama-4-scout";
+  req.attachment = Attachment{.name = "shot.png", .kind = "image", .content = base64_encode(png), .bytes = png.size()};
+  auto result = ask(runtime(), req);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->text, "A grey square.");
+  const auto calls = fakes_.requests(Provider::Groq, FakeRoute::Call);
+  ASSERT_EQ(calls.size(), 1u);
+  const Json& content = (*calls[0].json)["messages"][1]["content"];
+  ASSERT_EQ(content.size(), 2u);
+  EXPECT_EQ(content[1]["image_url"]["url"], "data:image/png;base64," + base64_encode(png));
+  EXPECT_NE(last_prompt().find("attached_file=true"), std::string::npos);
+
+  // A model that cannot see images is not offered for a picture.
+  req.connection_id = "groq";
+  req.model = std::string(kModel);
+  auto blind = ask(runtime(), req);
+  ASSERT_FALSE(blind.has_value());
+  EXPECT_TRUE(blind.error().starts_with("No eligible model under your current routing mode.")) << blind.error();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+
+#include "support/png_fixture.h"
 #include <zlib.h>
 
 #include <cstring>
@@ -24,27 +26,7 @@ constexpr const char* kUnsupportedKind = "Unsupported attachment kind";
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A grey PNG written by libpng; `noise` fills it with varied pixels so that its data does not
-// compress to almost nothing.
-Bytes make_png(std::uint32_t width, std::uint32_t height, bool noise = false) {
-  std::vector<png_byte> pixels(std::size_t{width} * height);
-  if (noise) {
-    std::uint32_t state = 12345;
-    for (auto& pixel : pixels) pixel = static_cast<png_byte>((state = state * 1103515245 + 12345) >> 24);
-  }
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = width;
-  image.height = height;
-  image.format = PNG_FORMAT_GRAY;
-  png_alloc_size_t size = 0;
-  EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr));
-  Bytes png(size);
-  EXPECT_TRUE(png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr));
-  png.resize(size);
-  return png;
-}
+using test::make_png;
 
 void put_big_endian_32(Bytes& data, std::size_t offset, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) data[offset + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));

@@ -1,0 +1,34 @@
+#pragma once
+// Small real PNG files for the tests, written by libpng.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace dorv::test {
+
+// A grey PNG; `noise` fills it with varied pixels so that its data does not compress to almost
+// nothing.
+inline std::vector<std::uint8_t> make_png(std::uint32_t width, std::uint32_t height, bool noise = false) {
+  std::vector<png_byte> pixels(std::size_t{width} * height);
+  if (noise) {
+    std::uint32_t state = 12345;
+    for (auto& pixel : pixels) pixel = static_cast<png_byte>((state = state * 1103515245 + 12345) >> 24);
+  }
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = PNG_FORMAT_GRAY;
+  png_alloc_size_t size = 0;
+  EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr));
+  std::vector<std::uint8_t> png(size);
+  EXPECT_TRUE(png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr));
+  png.resize(size);
+  return png;
+}
+
+}  // namespace dorv::test
