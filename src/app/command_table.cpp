@@ -15,6 +15,7 @@
 #include "app/routing_commands.h"
 #include "app/studio_commands.h"
 #include "app/vault_commands.h"
+#include "app/workbench_commands.h"
 #include "app/runtime.h"
 
 namespace dorv {
@@ -77,13 +78,13 @@ constexpr std::array kCommands = {
     CommandEntry{"ask", kAsk, kWindowState, Route::Task, ask_command},
     CommandEntry{"autostart_get", kNoArguments, kNoImplicit, Route::Wrapper, autostart_get_command},
     CommandEntry{"autostart_set", kEnabled, kNoImplicit, Route::Wrapper, autostart_set_command},
-    CommandEntry{"browser_engines", kNoArguments, kNoImplicit, Route::Wrapper, not_available},
-    CommandEntry{"browser_profiles", kNoArguments, kNoImplicit, Route::Wrapper, not_available},
+    CommandEntry{"browser_engines", kNoArguments, kNoImplicit, Route::Wrapper, browser_engines_command},
+    CommandEntry{"browser_profiles", kNoArguments, kNoImplicit, Route::Wrapper, browser_profiles_command},
     CommandEntry{"chat_delete", kId, kNoImplicit, Route::Task, not_available},
     CommandEntry{"chat_load", kOptionalId, kNoImplicit, Route::Task, not_available},
     CommandEntry{"chat_save", kChatSave, kNoImplicit, Route::Launch, not_available},
     CommandEntry{"check_social_target", kIdTarget, kWindow, Route::Launch, not_available},
-    CommandEntry{"chrome_profiles", kNoArguments, kNoImplicit, Route::Wrapper, not_available},
+    CommandEntry{"chrome_profiles", kNoArguments, kNoImplicit, Route::Wrapper, chrome_profiles_command},
     CommandEntry{"configure_bot", kConfigureBot, kWindowState, Route::Launch, not_available},
     CommandEntry{"configure_connection", kConfigureConnection, kState, Route::Inline, configure_connection_command},
     CommandEntry{"connect_key", kConnectKey, kState, Route::Launch, connect_key_command},
@@ -113,7 +114,7 @@ constexpr std::array kCommands = {
     CommandEntry{"remove_connection", kId, kState, Route::Wrapper, remove_connection_command},
     CommandEntry{"resize_panel", kResizePanel, kWindow, Route::Inline, resize_panel_command},
     CommandEntry{"routing_preview", kRoutingPreview, kState, Route::Launch, routing_preview_command},
-    CommandEntry{"run_workbench", kRequest, kWindowState, Route::Launch, not_available},
+    CommandEntry{"run_workbench", kRequest, kWindowState, Route::Launch, run_workbench_command},
     CommandEntry{"save_memory", kSaveMemory, kState, Route::Wrapper, save_memory_command},
     CommandEntry{"set_bot_photo", kBotPhoto, kWindowState, Route::Launch, not_available},
     CommandEntry{"set_desktop_enabled", kEnabled, kWindowState, Route::Wrapper, set_desktop_enabled_command},
@@ -124,7 +125,7 @@ constexpr std::array kCommands = {
     CommandEntry{"start_desktop", kStartDesktop, kWindowState, Route::Launch, not_available},
     CommandEntry{"stop_all", kNoArguments, kState, Route::Wrapper, stop_all_command},
     CommandEntry{"stop_shortcut_available", kNoArguments, kState, Route::Inline, stop_shortcut_available_command},
-    CommandEntry{"tool_availability", kNoArguments, kNoImplicit, Route::Wrapper, not_available},
+    CommandEntry{"tool_availability", kNoArguments, kNoImplicit, Route::Wrapper, tool_availability_command},
 };
 
 static_assert(std::ranges::is_sorted(kCommands, {}, &CommandEntry::name),

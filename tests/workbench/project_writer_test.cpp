@@ -8,16 +8,13 @@
 #include <vector>
 
 #include "support/temp_folder.h"
+#include "support/wait_and_read.h"
 
 namespace dorv {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using test::read_file;
 
 std::vector<std::string> entries(const fs::path& folder) {
   std::vector<std::string> names;

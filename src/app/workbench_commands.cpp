@@ -1,0 +1,43 @@
+#include "app/workbench_commands.h"
+
+#include "app/runtime.h"
+#include "workbench/browser_launch.h"
+#include "workbench/browser_profiles.h"
+#include "workbench/tool_paths.h"
+#include "workbench/workbench_command.h"
+
+namespace dorv {
+namespace {
+
+Result<std::filesystem::path> resolve_tool(std::string_view tool) { return resolve_tool_path(tool); }
+
+}  // namespace
+
+Result<Json> run_workbench_command(CommandCall& call) {
+  // The record kind lets an absent key through; this command needs its request.
+  const Json* value = call.value("request");
+  if (!value) return failure(missing_key_message("run_workbench", "request"));
+  auto request = decode_tool_request(*value);
+  if (!request) return failure(std::move(request.error()));
+  Runtime& runtime = call.state();
+  const WorkbenchServices services{
+      .chrome_profile_ids = []() -> Result<std::vector<std::string>> {
+        auto profiles = list_chrome_profiles();
+        if (!profiles) return failure(std::move(profiles.error()));
+        std::vector<std::string> ids;
+        for (const ProfileEntry& profile : *profiles) ids.push_back(profile.id);
+        return ids;
+      },
+  };
+  return run_workbench(*request, runtime.task_gate, *runtime.task_generation, services);
+}
+
+Result<Json> tool_availability_command(CommandCall&) { return tool_availability(resolve_tool); }
+
+Result<Json> browser_engines_command(CommandCall&) { return browser_engines_answer(resolve_tool); }
+
+Result<Json> browser_profiles_command(CommandCall&) { return browser_profiles_answer(); }
+
+Result<Json> chrome_profiles_command(CommandCall&) { return chrome_profiles_answer(); }
+
+}  // namespace dorv
