@@ -13,6 +13,7 @@
 #include "app/panel.h"
 #include "app/conversation_commands.h"
 #include "app/routing_commands.h"
+#include "app/service_commands.h"
 #include "app/studio_commands.h"
 #include "app/vault_commands.h"
 #include "app/workbench_commands.h"
@@ -68,11 +69,11 @@ constexpr ArgumentEntry kStartDesktop[] = {
 constexpr std::uint8_t kWindowState = kWindow | kState;
 
 constexpr std::array kCommands = {
-    CommandEntry{"account_disconnect", kNoArguments, kNoImplicit, Route::Inline, not_available},
+    CommandEntry{"account_disconnect", kNoArguments, kNoImplicit, Route::Inline, account_disconnect_command},
     CommandEntry{"account_poll", kDeviceCode, kNoImplicit, Route::Task, not_available},
     CommandEntry{"account_start", kNoArguments, kNoImplicit, Route::Launch, not_available},
     CommandEntry{"app_open_link", kUrl, kNoImplicit, Route::Wrapper, app_open_link_command},
-    CommandEntry{"app_open_update", kNoArguments, kNoImplicit, Route::Inline, not_available},
+    CommandEntry{"app_open_update", kNoArguments, kNoImplicit, Route::Inline, app_open_update_command},
     CommandEntry{"app_release", kNoArguments, kNoImplicit, Route::Launch, not_available},
     CommandEntry{"approve_action", kId, kWindowState, Route::Task, approve_action_command},
     CommandEntry{"ask", kAsk, kWindowState, Route::Task, ask_command},
@@ -107,8 +108,8 @@ constexpr std::array kCommands = {
     CommandEntry{"inspect_oauth", kProvider, kState, Route::Launch, not_available},
     CommandEntry{"list_connections", kNoArguments, kState, Route::Wrapper, list_connections_command},
     CommandEntry{"oauth_connections", kNoArguments, kNoImplicit, Route::Inline, oauth_connections_command},
-    CommandEntry{"open_setup_link", kTopic, kNoImplicit, Route::Wrapper, not_available},
-    CommandEntry{"open_social_website", kProviderProfile, kNoImplicit, Route::Wrapper, not_available},
+    CommandEntry{"open_setup_link", kTopic, kNoImplicit, Route::Wrapper, open_setup_link_command},
+    CommandEntry{"open_social_website", kProviderProfile, kNoImplicit, Route::Wrapper, open_social_website_command},
     CommandEntry{"publish_x", kPublishX, kState, Route::Launch, not_available},
     CommandEntry{"recheck_connection", kId, kState, Route::Launch, recheck_connection_command},
     CommandEntry{"remove_connection", kId, kState, Route::Wrapper, remove_connection_command},
@@ -121,7 +122,7 @@ constexpr std::array kCommands = {
     CommandEntry{"set_routing_policy", kPolicy, kState, Route::Wrapper, set_routing_policy_command},
     CommandEntry{"social_accounts", kNoArguments, kWindow, Route::Wrapper, not_available},
     CommandEntry{"social_publish", kSocialPublish, kWindowState, Route::Launch, not_available},
-    CommandEntry{"social_signin_ready", kNoArguments, kNoImplicit, Route::Inline, not_available},
+    CommandEntry{"social_signin_ready", kNoArguments, kNoImplicit, Route::Inline, social_signin_ready_command},
     CommandEntry{"start_desktop", kStartDesktop, kWindowState, Route::Launch, not_available},
     CommandEntry{"stop_all", kNoArguments, kState, Route::Wrapper, stop_all_command},
     CommandEntry{"stop_shortcut_available", kNoArguments, kState, Route::Inline, stop_shortcut_available_command},

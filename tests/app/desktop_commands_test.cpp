@@ -125,6 +125,7 @@ class RecordingBrowser {
     ready_ = true;
   }
   bool ready() const { return ready_; }
+  void forget() const { std::filesystem::remove(record_); }
   std::optional<std::string> wait_for_address() const {
     for (int i = 0; i < 200; ++i) {
       std::ifstream in(record_);
@@ -148,6 +149,41 @@ TEST_F(DesktopCommands, TheAllowedAddressGoesUnchangedToTheDefaultBrowser) {
   ASSERT_TRUE(answer.ok) << answer.value;
   EXPECT_EQ(answer.value, Json(nullptr));
   EXPECT_EQ(browser.wait_for_address(), std::string(kFreeKeyAddress));
+}
+
+TEST_F(DesktopCommands, GuidesSitesAndTheUpdatePageOpenInTheDefaultBrowser) {
+  start();
+  RecordingBrowser browser(temp_);
+  if (!browser.ready()) GTEST_SKIP() << "needs the test session's own XDG folders (scripts/test.sh)";
+  struct Case {
+    std::string command;
+    Json args;
+    Json answer;
+    std::string address;
+  };
+  const std::vector<Case> cases = {
+      {"open_setup_link", {{"topic", "telegram"}}, nullptr, "https://t.me/BotFather"},
+      {"open_setup_link", {{"topic", "bale"}}, nullptr, "https://docs.bale.ai/"},
+      {"open_social_website", {{"provider", "x"}, {"profile", ""}},
+       "Website opened in your browser. Sign in there if needed. This does not create a direct account connection "
+       "to Dorv.",
+       "https://x.com/home"},
+      {"app_open_update", Json::object(), nullptr, "https://account.dorv.app/download/?from=0.10.19"},
+  };
+  for (const auto& c : cases) {
+    browser.forget();
+    auto answer = harness_.call(c.command, c.args);
+    ASSERT_TRUE(answer.ok) << c.command << ": " << answer.value;
+    EXPECT_EQ(answer.value, c.answer) << c.command;
+    EXPECT_EQ(browser.wait_for_address(), c.address) << c.command;
+  }
+  auto unknown = harness_.call("open_setup_link", {{"topic", "Telegram"}});
+  EXPECT_EQ(unknown.value, Json("Unknown guide"));
+  auto site = harness_.call("open_social_website", {{"provider", "myspace"}, {"profile", ""}});
+  EXPECT_EQ(site.value, Json("This website is not supported."));
+  auto profile = harness_.call("open_social_website", {{"provider", "x"}, {"profile", ".."}});
+  EXPECT_EQ(profile.value, Json("Choose a valid Chrome profile."));
+  EXPECT_EQ(harness_.call("social_signin_ready").value, Json::array());
 }
 
 }  // namespace

@@ -67,7 +67,8 @@ const std::set<std::string> kNotYetBuilt = [] {
                             "diagnostic_report", "connect_key", "recheck_connection", "routing_preview", "ask",
                             "oauth_connections", "disconnect_oauth", "approve_action",
                             "run_workbench", "tool_availability", "browser_engines", "browser_profiles",
-                            "chrome_profiles"}) {
+                            "chrome_profiles", "account_disconnect", "app_open_update", "open_setup_link",
+                            "open_social_website", "social_signin_ready"}) {
     names.erase(built);
   }
   return names;
@@ -205,7 +206,9 @@ TEST_F(Dispatcher, ImplicitArgumentsComeLast) {
 TEST_F(Dispatcher, CommandsNotYetBuiltAnswerThePlaceholder) {
   std::set<std::string> placeholder;
   for (const CommandEntry& entry : command_table()) {
-    if (entry.name == "exit_app") continue;
+    // exit_app ends the loop; app_open_update would start the session's real browser (its opener
+    // is tested with a recording browser in the desktop command tests).
+    if (entry.name == "exit_app" || entry.name == "app_open_update") continue;
     // Well-formed arguments for every kind, so each call reaches its body.
     Json args = Json::object();
     for (const ArgumentEntry& argument : entry.arguments) {
@@ -226,7 +229,9 @@ TEST_F(Dispatcher, EveryCallIsAnsweredExactlyOnce) {
   std::map<std::string, int> answers;
   int calls = 0;
   for (const CommandEntry& entry : command_table()) {
-    if (entry.name == "exit_app") continue;
+    // exit_app ends the loop; app_open_update would start the session's real browser (its opener
+    // is tested with a recording browser in the desktop command tests).
+    if (entry.name == "exit_app" || entry.name == "app_open_update") continue;
     for (const Json& args : {Json::object(), Json{{"id", 1}}, Json(nullptr)}) {
       ++calls;
       const std::string name(entry.name);
@@ -242,7 +247,7 @@ TEST_F(Dispatcher, EveryCallIsAnsweredExactlyOnce) {
   }));
   harness_->run_until([] { return false; }, std::chrono::milliseconds(200));  // a second answer would show now
   for (const auto& [name, count] : answers) EXPECT_EQ(count, 3) << name;
-  EXPECT_EQ(answers.size(), kRoutes.size() - 1);
+  EXPECT_EQ(answers.size(), kRoutes.size() - 2);
 }
 
 TEST_F(Dispatcher, ALaunchReturnsAtOnceWhileItsTaskWaits) {

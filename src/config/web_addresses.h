@@ -1,0 +1,32 @@
+#pragma once
+// The outside web addresses the program opens or talks to. Each is a setting: the paths and query
+// keys that callers append are fixed, the hosts are ours to choose.
+#include <array>
+#include <string_view>
+
+namespace dorv::config {
+
+// The account service: its API paths, the pairing page and the update download page.
+inline constexpr std::string_view kAccountServiceWebsite = "https://account.dorv.app";
+
+struct SocialWebsite {
+  std::string_view provider;
+  std::string_view address;
+};
+
+// The social websites a user can open to sign in by hand, in the order of the front-end's list.
+inline constexpr std::array<SocialWebsite, 7> kSocialWebsites = {{
+    {"x", "https://x.com/home"},
+    {"bale", "https://web.bale.ai/"},
+    {"telegram", "https://web.telegram.org/"},
+    {"instagram", "https://www.instagram.com/"},
+    {"facebook", "https://www.facebook.com/"},
+    {"youtube", "https://www.youtube.com/"},
+    {"tiktok", "https://www.tiktok.com/"},
+}};
+
+// The official guides for making a bot.
+inline constexpr std::string_view kTelegramBotGuide = "https://t.me/BotFather";
+inline constexpr std::string_view kBaleBotGuide = "https://docs.bale.ai/";
+
+}  // namespace dorv::config
