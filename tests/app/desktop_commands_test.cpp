@@ -141,17 +141,9 @@ class RecordingBrowser {
   bool ready_ = false;
 };
 
-TEST_F(DesktopCommands, TheAllowedAddressGoesUnchangedToTheDefaultBrowser) {
-  start();
-  RecordingBrowser browser(temp_);
-  if (!browser.ready()) GTEST_SKIP() << "needs the test session's own XDG folders (scripts/test.sh)";
-  auto answer = harness_.call("app_open_link", {{"url", std::string(kFreeKeyAddress)}});
-  ASSERT_TRUE(answer.ok) << answer.value;
-  EXPECT_EQ(answer.value, Json(nullptr));
-  EXPECT_EQ(browser.wait_for_address(), std::string(kFreeKeyAddress));
-}
-
-TEST_F(DesktopCommands, GuidesSitesAndTheUpdatePageOpenInTheDefaultBrowser) {
+// One test for every command that hands an address to the default browser: the recording browser
+// is the session's one https handler, which tests running side by side would fight over.
+TEST_F(DesktopCommands, AddressesGoUnchangedToTheDefaultBrowser) {
   start();
   RecordingBrowser browser(temp_);
   if (!browser.ready()) GTEST_SKIP() << "needs the test session's own XDG folders (scripts/test.sh)";
@@ -162,6 +154,7 @@ TEST_F(DesktopCommands, GuidesSitesAndTheUpdatePageOpenInTheDefaultBrowser) {
     std::string address;
   };
   const std::vector<Case> cases = {
+      {"app_open_link", {{"url", std::string(kFreeKeyAddress)}}, nullptr, std::string(kFreeKeyAddress)},
       {"open_setup_link", {{"topic", "telegram"}}, nullptr, "https://t.me/BotFather"},
       {"open_setup_link", {{"topic", "bale"}}, nullptr, "https://docs.bale.ai/"},
       {"open_social_website", {{"provider", "x"}, {"profile", ""}},
