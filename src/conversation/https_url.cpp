@@ -143,7 +143,7 @@ constexpr bool is_forbidden_domain_code_point(char32_t c) {
 
 std::optional<std::string> parse_ipv6(std::u32string_view in) {
   std::array<std::uint16_t, 8> address{};
-  int piece_index = 0;
+  int group_index = 0;
   std::optional<int> compress;
   std::size_t p = 0;
   auto at = [&](std::size_t i) { return i < in.size() ? in[i] : kEnd; };
@@ -151,14 +151,14 @@ std::optional<std::string> parse_ipv6(std::u32string_view in) {
   if (at(p) == ':') {
     if (at(p + 1) != ':') return std::nullopt;
     p += 2;
-    compress = ++piece_index;
+    compress = ++group_index;
   }
   while (at(p) != kEnd) {
-    if (piece_index == 8) return std::nullopt;
+    if (group_index == 8) return std::nullopt;
     if (at(p) == ':') {
       if (compress) return std::nullopt;
       ++p;
-      compress = ++piece_index;
+      compress = ++group_index;
       continue;
     }
     unsigned value = 0;
@@ -169,13 +169,13 @@ std::optional<std::string> parse_ipv6(std::u32string_view in) {
       ++length;
     }
     if (at(p) == '.') {
-      // An embedded IPv4 address fills the last two pieces.
+      // An embedded IPv4 address fills the last two groups.
       if (length == 0) return std::nullopt;
       p -= length;
-      if (piece_index > 6) return std::nullopt;
+      if (group_index > 6) return std::nullopt;
       int numbers_seen = 0;
       while (at(p) != kEnd) {
-        std::optional<unsigned> ipv4_piece;
+        std::optional<unsigned> ipv4_part;
         if (numbers_seen > 0) {
           if (at(p) == '.' && numbers_seen < 4) {
             ++p;
@@ -186,19 +186,19 @@ std::optional<std::string> parse_ipv6(std::u32string_view in) {
         if (!is_ascii_digit(at(p))) return std::nullopt;
         while (is_ascii_digit(at(p))) {
           const unsigned number = at(p) - '0';
-          if (!ipv4_piece) {
-            ipv4_piece = number;
-          } else if (*ipv4_piece == 0) {
+          if (!ipv4_part) {
+            ipv4_part = number;
+          } else if (*ipv4_part == 0) {
             return std::nullopt;
           } else {
-            ipv4_piece = *ipv4_piece * 10 + number;
+            ipv4_part = *ipv4_part * 10 + number;
           }
-          if (*ipv4_piece > 255) return std::nullopt;
+          if (*ipv4_part > 255) return std::nullopt;
           ++p;
         }
-        address[piece_index] = static_cast<std::uint16_t>(address[piece_index] * 0x100 + *ipv4_piece);
+        address[group_index] = static_cast<std::uint16_t>(address[group_index] * 0x100 + *ipv4_part);
         ++numbers_seen;
-        if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
+        if (numbers_seen == 2 || numbers_seen == 4) ++group_index;
       }
       if (numbers_seen != 4) return std::nullopt;
       break;
@@ -209,21 +209,21 @@ std::optional<std::string> parse_ipv6(std::u32string_view in) {
     } else if (at(p) != kEnd) {
       return std::nullopt;
     }
-    address[piece_index++] = static_cast<std::uint16_t>(value);
+    address[group_index++] = static_cast<std::uint16_t>(value);
   }
   if (compress) {
-    int swaps = piece_index - *compress;
-    piece_index = 7;
-    while (piece_index != 0 && swaps > 0) {
-      std::swap(address[piece_index], address[*compress + swaps - 1]);
-      --piece_index;
+    int swaps = group_index - *compress;
+    group_index = 7;
+    while (group_index != 0 && swaps > 0) {
+      std::swap(address[group_index], address[*compress + swaps - 1]);
+      --group_index;
       --swaps;
     }
-  } else if (piece_index != 8) {
+  } else if (group_index != 8) {
     return std::nullopt;
   }
 
-  // Serialize: the first longest run of two or more zero pieces becomes "::".
+  // Serialize: the first longest run of two or more zero groups becomes "::".
   int best_start = -1, best_length = 1;
   for (int i = 0; i < 8;) {
     if (address[i] != 0) {
@@ -246,9 +246,9 @@ std::optional<std::string> parse_ipv6(std::u32string_view in) {
       ignore0 = true;
       continue;
     }
-    std::string piece;
-    for (unsigned v = address[i]; v != 0 || piece.empty(); v >>= 4) piece.insert(piece.begin(), kHex[v & 0xF]);
-    out += piece;
+    std::string hex_group;
+    for (unsigned v = address[i]; v != 0 || hex_group.empty(); v >>= 4) hex_group.insert(hex_group.begin(), kHex[v & 0xF]);
+    out += hex_group;
     if (i != 7) out += ':';
   }
   out += ']';

@@ -32,7 +32,7 @@ std::string situation_tail() {
   return line.substr(line.find(". When desktop_enabled"));
 }
 
-TEST(AskPrompt, PiecesStandInTheirOrderWithNothingBetween) {
+TEST(AskPrompt, PartsStandInTheirOrderWithNothingBetween) {
   const std::string situation = desktop_situation_line(false, true);
   EXPECT_TRUE(situation.starts_with(
       "SITUATION: You are acting as Dorv on this Windows computer. desktop_enabled=false. attached_file=true. When "
