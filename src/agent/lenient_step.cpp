@@ -80,14 +80,9 @@ void retain_members(OrderedJson& object, Predicate keep) {
   for (auto& member : kept) members.emplace_back(member.first, std::move(member.second));
 }
 
-const OrderedJson* member(const OrderedJson& object, std::string_view name) {
-  auto found = object.find(name);
-  return found == object.end() ? nullptr : &*found;
-}
-
 // A string member trimmed, or nothing when it is absent, not a string or blank.
 std::optional<std::string> trimmed_text(const OrderedJson& object, std::string_view name) {
-  const OrderedJson* value = member(object, name);
+  const OrderedJson* value = json_member(object, name);
   if (!value || !value->is_string()) return std::nullopt;
   std::string_view trimmed = trim_unicode(value->get_ref<const std::string&>());
   if (trimmed.empty()) return std::nullopt;
@@ -96,7 +91,7 @@ std::optional<std::string> trimmed_text(const OrderedJson& object, std::string_v
 
 // Moves the value of `from` to "kind".
 void move_to_kind(OrderedJson& action, std::string_view from) {
-  OrderedJson value = *member(action, from);
+  OrderedJson value = *json_member(action, from);
   action.erase(std::string(from));
   action["kind"] = std::move(value);
 }
@@ -170,7 +165,7 @@ std::string without(std::string text, std::string_view characters) {
 }
 
 std::string cleaned_kind_form(const OrderedJson& action) {
-  const OrderedJson* kind = member(action, "kind");
+  const OrderedJson* kind = json_member(action, "kind");
   std::string form = kind && kind->is_string() ? ascii_lowercase(trim_unicode(kind->get_ref<const std::string&>())) : "";
   std::replace(form.begin(), form.end(), ' ', '_');
   std::replace(form.begin(), form.end(), '-', '_');
@@ -178,7 +173,7 @@ std::string cleaned_kind_form(const OrderedJson& action) {
     if (alias.form == form) return std::string(alias.kind);
   }
   if (std::find(kKeyForms.begin(), kKeyForms.end(), form) != kKeyForms.end()) {
-    const OrderedJson* key = member(action, "key");
+    const OrderedJson* key = json_member(action, "key");
     const bool combination = key && key->is_string() && key->get_ref<const std::string&>().find('+') != std::string::npos;
     return combination ? "hotkey" : "key";
   }
@@ -233,29 +228,29 @@ void normalise_fields(OrderedJson& action, std::string_view kind) {
 }
 
 void clean_action(OrderedJson& action) {
-  if (!member(action, "kind")) {
-    if (member(action, "type")) {
+  if (!json_member(action, "kind")) {
+    if (json_member(action, "type")) {
       move_to_kind(action, "type");
-    } else if (member(action, "action")) {
+    } else if (json_member(action, "action")) {
       move_to_kind(action, "action");
     }
   }
 
   for (std::string_view name : {"coordinate", "coordinates", "point"}) {
-    const OrderedJson* pair = member(action, name);
+    const OrderedJson* pair = json_member(action, name);
     if (!pair) continue;
     if (pair->is_array() && pair->size() == 2) {
       const OrderedJson x = (*pair)[0];
       const OrderedJson y = (*pair)[1];
-      if (!member(action, "x")) action["x"] = x;
-      if (!member(action, "y")) action["y"] = y;
+      if (!json_member(action, "x")) action["x"] = x;
+      if (!json_member(action, "y")) action["y"] = y;
     }
     break;
   }
 
-  if (!member(action, "url")) {
+  if (!json_member(action, "url")) {
     for (std::string_view name : {"href", "link"}) {
-      if (const OrderedJson* address = member(action, name)) {
+      if (const OrderedJson* address = json_member(action, name)) {
         const OrderedJson copy = *address;
         action["url"] = copy;
         break;

@@ -33,14 +33,8 @@ constexpr const char* kProjectIncomplete = "The project response was incomplete.
 constexpr const char* kProjectRefused = "The proposed project failed path or size validation. No files written.";
 constexpr const char* kDefaultSummary = "Review the next action";
 
-const OrderedJson* member(const OrderedJson& object, std::string_view name) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(name);
-  return found == object.end() ? nullptr : &*found;
-}
-
 const std::string* string_member(const OrderedJson& object, std::string_view name) {
-  const OrderedJson* value = member(object, name);
+  const OrderedJson* value = json_member(object, name);
   return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
@@ -80,7 +74,7 @@ Result<TurnResult> proposal_result(const AskRuntime& runtime, const AskRequest& 
   const std::string summary(first_characters(given_summary ? *given_summary : kDefaultSummary,
                                              kProposalSummaryCharacters));
 
-  const OrderedJson* proposed = member(answer, "action");
+  const OrderedJson* proposed = json_member(answer, "action");
   if (!proposed || proposed->is_null()) {
     TurnResult result;
     const std::string* reply = string_member(answer, "answer");

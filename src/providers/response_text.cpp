@@ -3,16 +3,9 @@
 namespace dorv {
 namespace {
 
-// The member of an object, or null when `value` is not an object or has no such member.
-const Json* member(const Json* value, std::string_view name) {
-  if (value == nullptr || !value->is_object()) return nullptr;
-  const auto found = value->find(name);
-  return found == value->end() ? nullptr : &*found;
-}
-
 // The first element of a non-empty array member, or null.
 const Json* first_of(const Json* value, std::string_view name) {
-  const Json* array = member(value, name);
+  const Json* array = json_member(value, name);
   if (array == nullptr || !array->is_array() || array->empty()) return nullptr;
   return &array->front();
 }
@@ -23,21 +16,21 @@ bool is_string_equal(const Json* value, std::string_view expected) {
 
 // Any family's way of saying the output limit was reached; checked for every provider.
 bool reached_output_limit(const Json& body) {
-  return is_string_equal(member(first_of(&body, "candidates"), "finishReason"), "MAX_TOKENS") ||
-         is_string_equal(member(&body, "stop_reason"), "max_tokens") ||
-         is_string_equal(member(first_of(&body, "choices"), "finish_reason"), "length");
+  return is_string_equal(json_member(first_of(&body, "candidates"), "finishReason"), "MAX_TOKENS") ||
+         is_string_equal(json_member(&body, "stop_reason"), "max_tokens") ||
+         is_string_equal(json_member(first_of(&body, "choices"), "finish_reason"), "length");
 }
 
 std::optional<std::string> answer_text(Provider provider, const Json& body) {
   switch (request_family(provider)) {
     case RequestFamily::Gemini:
-      return collect_response_text(member(member(first_of(&body, "candidates"), "content"), "parts"));
+      return collect_response_text(json_member(json_member(first_of(&body, "candidates"), "content"), "parts"));
     case RequestFamily::Anthropic:
-      return collect_response_text(member(&body, "content"));
+      return collect_response_text(json_member(&body, "content"));
     case RequestFamily::OpenAiCompatible:
       break;
   }
-  const Json* content = member(member(first_of(&body, "choices"), "message"), "content");
+  const Json* content = json_member(json_member(first_of(&body, "choices"), "message"), "content");
   if (content == nullptr || !content->is_string()) return std::nullopt;
   return content->get<std::string>();
 }
@@ -49,9 +42,9 @@ std::optional<std::string> collect_response_text(const Json* parts) {
   std::string text;
   bool first = true;
   for (const Json& part : *parts) {
-    const Json* thought = member(&part, "thought");
+    const Json* thought = json_member(&part, "thought");
     if (thought != nullptr && thought->is_boolean() && thought->get<bool>()) continue;
-    const Json* part_text = member(&part, "text");
+    const Json* part_text = json_member(&part, "text");
     if (part_text == nullptr || !part_text->is_string()) continue;
     if (!first) text.push_back('\n');
     text.append(part_text->get_ref<const std::string&>());

@@ -38,12 +38,6 @@ std::optional<Json> success_json(const HttpOutcome& outcome) {
   return outcome->body_json();
 }
 
-const Json* member(const Json& object, std::string_view name) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(name);
-  return found == object.end() ? nullptr : &*found;
-}
-
 bool array_contains_string(const Json* array, std::string_view text) {
   if (!array || !array->is_array()) return false;
   return std::any_of(array->begin(), array->end(),
@@ -54,10 +48,10 @@ bool array_contains_string(const Json* array, std::string_view text) {
 class CatalogIndex {
  public:
   explicit CatalogIndex(const Json& catalog) {
-    const Json* data = member(catalog, "data");
+    const Json* data = json_member(catalog, "data");
     if (!data || !data->is_array()) return;
     for (const Json& element : *data) {
-      const Json* id = member(element, "id");
+      const Json* id = json_member(element, "id");
       if (id && id->is_string()) by_id_.try_emplace(id->get_ref<const std::string&>(), &element);
     }
   }
@@ -72,10 +66,10 @@ class CatalogIndex {
 
 bool openrouter_vision(const Json* element) {
   if (!element) return false;
-  const Json* architecture = member(*element, "architecture");
+  const Json* architecture = json_member(*element, "architecture");
   if (!architecture) return false;
-  return array_contains_string(member(*architecture, "input_modalities"), "image") &&
-         array_contains_string(member(*architecture, "output_modalities"), "text");
+  return array_contains_string(json_member(*architecture, "input_modalities"), "image") &&
+         array_contains_string(json_member(*architecture, "output_modalities"), "text");
 }
 
 bool is_zero_price(const Json& price) {
@@ -88,14 +82,14 @@ bool is_zero_price(const Json& price) {
 
 bool openrouter_free(const Json* element) {
   if (!element) return false;
-  const Json* pricing = member(*element, "pricing");
+  const Json* pricing = json_member(*element, "pricing");
   if (!pricing || !pricing->is_object()) return false;
   for (std::string_view required : {"prompt", "completion"}) {
-    const Json* price = member(*pricing, required);
+    const Json* price = json_member(*pricing, required);
     if (!price || !is_zero_price(*price)) return false;
   }
   for (std::string_view optional : {"image", "request"}) {
-    const Json* price = member(*pricing, optional);
+    const Json* price = json_member(*pricing, optional);
     if (price && !price->is_null() && !is_zero_price(*price)) return false;
   }
   return true;
@@ -127,13 +121,13 @@ bool vision_by_name(Provider provider, std::string_view id) {
 std::vector<std::string> chat_models(Provider provider, const Json& catalog) {
   std::vector<std::string> ids;
   if (provider == Provider::Gemini) {
-    if (const Json* models = member(catalog, "models")) {
+    if (const Json* models = json_member(catalog, "models")) {
       GeminiChatModels walk(*models);
       while (auto id = walk.next_gemini_chat_model()) ids.push_back(std::move(*id));
     }
-  } else if (const Json* data = member(catalog, "data"); data && data->is_array()) {
+  } else if (const Json* data = json_member(catalog, "data"); data && data->is_array()) {
     for (const Json& element : *data) {
-      const Json* id = member(element, "id");
+      const Json* id = json_member(element, "id");
       if (id && id->is_string()) ids.push_back(id->get<std::string>());
     }
   }
@@ -141,6 +135,34 @@ std::vector<std::string> chat_models(Provider provider, const Json& catalog) {
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   return ids;
+}
+
+// The credit text of an OpenRouter "/credits" answer (null when it could not be read), and the
+// balance when it was known.
+struct CreditInfo {
+  std::string label;
+  std::optional<double> balance = std::nullopt;
+  bool known = false;
+};
+
+std::string credit_balance_label(double balance) {
+  const double shown = std::fabs(balance) < 0.005 ? 0.0 : balance;
+  return fmt::format("${:.2f} account balance \u00b7 at connection time", shown);
+}
+
+CreditInfo openrouter_credit(const std::optional<Json>& credits_answer) {
+  if (!credits_answer) return {.label = "Balance is on your provider account"};
+  const Json* data = json_member(*credits_answer, "data");
+  const Json* total = data ? json_member(*data, "total_credits") : nullptr;
+  const Json* usage = data ? json_member(*data, "total_usage") : nullptr;
+  if (!total || !usage || !total->is_number() || !usage->is_number()) {
+    return {.label = "Balance is on your provider account"};
+  }
+  const double credits = total->get<double>();
+  const double used = usage->get<double>();
+  if (!std::isfinite(credits) || !std::isfinite(used)) return {.label = "Balance is on your provider account"};
+  const double balance = credits - used;
+  return {.label = credit_balance_label(balance), .balance = balance, .known = true};
 }
 
 std::string fixed_credit_label(Provider provider) {
@@ -198,9 +220,9 @@ std::optional<std::string> GeminiChatModels::next_gemini_chat_model() {
   if (!models_->is_array()) return std::nullopt;
   while (index_ < models_->size()) {
     const Json& element = (*models_)[index_++];
-    const Json* name = member(element, "name");
+    const Json* name = json_member(element, "name");
     if (!name || !name->is_string()) continue;
-    if (!array_contains_string(member(element, "supportedGenerationMethods"), "generateContent")) continue;
+    if (!array_contains_string(json_member(element, "supportedGenerationMethods"), "generateContent")) continue;
     std::string_view id = name->get_ref<const std::string&>();
     while (starts_with(id, "models/")) id.remove_prefix(7);
     return std::string(id);
@@ -208,33 +230,9 @@ std::optional<std::string> GeminiChatModels::next_gemini_chat_model() {
   return std::nullopt;
 }
 
-std::string credit_balance_label(double balance) {
-  const double shown = std::fabs(balance) < 0.005 ? 0.0 : balance;
-  return fmt::format("${:.2f} account balance \u00b7 at connection time", shown);
-}
-
-CreditInfo openrouter_credit(const std::optional<Json>& credits_answer) {
-  if (!credits_answer) return {.label = "Balance is on your provider account"};
-  const Json* data = member(*credits_answer, "data");
-  const Json* total = data ? member(*data, "total_credits") : nullptr;
-  const Json* usage = data ? member(*data, "total_usage") : nullptr;
-  if (!total || !usage || !total->is_number() || !usage->is_number()) {
-    return {.label = "Balance is on your provider account"};
-  }
-  const double credits = total->get<double>();
-  const double used = usage->get<double>();
-  if (!std::isfinite(credits) || !std::isfinite(used)) return {.label = "Balance is on your provider account"};
-  const double balance = credits - used;
-  return {.label = credit_balance_label(balance), .balance = balance, .known = true};
-}
-
 bool is_vision_model(Provider provider, std::string_view model, const Json& catalog) {
   if (provider == Provider::OpenRouter) return openrouter_vision(CatalogIndex(catalog).find(model));
   return vision_by_name(provider, model);
-}
-
-bool is_free_openrouter_model(std::string_view model, const Json& catalog) {
-  return openrouter_free(CatalogIndex(catalog).find(model));
 }
 
 std::string new_connection_id() { return random_uuid_v4(); }
@@ -265,8 +263,8 @@ std::optional<Slot> probe(HttpClient& http, Provider provider, const SecretStrin
 
   Json catalog;  // null: no list
   if (openrouter) {
-    const Json* data = member(*answer, "data");
-    if (!data || !member(*data, "label")) return std::nullopt;
+    const Json* data = json_member(*answer, "data");
+    if (!data || !json_member(*data, "label")) return std::nullopt;
     if (auto user_models = success_json(provider_request(http, provider, key, "/models/user", options.cancelled))) {
       catalog = std::move(*user_models);
     }

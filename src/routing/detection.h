@@ -53,20 +53,7 @@ class GeminiChatModels {
   std::size_t index_ = 0;
 };
 
-// The credit text of an OpenRouter "/credits" answer (null when it could not be read) or of the
-// other providers, and the balance when it was known.
-struct CreditInfo {
-  std::string label;
-  std::optional<double> balance = std::nullopt;
-  bool known = false;
-};
-CreditInfo openrouter_credit(const std::optional<Json>& credits_answer);
-// "$" + the balance with two decimals (|b| < 0.005 shows 0.00) + " account balance · at connection time".
-std::string credit_balance_label(double balance);
-
 bool is_vision_model(Provider provider, std::string_view model, const Json& catalog);
-// OpenRouter: every listed price is a decimal text equal to zero.
-bool is_free_openrouter_model(std::string_view model, const Json& catalog);
 
 // A new random version-4 UUID, lower case with hyphens.
 std::string new_connection_id();

@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "common/utf8.h"
+#include "conversation/unicode_text.h"
 #include "routing/detection.h"
 #include "vault/connections.h"
 #include "vault/credential_vault.h"
@@ -26,29 +26,9 @@ constexpr std::array<char32_t, 30> kDroppedCharacters = {
     0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A,
     0x2028, 0x2029, 0x202F, 0x205F, 0x3000, 0x200B, 0x200C, 0x200D, 0x2060, 0xFEFF,
 };
-constexpr std::array<char32_t, 4> kQuotes = {0x0022, 0x0027, 0x201C, 0x201D};
-
-// The code point of a well-formed sequence (callers checked it is well formed).
-char32_t decode(std::string_view bytes) {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  if (bytes.size() == 1) return lead;
-  char32_t value = lead & (0x7F >> bytes.size());
-  for (std::size_t i = 1; i < bytes.size(); ++i) value = (value << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
-  return value;
-}
-
-bool is_one_of(std::string_view sequence, std::span<const char32_t> set) {
-  if (!is_valid_utf8(sequence)) return false;
-  return std::find(set.begin(), set.end(), decode(sequence)) != set.end();
-}
-
-// The last sequence of the text (an ill-formed byte counts alone).
-std::size_t last_sequence_start(std::string_view text) {
-  std::size_t at = text.size() - 1;
-  while (at > 0 && text.size() - at < 4 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-  if (utf8_step(text, at).length != text.size() - at) return text.size() - 1;
-  return at;
-}
+// Straight and typographic quotation marks, as UTF-8: a text that begins or ends with one of these
+// byte runs begins or ends with that character.
+constexpr std::array<std::string_view, 4> kQuotes = {"\"", "'", "\u201C", "\u201D"};
 
 // A short section under the vault lock: the count of rows with this fingerprint.
 Status check_not_connected(Database& db, const std::string& fingerprint) {
@@ -73,21 +53,27 @@ SecretString clean_pasted_key(std::string_view pasted) {
   SecretString joined;
   joined.reserve(pasted.size());
   for (std::size_t at = 0; at < pasted.size();) {
-    const Utf8Step step = utf8_step(pasted, at);
-    const std::string_view sequence = pasted.substr(at, step.length);
-    if (!step.well_formed || !is_one_of(sequence, kDroppedCharacters)) joined.append(sequence);
-    at += step.length;
+    // A malformed byte decodes as U+FFFD, which is kept like any other character.
+    const DecodedCharacter character = decode_character(pasted, at);
+    if (std::find(kDroppedCharacters.begin(), kDroppedCharacters.end(), character.code_point) ==
+        kDroppedCharacters.end()) {
+      joined.append(pasted.substr(at, character.length));
+    }
+    at += character.length;
   }
   std::string_view text = joined.view();
-  while (!text.empty()) {
-    const std::size_t length = utf8_step(text, 0).length;
-    if (!is_one_of(text.substr(0, length), kQuotes)) break;
-    text.remove_prefix(length);
+  const auto strip = [&text](bool front) {
+    for (std::string_view quote : kQuotes) {
+      if (front ? text.starts_with(quote) : text.ends_with(quote)) {
+        front ? text.remove_prefix(quote.size()) : text.remove_suffix(quote.size());
+        return true;
+      }
+    }
+    return false;
+  };
+  while (strip(true)) {
   }
-  while (!text.empty()) {
-    const std::size_t start = last_sequence_start(text);
-    if (!is_one_of(text.substr(start), kQuotes)) break;
-    text.remove_suffix(text.size() - start);
+  while (strip(false)) {
   }
   return SecretString(text);
 }
