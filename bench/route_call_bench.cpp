@@ -8,14 +8,15 @@
 #include <memory>
 #include <string>
 
-#include "common/allocator.h"
 #include "app/task_control.h"
+#include "common/allocator.h"
 #include "common/guarded.h"
 #include "platform/credential_store.h"
 #include "platform/http_client.h"
 #include "providers/model_call.h"
 #include "routing/route_call.h"
 #include "support/fake_providers.h"
+#include "support/memory_credential_store.h"
 #include "support/temp_folder.h"
 #include "support/test_tls.h"
 #include "vault/credential_vault.h"
@@ -42,7 +43,7 @@ struct RoutedWorld {
   test::TempFolder folder{"dorv-route-bench"};
   std::shared_ptr<HttpClient> http = HttpClient::create(fakes.client_options()).value_or(nullptr);
   std::unique_ptr<Guarded<Database>> vault_db;
-  MemoryCredentialStore store;
+  test::MemoryCredentialStore store;
   std::atomic<std::uint64_t> generation{1};
   StopSignal stop;
 

@@ -12,6 +12,7 @@
 #include "app/task_control.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "platform/default_handler.h"
 #include "vault/database.h"
 
 namespace dorv {
@@ -44,7 +45,12 @@ struct Runtime {
   std::atomic<bool> desktop_enabled = false;
   // The operating system's credential store: API keys and other secrets live only there.
   std::shared_ptr<CredentialStore> credentials;
+  // Opens addresses with the desktop's default application.
+  DefaultHandler default_handler = &launch_default_handler;
 };
+
+// The default handler of the app's runtime; the desktop's own before the runtime exists.
+DefaultHandler default_handler_of(shell::App& app);
 
 // The guard of a pending-action or paused-task lock, or "State unavailable" when it is broken.
 template <typename T>

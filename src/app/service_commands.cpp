@@ -7,7 +7,6 @@
 #include "config/web_addresses.h"
 #include "conversation/https_url.h"
 #include "platform/credential_store.h"
-#include "platform/default_handler.h"
 #include "workbench/browser_profiles.h"
 #include "workbench/default_browser.h"
 #include "workbench/tool_paths.h"
@@ -27,7 +26,7 @@ Result<Json> open_setup_link_command(CommandCall& call) {
   }
   // The desktop's default handler takes the address to the user's browser, as the file manager
   // would; there is no system folder to find first.
-  if (!launch_default_handler(guide)) return failure("Could not open browser; use the address shown in the guide");
+  if (!default_handler_of(call.app())(guide)) return failure("Could not open browser; use the address shown in the guide");
   return Json(nullptr);
 }
 
@@ -38,7 +37,9 @@ Result<Json> open_social_website_command(CommandCall& call) {
   if (site == config::kSocialWebsites.end()) return failure("This website is not supported.");
   if (auto checked = validate_https_url(site->address); !checked) return failure(std::move(checked.error()));
   if (profile.empty()) {
-    if (auto opened = open_in_default_browser(site->address); !opened) return failure(std::move(opened.error()));
+    if (auto opened = open_in_default_browser(site->address, default_handler_of(call.app())); !opened) {
+      return failure(std::move(opened.error()));
+    }
   } else {
     if (!is_valid_profile_name(profile)) return failure("Choose a valid Chrome profile.");
     auto chrome = resolve_tool_path("chrome");
@@ -63,10 +64,12 @@ Result<Json> account_disconnect_command(CommandCall& call) {
   return Json(nullptr);
 }
 
-Result<Json> app_open_update_command(CommandCall&) {
+Result<Json> app_open_update_command(CommandCall& call) {
   const std::string address =
       std::string(config::kAccountServiceWebsite) + "/download/?from=" + std::string(config::kVersionText);
-  if (auto opened = open_in_default_browser(address); !opened) return failure(std::move(opened.error()));
+  if (auto opened = open_in_default_browser(address, default_handler_of(call.app())); !opened) {
+    return failure(std::move(opened.error()));
+  }
   return Json(nullptr);
 }
 

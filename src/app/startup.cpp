@@ -79,6 +79,7 @@ Status setup_app(shell::App& app, const StartupOptions& options) {
       options.credentials ? options.credentials : std::shared_ptr<CredentialStore>(make_secret_service_store());
   auto runtime = std::make_shared<Runtime>(std::move(*http), std::move(*vault), std::move(*memory),
                                            std::move(credentials));
+  if (options.default_handler) runtime->default_handler = options.default_handler;
   app.manage(runtime);
   runtime->stop_shortcut_registered.store(app.shortcuts().register_shortcut(kStopShortcut).has_value());
   if (auto main = app.window("main")) {

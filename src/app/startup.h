@@ -7,6 +7,7 @@
 
 #include "common/result.h"
 #include "platform/credential_store.h"
+#include "platform/default_handler.h"
 #include "platform/http_client.h"
 #include "shell/app.h"
 
@@ -19,6 +20,8 @@ struct StartupOptions {
   HttpClientOptions http;
   // The credential store; the Secret Service when none is given (tests may pass an in-memory one).
   std::shared_ptr<CredentialStore> credentials;
+  // What opens addresses on the desktop; its default handler when none is given.
+  DefaultHandler default_handler;
 };
 
 // The only shortcut the program registers.

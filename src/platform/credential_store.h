@@ -14,13 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "common/secret_string.h"
 
@@ -89,37 +85,5 @@ inline constexpr SecretServiceLayout secret_service_layout{"app.dorv.GenericCred
 std::string secret_service_label(std::string_view service);
 
 std::unique_ptr<CredentialStore> make_secret_service_store();
-
-enum class CredentialOperation { Read, Write, Erase };
-
-// An in-memory store for tests: the same contract, with a fault that can be set per operation and
-// a count of the calls that reached the store (a name or size refused before the store is not
-// counted). Safe to use from several threads.
-class MemoryCredentialStore final : public CredentialStore {
- public:
-  // Every later call of that operation fails with the fault, until heal().
-  void inject(CredentialOperation operation, CredentialFault fault);
-  void heal(CredentialOperation operation);
-
-  std::size_t calls(CredentialOperation operation) const;
-  bool contains(std::string_view entry, std::string_view service) const;
-  std::size_t size() const;
-
- protected:
-  CredentialResult<SecretString> read_entry(const CredentialName& name) override;
-  CredentialResult<void> write_entry(const CredentialName& name, std::string_view blob) override;
-  CredentialResult<void> erase_entry(const CredentialName& name) override;
-
- private:
-  static constexpr std::size_t operation_count = 3;
-
-  // Counts the call; the injected fault for the operation, if any.
-  std::optional<CredentialFault> begin(CredentialOperation operation);
-
-  mutable std::mutex mutex_;
-  std::map<std::pair<std::string, std::string>, SecretString> entries_;  // by (target, user)
-  std::optional<CredentialFault> faults_[operation_count];
-  std::size_t calls_[operation_count] = {};
-};
 
 }  // namespace dorv

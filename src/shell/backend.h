@@ -1,5 +1,5 @@
 #pragma once
-// What a back-end (the real WebKitGTK window, or the headless one) provides to the shell.
+// What a back-end (the real WebKitGTK window, or the headless one of the tests) provides to the shell.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -1,13 +1,12 @@
 #include "workbench/default_browser.h"
 
 #include "conversation/https_url.h"
-#include "platform/default_handler.h"
 
 namespace dorv {
 
-Status open_in_default_browser(std::string_view url) {
+Status open_in_default_browser(std::string_view url, const DefaultHandler& handler) {
   if (auto checked = validate_https_url(url); !checked) return failure(checked.error());
-  if (!launch_default_handler(url)) {
+  if (!handler(url)) {
     return failure("Your browser could not open. Set a default browser in Windows Settings and try again.");
   }
   return {};

@@ -2,8 +2,9 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <thread>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include "app/desktop_commands.h"
 #include "app/runtime.h"
@@ -104,49 +105,47 @@ TEST_F(DesktopCommands, OnlyTheOneFreeKeyAddressMayBeOpened) {
 namespace dorv {
 namespace {
 
-// The desktop's default handler for https replaced by a recording stand-in: a desktop entry whose
-// program writes the address it was given to a file.
-class RecordingBrowser {
+// The addresses the program handed to the desktop's default handler, in order.
+class RecordingHandler {
  public:
-  explicit RecordingBrowser(const test::TempFolder& folder) : record_(folder / "opened.txt") {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (!data || !config) return;
-    const auto script = folder / "record-browser.sh";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << record_.string() << "'\n";
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    std::filesystem::create_directories(std::filesystem::path(data) / "applications");
-    std::ofstream(std::filesystem::path(data) / "applications" / "dorv-recording-browser.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Recording browser\nExec=" << script.string()
-        << " %u\nMimeType=x-scheme-handler/https;\n";
-    std::filesystem::create_directories(config);
-    std::ofstream(std::filesystem::path(config) / "mimeapps.list")
-        << "[Default Applications]\nx-scheme-handler/https=dorv-recording-browser.desktop\n";
-    ready_ = true;
+  DefaultHandler handler() {
+    return [this](std::string_view address) -> Status {
+      std::lock_guard lock(mutex_);
+      addresses_.emplace_back(address);
+      if (refusing_) return failure("no handler");
+      return {};
+    };
   }
-  bool ready() const { return ready_; }
-  void forget() const { std::filesystem::remove(record_); }
-  std::optional<std::string> wait_for_address() const {
-    for (int i = 0; i < 200; ++i) {
-      std::ifstream in(record_);
-      std::string text;
-      if (in && std::getline(in, text) && !text.empty()) return text;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return std::nullopt;
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(addresses_, {});
+  }
+  void refuse(bool refusing) {
+    std::lock_guard lock(mutex_);
+    refusing_ = refusing;
   }
 
  private:
-  std::filesystem::path record_;
-  bool ready_ = false;
+  std::mutex mutex_;
+  std::vector<std::string> addresses_;
+  bool refusing_ = false;
 };
 
-// One test for every command that hands an address to the default browser: the recording browser
-// is the session's one https handler, which tests running side by side would fight over.
-TEST_F(DesktopCommands, AddressesGoUnchangedToTheDefaultBrowser) {
-  start();
-  RecordingBrowser browser(temp_);
-  if (!browser.ready()) GTEST_SKIP() << "needs the test session's own XDG folders (scripts/test.sh)";
+class DefaultBrowserCommands : public ::testing::Test {
+ protected:
+  DefaultBrowserCommands() {
+    StartupOptions options = testing::with_data_dir(temp_.path());
+    options.default_handler = recorder_.handler();
+    harness_.emplace(std::move(options));
+    EXPECT_TRUE(harness_->start());
+  }
+
+  test::TempFolder temp_{"dorv-default-browser"};
+  RecordingHandler recorder_;
+  std::optional<testing::HarnessApp> harness_;
+};
+
+TEST_F(DefaultBrowserCommands, AddressesGoUnchangedToTheDefaultHandler) {
   struct Case {
     std::string command;
     Json args;
@@ -164,19 +163,42 @@ TEST_F(DesktopCommands, AddressesGoUnchangedToTheDefaultBrowser) {
       {"app_open_update", Json::object(), nullptr, "https://account.dorv.app/download/?from=0.10.19"},
   };
   for (const auto& c : cases) {
-    browser.forget();
-    auto answer = harness_.call(c.command, c.args);
+    auto answer = harness_->call(c.command, c.args);
     ASSERT_TRUE(answer.ok) << c.command << ": " << answer.value;
     EXPECT_EQ(answer.value, c.answer) << c.command;
-    EXPECT_EQ(browser.wait_for_address(), c.address) << c.command;
+    EXPECT_EQ(recorder_.take(), std::vector<std::string>{c.address}) << c.command;
   }
-  auto unknown = harness_.call("open_setup_link", {{"topic", "Telegram"}});
+  auto unknown = harness_->call("open_setup_link", {{"topic", "Telegram"}});
   EXPECT_EQ(unknown.value, Json("Unknown guide"));
-  auto site = harness_.call("open_social_website", {{"provider", "myspace"}, {"profile", ""}});
+  auto site = harness_->call("open_social_website", {{"provider", "myspace"}, {"profile", ""}});
   EXPECT_EQ(site.value, Json("This website is not supported."));
-  auto profile = harness_.call("open_social_website", {{"provider", "x"}, {"profile", ".."}});
+  auto profile = harness_->call("open_social_website", {{"provider", "x"}, {"profile", ".."}});
   EXPECT_EQ(profile.value, Json("Choose a valid Chrome profile."));
-  EXPECT_EQ(harness_.call("social_signin_ready").value, Json::array());
+  EXPECT_EQ(harness_->call("social_signin_ready").value, Json::array());
+  EXPECT_EQ(recorder_.take(), std::vector<std::string>{}) << "a refused address never reaches the desktop";
+}
+
+TEST_F(DefaultBrowserCommands, ADesktopWithoutABrowserAnswersEachCommandsOwnMessage) {
+  recorder_.refuse(true);
+  struct Case {
+    std::string command;
+    Json args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"app_open_link", {{"url", std::string(kFreeKeyAddress)}},
+       "Your browser could not open. Set a default browser in Windows Settings and try again."},
+      {"open_setup_link", {{"topic", "bale"}}, "Could not open browser; use the address shown in the guide"},
+      {"open_social_website", {{"provider", "x"}, {"profile", ""}},
+       "Your browser could not open. Set a default browser in Windows Settings and try again."},
+      {"app_open_update", Json::object(),
+       "Your browser could not open. Set a default browser in Windows Settings and try again."},
+  };
+  for (const auto& c : cases) {
+    auto answer = harness_->call(c.command, c.args);
+    EXPECT_FALSE(answer.ok) << c.command;
+    EXPECT_EQ(answer.value, Json(c.message)) << c.command;
+  }
 }
 
 }  // namespace

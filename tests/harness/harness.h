@@ -11,7 +11,7 @@
 #include "app/runtime.h"
 #include "app/startup.h"
 #include "shell/app.h"
-#include "shell/headless.h"
+#include "shell/headless/headless_backend.h"
 
 namespace dorv::testing {
 

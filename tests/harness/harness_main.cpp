@@ -13,7 +13,7 @@
 #include "app/startup.h"
 #include "config/app_context.h"
 #include "embedded_assets.h"
-#include "shell/headless.h"
+#include "shell/headless/headless_backend.h"
 
 using namespace dorv;
 

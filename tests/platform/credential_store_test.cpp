@@ -3,6 +3,7 @@
 // thing. Environments the test process cannot switch to itself (no secret service, a dead bus, a
 // locked keyring) run in child processes: libsecret keeps its bus connection for the process.
 #include "platform/credential_store.h"
+#include "support/memory_credential_store.h"
 
 #include <gtest/gtest.h>
 
@@ -250,13 +251,13 @@ TEST(SecretServiceUnreachable, ALockedKeyringIsUnavailableNotMissing) {
 }
 
 TEST(MemoryCredentialStore, InjectedFaultsHitOnlyTheirOperationUntilHealed) {
-  const CredentialOperation operations[] = {CredentialOperation::Read, CredentialOperation::Write,
-                                            CredentialOperation::Erase};
+  const test::CredentialOperation operations[] = {test::CredentialOperation::Read, test::CredentialOperation::Write,
+                                            test::CredentialOperation::Erase};
   for (auto injected : operations) {
     for (auto fault : {CredentialFault::Unavailable, CredentialFault::Failed}) {
       SCOPED_TRACE(testing::Message() << "operation " << static_cast<int>(injected) << ", fault "
                                       << credential_fault_name(fault));
-      MemoryCredentialStore store;
+      test::MemoryCredentialStore store;
       ASSERT_TRUE(store.write("kept", credential_service::companion, "secret"));
       ASSERT_TRUE(store.write("spare", credential_service::companion, "secret"));
       store.inject(injected, fault);
@@ -265,11 +266,11 @@ TEST(MemoryCredentialStore, InjectedFaultsHitOnlyTheirOperationUntilHealed) {
       auto write = store.write("other", credential_service::companion, "secret");
       auto erase = store.erase("spare", credential_service::companion);
       EXPECT_EQ(read ? std::nullopt : std::optional(read.error()),
-                injected == CredentialOperation::Read ? std::optional(fault) : std::nullopt);
+                injected == test::CredentialOperation::Read ? std::optional(fault) : std::nullopt);
       EXPECT_EQ(write ? std::nullopt : std::optional(write.error()),
-                injected == CredentialOperation::Write ? std::optional(fault) : std::nullopt);
+                injected == test::CredentialOperation::Write ? std::optional(fault) : std::nullopt);
       EXPECT_EQ(erase ? std::nullopt : std::optional(erase.error()),
-                injected == CredentialOperation::Erase ? std::optional(fault) : std::nullopt);
+                injected == test::CredentialOperation::Erase ? std::optional(fault) : std::nullopt);
 
       store.heal(injected);
       EXPECT_EQ(store.read("kept", credential_service::companion)->view(), "secret");
@@ -279,8 +280,8 @@ TEST(MemoryCredentialStore, InjectedFaultsHitOnlyTheirOperationUntilHealed) {
 }
 
 TEST(MemoryCredentialStore, CountsTheCallsThatReachTheStore) {
-  MemoryCredentialStore store;
-  store.inject(CredentialOperation::Erase, CredentialFault::Failed);
+  test::MemoryCredentialStore store;
+  store.inject(test::CredentialOperation::Erase, CredentialFault::Failed);
   ASSERT_TRUE(store.write("a", credential_service::companion, "1"));
   ASSERT_TRUE(store.write("b", credential_service::oauth, "2"));
   (void)store.read("a", credential_service::companion);
@@ -289,9 +290,9 @@ TEST(MemoryCredentialStore, CountsTheCallsThatReachTheStore) {
   (void)store.read("", credential_service::companion);
   (void)store.write("c", credential_service::companion, std::string(credential_blob_limit + 1, 'x'));
 
-  EXPECT_EQ(store.calls(CredentialOperation::Write), 2u);
-  EXPECT_EQ(store.calls(CredentialOperation::Read), 1u);
-  EXPECT_EQ(store.calls(CredentialOperation::Erase), 1u);
+  EXPECT_EQ(store.calls(test::CredentialOperation::Write), 2u);
+  EXPECT_EQ(store.calls(test::CredentialOperation::Read), 1u);
+  EXPECT_EQ(store.calls(test::CredentialOperation::Erase), 1u);
   EXPECT_EQ(store.size(), 2u);
 }
 

@@ -8,6 +8,7 @@
 
 #include "routing/detection.h"
 #include "routing/routing_fixture.h"
+#include "support/memory_credential_store.h"
 #include "vault/connections.h"
 #include "vault/credential_vault.h"
 #include "vault/model_health.h"
@@ -170,18 +171,18 @@ TEST_F(ConnectKeyTest, AStopDuringDetectionCancelsAndLeavesNothing) {
 
 TEST_F(ConnectKeyTest, LateFailuresTakeTheStoredKeyBackOut) {
   // The credential write fails: nothing is stored anywhere.
-  store_.inject(CredentialOperation::Write, CredentialFault::Failed);
+  store_.inject(test::CredentialOperation::Write, CredentialFault::Failed);
   auto unwritten = connect(kGroqKey);
   ASSERT_FALSE(unwritten.has_value());
   EXPECT_EQ(unwritten.error(), "Cannot securely save key. No plaintext fallback is used.");
-  store_.heal(CredentialOperation::Write);
+  store_.heal(test::CredentialOperation::Write);
   EXPECT_EQ(rows(), 0);
 
-  store_.inject(CredentialOperation::Write, CredentialFault::Unavailable);
+  store_.inject(test::CredentialOperation::Write, CredentialFault::Unavailable);
   auto unopened = connect(kGroqKey);
   ASSERT_FALSE(unopened.has_value());
   EXPECT_EQ(unopened.error(), "OS credential vault unavailable");
-  store_.heal(CredentialOperation::Write);
+  store_.heal(test::CredentialOperation::Write);
 
   // The row cannot be inserted: the entry written a moment before is deleted again.
   run("CREATE TRIGGER refuse_slots BEFORE INSERT ON slots BEGIN SELECT RAISE(ABORT, 'refused'); END");
@@ -189,7 +190,7 @@ TEST_F(ConnectKeyTest, LateFailuresTakeTheStoredKeyBackOut) {
   ASSERT_FALSE(uninserted.has_value());
   EXPECT_EQ(uninserted.error(), "Cannot save key metadata.");
   EXPECT_EQ(store_.size(), 0u);
-  EXPECT_EQ(store_.calls(CredentialOperation::Erase), 1u);
+  EXPECT_EQ(store_.calls(test::CredentialOperation::Erase), 1u);
   EXPECT_EQ(rows(), 0);
   EXPECT_FALSE(gate_.is_taken());
 }
@@ -281,7 +282,7 @@ TEST_F(RecheckTest, FailuresLeaveTheConnectionAsItWas) {
   auto unknown = recheck("nope");
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error(), "Unknown connection");
-  EXPECT_EQ(store_.calls(CredentialOperation::Read), 0u);
+  EXPECT_EQ(store_.calls(test::CredentialOperation::Read), 0u);
 
   fakes_.set_answer(Provider::Groq, FakeRoute::Models, FakeAnswer::json(401, {}));
   auto revoked = recheck("cool");

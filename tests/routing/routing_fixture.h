@@ -18,6 +18,7 @@
 #include "platform/http_client.h"
 #include "routing/router_context.h"
 #include "support/fake_providers.h"
+#include "support/memory_credential_store.h"
 #include "support/temp_folder.h"
 #include "support/test_tls.h"
 #include "vault/credential_vault.h"
@@ -97,7 +98,7 @@ class RoutingTest : public ::testing::Test {
   TempFolder temp_{"dorv-routing"};
   std::unique_ptr<Guarded<Database>> vault_db_;
   std::shared_ptr<HttpClient> http_;
-  MemoryCredentialStore store_;
+  test::MemoryCredentialStore store_;
   std::atomic<std::uint64_t> generation_{7};
   StopSignal stop_;
   std::atomic<std::uint64_t> now_{kTestNow};

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "shell/app.h"
-#include "shell/headless.h"
+#include "shell/headless/headless_backend.h"
 #include "shell_fixture.h"
 
 namespace dorv::shell {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "shell/app.h"
-#include "shell/headless.h"
+#include "shell/headless/headless_backend.h"
 
 namespace dorv::shell::testing {
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "studio/oauth_store.h"
+#include "support/memory_credential_store.h"
 #include "vault/credential_vault.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -97,7 +98,7 @@ class FreedMemoryTest : public ::testing::Test {
     return copies_found.load();
   }
 
-  MemoryCredentialStore store_;
+  test::MemoryCredentialStore store_;
 };
 
 TEST_F(FreedMemoryTest, StoringReadingAndListingLeaveNoTokenInFreedMemory) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/credential_backends.h"
+#include "support/memory_credential_store.h"
 #include "support/session.h"
 #include "vault/credential_vault.h"
 
@@ -301,11 +302,11 @@ TEST_P(OAuthStoreTest, ARecordTooLongForTheStoreIsRefusedAndTheEarlierOneStays) 
 
 TEST_P(OAuthStoreTest, ProvidersWithoutAnAdapterAreRefusedBeforeTheStore) {
   plant("x", x_text);
-  auto* memory = dynamic_cast<MemoryCredentialStore*>(store_.get());
+  auto* memory = dynamic_cast<test::MemoryCredentialStore*>(store_.get());
   auto calls = [memory] {
     if (!memory) return std::vector<std::size_t>{};
-    return std::vector<std::size_t>{memory->calls(CredentialOperation::Read), memory->calls(CredentialOperation::Write),
-                                    memory->calls(CredentialOperation::Erase)};
+    return std::vector<std::size_t>{memory->calls(test::CredentialOperation::Read), memory->calls(test::CredentialOperation::Write),
+                                    memory->calls(test::CredentialOperation::Erase)};
   };
   const auto calls_before = calls();
   for (const std::string& provider : {"X"s, "YouTube"s, "telegram"s, ""s, "x "s, "youtube\0"s}) {
@@ -354,24 +355,24 @@ INSTANTIATE_TEST_SUITE_P(Stores, OAuthStoreTest, ::testing::Values(Backend::Memo
 TEST(OAuthStoreFaults, EachStoreFaultHasItsOperationsMessage) {
   enum class Action { Load, Store, Disconnect };
   struct Case {
-    CredentialOperation operation;
+    test::CredentialOperation operation;
     CredentialFault fault;
     Action action;
     std::string_view message;
   };
   const Case cases[] = {
-      {CredentialOperation::Read, CredentialFault::Unavailable, Action::Load, "Credential vault unavailable"},
-      {CredentialOperation::Read, CredentialFault::Failed, Action::Load, connect_first},
-      {CredentialOperation::Read, CredentialFault::NotFound, Action::Load, connect_first},
-      {CredentialOperation::Write, CredentialFault::Unavailable, Action::Store, "Credential vault unavailable"},
-      {CredentialOperation::Write, CredentialFault::Failed, Action::Store, cannot_store},
-      {CredentialOperation::Erase, CredentialFault::Unavailable, Action::Disconnect, "Credential vault unavailable"},
-      {CredentialOperation::Erase, CredentialFault::Failed, Action::Disconnect, cannot_remove},
+      {test::CredentialOperation::Read, CredentialFault::Unavailable, Action::Load, "Credential vault unavailable"},
+      {test::CredentialOperation::Read, CredentialFault::Failed, Action::Load, connect_first},
+      {test::CredentialOperation::Read, CredentialFault::NotFound, Action::Load, connect_first},
+      {test::CredentialOperation::Write, CredentialFault::Unavailable, Action::Store, "Credential vault unavailable"},
+      {test::CredentialOperation::Write, CredentialFault::Failed, Action::Store, cannot_store},
+      {test::CredentialOperation::Erase, CredentialFault::Unavailable, Action::Disconnect, "Credential vault unavailable"},
+      {test::CredentialOperation::Erase, CredentialFault::Failed, Action::Disconnect, cannot_remove},
   };
   for (const auto& [operation, fault, action, message] : cases) {
     SCOPED_TRACE(testing::Message() << "operation " << static_cast<int>(operation) << ", "
                                     << credential_fault_name(fault));
-    MemoryCredentialStore store;
+    test::MemoryCredentialStore store;
     TaskGate gate;
     ASSERT_TRUE(store_oauth_credentials(store, record_of(x_fields)));
     store.inject(operation, fault);
@@ -403,15 +404,15 @@ TEST(OAuthStoreFaults, EachStoreFaultHasItsOperationsMessage) {
 }
 
 TEST(OAuthStoreFaults, ARecordWhoseTextIsNotUtf8IsNeverWritten) {
-  MemoryCredentialStore store;
+  test::MemoryCredentialStore store;
   ASSERT_TRUE(store_oauth_credentials(store, record_of(x_fields)));
-  const std::size_t writes = store.calls(CredentialOperation::Write);
+  const std::size_t writes = store.calls(test::CredentialOperation::Write);
   for (auto broken : {&Fields::account, &Fields::access_token, &Fields::client_secret}) {
     Fields fields = x_fields;
     fields.*broken += "\xFF";
     EXPECT_EQ(store_oauth_credentials(store, record_of(fields)).error(), "Cannot encode credentials");
   }
-  EXPECT_EQ(store.calls(CredentialOperation::Write), writes);
+  EXPECT_EQ(store.calls(test::CredentialOperation::Write), writes);
   expect_record(*load_oauth_credentials(store, "x"), x_fields);
 }
 

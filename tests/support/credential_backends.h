@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "platform/credential_store.h"
+#include "support/memory_credential_store.h"
 
 namespace dorv::test {
 
@@ -15,7 +16,7 @@ inline void PrintTo(Backend backend, std::ostream* out) {
 
 inline std::unique_ptr<CredentialStore> make_store(Backend backend) {
   if (backend == Backend::SecretService) return make_secret_service_store();
-  return std::make_unique<MemoryCredentialStore>();
+  return std::make_unique<test::MemoryCredentialStore>();
 }
 
 }  // namespace dorv::test

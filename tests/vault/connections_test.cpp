@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/memory_credential_store.h"
 #include "support/temp_folder.h"
 #include "vault/credential_vault.h"
 #include "vault/schema.h"
@@ -89,7 +90,7 @@ class Connections : public ::testing::Test {
 
   test::TempFolder folder_{"dorv-connections"};
   std::optional<Guarded<Database>> vault_;
-  MemoryCredentialStore store_;
+  test::MemoryCredentialStore store_;
 };
 
 using Summary = std::vector<std::string>;
@@ -153,7 +154,7 @@ TEST_F(Connections, OneInvalidRowFailsEveryListOperation) {
   EXPECT_EQ(update_slot_state(vault(), "good", "ready", std::nullopt).error(), invalid);
   TaskGate gate;
   EXPECT_EQ(configure_connection(gate, vault(), "good", "paid", "").error(), invalid);
-  EXPECT_EQ(store_.calls(CredentialOperation::Erase), 0u);
+  EXPECT_EQ(store_.calls(test::CredentialOperation::Erase), 0u);
   EXPECT_EQ(count("SELECT count(*) FROM slots WHERE id=?1", "good"), 1);
 
   // Metadata that is not text at all.
@@ -188,7 +189,7 @@ TEST_F(Connections, RemoveFailures) {
 
   // Not stored: neither the store nor the database is touched.
   EXPECT_EQ(remove_connection(vault(), store_, "A").error(), "Unknown connection");
-  EXPECT_EQ(store_.calls(CredentialOperation::Erase), 0u);
+  EXPECT_EQ(store_.calls(test::CredentialOperation::Erase), 0u);
 
   struct Case {
     CredentialFault fault;
@@ -196,9 +197,9 @@ TEST_F(Connections, RemoveFailures) {
   };
   for (const Case& c : {Case{CredentialFault::Unavailable, "Vault unavailable"},
                         Case{CredentialFault::Failed, "Cannot remove the stored key."}}) {
-    store_.inject(CredentialOperation::Erase, c.fault);
+    store_.inject(test::CredentialOperation::Erase, c.fault);
     EXPECT_EQ(remove_connection(vault(), store_, "a").error(), c.message);
-    store_.heal(CredentialOperation::Erase);
+    store_.heal(test::CredentialOperation::Erase);
     EXPECT_TRUE(store_.contains("a", "app.dorv.companion"));
     EXPECT_EQ(count("SELECT count(*) FROM slots WHERE id=?1", "a"), 1);
   }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/memory_credential_store.h"
 #include "support/temp_folder.h"
 
 namespace dorv {
@@ -250,45 +251,45 @@ TEST(ConnectionKeyOnSecretService, WithoutAServiceEachOperationSaysTheVaultIsUna
 
 TEST(ConnectionKeyMessages, EachStoreFaultHasItsOperationsMessage) {
   struct Case {
-    CredentialOperation operation;
+    test::CredentialOperation operation;
     CredentialFault fault;
     std::optional<std::string_view> message;  // none: the operation succeeds
   };
   const Case cases[] = {
-      {CredentialOperation::Read, CredentialFault::Unavailable, "Credential vault unavailable"},
-      {CredentialOperation::Read, CredentialFault::NotFound, reconnect},
-      {CredentialOperation::Read, CredentialFault::Failed, reconnect},
-      {CredentialOperation::Write, CredentialFault::Unavailable, "OS credential vault unavailable"},
-      {CredentialOperation::Write, CredentialFault::Failed, cannot_save},
-      {CredentialOperation::Erase, CredentialFault::Unavailable, "Vault unavailable"},
-      {CredentialOperation::Erase, CredentialFault::Failed, "Cannot remove the stored key."},
-      {CredentialOperation::Erase, CredentialFault::NotFound, std::nullopt},
+      {test::CredentialOperation::Read, CredentialFault::Unavailable, "Credential vault unavailable"},
+      {test::CredentialOperation::Read, CredentialFault::NotFound, reconnect},
+      {test::CredentialOperation::Read, CredentialFault::Failed, reconnect},
+      {test::CredentialOperation::Write, CredentialFault::Unavailable, "OS credential vault unavailable"},
+      {test::CredentialOperation::Write, CredentialFault::Failed, cannot_save},
+      {test::CredentialOperation::Erase, CredentialFault::Unavailable, "Vault unavailable"},
+      {test::CredentialOperation::Erase, CredentialFault::Failed, "Cannot remove the stored key."},
+      {test::CredentialOperation::Erase, CredentialFault::NotFound, std::nullopt},
   };
   for (const auto& [operation, fault, message] : cases) {
     SCOPED_TRACE(testing::Message() << "operation " << static_cast<int>(operation) << ", "
                                     << credential_fault_name(fault));
-    MemoryCredentialStore store;
+    test::MemoryCredentialStore store;
     ASSERT_TRUE(store_connection_key(store, "id", "sk-key"));
     store.inject(operation, fault);
     Status outcome;
     switch (operation) {
-      case CredentialOperation::Read: {
+      case test::CredentialOperation::Read: {
         auto key = read_connection_key(store, "id");
         outcome = key ? Status{} : failure(key.error());
         break;
       }
-      case CredentialOperation::Write: outcome = store_connection_key(store, "id", "sk-other"); break;
-      case CredentialOperation::Erase: outcome = remove_connection_key(store, "id"); break;
+      case test::CredentialOperation::Write: outcome = store_connection_key(store, "id", "sk-other"); break;
+      case test::CredentialOperation::Erase: outcome = remove_connection_key(store, "id"); break;
     }
     EXPECT_EQ(outcome ? std::nullopt : std::optional<std::string_view>(outcome.error()), message);
   }
 }
 
 TEST(ConnectionKeyMessages, AKeyTooLongOrNotUtf8NeverReachesTheStore) {
-  MemoryCredentialStore store;
+  test::MemoryCredentialStore store;
   EXPECT_EQ(store_connection_key(store, "id", std::string(1281, 'k')).error(), cannot_save);
   EXPECT_EQ(store_connection_key(store, "id", "sk-\xFF").error(), cannot_save);
-  EXPECT_EQ(store.calls(CredentialOperation::Write), 0u);
+  EXPECT_EQ(store.calls(test::CredentialOperation::Write), 0u);
 }
 
 TEST(KeyFingerprint, IsTheSha256OfTheUtf8Bytes) {
