@@ -7,6 +7,7 @@
 
 #include "common/base64.h"
 #include "shell/backend.h"
+#include "shell/builtin_call.h"
 #include "shell/builtins.h"
 
 namespace dorv::shell {
@@ -142,34 +143,10 @@ Result<InvokeMessage> read_page_message(std::string_view text, const std::string
   return message;
 }
 
-const Json* args_member(const InvokeMessage& message, const char* key) {
+// The call's arguments when they are an object.
+const Json* args_object(const InvokeMessage& message) {
   const Json* body = std::get_if<Json>(&message.body);
-  if (!body || !body->is_object()) return nullptr;
-  auto found = body->find(key);
-  return found == body->end() ? nullptr : &*found;
-}
-
-Json monitor_json(const Monitor& monitor) {
-  return Json{{"name", monitor.name},
-              {"position", {{"x", monitor.bounds.position.x}, {"y", monitor.bounds.position.y}}},
-              {"size", {{"width", monitor.bounds.size.width}, {"height", monitor.bounds.size.height}}},
-              {"workArea",
-               {{"position", {{"x", monitor.work_area.position.x}, {"y", monitor.work_area.position.y}}},
-                {"size", {{"width", monitor.work_area.size.width}, {"height", monitor.work_area.size.height}}}}},
-              {"scaleFactor", monitor.scale_factor}};
-}
-
-Json optional_monitor_json(const std::optional<Monitor>& monitor) {
-  return monitor ? monitor_json(*monitor) : Json(nullptr);
-}
-
-Json size_json(const PhysicalSize& size) { return Json{{"width", size.width}, {"height", size.height}}; }
-Json position_json(const PhysicalPosition& position) { return Json{{"x", position.x}, {"y", position.y}}; }
-
-// Answers a fallible query: its value written by `write`, or the shell's error.
-template <typename T, typename Write>
-bool answer_query(Responder& responder, const Result<T>& value, Write write) {
-  return value ? responder.resolve(write(*value)) : responder.reject(value.error());
+  return body && body->is_object() ? body : nullptr;
 }
 
 }  // namespace
@@ -237,85 +214,13 @@ bool App::handle_builtin(const InvokeMessage& message, Responder& responder) {
   if (label.empty() || !builtin_allowed(context_.security, label, /*local_content=*/true, *builtin)) {
     return responder.reject(builtin_refused_message(message.command, label));
   }
-  const std::string_view action = builtin->action;
-
-  if (builtin->facility == "app") {
-    if (action == "name") return responder.resolve(context_.package.product_name);
-    if (action == "version") return responder.resolve(context_.package.version_text);
-    if (action == "identifier") return responder.resolve(context_.package.identifier);
-    if (action == "shell_version") return responder.resolve(kShellVersion);
-    if (action == "ready") {
-      std::fprintf(stderr, "Dorv: page ready in window \"%s\"\n", label.c_str());
-      std::fflush(stderr);
-      if (ready_listener_) ready_listener_(label);
-      return responder.resolve(nullptr);
-    }
+  BuiltinCall call{*this, label, args_object(message), nullptr, listeners_mutex_, listeners_, ready_listener_};
+  if (builtin->facility == "window") {
+    call.window = window_of(message.webview);
+    if (!call.window) return responder.reject("The calling web view is not a window of the application");
   }
-
-  if (builtin->facility == "event") {
-    const Json* event = args_member(message, "event");
-    if (!event || !event->is_string() || !is_valid_event_name(event->get_ref<const std::string&>())) {
-      return responder.reject("Invalid event name");
-    }
-    const std::string name = event->get<std::string>();
-    if (action == "listen" || action == "unlisten") {
-      const Json* id = args_member(message, action == "listen" ? "handler" : "eventId");
-      if (!id || !id->is_number_integer()) return responder.reject("Invalid event handler id");
-      const std::int64_t handler_id = id->get<std::int64_t>();
-      std::lock_guard lock(listeners_mutex_);
-      auto& ids = listeners_[label][name];
-      std::erase(ids, handler_id);
-      if (action == "listen") ids.push_back(handler_id);
-      return responder.resolve(action == "listen" ? Json(handler_id) : Json(nullptr));
-    }
-    const Json* payload = args_member(message, "payload");
-    const Json value = payload ? *payload : Json(nullptr);
-    Status sent = emit(name, value);
-    if (action == "emit_to") {
-      const Json* target = args_member(message, "target");
-      if (!target || !target->is_string()) return responder.reject("Invalid event target");
-      sent = emit_to(target->get<std::string>(), name, value);
-    }
-    return sent ? responder.resolve(nullptr) : responder.reject(sent.error());
-  }
-
-  std::shared_ptr<Window> window = window_of(message.webview);
-  if (!window) return responder.reject("The calling web view is not a window of the application");
-  if (action == "scale_factor") return answer_query(responder, window->scale_factor(), [](double s) { return Json(s); });
-  if (action == "inner_size") return responder.resolve(size_json(window->inner_size()));
-  if (action == "outer_size") return answer_query(responder, window->outer_size(), size_json);
-  if (action == "outer_position") return answer_query(responder, window->outer_position(), position_json);
-  if (action == "is_decorated") return responder.resolve(window->is_decorated());
-  if (action == "is_resizable") return responder.resolve(window->is_resizable());
-  if (action == "is_visible") return responder.resolve(window->is_visible());
-  if (action == "title") return responder.resolve(window->title());
-  if (action == "current_monitor") return answer_query(responder, window->current_monitor(), optional_monitor_json);
-  if (action == "primary_monitor") return answer_query(responder, window->primary_monitor(), optional_monitor_json);
-  if (action == "available_monitors") {
-    Json list = Json::array();
-    for (const Monitor& monitor : window->available_monitors()) list.push_back(monitor_json(monitor));
-    return responder.resolve(std::move(list));
-  }
-  if (action == "cursor_position") {
-    auto position = window->cursor_position();
-    return responder.resolve(position ? position_json(*position) : Json(nullptr));
-  }
-  Status done = failure("Unsupported window command");
-  if (action == "start_dragging") done = window->start_dragging();
-  if (action == "set_position" || action == "set_size") {
-    const Json* a = args_member(message, action == "set_position" ? "x" : "width");
-    const Json* b = args_member(message, action == "set_position" ? "y" : "height");
-    if (!a || !b || !a->is_number() || !b->is_number()) return responder.reject("Invalid window geometry");
-    done = action == "set_position"
-               ? window->set_position({a->get<std::int64_t>(), b->get<std::int64_t>()})
-               : window->set_size({a->get<double>(), b->get<double>()});
-  }
-  if (action == "set_always_on_top") {
-    const Json* on_top = args_member(message, "alwaysOnTop");
-    if (!on_top || !on_top->is_boolean()) return responder.reject("Invalid always-on-top flag");
-    done = window->set_always_on_top(on_top->get<bool>());
-  }
-  return done ? responder.resolve(nullptr) : responder.reject(done.error());
+  Result<Json> answer = builtin->handler(call);
+  return answer ? responder.resolve(std::move(*answer)) : responder.reject(answer.error());
 }
 
 Builder& Builder::global_shortcut(ShortcutHandler handler) {

@@ -1,9 +1,12 @@
 #pragma once
-// The shell's own built-in commands and the capability check that guards them.
+// The shell's own built-in commands: one table of names, capability sets and handlers, and the
+// capability check that guards them.
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "common/json.h"
+#include "common/result.h"
 #include "shell/context.h"
 
 namespace dorv::shell {
@@ -11,11 +14,21 @@ namespace dorv::shell {
 // Built-in command names are "shell:<facility>.<action>".
 inline constexpr std::string_view kBuiltinPrefix = "shell:";
 
+// One call of a built-in, after the capability check (shell/builtin_call.h).
+struct BuiltinCall;
+// The answer of a built-in: its value, or the message it is refused with.
+using BuiltinHandler = Result<Json> (*)(BuiltinCall& call);
+
+// How a capability grants a built-in: by its facility's "<facility>:default" set or by
+// "<facility>:allow-<action>", or only by the latter.
+enum class BuiltinGrant { DefaultSet, AllowOnly };
+
 struct BuiltinCommand {
   std::string_view name;
   std::string_view facility;
   std::string_view action;
-  bool in_default_set;  // granted by "<facility>:default"; otherwise only by "<facility>:allow-<action>"
+  BuiltinGrant grant;
+  BuiltinHandler handler;
 };
 
 std::span<const BuiltinCommand> builtin_commands();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "shell/builtins.h"
 #include "shell_fixture.h"
 
@@ -76,6 +79,91 @@ TEST(Capability, BuiltinsNeverReachTheCommandHandler) {
   shell.call("shell:window.set_size", {{"width", 10}, {"height", 10}});
   shell.call("shell:app.name");
   EXPECT_FALSE(reached);
+}
+
+// Every granted built-in answered through its row of the table, with the refusals of its arguments
+// and of the window.
+TEST(Builtins, EachCommandAnswersFromItsRow) {
+  AppContext context = testing::panel_context();
+  context.security.capabilities[0].permissions.insert(context.security.capabilities[0].permissions.end(),
+                                                      {"window:allow-set-position", "window:allow-set-size",
+                                                       "window:allow-set-always-on-top"});
+  HeadlessApp shell({}, {}, {}, std::move(context));
+  std::optional<std::string> ready;
+  shell.app().on_page_ready([&](const std::string& label) { ready = label; });
+  const Json monitor = {{"name", "headless-0"},
+                        {"position", {{"x", 0}, {"y", 0}}},
+                        {"size", {{"width", 1920}, {"height", 1080}}},
+                        {"workArea", {{"position", {{"x", 0}, {"y", 0}}}, {"size", {{"width", 1920}, {"height", 1080}}}}},
+                        {"scaleFactor", 1.0}};
+  struct Case {
+    std::string command;
+    Json args;
+    bool ok;
+    Json answer;
+  };
+  const std::vector<Case> cases = {
+      {"shell:app.name", Json::object(), true, "Dorv"},
+      {"shell:app.version", Json::object(), true, "0.10.19"},
+      {"shell:app.identifier", Json::object(), true, "app.dorv.companion"},
+      {"shell:app.shell_version", Json::object(), true, "1.0.0"},
+      {"shell:app.ready", Json::object(), true, nullptr},
+      {"shell:event.listen", {{"event", "dorv-stopped"}, {"handler", 7}}, true, 7},
+      {"shell:event.listen", {{"event", "no spaces"}, {"handler", 7}}, false, "Invalid event name"},
+      {"shell:event.listen", {{"event", "dorv-stopped"}, {"handler", "7"}}, false, "Invalid event handler id"},
+      {"shell:event.unlisten", {{"event", "dorv-stopped"}, {"eventId", 7}}, true, nullptr},
+      {"shell:event.unlisten", {{"event", "dorv-stopped"}}, false, "Invalid event handler id"},
+      {"shell:event.emit", {{"event", "dorv-progress"}, {"payload", 1}}, true, nullptr},
+      {"shell:event.emit", Json::array(), false, "Invalid event name"},
+      {"shell:event.emit_to", {{"event", "dorv-progress"}, {"target", "main"}}, true, nullptr},
+      {"shell:event.emit_to", {{"event", "dorv-progress"}, {"target", 1}}, false, "Invalid event target"},
+      {"shell:event.emit_to", {{"event", "dorv-progress"}, {"target", "other"}}, false, "No window labelled \"other\""},
+      {"shell:window.scale_factor", Json::object(), true, 1.0},
+      {"shell:window.inner_size", Json::object(), true, {{"width", 520}, {"height", 120}}},
+      {"shell:window.outer_size", Json::object(), true, {{"width", 520}, {"height", 120}}},
+      {"shell:window.outer_position", Json::object(), true, {{"x", 0}, {"y", 0}}},
+      {"shell:window.is_decorated", Json::object(), true, false},
+      {"shell:window.is_resizable", Json::object(), true, true},
+      {"shell:window.is_visible", Json::object(), true, true},
+      {"shell:window.title", Json::object(), true, "Dorv"},
+      {"shell:window.current_monitor", Json::object(), true, monitor},
+      {"shell:window.primary_monitor", Json::object(), true, monitor},
+      {"shell:window.available_monitors", Json::object(), true, Json::array({monitor})},
+      {"shell:window.cursor_position", Json::object(), true, nullptr},
+      {"shell:window.start_dragging", Json::object(), true, nullptr},
+      {"shell:window.set_position", {{"x", 30}, {"y", 40}}, true, nullptr},
+      {"shell:window.set_position", {{"x", 30}}, false, "Invalid window geometry"},
+      {"shell:window.outer_position", Json::object(), true, {{"x", 30}, {"y", 40}}},
+      {"shell:window.set_size", {{"width", 600}, {"height", 200}}, true, nullptr},
+      {"shell:window.set_size", {{"width", "600"}, {"height", 200}}, false, "Invalid window geometry"},
+      {"shell:window.inner_size", Json::object(), true, {{"width", 600}, {"height", 200}}},
+      {"shell:window.set_always_on_top", {{"alwaysOnTop", true}}, true, nullptr},
+      {"shell:window.set_always_on_top", {{"alwaysOnTop", 1}}, false, "Invalid always-on-top flag"},
+  };
+  for (const Case& c : cases) {
+    auto answers = shell.call(c.command, c.args);
+    ASSERT_EQ(answers.size(), 1u) << c.command;
+    EXPECT_EQ(answers[0].ok, c.ok) << c.command << " " << c.args;
+    EXPECT_EQ(answers[0].value, c.answer) << c.command << " " << c.args;
+  }
+  EXPECT_EQ(ready, "main");
+  auto window = shell.backend().headless_window("main");
+  EXPECT_TRUE(window->always_on_top());
+  EXPECT_EQ(window->drag_count(), 1);
+
+  // A window that refuses the query or the change answers with its own error.
+  window->fail("outer_size");
+  window->fail("set_position");
+  EXPECT_EQ(shell.call("shell:window.outer_size").at(0).value, Json("The window refused outer_size"));
+  EXPECT_EQ(shell.call("shell:window.set_position", {{"x", 1}, {"y", 2}}).at(0).value,
+            Json("The window refused set_position"));
+  // A web view that is no window of the application gets no window built-in.
+  context = testing::panel_context();
+  context.security.capabilities[0].windows.push_back("ghost");
+  HeadlessApp haunted({}, {}, {}, std::move(context));
+  EXPECT_EQ(haunted.call("shell:window.title", Json::object(), "ghost").at(0).value,
+            Json("The calling web view is not a window of the application"));
+  EXPECT_EQ(haunted.call("shell:app.name", Json::object(), "ghost").at(0).value, Json("Dorv"));
 }
 
 }  // namespace

@@ -47,12 +47,13 @@ struct Answer {
 
 class HeadlessApp {
  public:
-  explicit HeadlessApp(CommandHandler handler = {}, SetupStep setup = {}, ShortcutHandler shortcuts = {}) {
+  explicit HeadlessApp(CommandHandler handler = {}, SetupStep setup = {}, ShortcutHandler shortcuts = {},
+                       AppContext context = panel_context()) {
     auto backend = std::make_unique<HeadlessBackend>();
     backend_ = backend.get();
     Builder builder;
     builder.invoke_handler(std::move(handler)).setup(std::move(setup)).global_shortcut(std::move(shortcuts));
-    auto built = builder.build(panel_context(), std::move(backend));
+    auto built = builder.build(std::move(context), std::move(backend));
     EXPECT_TRUE(built.has_value());
     app_ = std::move(*built);
   }
