@@ -91,7 +91,7 @@ constexpr std::array kCommands = {
     CommandEntry{"configure_bot", kConfigureBot, kWindowState, Route::Launch, not_available},
     CommandEntry{"configure_connection", kConfigureConnection, kState, Route::Inline, configure_connection_command},
     CommandEntry{"connect_key", kConnectKey, kState, Route::Launch, connect_key_command},
-    CommandEntry{"connect_oauth", kProvider, kState, Route::Launch, not_available},
+    CommandEntry{"connect_oauth", kProvider, kState, Route::Launch, connect_oauth_command},
     CommandEntry{"connect_social", kConnectSocial, kWindowState, Route::Launch, not_available},
     CommandEntry{"continue_desktop", kId, kWindowState, Route::Launch, not_available},
     CommandEntry{"cursor_position", kNoArguments, kWindow, Route::Wrapper, cursor_position_command},

@@ -35,7 +35,7 @@ const std::set<std::string> kNotYetBuilt = [] {
                             "get_memory", "save_memory", "list_connections", "remove_connection",
                             "configure_connection", "get_routing_policy", "set_routing_policy",
                             "diagnostic_report", "connect_key", "recheck_connection", "routing_preview", "ask",
-                            "oauth_connections", "disconnect_oauth", "approve_action",
+                            "oauth_connections", "connect_oauth", "disconnect_oauth", "approve_action",
                             "run_workbench", "tool_availability", "browser_engines", "browser_profiles",
                             "chrome_profiles", "account_disconnect", "app_open_update", "open_setup_link",
                             "open_social_website", "social_signin_ready"}) {
