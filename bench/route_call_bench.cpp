@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "common/allocator.h"
 #include "app/task_control.h"
 #include "common/guarded.h"
 #include "platform/credential_store.h"
@@ -24,9 +23,6 @@
 #include "vault/slot.h"
 
 namespace {
-
-// The program tunes its allocator first thing in main(); the figures are the program's own.
-const bool kAllocatorTuned = (dorv::tune_allocator(), true);
 
 using namespace dorv;
 
