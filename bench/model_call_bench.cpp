@@ -62,7 +62,9 @@ LoopbackFake& loopback() {
   return fake;
 }
 
-// The whole call: build, send, read the answer, over a kept TLS connection.
+// The whole call: build, send, read the answer. Every POST opens a connection of its own (a POST is
+// never sent twice on a reused connection), so each iteration includes a TCP connect and a TLS
+// handshake resumed from the shared session cache, as every real model call does.
 void BM_CallRoundTrip(benchmark::State& state) {
   LoopbackFake& fake = loopback();
   const ModelCall call = answer_call(Provider::Groq);
@@ -70,7 +72,8 @@ void BM_CallRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_CallRoundTrip)->UseRealTime();
 
-// The same request built once and sent bare: the network and the client alone.
+// The same request built once and sent bare, on the same fresh-connection terms: the network and
+// the client alone, so the difference from the whole call is the call's own work.
 void BM_BareSendRoundTrip(benchmark::State& state) {
   LoopbackFake& fake = loopback();
   const HttpRequest request = build_model_request(answer_call(Provider::Groq), kKey).value();

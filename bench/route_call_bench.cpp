@@ -26,9 +26,6 @@
 
 namespace {
 
-// The program tunes its allocator first thing in main(); the figures are the program's own.
-const bool kAllocatorTuned = (dorv::tune_allocator(), true);
-
 using namespace dorv;
 
 constexpr std::uint64_t kNow = 1'800'000'000'000;

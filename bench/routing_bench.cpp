@@ -7,13 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/allocator.h"
 #include "routing/candidates.h"
 
 namespace {
-
-// The program tunes its allocator first thing in main(); the figures are the program's own.
-const bool kAllocatorTuned = (dorv::tune_allocator(), true);
 
 using namespace dorv;
 

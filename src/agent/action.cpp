@@ -39,53 +39,55 @@ std::string expected_kinds() {
   return list;
 }
 
-Result<ActionKind> read_kind(const OrderedJson& value) {
-  if (!value.is_string()) {
-    return failure(fmt::format("invalid type: {}, expected a string naming the variant", json_type_description(value)));
-  }
+JsonResult<ActionKind> read_kind(const OrderedJson& value) {
+  if (!value.is_string()) return wrong_json_type(value, "a string naming the variant");
   const auto& name = value.get_ref<const std::string&>();
   auto found = std::find(kActionKindNames.begin(), kActionKindNames.end(), name);
   if (found == kActionKindNames.end()) {
-    return failure(fmt::format("unknown variant `{}`, expected one of {}", name, expected_kinds()));
+    return json_refusal(JsonFault::Unexpected,
+                        fmt::format("unknown variant `{}`, expected one of {}", name, expected_kinds()));
   }
   return static_cast<ActionKind>(found - kActionKindNames.begin());
 }
 
-Result<ProjectFile> read_project_file(const OrderedJson& value) {
+JsonResult<ProjectFile> read_project_file(const OrderedJson& value) {
   if (value.is_array()) {
-    if (value.size() != 2) return failure(fmt::format("invalid length {}, expected a path and a content", value.size()));
+    if (value.size() != 2) {
+      return json_refusal(JsonFault::Unexpected,
+                          fmt::format("invalid length {}, expected a path and a content", value.size()));
+    }
     auto path = read_json_string(value[0]);
-    if (!path) return failure("path: " + path.error());
+    if (!path) return json_refusal(path.error().fault, "path: " + path.error().detail, "[0]");
     auto content = read_json_string(value[1]);
-    if (!content) return failure("content: " + content.error());
+    if (!content) return json_refusal(content.error().fault, "content: " + content.error().detail, "[1]");
     return ProjectFile{std::move(*path), std::move(*content)};
   }
   auto object = StrictObject::read(value, {"path", "content"}, UnknownMembers::Refuse);
-  if (!object) return failure(object.error());
+  if (!object) return std::unexpected(std::move(object.error()));
   auto path = object->string("path");
-  if (!path) return failure(path.error());
+  if (!path) return std::unexpected(std::move(path.error()));
   auto content = object->string("content");
-  if (!content) return failure(content.error());
+  if (!content) return std::unexpected(std::move(content.error()));
   return ProjectFile{std::move(*path), std::move(*content)};
 }
 
-Result<std::vector<ProjectFile>> read_project_files(const OrderedJson& value) {
-  if (!value.is_array()) return failure(fmt::format("invalid type: {}, expected an array", json_type_description(value)));
+JsonResult<std::vector<ProjectFile>> read_project_files(const OrderedJson& value) {
+  if (!value.is_array()) return wrong_json_type(value, "an array");
   std::vector<ProjectFile> files;
   files.reserve(value.size());
   for (std::size_t index = 0; index < value.size(); ++index) {
     auto file = read_project_file(value[index]);
-    if (!file) return failure(fmt::format("file {}: {}", index, file.error()));
+    if (!file) return within_element(std::move(file.error()), index, "file");
     files.push_back(std::move(*file));
   }
   return files;
 }
 
 // The variant from its field values, one per field in field order.
-Result<Action> build_action(ActionKind kind, const std::array<const OrderedJson*, 2>& fields) {
-  std::string refusal;
-  const auto note = [&](std::size_t index, const std::string& error) {
-    if (refusal.empty()) refusal = fmt::format("field `{}`: {}", field_name(kind, index), error);
+JsonResult<Action> build_action(ActionKind kind, const std::array<const OrderedJson*, 2>& fields) {
+  std::optional<JsonError> refusal;
+  const auto note = [&](std::size_t index, JsonError error) {
+    if (!refusal) refusal = within_member(std::move(error), field_name(kind, index)).error();
   };
   const auto text = [&](std::size_t index) -> std::string {
     auto read = read_json_string(*fields[index]);
@@ -130,29 +132,33 @@ Result<Action> build_action(ActionKind kind, const std::array<const OrderedJson*
     case ActionKind::Scroll: action = Scroll{integer32(0)}; break;
     case ActionKind::Key: action = Key{text(0)}; break;
   }
-  if (!refusal.empty()) return failure(std::move(refusal));
+  if (refusal) return std::unexpected(std::move(*refusal));
   return action;
 }
 
-Result<Action> read_array_form(const OrderedJson& value) {
-  if (value.empty()) return failure("missing field `kind`");
+std::unexpected<JsonError> missing_kind() { return json_refusal(JsonFault::Missing, "missing field `kind`", "kind"); }
+
+JsonResult<Action> read_array_form(const OrderedJson& value) {
+  if (value.empty()) return missing_kind();
   auto kind = read_kind(value[0]);
-  if (!kind) return failure(kind.error());
+  if (!kind) return json_refusal(kind.error().fault, std::move(kind.error().detail), "[0]");
   const std::size_t wanted = field_count(*kind);
   if (value.size() - 1 < wanted) {
-    return failure(fmt::format("invalid length {}: too short for `{}`, expected {} fields", value.size() - 1,
-                               kActionKindNames[static_cast<std::size_t>(*kind)], wanted));
+    return json_refusal(JsonFault::Unexpected,
+                        fmt::format("invalid length {}: too short for `{}`, expected {} fields", value.size() - 1,
+                                    kActionKindNames[static_cast<std::size_t>(*kind)], wanted));
   }
   if (value.size() - 1 > wanted) {
-    return failure(fmt::format("invalid length {}: too long for `{}`, expected {} fields", value.size() - 1,
-                               kActionKindNames[static_cast<std::size_t>(*kind)], wanted));
+    return json_refusal(JsonFault::Unexpected,
+                        fmt::format("invalid length {}: too long for `{}`, expected {} fields", value.size() - 1,
+                                    kActionKindNames[static_cast<std::size_t>(*kind)], wanted));
   }
   std::array<const OrderedJson*, 2> fields{};
   for (std::size_t i = 0; i < wanted; ++i) fields[i] = &value[i + 1];
   return build_action(*kind, fields);
 }
 
-Result<Action> read_object_form(const OrderedJson& value) {
+JsonResult<Action> read_object_form(const OrderedJson& value) {
   std::optional<ActionKind> kind;
   std::vector<std::pair<const std::string*, const OrderedJson*>> others;
   for (auto member = value.begin(); member != value.end(); ++member) {
@@ -160,24 +166,27 @@ Result<Action> read_object_form(const OrderedJson& value) {
       others.emplace_back(&member.key(), &member.value());
       continue;
     }
-    if (kind) return failure("duplicate field `kind`");
+    if (kind) return json_refusal(JsonFault::Repeated, "duplicate field `kind`", "kind");
     auto read = read_kind(member.value());
-    if (!read) return failure(read.error());
+    if (!read) return std::unexpected(std::move(read.error()));
     kind = *read;
   }
-  if (!kind) return failure("missing field `kind`");
+  if (!kind) return missing_kind();
 
   const std::size_t wanted = field_count(*kind);
   std::array<const OrderedJson*, 2> fields{};
   for (const auto& [name, member_value] : others) {
     for (std::size_t i = 0; i < wanted; ++i) {
       if (*name != field_name(*kind, i)) continue;
-      if (fields[i]) return failure(fmt::format("duplicate field `{}`", *name));
+      if (fields[i]) return json_refusal(JsonFault::Repeated, fmt::format("duplicate field `{}`", *name), *name);
       fields[i] = member_value;
     }
   }
   for (std::size_t i = 0; i < wanted; ++i) {
-    if (!fields[i]) return failure(fmt::format("missing field `{}`", field_name(*kind, i)));
+    if (!fields[i]) {
+      return json_refusal(JsonFault::Missing, fmt::format("missing field `{}`", field_name(*kind, i)),
+                          std::string(field_name(*kind, i)));
+    }
   }
   return build_action(*kind, fields);
 }
@@ -232,10 +241,10 @@ std::string action_json(const Action& action) {
   return out;
 }
 
-Result<Action> deserialize_action(const OrderedJson& value) {
+JsonResult<Action> deserialize_action(const OrderedJson& value) {
   if (value.is_object()) return read_object_form(value);
   if (value.is_array()) return read_array_form(value);
-  return failure(fmt::format("invalid type: {}, expected an object or an array", json_type_description(value)));
+  return wrong_json_type(value, "an object or an array");
 }
 
 }  // namespace dorv

@@ -87,9 +87,9 @@ void write_action_json(const Action& action, CompactJsonWriter& writer);
 std::string action_json(const Action& action);
 
 // The strict reader: an object ({"kind": ..., fields by name}, other names ignored, "kind"
-// anywhere) or an array ([kind, fields in order]). Nothing of a refused action survives; the
-// refusal is the reader's own text, which callers replace with a sentence of their own.
-Result<Action> deserialize_action(const OrderedJson& value);
+// anywhere) or an array ([kind, fields in order]). Nothing of a refused action survives; callers
+// answer a sentence of their own for the refusal.
+JsonResult<Action> deserialize_action(const OrderedJson& value);
 
 // A deep copy, for an action that is both kept and handed on.
 inline Action clone_action(const Action& action) { return action; }

@@ -13,27 +13,27 @@ constexpr std::string_view kUnreadableStep = "The model did not return a valid d
 constexpr std::size_t kMaxDescriptionBytes = 2'000;
 constexpr std::size_t kMaxImagePromptBytes = 8'000;
 
-// The strict reading; its own refusal texts are dropped by the caller.
-Result<Decision> read_decision(const OrderedJson& step) {
+// The strict reading; its refusals are the caller's to replace with a sentence of its own.
+JsonResult<Decision> read_decision(const OrderedJson& step) {
   auto object = StrictObject::read(step, {"status", "summary", "evidence", "action", "image_prompt"});
-  if (!object) return failure(object.error());
+  if (!object) return std::unexpected(std::move(object.error()));
   Decision decision;
   auto status = object->string("status");
-  if (!status) return failure(status.error());
+  if (!status) return std::unexpected(std::move(status.error()));
   decision.status = std::move(*status);
   auto summary = object->string("summary");
-  if (!summary) return failure(summary.error());
+  if (!summary) return std::unexpected(std::move(summary.error()));
   decision.summary = std::move(*summary);
   auto evidence = object->optional_string("evidence", NullMember::Refused);
-  if (!evidence) return failure(evidence.error());
+  if (!evidence) return std::unexpected(std::move(evidence.error()));
   decision.evidence = evidence->value_or("");
   if (const OrderedJson* action = object->find("action"); action && !action->is_null()) {
     auto read = deserialize_action(*action);
-    if (!read) return failure(read.error());
+    if (!read) return within_member(std::move(read.error()), "action");
     decision.action = std::move(*read);
   }
   auto image_prompt = object->optional_string("image_prompt");
-  if (!image_prompt) return failure(image_prompt.error());
+  if (!image_prompt) return std::unexpected(std::move(image_prompt.error()));
   decision.image_prompt = std::move(*image_prompt);
   return decision;
 }

@@ -18,6 +18,7 @@
 #include "app/vault_commands.h"
 #include "app/workbench_commands.h"
 #include "app/runtime.h"
+#include "common/utf8.h"
 
 namespace dorv {
 namespace {
@@ -34,9 +35,10 @@ constexpr ArgumentEntry kUrl[] = {{"url", String}};
 constexpr ArgumentEntry kId[] = {{"id", String}};
 constexpr ArgumentEntry kOptionalId[] = {{"id", OptionalString}};
 constexpr ArgumentEntry kAsk[] = {
-    {"taskId", String},      {"text", String},    {"connectionId", String},     {"model", String},
-    {"screen", Bool},        {"attachment", Record}, {"history", Record},        {"project", OptionalBool},
-    {"autoRoute", OptionalBool}, {"diagnostic", OptionalBool},
+    {"taskId", String},          {"text", String},                 {"connectionId", String},
+    {"model", String},           {"screen", Bool},                 {"attachment", OptionalRecord},
+    {"history", OptionalRecord}, {"project", OptionalBool},        {"autoRoute", OptionalBool},
+    {"diagnostic", OptionalBool},
 };
 constexpr ArgumentEntry kEnabled[] = {{"enabled", Bool}};
 constexpr ArgumentEntry kChatSave[] = {{"id", String}, {"title", String}, {"messages", Value}};
@@ -89,7 +91,7 @@ constexpr std::array kCommands = {
     CommandEntry{"configure_bot", kConfigureBot, kWindowState, Route::Launch, not_available},
     CommandEntry{"configure_connection", kConfigureConnection, kState, Route::Inline, configure_connection_command},
     CommandEntry{"connect_key", kConnectKey, kState, Route::Launch, connect_key_command},
-    CommandEntry{"connect_oauth", kProvider, kState, Route::Launch, not_available},
+    CommandEntry{"connect_oauth", kProvider, kState, Route::Launch, connect_oauth_command},
     CommandEntry{"connect_social", kConnectSocial, kWindowState, Route::Launch, not_available},
     CommandEntry{"continue_desktop", kId, kWindowState, Route::Launch, not_available},
     CommandEntry{"cursor_position", kNoArguments, kWindow, Route::Wrapper, cursor_position_command},
@@ -153,13 +155,14 @@ const char* expected_name(ArgKind kind) {
     case OptionalBool: return "a boolean";
     case OptionalNumber: return "a number";
     case Value:
-    case Record: return "a JSON value";
+    case Record:
+    case OptionalRecord: return "a JSON value";
   }
   return "a value";
 }
 
 bool is_optional(ArgKind kind) {
-  return kind == OptionalString || kind == OptionalBool || kind == OptionalNumber || kind == Record;
+  return kind == OptionalString || kind == OptionalBool || kind == OptionalNumber || kind == OptionalRecord;
 }
 
 Result<CommandCall::Value> decode_argument(std::string_view command, const ArgumentEntry& argument,
@@ -192,9 +195,25 @@ Result<CommandCall::Value> decode_argument(std::string_view command, const Argum
       return CommandCall::Value{value->get<double>()};
     case Value:
     case Record:
+    case OptionalRecord:
       return CommandCall::Value{*value};
   }
   return wrong();
+}
+
+// The member of an object answer that the writer refuses; empty when there is none to name (the
+// answer is no object, or the refused text is a member's own name).
+std::string unwritable_member(const Json& answer) {
+  if (!answer.is_object()) return {};
+  for (const auto& [key, value] : answer.items()) {
+    if (!is_valid_utf8(key)) return {};
+    try {
+      (void)value.dump();
+    } catch (const Json::exception&) {
+      return key;
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -218,13 +237,22 @@ std::string not_a_window_message(std::string_view command) {
   return fmt::format("Command `{}` was not called from a window of the application.", command);
 }
 
+std::string unwritable_answer_message(std::string_view command, std::string_view key) {
+  if (key.empty()) return fmt::format("Command `{}` gave an answer that cannot be written as JSON.", command);
+  return fmt::format("Command `{}` gave an answer that cannot be written as JSON: the key `{}` holds a text that "
+                     "is not UTF-8.",
+                     command, key);
+}
+
 std::span<const CommandEntry> command_table() { return kCommands; }
 
-const CommandEntry* find_command(std::string_view name) {
-  auto found = std::ranges::lower_bound(kCommands, name, {}, &CommandEntry::name);
-  if (found == kCommands.end() || found->name != name) return nullptr;
+const CommandEntry* find_command(std::span<const CommandEntry> table, std::string_view name) {
+  auto found = std::ranges::lower_bound(table, name, {}, &CommandEntry::name);
+  if (found == table.end() || found->name != name) return nullptr;
   return &*found;
 }
+
+const CommandEntry* find_command(std::string_view name) { return find_command(kCommands, name); }
 
 Result<CommandCall> decode_call(const CommandEntry& entry, const shell::InvokeMessage& message,
                                 shell::App& app) {
@@ -255,7 +283,7 @@ Result<CommandCall> decode_call(const CommandEntry& entry, const shell::InvokeMe
   return CommandCall(entry, std::move(values), std::move(window), &app, std::move(state));
 }
 
-void answer(shell::Responder& responder, Result<Json> result) {
+void answer(shell::Responder& responder, std::string_view command, Result<Json> result) {
   if (!result) {
     responder.reject(std::move(result.error()));
     return;
@@ -263,8 +291,8 @@ void answer(shell::Responder& responder, Result<Json> result) {
   try {
     // Writing it once here turns a value that cannot be written (invalid UTF-8) into a failure.
     (void)result->dump();
-  } catch (const Json::exception& error) {
-    responder.reject(std::string(error.what()));
+  } catch (const Json::exception&) {
+    responder.reject(unwritable_answer_message(command, unwritable_member(*result)));
     return;
   }
   responder.resolve(std::move(*result));

@@ -19,7 +19,9 @@ namespace dorv {
 
 struct Runtime;
 
-enum class ArgKind { String, Bool, OptionalString, OptionalBool, OptionalNumber, Value, Record };
+// A record is a JSON value handed to the reader of the command that takes it; `Record` must be
+// sent (its absence is refused here, before the body), `OptionalRecord` may be left out.
+enum class ArgKind { String, Bool, OptionalString, OptionalBool, OptionalNumber, Value, Record, OptionalRecord };
 
 // Where the body runs: inside the dispatcher, in a synchronous wrapper (both on the main thread,
 // answered before the dispatcher returns), or in a detached task on the async runtime.
@@ -59,8 +61,10 @@ class CommandCall {
   std::optional<std::string> optional_string(std::string_view key) const;
   std::optional<bool> optional_flag(std::string_view key) const;
   std::optional<double> optional_number(std::string_view key) const;
-  // JSON values and records: the value as sent, or nothing when the key was absent.
+  // JSON values and optional records: the value as sent, or nothing when the key was absent.
   const Json* value(std::string_view key) const;
+  // A required record: decoding has refused the call when it was absent.
+  const Json& record(std::string_view key) const { return std::get<Json>(at(key)); }
   // A string argument that holds a secret, moved into a buffer that wipes itself; the decoded copy
   // is wiped here, so the secret lives on only in the returned buffer.
   SecretString take_secret(std::string_view key);
@@ -84,17 +88,19 @@ class CommandCall {
 // Every command, sorted by name.
 std::span<const CommandEntry> command_table();
 
-// Exact, case-sensitive, allocation-free lookup.
+// Exact, case-sensitive, allocation-free lookup, in the program's table or in another one sorted
+// by name.
 const CommandEntry* find_command(std::string_view name);
+const CommandEntry* find_command(std::span<const CommandEntry> table, std::string_view name);
 
 // Decodes the keyed arguments in table order, then the implicit ones. The first failure is the
 // call's answer; nothing after it is decoded or taken.
 Result<CommandCall> decode_call(const CommandEntry& entry, const shell::InvokeMessage& message,
                                 shell::App& app);
 
-// The answer of a body: its value, or its message; a value that cannot be written as JSON answers
-// the writer's error text.
-void answer(shell::Responder& responder, Result<Json> result);
+// The answer of a body: its value, or its message. A value that cannot be written as JSON (a text
+// that is not UTF-8) answers unwritable_answer_message instead; the writer's own text stays out.
+void answer(shell::Responder& responder, std::string_view command, Result<Json> result);
 
 // The answer of a command whose subsystem is not part of this build yet.
 inline constexpr const char* kNotAvailableYet = "Not available in this build yet.";
@@ -105,5 +111,10 @@ std::string missing_key_message(std::string_view command, std::string_view key);
 std::string wrong_type_message(std::string_view command, std::string_view key, std::string_view found,
                                std::string_view expected);
 std::string not_a_window_message(std::string_view command);
+// `key` is the member of the answer that holds the text, empty when the answer is not an object.
+std::string unwritable_answer_message(std::string_view command, std::string_view key);
+
+// The answer of a body that threw instead of answering.
+inline constexpr const char* kFailedUnexpectedly = "The command failed unexpectedly.";
 
 }  // namespace dorv

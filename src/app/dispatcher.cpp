@@ -12,31 +12,39 @@ void decode_run_answer(const CommandEntry& entry, shell::App& app, shell::Invoca
     invocation.responder.reject(std::move(call.error()));
     return;
   }
-  Result<Json> result = [&]() -> Result<Json> {
-    try {
-      return entry.body(*call);
-    } catch (const std::exception&) {
-      // Bodies answer with values; one that throws anyway still answers rather than hanging.
-      return failure("The command failed unexpectedly.");
-    }
-  }();
-  answer(invocation.responder, std::move(result));
+  answer(invocation.responder, entry.name, entry.body(*call));
+}
+
+// The boundary of every route: bodies answer with values, and one that throws anything at all
+// (a library's exception, or a value that is no std::exception) still answers, rather than
+// hanging the call or, on a worker thread, ending the process. A call already answered keeps
+// its answer.
+void run_guarded(const CommandEntry& entry, shell::App& app, shell::Invocation& invocation) noexcept {
+  try {
+    decode_run_answer(entry, app, invocation);
+  } catch (...) {
+    invocation.responder.reject(kFailedUnexpectedly);
+  }
 }
 
 }  // namespace
 
-bool dispatch_command(shell::App& app, shell::Invocation&& invocation) {
-  const CommandEntry* entry = find_command(invocation.message.command);
+bool dispatch_from(std::span<const CommandEntry> table, shell::App& app, shell::Invocation&& invocation) {
+  const CommandEntry* entry = find_command(table, invocation.message.command);
   if (!entry) return false;
   if (entry->route == Route::Inline || entry->route == Route::Wrapper) {
-    decode_run_answer(*entry, app, invocation);
+    run_guarded(*entry, app, invocation);
     return true;
   }
   // A launch decodes nothing here: the event loop is released at once, however long the task runs.
   AsyncRuntime::shared().spawn([entry, &app, invocation = std::move(invocation)]() mutable {
-    decode_run_answer(*entry, app, invocation);
+    run_guarded(*entry, app, invocation);
   });
   return true;
+}
+
+bool dispatch_command(shell::App& app, shell::Invocation&& invocation) {
+  return dispatch_from(command_table(), app, std::move(invocation));
 }
 
 }  // namespace dorv

@@ -12,6 +12,8 @@ Result<Json> oauth_connections_command(CommandCall& call) {
   return oauth_connections(*runtime->credentials);
 }
 
+Result<Json> connect_oauth_command(CommandCall& call) { return connect_oauth(call.string("provider")); }
+
 Result<Json> disconnect_oauth_command(CommandCall& call) {
   Runtime& runtime = call.state();
   return disconnect_oauth(runtime.task_gate, *runtime.credentials, call.string("provider"));

@@ -5,6 +5,7 @@
 namespace dorv {
 
 Result<Json> oauth_connections_command(CommandCall& call);
+Result<Json> connect_oauth_command(CommandCall& call);
 Result<Json> disconnect_oauth_command(CommandCall& call);
 
 }  // namespace dorv

@@ -25,10 +25,7 @@ Result<Json> get_routing_policy_command(CommandCall& call) { return get_routing_
 
 Result<Json> set_routing_policy_command(CommandCall& call) {
   Runtime& runtime = call.state();
-  const Json* policy = call.value("policy");
-  // A missing policy is read as null, which the policy reader refuses with its own text.
-  return set_routing_policy(runtime.vault_db, policy ? *policy : Json(nullptr),
-                            [&runtime] { stop_running_tasks(runtime); });
+  return set_routing_policy(runtime.vault_db, call.record("policy"), [&runtime] { stop_running_tasks(runtime); });
 }
 
 Result<Json> diagnostic_report_command(CommandCall& call) {

@@ -14,10 +14,7 @@ Result<std::filesystem::path> resolve_tool(std::string_view tool) { return resol
 }  // namespace
 
 Result<Json> run_workbench_command(CommandCall& call) {
-  // The record kind lets an absent key through; this command needs its request.
-  const Json* value = call.value("request");
-  if (!value) return failure(missing_key_message("run_workbench", "request"));
-  auto request = decode_tool_request(*value);
+  auto request = decode_tool_request(call.record("request"));
   if (!request) return failure(std::move(request.error()));
   Runtime& runtime = call.state();
   const WorkbenchServices services{

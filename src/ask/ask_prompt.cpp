@@ -4,7 +4,7 @@ namespace dorv {
 namespace {
 
 constexpr std::string_view kSituationLead =
-    "SITUATION: You are acting as Dorv on this Windows computer. desktop_enabled=";
+    "SITUATION: You are acting as Dorv on this Linux computer. desktop_enabled=";
 constexpr std::string_view kSituationTail =
     ". When desktop_enabled is true you can see the screen Dorv is working on and use the mouse and keyboard; "
     "desktop control opens websites itself in the browser the person chose, so posting on X or another site is "

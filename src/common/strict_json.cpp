@@ -109,17 +109,19 @@ class StrictDomBuilder {
 
 }  // namespace
 
-Result<OrderedJson> parse_json_strict(std::string_view text, DuplicateMembers duplicates) {
+JsonResult<OrderedJson> parse_json_strict(std::string_view text, DuplicateMembers duplicates) {
   // The parser underneath skips a leading byte-order mark; JSON text has none.
-  if (text.starts_with("\xEF\xBB\xBF")) return failure("a byte-order mark is not JSON");
+  if (text.starts_with("\xEF\xBB\xBF")) return json_refusal(JsonFault::NotJson, "a byte-order mark is not JSON");
   StrictDomBuilder builder(duplicates);
   bool parsed = false;
   try {
     parsed = OrderedJson::sax_parse(text.begin(), text.end(), &builder);
   } catch (const std::exception& error) {
-    return failure(error.what());
+    return json_refusal(JsonFault::NotJson, error.what());
   }
-  if (!parsed) return failure(builder.error().empty() ? std::string("not JSON") : builder.error());
+  if (!parsed) {
+    return json_refusal(JsonFault::NotJson, builder.error().empty() ? std::string("not JSON") : builder.error());
+  }
   return builder.take_root();
 }
 

@@ -8,7 +8,7 @@
 
 #include "common/strict_base64.h"
 #include "common/strict_json.h"
-#include "conversation/argument_message.h"
+#include "common/record_refusal.h"
 #include "conversation/unicode_text.h"
 
 namespace dorv {
@@ -96,22 +96,22 @@ Result<AttachmentContext> check_text(const Attachment& attachment) {
 
 Result<std::optional<Attachment>> decode_attachments_arg(const Json* value) {
   if (!value || value->is_null()) return std::nullopt;
-  auto read = [&]() -> Result<Attachment> {
+  auto read = [&]() -> JsonResult<Attachment> {
     auto object = BasicStrictObject<Json>::read(*value, {"name", "kind", "content", "bytes"});
-    if (!object) return failure(object.error());
+    if (!object) return std::unexpected(std::move(object.error()));
     Attachment attachment;
     for (auto [field, target] : {std::pair{"name", &attachment.name}, std::pair{"kind", &attachment.kind},
                                  std::pair{"content", &attachment.content}}) {
       auto text = object->string(field);
-      if (!text) return failure(text.error());
+      if (!text) return std::unexpected(std::move(text.error()));
       *target = std::move(*text);
     }
     auto bytes = object->integer<std::uint64_t>("bytes");
-    if (!bytes) return failure(bytes.error());
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
     attachment.bytes = *bytes;
     return attachment;
   }();
-  if (!read) return failure(ask_argument_message("attachment", read.error()));
+  if (!read) return failure(record_refusal_message("ask", "attachment", read.error()));
   return std::optional(std::move(*read));
 }
 

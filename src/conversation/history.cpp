@@ -1,29 +1,30 @@
 #include "conversation/history.h"
 
 #include "common/strict_json.h"
-#include "conversation/argument_message.h"
+#include "common/record_refusal.h"
 
 namespace dorv {
 
 Result<std::optional<std::vector<Turn>>> decode_history_arg(const Json* value) {
   if (!value || value->is_null()) return std::nullopt;
   if (!value->is_array()) {
-    return failure(ask_argument_message(
-        "history", fmt::format("invalid type: {}, expected an array", json_type_description(*value))));
+    return failure(record_refusal_message("ask", "history", wrong_json_type(*value, "an array").error()));
   }
   std::vector<Turn> turns;
   turns.reserve(value->size());
   for (std::size_t index = 0; index < value->size(); ++index) {
-    auto read = [&]() -> Result<Turn> {
+    auto read = [&]() -> JsonResult<Turn> {
       auto object = BasicStrictObject<Json>::read((*value)[index], {"role", "text"});
-      if (!object) return failure(object.error());
+      if (!object) return std::unexpected(std::move(object.error()));
       auto role = object->string("role");
-      if (!role) return failure(role.error());
+      if (!role) return std::unexpected(std::move(role.error()));
       auto text = object->string("text");
-      if (!text) return failure(text.error());
+      if (!text) return std::unexpected(std::move(text.error()));
       return Turn{std::move(*role), std::move(*text)};
     }();
-    if (!read) return failure(ask_argument_message("history", fmt::format("element {}: {}", index, read.error())));
+    if (!read) {
+      return failure(record_refusal_message("ask", "history", within_element(std::move(read.error()), index).error()));
+    }
     turns.push_back(std::move(*read));
   }
   return turns;

@@ -139,7 +139,7 @@ std::optional<std::string> detect_site_action(std::string_view request, std::spa
 Method picture_post_card(std::string_view request) {
   std::string prompt =
       "Post the saved image file with the text the person asked for, on the site already open on the same screen "
-      "as Dorv. The picture is the file saved in Downloads\\Dorv Images. Do not create the picture by taking a "
+      "as Dorv. The picture is the file saved in Downloads/Dorv Images. Do not create the picture by taking a "
       "screenshot. Do not ask the person to choose a file. Original request: ";
   prompt += first_characters(request, kPostRequestCharacters);
   return make_card(Tool::Desktop, "Post the picture", "Uses the saved image", "Desktop control posts it on the open site",

@@ -49,17 +49,18 @@ std::string_view provider_name(Provider provider) { return entry(provider).name;
 std::string_view provider_host(Provider provider) { return entry(provider).host; }
 std::string_view provider_base_url(Provider provider) { return entry(provider).base_url; }
 
-Result<Provider> provider_variant(std::string_view name) {
+JsonResult<Provider> provider_variant(std::string_view name) {
   for (Provider provider : kAllProviders) {
     if (provider_name(provider) == name) return provider;
   }
-  return failure(fmt::format("unknown provider {}, expected one of {}", to_json_text(Json(name)), expected_names()));
+  return json_refusal(JsonFault::Unexpected, fmt::format("unknown provider {}, expected one of {}",
+                                                         to_json_text(Json(name)), expected_names()));
 }
 
-Result<Provider> deserialize_provider(const Json& value) {
+JsonResult<Provider> deserialize_provider(const Json& value) {
   if (!value.is_string()) {
-    return failure(fmt::format("expected a provider name (one of {}), found a JSON {}", expected_names(),
-                               value.type_name()));
+    return json_refusal(JsonFault::WrongType, fmt::format("expected a provider name (one of {}), found a JSON {}",
+                                                          expected_names(), value.type_name()));
   }
   return provider_variant(value.get_ref<const std::string&>());
 }

@@ -11,6 +11,7 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "common/secret_string.h"
+#include "common/strict_json.h"
 #include "platform/http_client.h"
 
 namespace dorv {
@@ -55,9 +56,9 @@ std::string_view provider_name(Provider provider);
 
 // Exact, case-sensitive match of the whole text against the seven names. The failure quotes the
 // text and lists the seven names in order.
-Result<Provider> provider_variant(std::string_view name);
+JsonResult<Provider> provider_variant(std::string_view name);
 // One Provider from a JSON value, which must be the string of its name.
-Result<Provider> deserialize_provider(const Json& value);
+JsonResult<Provider> deserialize_provider(const Json& value);
 
 // The API host, e.g. "api.openai.com".
 std::string_view provider_host(Provider provider);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <set>
 #include <unordered_set>
@@ -219,35 +220,29 @@ class Attempts {
         return Step{};
       }
     }
-    if (auto state = update_slot_state(context_.vault_db, candidate.slot_id, "ready", std::nullopt); !state) {
-      return failure(std::move(state.error()));
-    }
-    if (auto saved = save_model_health(context_.vault_db, candidate.slot_id, candidate.model, "success", 0); !saved) {
-      return failure(std::move(saved.error()));
-    }
-    if (auto recorded = record_diagnostic_event(context_.vault_db, candidate.provider, candidate.ordinal,
-                                                candidate.model, 200, "success");
-        !recorded) {
-      return failure(std::move(recorded.error()));
-    }
+    auto recorded = record_attempt([&](Database& db) -> Status {
+      if (auto state = update_slot_state(db, candidate.slot_id, "ready", std::nullopt); !state) return state;
+      if (auto saved = save_model_health(db, candidate.slot_id, candidate.model, "success", 0); !saved) return saved;
+      return record_diagnostic_event(db, candidate.provider, candidate.ordinal, candidate.model, 200, "success");
+    });
+    if (!recorded) return failure(std::move(recorded.error()));
     return Step{.answer = RoutedAnswer{std::move(text), candidate}};
   }
 
   // The call succeeded at the HTTP level, so only this pair rests, and only when the router chose it:
   // a model the user fixed is the user's to keep trying.
   Status record_unusable_answer(const ModelCandidate& candidate, std::string_view message) {
-    if (auto recorded = record_diagnostic_event(context_.vault_db, candidate.provider, candidate.ordinal,
-                                                candidate.model, 200, "truncated");
-        !recorded) {
-      return recorded;
-    }
-    if (!request_.slot_id) {
-      const std::uint64_t retry_at = saturating_add(context_.now(), kUnusableAnswerRestMs);
-      if (auto saved = save_model_health(context_.vault_db, candidate.slot_id, candidate.model, "truncated", retry_at);
-          !saved) {
-        return saved;
+    auto recorded = record_attempt([&](Database& db) -> Status {
+      if (auto event = record_diagnostic_event(db, candidate.provider, candidate.ordinal, candidate.model, 200,
+                                               "truncated");
+          !event) {
+        return event;
       }
-    }
+      if (request_.slot_id) return {};
+      const std::uint64_t retry_at = saturating_add(context_.now(), kUnusableAnswerRestMs);
+      return save_model_health(db, candidate.slot_id, candidate.model, "truncated", retry_at);
+    });
+    if (!recorded) return recorded;
     last_failure_ = failure_text(message, candidate);
     last_failed_provider_ = candidate.provider;
     return {};
@@ -255,14 +250,45 @@ class Attempts {
 
   Status handle_failure(const ModelFailure& failed, const ModelCandidate& candidate, const std::vector<Slot>& slots) {
     const std::string_view category = failure_category_name(failed.category);
-    if (auto recorded = record_diagnostic_event(context_.vault_db, candidate.provider, candidate.ordinal,
-                                                candidate.model, failed.http_status, category);
-        !recorded) {
-      return recorded;
-    }
-    last_failure_ = failure_text(failed.message, candidate);
     const std::uint64_t retry_at = retry_time(failed, context_.now());
     const Slot* own = find_stored(slots, candidate.slot_id);
+
+    // Other keys of the same account share the limit that was just hit.
+    std::vector<const Slot*> siblings;
+    if (is_connection_level(failed.category) && spreads_to_quota_group(failed.category) && own != nullptr &&
+        !own->quota_group.empty()) {
+      for (const Slot& sibling : slots) {
+        if (sibling.id != own->id && sibling.provider == own->provider && sibling.quota_group == own->quota_group) {
+          siblings.push_back(&sibling);
+        }
+      }
+    }
+
+    auto recorded = record_attempt([&](Database& db) -> Status {
+      if (auto event = record_diagnostic_event(db, candidate.provider, candidate.ordinal, candidate.model,
+                                               failed.http_status, category);
+          !event) {
+        return event;
+      }
+      if (auto saved = save_model_health(db, candidate.slot_id, candidate.model, category, retry_at); !saved) {
+        return saved;
+      }
+      if (failed.category == FailureCategory::Exhausted || failed.category == FailureCategory::InvalidAuth) {
+        if (auto state = update_slot_state(db, candidate.slot_id, std::string(category), std::nullopt); !state) {
+          return state;
+        }
+      } else if (failed.category == FailureCategory::Cooldown) {
+        if (auto state = update_slot_state(db, candidate.slot_id, "cooldown", retry_at); !state) return state;
+      }
+      for (const Slot* sibling : siblings) {
+        if (auto saved = save_model_health(db, sibling->id, candidate.model, category, retry_at); !saved) return saved;
+        if (failed.category != FailureCategory::Cooldown) continue;
+        if (auto state = update_slot_state(db, sibling->id, "cooldown", retry_at); !state) return state;
+      }
+      return {};
+    });
+    if (!recorded) return recorded;
+    last_failure_ = failure_text(failed.message, candidate);
 
     // A cut-off answer would be cut off again by any model of the same connection.
     if (failed.category == FailureCategory::Truncated) {
@@ -271,33 +297,9 @@ class Attempts {
         for (const std::string& model : own->models) tried_pairs_.insert({candidate.slot_id, model});
       }
     }
-
-    if (auto saved = save_model_health(context_.vault_db, candidate.slot_id, candidate.model, category, retry_at);
-        !saved) {
-      return saved;
-    }
-
-    if (failed.category == FailureCategory::Exhausted || failed.category == FailureCategory::InvalidAuth) {
-      if (auto state = update_slot_state(context_.vault_db, candidate.slot_id, std::string(category), std::nullopt);
-          !state) {
-        return state;
-      }
-    } else if (failed.category == FailureCategory::Cooldown) {
-      if (auto state = update_slot_state(context_.vault_db, candidate.slot_id, "cooldown", retry_at); !state) {
-        return state;
-      }
-    }
-
     if (is_connection_level(failed.category)) {
       blocked_slots_.insert(candidate.slot_id);
-      if (spreads_to_quota_group(failed.category) && own != nullptr && !own->quota_group.empty()) {
-        for (const Slot& sibling : slots) {
-          if (sibling.id == own->id || sibling.provider != own->provider || sibling.quota_group != own->quota_group) {
-            continue;
-          }
-          if (auto spread = spread_to(sibling, failed.category, candidate.model, retry_at); !spread) return spread;
-        }
-      }
+      for (const Slot* sibling : siblings) blocked_slots_.insert(sibling->id);
     }
 
     if (!allows_next_attempt(failed.category)) return failure(last_failure_);
@@ -305,15 +307,20 @@ class Attempts {
     return {};
   }
 
-  // Another key of the same account shares the limit that was just hit.
-  Status spread_to(const Slot& sibling, FailureCategory category, std::string_view model, std::uint64_t retry_at) {
-    blocked_slots_.insert(sibling.id);
-    if (auto saved = save_model_health(context_.vault_db, sibling.id, model, failure_category_name(category), retry_at);
-        !saved) {
-      return saved;
-    }
-    if (category != FailureCategory::Cooldown) return {};
-    return update_slot_state(context_.vault_db, sibling.id, "cooldown", retry_at);
+  // The records of one attempt (the connection's state, the model's health, the diagnostic event
+  // and its trim) are written together or not at all: one transaction, so that a failure part-way
+  // leaves none of them, and one sync to disk at its end instead of one per statement.
+  Status record_attempt(const std::function<Status(Database&)>& writes) {
+    auto db = context_.vault_db.lock_or(kVaultUnavailable);
+    if (!db) return failure(db.error());
+    Status written;
+    auto committed = (**db).transaction([&] {
+      written = writes(**db);
+      return written;
+    });
+    if (!written) return written;
+    if (!committed) return failure(kCannotSaveDiagnostics);
+    return {};
   }
 
   std::string end_text() const {

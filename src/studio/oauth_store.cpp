@@ -9,6 +9,8 @@ namespace {
 
 constexpr std::string_view no_adapter =
     "This provider has no native OAuth adapter yet. Use its website through desktop control.";
+constexpr std::string_view no_direct_connection =
+    "Direct connection is not available in this version. Use Open website instead; no ID or key is needed.";
 constexpr std::string_view vault_unavailable = "Credential vault unavailable";
 constexpr std::string_view connect_first = "Connect this OAuth account first";
 constexpr std::string_view reconnect = "Reconnect this account";
@@ -127,6 +129,10 @@ Json oauth_connections(CredentialStore& store) {
   Json list = Json::array();
   for (const auto& connection : list_oauth_accounts(store)) list.push_back(oauth_account_json(connection));
   return list;
+}
+
+Result<Json> connect_oauth(std::string_view provider) {
+  return failure(std::string(is_oauth_provider(provider) ? no_direct_connection : no_adapter));
 }
 
 Result<Json> disconnect_oauth(TaskGate& task_gate, CredentialStore& store, std::string_view provider) {

@@ -133,6 +133,12 @@ std::string oauth_accounts_json_text(const std::vector<OAuthConnection>& connect
 // `oauth_connections`: the array of list_oauth_accounts' summaries, possibly empty. Never fails.
 Json oauth_connections(CredentialStore& store);
 
+// `connect_oauth`: the program signs in to no OAuth account itself (the user signs in on the
+// website), so this never succeeds: for "x" and "youtube" it fails with "Direct connection is not
+// available in this version. Use Open website instead; no ID or key is needed.", for any other
+// provider with the no-adapter message. Takes no gate, contacts nobody and stores nothing.
+Result<Json> connect_oauth(std::string_view provider);
+
 // `disconnect_oauth`: deletes the provider's local record while holding the one-task gate (taken
 // without waiting, given back on every path); the provider is not contacted. Answers the removal
 // text, or fails with "Stop the current task first", oauth_vault_entry's message, "Credential vault

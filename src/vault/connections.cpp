@@ -17,14 +17,18 @@ constexpr std::string_view kDeleteSlot = "DELETE FROM slots WHERE id=?1";
 // Why a read of the rows stopped, in the order the messages are checked.
 enum class RowFault { None, NotText, Invalid };
 
-// Writes one record's text under the lock; `update_failed` is the caller's message.
+// Writes one record's text; `update_failed` is the caller's message.
+Status write_metadata(Database& db, const Slot& slot, const char* update_failed) {
+  auto text = slot_json_text(slot);
+  if (!text) return failure("Invalid metadata");
+  if (!db.execute(kUpdateMetadata, {*text, slot.id})) return failure(update_failed);
+  return {};
+}
+
 Status write_metadata(Guarded<Database>& vault_db, const Slot& slot, const char* update_failed) {
   auto db = vault_db.lock_or(kVaultUnavailable);
   if (!db) return failure(std::move(db.error()));
-  auto text = slot_json_text(slot);
-  if (!text) return failure("Invalid metadata");
-  if (!(*db)->execute(kUpdateMetadata, {*text, slot.id})) return failure(update_failed);
-  return {};
+  return write_metadata(**db, slot, update_failed);
 }
 
 // The characters of Unicode's White_Space property, as UTF-8: a group name pasted with a
@@ -56,10 +60,13 @@ std::string trimmed(std::string_view text) {
 Result<std::vector<Slot>> load_slots(Guarded<Database>& vault_db) {
   auto db = vault_db.lock_or(kVaultUnavailable);
   if (!db) return failure(std::move(db.error()));
+  return load_slots(**db);
+}
 
+Result<std::vector<Slot>> load_slots(Database& db) {
   std::vector<Slot> slots;
   RowFault fault = RowFault::None;
-  auto status = (*db)->for_each_row(kSelectSlots, {}, [&](const Row& row) {
+  auto status = db.for_each_row(kSelectSlots, {}, [&](const Row& row) {
     if (!row.is_text(0)) {
       fault = RowFault::NotText;
       return false;
@@ -77,7 +84,7 @@ Result<std::vector<Slot>> load_slots(Guarded<Database>& vault_db) {
   // The wrapper prepares and runs in one call. A statement that cannot be prepared (no such table,
   // a damaged schema) ends with SQLITE_ERROR; a failure while stepping has a code of its own.
   constexpr int kSqliteError = 1;
-  if (!status) return failure((*db)->last_error_code() == kSqliteError ? "Cannot read vault" : "Cannot read slots");
+  if (!status) return failure(db.last_error_code() == kSqliteError ? "Cannot read vault" : "Cannot read slots");
 
   std::array<std::uint32_t, kProviderCount> counters{};
   for (auto& slot : slots) slot.ordinal = ++counters[ordinal(slot.provider)];
@@ -97,13 +104,19 @@ Status save_slot(Guarded<Database>& vault_db, const Slot& slot) {
 
 Status update_slot_state(Guarded<Database>& vault_db, std::string_view id, std::string status,
                          std::optional<std::uint64_t> retry_at) {
-  auto slots = load_slots(vault_db);
+  auto db = vault_db.lock_or(kVaultUnavailable);
+  if (!db) return failure(std::move(db.error()));
+  return update_slot_state(**db, id, std::move(status), retry_at);
+}
+
+Status update_slot_state(Database& db, std::string_view id, std::string status, std::optional<std::uint64_t> retry_at) {
+  auto slots = load_slots(db);
   if (!slots) return failure(std::move(slots.error()));
   auto slot = find_slot(std::move(*slots), id);
   if (!slot) return failure("Unknown slot");
   slot->status = std::move(status);
   slot->retry_at = retry_at;
-  return write_metadata(vault_db, *slot, "Cannot update state");
+  return write_metadata(db, *slot, "Cannot update state");
 }
 
 Result<Json> connection_list_json(const std::vector<Slot>& slots) {

@@ -23,6 +23,8 @@ namespace dorv {
 // provider. Fails with "Vault unavailable", "Cannot read vault", "Cannot read slots", "Cannot read
 // slot" or "Invalid stored metadata"; a text is never partly accepted.
 Result<std::vector<Slot>> load_slots(Guarded<Database>& vault_db);
+// The same on a connection the caller holds.
+Result<std::vector<Slot>> load_slots(Database& db);
 
 // The first slot whose id equals `id` byte for byte.
 std::optional<Slot> find_slot(std::vector<Slot> slots, std::string_view id);
@@ -35,6 +37,8 @@ Status save_slot(Guarded<Database>& vault_db, const Slot& slot);
 // load_slots, "Unknown slot", "Vault unavailable", "Invalid metadata" or "Cannot update state".
 Status update_slot_state(Guarded<Database>& vault_db, std::string_view id, std::string status,
                          std::optional<std::uint64_t> retry_at);
+// The same on a connection the caller holds (inside a transaction of its own).
+Status update_slot_state(Database& db, std::string_view id, std::string status, std::optional<std::uint64_t> retry_at);
 
 // The one reader of a connection's API key: finds the connection in a fresh list (load_slots'
 // messages, "Unknown connection" without touching the store), then reads its entry with

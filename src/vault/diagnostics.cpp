@@ -52,19 +52,23 @@ std::string_view mask_diagnostic_category(std::string_view category) {
 
 Status record_diagnostic_event(Guarded<Database>& vault_db, Provider provider, std::uint32_t ordinal,
                                std::string_view model, std::uint16_t http, std::string_view category) {
-  const std::string masked_model = mask_diagnostic_model(model);
-  const std::string_view masked_category = mask_diagnostic_category(category);
-  const std::uint64_t at = clock_ms();
-
   // One hold for both statements, so no other statement runs between the insert and its trim.
   auto db = vault_db.lock_or(kVaultUnavailable);
   if (!db) return failure(db.error());
-  auto inserted = (**db).execute(
+  return record_diagnostic_event(**db, provider, ordinal, model, http, category);
+}
+
+Status record_diagnostic_event(Database& db, Provider provider, std::uint32_t ordinal, std::string_view model,
+                               std::uint16_t http, std::string_view category) {
+  const std::string masked_model = mask_diagnostic_model(model);
+  const std::string_view masked_category = mask_diagnostic_category(category);
+  const std::uint64_t at = clock_ms();
+  auto inserted = db.execute(
       "INSERT INTO diagnostic_events(at,provider,ordinal,model,http,category) VALUES(?1,?2,?3,?4,?5,?6)",
       {at, provider_name(provider), std::int64_t{ordinal}, masked_model, std::int64_t{http},
        masked_category});
   if (!inserted) return failure(kCannotSaveDiagnostics);
-  auto trimmed = (**db).execute(
+  auto trimmed = db.execute(
       "DELETE FROM diagnostic_events WHERE id NOT IN (SELECT id FROM diagnostic_events ORDER BY id "
       "DESC LIMIT 100)");
   if (!trimmed) return failure(kCannotTrimDiagnostics);

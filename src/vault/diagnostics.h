@@ -39,6 +39,9 @@ std::string_view mask_diagnostic_category(std::string_view category);
 // Masks, stores and trims to the newest 100 under one hold of the lock.
 Status record_diagnostic_event(Guarded<Database>& vault_db, Provider provider, std::uint32_t ordinal,
                                std::string_view model, std::uint16_t http, std::string_view category);
+// The same on a connection the caller holds (inside a transaction of its own).
+Status record_diagnostic_event(Database& db, Provider provider, std::uint32_t ordinal, std::string_view model,
+                               std::uint16_t http, std::string_view category);
 
 // What the report shows of one connection, and nothing more.
 struct ConnectionSummary {

@@ -9,10 +9,15 @@ Status save_model_health(Guarded<Database>& vault_db, std::string_view slot_id, 
                          std::string_view category, std::uint64_t retry_at) {
   auto db = vault_db.lock_or(kVaultUnavailable);
   if (!db) return failure(db.error());
+  return save_model_health(**db, slot_id, model, category, retry_at);
+}
+
+Status save_model_health(Database& db, std::string_view slot_id, std::string_view model, std::string_view category,
+                         std::uint64_t retry_at) {
   if (retry_at > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     return failure(kCannotSaveModelHealth);
   }
-  auto done = (**db).execute(
+  auto done = db.execute(
       "INSERT INTO model_health VALUES(?1,?2,?3,?4) ON CONFLICT(slot_id,model) DO UPDATE SET "
       "category=excluded.category,retry_at=excluded.retry_at",
       {slot_id, model, category, static_cast<std::int64_t>(retry_at)});

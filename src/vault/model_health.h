@@ -31,6 +31,9 @@ inline constexpr const char* kCannotDecodeModelHealth = "Cannot decode model hea
 // be stored and fails like any other statement.
 Status save_model_health(Guarded<Database>& vault_db, std::string_view slot_id, std::string_view model,
                          std::string_view category, std::uint64_t retry_at);
+// The same on a connection the caller holds (inside a transaction of its own).
+Status save_model_health(Database& db, std::string_view slot_id, std::string_view model, std::string_view category,
+                         std::uint64_t retry_at);
 
 // Removes every row of the connection; removing none is success.
 Status clear_model_health(Guarded<Database>& vault_db, std::string_view slot_id);

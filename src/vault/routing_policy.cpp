@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "common/record_refusal.h"
 #include "common/strict_json.h"
 
 namespace dorv {
@@ -15,28 +16,29 @@ std::string_view routing_mode_name(RoutingMode mode) {
   return "free_only";
 }
 
-Result<RoutingMode> deserialize_routing_mode(const OrderedJson& value) {
+JsonResult<RoutingMode> deserialize_routing_mode(const OrderedJson& value) {
   auto name = read_json_string(value);
-  if (!name) return failure(name.error());
+  if (!name) return std::unexpected(std::move(name.error()));
   for (RoutingMode mode : {RoutingMode::FreeOnly, RoutingMode::Balanced, RoutingMode::Quality}) {
     if (*name == routing_mode_name(mode)) return mode;
   }
-  return failure(fmt::format("unknown variant `{}`, expected one of `free_only`, `balanced`, `quality`", *name));
+  return json_refusal(JsonFault::Unexpected,
+                      fmt::format("unknown variant `{}`, expected one of `free_only`, `balanced`, `quality`", *name));
 }
 
-Result<Policy> read_policy(const OrderedJson& value) {
+JsonResult<Policy> read_policy(const OrderedJson& value) {
   auto object = StrictObject::read(value, {"mode"});
-  if (!object) return failure(object.error());
+  if (!object) return std::unexpected(std::move(object.error()));
   auto mode = object->required("mode");
-  if (!mode) return failure(mode.error());
+  if (!mode) return std::unexpected(std::move(mode.error()));
   auto read = deserialize_routing_mode(**mode);
-  if (!read) return failure(fmt::format("field `mode`: {}", read.error()));
+  if (!read) return within_member(std::move(read.error()), "mode");
   return Policy{*read};
 }
 
-Result<Policy> parse_policy(std::string_view text) {
+JsonResult<Policy> parse_policy(std::string_view text) {
   auto value = parse_json_strict(text);
-  if (!value) return failure(value.error());
+  if (!value) return std::unexpected(std::move(value.error()));
   return read_policy(*value);
 }
 
@@ -88,7 +90,7 @@ Result<OrderedJson> set_routing_policy(Guarded<Database>& vault_db, const Policy
 Result<OrderedJson> set_routing_policy(Guarded<Database>& vault_db, const OrderedJson& policy,
                                        const std::function<void()>& stop) {
   auto decoded = read_policy(policy);
-  if (!decoded) return failure(decoded.error());
+  if (!decoded) return failure(record_refusal_message("set_routing_policy", "policy", decoded.error()));
   return set_routing_policy(vault_db, *decoded, stop);
 }
 

@@ -10,6 +10,7 @@
 #include "common/guarded.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "common/strict_json.h"
 #include "vault/database.h"
 
 namespace dorv {
@@ -27,13 +28,13 @@ inline constexpr const char* kCannotSaveRoutingSettings = "Cannot save routing s
 
 // "free_only", "balanced", "quality".
 std::string_view routing_mode_name(RoutingMode mode);
-// Exact, case-sensitive; the failure is the reader's own text.
-Result<RoutingMode> deserialize_routing_mode(const OrderedJson& value);
+// Exact, case-sensitive.
+JsonResult<RoutingMode> deserialize_routing_mode(const OrderedJson& value);
 
 // An object whose member "mode" is one of the three names, given once; other members are ignored.
-Result<Policy> read_policy(const OrderedJson& value);
+JsonResult<Policy> read_policy(const OrderedJson& value);
 // The same from a text holding exactly one JSON value (white space around it, nothing else).
-Result<Policy> parse_policy(std::string_view text);
+JsonResult<Policy> parse_policy(std::string_view text);
 
 // {"mode":"balanced"}: the stored form and the commands' answer.
 std::string write_routing_mode_field(const Policy& policy);
@@ -49,7 +50,7 @@ Result<OrderedJson> get_routing_policy(Guarded<Database>& vault_db);
 Result<OrderedJson> set_routing_policy(Guarded<Database>& vault_db, const Policy& policy,
                                        const std::function<void()>& stop);
 // The same from the raw `policy` argument: an argument that does not decode is refused with the
-// reader's text and nothing is stopped.
+// command's argument message, naming where the fault is, and nothing is stopped.
 Result<OrderedJson> set_routing_policy(Guarded<Database>& vault_db, const OrderedJson& policy,
                                        const std::function<void()>& stop);
 

@@ -60,17 +60,17 @@ void write_slot(CompactJsonWriter& writer, const Slot& slot) {
   writer.end_object();
 }
 
-// Moves a read field into place, or hands its failure on.
+// Moves a read field into place, or hands its refusal on.
 template <class T, class U>
-Status take(Result<T> read, U& into) {
-  if (!read) return failure(std::move(read.error()));
+JsonStatus take(JsonResult<T> read, U& into) {
+  if (!read) return std::unexpected(std::move(read.error()));
   into = std::move(*read);
   return {};
 }
 
 template <class T, class U>
-Status take_or(Result<std::optional<T>> read, U& into, U fallback) {
-  if (!read) return failure(std::move(read.error()));
+JsonStatus take_or(JsonResult<std::optional<T>> read, U& into, U fallback) {
+  if (!read) return std::unexpected(std::move(read.error()));
   into = read->has_value() ? std::move(**read) : std::move(fallback);
   return {};
 }
@@ -95,22 +95,22 @@ Result<std::string> slot_list_json_text(const std::vector<Slot>& slots) {
   return text;
 }
 
-Result<Slot> parse_slot(std::string_view text) {
+JsonResult<Slot> parse_slot(std::string_view text) {
   auto value = parse_json_strict(text, DuplicateMembers::Keep);
-  if (!value) return failure(std::move(value.error()));
+  if (!value) return std::unexpected(std::move(value.error()));
   auto object = StrictObject::read(*value, {"id", "provider", "nickname", "masked", "models", "costMode",
                                             "quotaGroup", "catalogAt", "creditBalance", "visionModels",
                                             "freeModels", "creditLabel", "creditKnown", "status", "retryAt",
                                             "ordinal"});
-  if (!object) return failure(std::move(object.error()));
+  if (!object) return std::unexpected(std::move(object.error()));
 
   Slot slot;
   // Optional texts and lists: a field given null is a wrong type, not an absent one.
-  const auto optional_texts = [&](std::string_view field, std::vector<std::string>& into) -> Status {
+  const auto optional_texts = [&](std::string_view field, std::vector<std::string>& into) -> JsonStatus {
     if (!object->has(field)) return {};
     return take(object->string_array(field), into);
   };
-  Status steps[] = {
+  JsonStatus steps[] = {
       take(object->string("id"), slot.id),
       take(object->string("nickname"), slot.nickname),
       take(object->string("masked"), slot.masked),
@@ -129,12 +129,12 @@ Result<Slot> parse_slot(std::string_view text) {
       take(object->integer<std::uint32_t>("ordinal"), slot.ordinal),
   };
   for (auto& step : steps) {
-    if (!step) return failure(std::move(step.error()));
+    if (!step) return std::unexpected(std::move(step.error()));
   }
   auto provider = object->required("provider");
-  if (!provider) return failure(std::move(provider.error()));
+  if (!provider) return std::unexpected(std::move(provider.error()));
   auto variant = deserialize_provider(**provider);
-  if (!variant) return failure(fmt::format("field `provider`: {}", variant.error()));
+  if (!variant) return within_member(std::move(variant.error()), "provider");
   slot.provider = *variant;
   return slot;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/strict_json.h"
 #include "providers/provider.h"
 
 namespace dorv {
@@ -45,6 +46,6 @@ Result<std::string> slot_list_json_text(const std::vector<Slot>& slots);
 // Reads a stored text back: exactly one object (white space around it allowed), keys in any
 // order, unknown keys skipped, a repeated key or a missing required key refused, every value of its
 // field's type and range. The failure text says why, for logs and tests only.
-Result<Slot> parse_slot(std::string_view text);
+JsonResult<Slot> parse_slot(std::string_view text);
 
 }  // namespace dorv

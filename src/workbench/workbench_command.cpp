@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include "common/base64.h"
+#include "common/record_refusal.h"
 #include "common/strict_json.h"
 #include "common/utf8.h"
 #include "conversation/https_url.h"
@@ -28,8 +29,8 @@ constexpr std::string_view kScriptPrefix =
 constexpr std::string_view kScriptSuffix =
     "; if ($LASTEXITCODE -ne 0) { exit $LASTEXITCODE } } catch { Write-Error $_; exit 1 }";
 
-std::string request_message(std::string_view detail) {
-  return fmt::format("Invalid value for the key `request` of command `run_workbench`: {}.", detail);
+std::string request_message(const JsonError& error) {
+  return record_refusal_message("run_workbench", "request", error);
 }
 
 char32_t decode_code_point(std::string_view bytes) {

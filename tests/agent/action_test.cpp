@@ -12,10 +12,10 @@ namespace {
 
 using namespace actions;
 
-Result<Action> read(std::string_view text) {
+JsonResult<Action> read(std::string_view text) {
   auto value = parse_json_strict(text);
   EXPECT_TRUE(value.has_value()) << text;
-  if (!value) return failure(value.error());
+  if (!value) return std::unexpected(value.error());
   return deserialize_action(*value);
 }
 
@@ -48,7 +48,7 @@ TEST(ActionJson, EveryVariantWritesItsExactBytesAndReadsBack) {
     EXPECT_EQ(c.action.index(), index);
     EXPECT_EQ(action_json(c.action), c.json);
     auto back = read(c.json);
-    ASSERT_TRUE(back.has_value()) << back.error();
+    ASSERT_TRUE(back.has_value()) << back.error().detail;
     EXPECT_EQ(*back, c.action);
     EXPECT_EQ(action_json(*back), c.json);
     EXPECT_EQ(action_json(clone_action(c.action)), c.json);
@@ -118,17 +118,17 @@ TEST(DeserializeAction, ReadsTheObjectAndArrayFormsStrictly) {
       EXPECT_FALSE(action.has_value());
       continue;
     }
-    ASSERT_TRUE(action.has_value()) << action.error();
+    ASSERT_TRUE(action.has_value()) << action.error().detail;
     EXPECT_EQ(*action, *c.action);
   }
 }
 
 TEST(DeserializeAction, NamesTheKindsWhenTheKindIsUnknown) {
-  EXPECT_EQ(read(R"({"kind":"double_click"})").error(),
+  EXPECT_EQ(read(R"({"kind":"double_click"})").error().detail,
             "unknown variant `double_click`, expected one of `savetext`, `openapp`, `openurl`, `hotkey`, `wait`, "
             "`project`, `click`, `type`, `scroll`, `key`");
-  EXPECT_EQ(read(R"({"kind":"wait","kind":"wait","milliseconds":1})").error(), "duplicate field `kind`");
-  EXPECT_EQ(read(R"({"x":1})").error(), "missing field `kind`");
+  EXPECT_EQ(read(R"({"kind":"wait","kind":"wait","milliseconds":1})").error().detail, "duplicate field `kind`");
+  EXPECT_EQ(read(R"({"x":1})").error().detail, "missing field `kind`");
 }
 
 }  // namespace

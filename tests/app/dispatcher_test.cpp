@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
 
 #include "app/async_runtime.h"
 #include "app/command_table.h"
@@ -23,49 +26,16 @@ namespace {
 
 using testing::HarnessApp;
 
-// Every command and its route, as the front-end and the shell rely on them.
-const std::map<std::string, Route> kRoutes = {
-    {"account_disconnect", Route::Inline},   {"account_poll", Route::Task},
-    {"account_start", Route::Launch},        {"app_open_link", Route::Wrapper},
-    {"app_open_update", Route::Inline},      {"app_release", Route::Launch},
-    {"approve_action", Route::Task},         {"ask", Route::Task},
-    {"autostart_get", Route::Wrapper},       {"autostart_set", Route::Wrapper},
-    {"browser_engines", Route::Wrapper},     {"browser_profiles", Route::Wrapper},
-    {"chat_delete", Route::Task},            {"chat_load", Route::Task},
-    {"chat_save", Route::Launch},            {"check_social_target", Route::Launch},
-    {"chrome_profiles", Route::Wrapper},     {"configure_bot", Route::Launch},
-    {"configure_connection", Route::Inline}, {"connect_key", Route::Launch},
-    {"connect_oauth", Route::Launch},        {"connect_social", Route::Launch},
-    {"continue_desktop", Route::Launch},     {"cursor_position", Route::Wrapper},
-    {"desktop_options", Route::Launch},      {"desktop_preview", Route::Launch},
-    {"diagnostic_report", Route::Wrapper},   {"disconnect_oauth", Route::Inline},
-    {"disconnect_social", Route::Wrapper},   {"discover_bot_chats", Route::Launch},
-    {"exit_app", Route::Inline},             {"export_bot", Route::Task},
-    {"generate_image", Route::Launch},       {"get_memory", Route::Wrapper},
-    {"get_routing_policy", Route::Wrapper},  {"image_models", Route::Launch},
-    {"inspect_oauth", Route::Launch},        {"list_connections", Route::Wrapper},
-    {"oauth_connections", Route::Inline},    {"open_setup_link", Route::Wrapper},
-    {"open_social_website", Route::Wrapper}, {"publish_x", Route::Launch},
-    {"recheck_connection", Route::Launch},   {"remove_connection", Route::Wrapper},
-    {"resize_panel", Route::Inline},         {"routing_preview", Route::Launch},
-    {"run_workbench", Route::Launch},        {"save_memory", Route::Wrapper},
-    {"set_bot_photo", Route::Launch},        {"set_desktop_enabled", Route::Wrapper},
-    {"set_routing_policy", Route::Wrapper},  {"social_accounts", Route::Wrapper},
-    {"social_publish", Route::Launch},       {"social_signin_ready", Route::Inline},
-    {"start_desktop", Route::Launch},        {"stop_all", Route::Wrapper},
-    {"stop_shortcut_available", Route::Inline}, {"tool_availability", Route::Wrapper},
-};
-
 // Commands whose subsystem is not in this build: each later step takes names off this list.
 const std::set<std::string> kNotYetBuilt = [] {
   std::set<std::string> names;
-  for (const auto& [name, route] : kRoutes) names.insert(name);
+  for (const CommandEntry& entry : command_table()) names.insert(std::string(entry.name));
   for (const char* built : {"stop_all", "exit_app", "stop_shortcut_available", "resize_panel", "autostart_get",
                             "autostart_set", "app_open_link", "cursor_position", "set_desktop_enabled",
                             "get_memory", "save_memory", "list_connections", "remove_connection",
                             "configure_connection", "get_routing_policy", "set_routing_policy",
                             "diagnostic_report", "connect_key", "recheck_connection", "routing_preview", "ask",
-                            "oauth_connections", "disconnect_oauth", "approve_action",
+                            "oauth_connections", "connect_oauth", "disconnect_oauth", "approve_action",
                             "run_workbench", "tool_availability", "browser_engines", "browser_profiles",
                             "chrome_profiles", "account_disconnect", "app_open_update", "open_setup_link",
                             "open_social_website", "social_signin_ready"}) {
@@ -73,6 +43,97 @@ const std::set<std::string> kNotYetBuilt = [] {
   }
   return names;
 }();
+
+// Holds every task worker until released, so that no launched task can start before then.
+class HeldWorkers {
+ public:
+  HeldWorkers() {
+    const unsigned workers = std::max(4u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < workers; ++i) {
+      AsyncRuntime::shared().spawn([this] {
+        ++holding_;
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [this] { return release_; });
+      });
+    }
+    while (holding_ < static_cast<int>(workers)) std::this_thread::yield();
+  }
+  ~HeldWorkers() { release(); }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      release_ = true;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool release_ = false;
+  std::atomic<int> holding_ = 0;
+};
+
+// One call handed straight to the dispatcher; the answer lands here from whichever thread gives it.
+struct DirectCall {
+  std::mutex mutex;
+  std::optional<testing::HarnessAnswer> answer;
+  std::thread::id answered_on;
+
+  shell::Invocation invocation(const std::string& command, Json args) {
+    return shell::Invocation{shell::InvokeMessage{command, std::move(args), {"main"}},
+                             shell::Responder(std::make_shared<shell::detail::CallState>([this](bool ok, Json value) {
+                               std::lock_guard lock(mutex);
+                               answer = testing::HarnessAnswer{ok, std::move(value)};
+                               answered_on = std::this_thread::get_id();
+                             })),
+                             {}};
+  }
+  bool answered() {
+    std::lock_guard lock(mutex);
+    return answer.has_value();
+  }
+  bool wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!answered()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+};
+
+// A test's own commands, one per route and failure shape, run by the program's dispatcher.
+std::atomic<std::thread::id> g_body_thread;
+
+Result<Json> answer_where_it_ran(CommandCall& call) {
+  g_body_thread = std::this_thread::get_id();
+  return Json(call.string("text"));
+}
+
+struct NotAStdException {};
+
+Result<Json> throw_non_std(CommandCall&) { throw NotAStdException{}; }
+Result<Json> throw_std(CommandCall&) { throw std::runtime_error("internal detail"); }
+Result<Json> answer_non_utf8_member(CommandCall&) { return Json{{"ok", "fine"}, {"name", "bad \xFF text"}}; }
+Result<Json> answer_non_utf8_text(CommandCall&) { return Json("bad \xFF text"); }
+
+constexpr ArgumentEntry kText[] = {{"text", ArgKind::String}};
+constexpr std::span<const ArgumentEntry> kNoKeys;
+
+constexpr CommandEntry kTestCommands[] = {
+    {"test_answer_non_utf8_member", kNoKeys, kNoImplicit, Route::Inline, answer_non_utf8_member},
+    {"test_answer_non_utf8_text", kNoKeys, kNoImplicit, Route::Launch, answer_non_utf8_text},
+    {"test_inline", kText, kNoImplicit, Route::Inline, answer_where_it_ran},
+    {"test_launch", kText, kNoImplicit, Route::Launch, answer_where_it_ran},
+    {"test_task", kText, kNoImplicit, Route::Task, answer_where_it_ran},
+    {"test_throw_non_std_inline", kNoKeys, kNoImplicit, Route::Inline, throw_non_std},
+    {"test_throw_non_std_launch", kNoKeys, kNoImplicit, Route::Launch, throw_non_std},
+    {"test_throw_non_std_task", kNoKeys, kNoImplicit, Route::Task, throw_non_std},
+    {"test_throw_std_task", kNoKeys, kNoImplicit, Route::Task, throw_std},
+    {"test_wrapper", kText, kNoImplicit, Route::Wrapper, answer_where_it_ran},
+};
+static_assert(std::ranges::is_sorted(kTestCommands, {}, &CommandEntry::name));
 
 class Dispatcher : public ::testing::Test {
  protected:
@@ -83,11 +144,14 @@ class Dispatcher : public ::testing::Test {
     for (Provider provider : kAllProviders) {
       options.http.connect_to.push_back(fmt::format("{}:443:127.0.0.1:{}", provider_host(provider), closed_port_));
     }
-    harness_ = std::make_unique<HarnessApp>(std::move(options));
+    harness_ = std::make_unique<HarnessApp>(std::move(options), kTestCommands);
     ASSERT_TRUE(harness_->start());
   }
   void TearDown() override {
     harness_.reset();
+  }
+  bool dispatch_command_with_tests(shell::Invocation&& invocation) {
+    return dispatch_from(kTestCommands, harness_->app(), std::move(invocation));
   }
   test::TempFolder temp_{"dorv-app"};
   const std::filesystem::path& folder_ = temp_.path();
@@ -95,32 +159,109 @@ class Dispatcher : public ::testing::Test {
   std::unique_ptr<HarnessApp> harness_;
 };
 
-TEST(CommandTable, HoldsEveryCommandWithItsRoute) {
-  std::map<std::string, Route> table;
-  std::map<Route, int> counts;
-  for (const CommandEntry& entry : command_table()) {
-    table.emplace(std::string(entry.name), entry.route);
-    ++counts[entry.route];
-  }
-  EXPECT_EQ(table, kRoutes);
-  EXPECT_EQ(counts[Route::Inline], 9);
-  EXPECT_EQ(counts[Route::Wrapper], 21);
-  EXPECT_EQ(counts[Route::Launch], 22);
-  EXPECT_EQ(counts[Route::Task], 6);
-}
-
 TEST(CommandTable, MatchesNamesExactly) {
-  for (const auto& [name, route] : kRoutes) {
+  for (const CommandEntry& listed : command_table()) {
+    const std::string name(listed.name);
     const CommandEntry* entry = find_command(name);
     ASSERT_NE(entry, nullptr) << name;
-    EXPECT_EQ(entry->name, name);
-    for (const std::string& variant : {name + " ", name + "_", " " + name, std::string(1, char(std::toupper(name[0]))) + name.substr(1),
-                                       name.substr(0, name.size() - 1)}) {
+    EXPECT_EQ(entry, &listed);
+    const std::string capitalised = std::string(1, char(std::toupper(name[0]))) + name.substr(1);
+    for (const std::string& variant :
+         {name + " ", name + "_", " " + name, capitalised, name.substr(0, name.size() - 1)}) {
       EXPECT_EQ(find_command(variant), nullptr) << "'" << variant << "'";
     }
   }
   EXPECT_EQ(find_command(""), nullptr);
   EXPECT_EQ(find_command("stop-all"), nullptr);
+}
+
+TEST_F(Dispatcher, SynchronousRoutesAnswerOnTheCallingThreadBeforeReturning) {
+  HeldWorkers held;  // nothing may run on a worker
+  for (const std::string command : {"test_inline", "test_wrapper"}) {
+    SCOPED_TRACE(command);
+    DirectCall call;
+    g_body_thread = std::thread::id();
+    ASSERT_TRUE(dispatch_command_with_tests(call.invocation(command, {{"text", command}})));
+    ASSERT_TRUE(call.answered()) << "answered before the dispatcher returned";
+    EXPECT_EQ(call.answer->value, Json(command));
+    EXPECT_EQ(g_body_thread.load(), std::this_thread::get_id());
+    EXPECT_EQ(call.answered_on, std::this_thread::get_id());
+
+    // Decoding failures of a synchronous route are answered there and then as well.
+    DirectCall refused;
+    ASSERT_TRUE(dispatch_command_with_tests(refused.invocation(command, Json::object())));
+    ASSERT_TRUE(refused.answered());
+    EXPECT_EQ(refused.answer->value, Json(missing_key_message(command, "text")));
+  }
+}
+
+TEST_F(Dispatcher, AsynchronousRoutesReturnAtOnceAndDecodeAndRunOnAWorker) {
+  for (const std::string command : {"test_launch", "test_task"}) {
+    SCOPED_TRACE(command);
+    HeldWorkers held;
+    DirectCall call;
+    DirectCall refused;
+    g_body_thread = std::thread::id();
+    ASSERT_TRUE(dispatch_command_with_tests(call.invocation(command, {{"text", command}})));
+    // Even a call whose arguments do not decode is left to its task: nothing is decoded here.
+    ASSERT_TRUE(dispatch_command_with_tests(refused.invocation(command, Json::object())));
+    EXPECT_FALSE(call.answered()) << "the dispatcher returned before the task ran";
+    EXPECT_FALSE(refused.answered());
+    held.release();
+    ASSERT_TRUE(call.wait());
+    ASSERT_TRUE(refused.wait());
+    EXPECT_EQ(call.answer->value, Json(command));
+    EXPECT_NE(g_body_thread.load(), std::this_thread::get_id());
+    EXPECT_EQ(refused.answer->value, Json(missing_key_message(command, "text")));
+  }
+}
+
+TEST_F(Dispatcher, EveryCommandOfTheProgramFollowsTheKindOfItsRoute) {
+  // A command that reaches the network, the model or a tool must never hold the event loop.
+  const std::set<std::string> long_running = {"approve_action", "ask",           "connect_key",
+                                              "recheck_connection", "routing_preview", "run_workbench"};
+  HeldWorkers held;
+  std::vector<std::unique_ptr<DirectCall>> launched;
+  for (const CommandEntry& entry : command_table()) {
+    // exit_app ends the loop; app_open_update would start the session's real browser.
+    if (entry.name == "exit_app" || entry.name == "app_open_update") continue;
+    const std::string name(entry.name);
+    SCOPED_TRACE(name);
+    auto call = std::make_unique<DirectCall>();
+    ASSERT_TRUE(dispatch_command(harness_->app(), call->invocation(name, Json::object())));
+    const bool synchronous = entry.route == Route::Inline || entry.route == Route::Wrapper;
+    EXPECT_EQ(call->answered(), synchronous);
+    if (long_running.contains(name)) {
+      EXPECT_FALSE(synchronous);
+    }
+    if (!synchronous) launched.push_back(std::move(call));
+  }
+  held.release();
+  for (auto& call : launched) EXPECT_TRUE(call->wait());
+}
+
+TEST_F(Dispatcher, ABodyThatThrowsAnythingAnswersAFailureAndTheNextCallWorks) {
+  for (const std::string command :
+       {"test_throw_non_std_inline", "test_throw_non_std_launch", "test_throw_non_std_task", "test_throw_std_task"}) {
+    SCOPED_TRACE(command);
+    auto thrown = harness_->call(command);
+    EXPECT_FALSE(thrown.ok);
+    EXPECT_EQ(thrown.value, Json(kFailedUnexpectedly));
+    auto next = harness_->call("test_launch", {{"text", "still here"}});
+    EXPECT_TRUE(next.ok);
+    EXPECT_EQ(next.value, Json("still here"));
+  }
+  EXPECT_TRUE(harness_->call("stop_all").ok);
+}
+
+TEST_F(Dispatcher, AnAnswerThatCannotBeWrittenNamesTheCommandAndTheKeyNotTheWritersText) {
+  auto member = harness_->call("test_answer_non_utf8_member");
+  EXPECT_FALSE(member.ok);
+  EXPECT_EQ(member.value, Json(unwritable_answer_message("test_answer_non_utf8_member", "name")));
+  EXPECT_NE(member.value.get<std::string>().find("`name`"), std::string::npos);
+  auto text = harness_->call("test_answer_non_utf8_text");
+  EXPECT_FALSE(text.ok);
+  EXPECT_EQ(text.value, Json(unwritable_answer_message("test_answer_non_utf8_text", "")));
 }
 
 TEST_F(Dispatcher, VariantsOfANameAreAnsweredByTheShellsNotFound) {
@@ -161,6 +302,11 @@ TEST_F(Dispatcher, DecodingFollowsTheArgumentKinds) {
        {{"taskId", "t"}, {"text", "x"}, {"connectionId", "c"}, {"model", "m"}, {"approved", true}, {"browser", nullptr}},
        ""},
       {"ask", {{"text", "hi"}}, missing_key_message("ask", "taskId")},
+      // Records the command cannot do without are refused here; optional ones may be left out.
+      {"set_routing_policy", Json::object(), missing_key_message("set_routing_policy", "policy")},
+      {"run_workbench", {{"kind", "github"}, {"reviewed", true}}, missing_key_message("run_workbench", "request")},
+      {"export_bot", {{"id", "bot"}}, missing_key_message("export_bot", "config")},
+      {"export_bot", {{"config", Json::object()}}, missing_key_message("export_bot", "id")},
       // The first failure answers: `taskId` is reported, not the later missing keys.
       {"ask", {{"taskId", 3}}, wrong_type_message("ask", "taskId", "a number", "a string")},
       {"chat_save", {{"id", "i"}, {"title", "t"}}, missing_key_message("chat_save", "messages")},
@@ -216,6 +362,7 @@ TEST_F(Dispatcher, CommandsNotYetBuiltAnswerThePlaceholder) {
         case ArgKind::String: args[std::string(argument.key)] = "x"; break;
         case ArgKind::Bool: args[std::string(argument.key)] = false; break;
         case ArgKind::Value: args[std::string(argument.key)] = nullptr; break;
+        case ArgKind::Record: args[std::string(argument.key)] = Json::object(); break;
         default: break;
       }
     }
@@ -247,41 +394,7 @@ TEST_F(Dispatcher, EveryCallIsAnsweredExactlyOnce) {
   }));
   harness_->run_until([] { return false; }, std::chrono::milliseconds(200));  // a second answer would show now
   for (const auto& [name, count] : answers) EXPECT_EQ(count, 3) << name;
-  EXPECT_EQ(answers.size(), kRoutes.size() - 2);
-}
-
-TEST_F(Dispatcher, ALaunchReturnsAtOnceWhileItsTaskWaits) {
-  // Hold every task worker, so a launched task cannot start yet.
-  std::mutex mutex;
-  std::condition_variable released;
-  bool release = false;
-  std::atomic<int> holding = 0;
-  const unsigned workers = std::max(4u, std::thread::hardware_concurrency());
-  for (unsigned i = 0; i < workers; ++i) {
-    AsyncRuntime::shared().spawn([&] {
-      ++holding;
-      std::unique_lock lock(mutex);
-      released.wait(lock, [&] { return release; });
-    });
-  }
-  while (holding < static_cast<int>(workers)) std::this_thread::yield();
-
-  std::optional<testing::HarnessAnswer> answer;
-  const bool recognised = dispatch_command(
-      harness_->app(), shell::Invocation{shell::InvokeMessage{"connect_key", Json::object(), {"main"}},
-                                         shell::Responder(std::make_shared<shell::detail::CallState>(
-                                             [&](bool ok, Json value) { answer = testing::HarnessAnswer{ok, value}; })),
-                                         {}});
-  EXPECT_TRUE(recognised);
-  EXPECT_FALSE(answer.has_value()) << "the dispatcher returned before the task ran";
-  {
-    std::lock_guard lock(mutex);
-    release = true;
-  }
-  released.notify_all();
-  for (int i = 0; i < 500 && !answer; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(answer->value, Json(missing_key_message("connect_key", "key")));
+  EXPECT_EQ(answers.size(), command_table().size() - 2);
 }
 
 TEST_F(Dispatcher, StopAllStopsWithoutAnEventAndTheShortcutPressEmitsOne) {
@@ -314,7 +427,10 @@ TEST_F(Dispatcher, VaultCommandsAnswerOnAFreshDatabase) {
   EXPECT_EQ(set.value, (Json{{"mode", "balanced"}}));
   EXPECT_EQ(harness_->runtime()->task_generation->load(), 1u) << "setting the policy stops running work";
   EXPECT_TRUE(harness_->events().empty());
-  EXPECT_FALSE(harness_->call("set_routing_policy", Json::object()).ok);
+  // Without its policy the call is refused before the body, which would stop running work first.
+  EXPECT_EQ(harness_->call("set_routing_policy", Json::object()).value,
+            Json(missing_key_message("set_routing_policy", "policy")));
+  EXPECT_EQ(harness_->runtime()->task_generation->load(), 1u);
   EXPECT_EQ(harness_->call("remove_connection", {{"id", "nope"}}).value, Json("Unknown connection"));
   auto report = harness_->call("diagnostic_report");
   ASSERT_TRUE(report.ok && report.value.is_string()) << report.value;

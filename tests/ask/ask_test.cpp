@@ -35,14 +35,13 @@ std::string situation_tail() {
 TEST(AskPrompt, PartsStandInTheirOrderWithNothingBetween) {
   const std::string situation = desktop_situation_line(false, true);
   EXPECT_TRUE(situation.starts_with(
-      "SITUATION: You are acting as Dorv on this Windows computer. desktop_enabled=false. attached_file=true. When "
+      "SITUATION: You are acting as Dorv on this Linux computer. desktop_enabled=false. attached_file=true. When "
       "desktop_enabled is true you can see the screen"));
   EXPECT_TRUE(situation.ends_with("If an access you need is missing, say which one."));
   EXPECT_EQ(situation.find('\n'), std::string::npos);
-  EXPECT_EQ(desktop_situation_line(true, false).substr(0, 100),
-            std::string("SITUATION: You are acting as Dorv on this Windows computer. desktop_enabled=true. "
-                        "attached_file=false")
-                .substr(0, 100));
+  EXPECT_TRUE(desktop_situation_line(true, false)
+                  .starts_with("SITUATION: You are acting as Dorv on this Linux computer. desktop_enabled=true. "
+                               "attached_file=false. "));
 
   const std::string prompt = build_ask_prompt({
       .context_block = "\nUSER PREFERENCES: short",

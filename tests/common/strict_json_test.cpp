@@ -51,7 +51,7 @@ TEST(StrictJsonParse, ReadsOneValueAndKeepsWhatTypedReadersNeed) {
       EXPECT_FALSE(value.has_value());
       continue;
     }
-    ASSERT_TRUE(value.has_value()) << value.error();
+    ASSERT_TRUE(value.has_value()) << value.error().detail;
     EXPECT_EQ(compact(*value), c.written);
   }
 }
@@ -146,15 +146,15 @@ TEST(StrictObject, ReadsFieldsByNameWithTypesAndRanges) {
   auto value = parse_json_strict(R"({"ordinal":7,"id":"a","extra":[1],"retryAt":null,"on":true,"credit":2.5})");
   ASSERT_TRUE(value.has_value());
   auto object = StrictObject::read(*value, {"id", "ordinal", "retryAt", "on", "nickname", "credit"});
-  ASSERT_TRUE(object.has_value()) << object.error();
+  ASSERT_TRUE(object.has_value()) << object.error().detail;
   EXPECT_EQ(object->string("id").value(), "a");
   EXPECT_EQ(object->integer<std::uint32_t>("ordinal").value(), 7u);
   EXPECT_EQ(object->boolean("on").value(), true);
   EXPECT_EQ(object->optional_integer<std::uint64_t>("retryAt").value(), std::nullopt);
   EXPECT_FALSE(object->optional_integer<std::uint64_t>("retryAt", NullMember::Refused).has_value());
   EXPECT_EQ(object->optional_string("nickname").value(), std::nullopt);
-  EXPECT_EQ(object->string("nickname").error(), "missing field `nickname`");
-  EXPECT_EQ(object->string("ordinal").error(), "field `ordinal`: invalid type: an integer, expected a string");
+  EXPECT_EQ(object->string("nickname").error().detail, "missing field `nickname`");
+  EXPECT_EQ(object->string("ordinal").error().detail, "field `ordinal`: invalid type: an integer, expected a string");
   EXPECT_FALSE(object->integer<std::int8_t>("id").has_value());
   EXPECT_FALSE(object->has("extra"));
   EXPECT_EQ(object->number("credit").value(), 2.5);
@@ -166,12 +166,57 @@ TEST(StrictObject, ReadsFieldsByNameWithTypesAndRanges) {
 TEST(StrictObject, RefusesRepeatedFieldsAndUnknownNamesWhenAsked) {
   auto repeated = parse_json_strict(R"({"id":"a","other":1,"other":2,"id":"a"})");
   ASSERT_TRUE(repeated.has_value());
-  EXPECT_EQ(StrictObject::read(*repeated, {"id"}).error(), "duplicate field `id`");
+  EXPECT_EQ(StrictObject::read(*repeated, {"id"}).error().detail, "duplicate field `id`");
   // A repeated name that is no field is ignored with the rest of the unknown names.
   auto ignored = parse_json_strict(R"({"id":"a","other":1,"other":2})");
   EXPECT_TRUE(StrictObject::read(*ignored, {"id"}).has_value());
-  EXPECT_EQ(StrictObject::read(*ignored, {"id"}, UnknownMembers::Refuse).error(), "unknown field `other`");
+  EXPECT_EQ(StrictObject::read(*ignored, {"id"}, UnknownMembers::Refuse).error().detail, "unknown field `other`");
   EXPECT_FALSE(StrictObject::read(OrderedJson::array(), {"id"}).has_value());
+}
+
+// A refusal tells its kind and where it is, from the outermost value read, so that a caller can
+// make its own sentence without the reader's text.
+TEST(StrictObject, RefusalsCarryTheirKindAndWhere) {
+  const auto read_entry = [](std::string_view text) -> JsonResult<std::vector<std::string>> {
+    auto value = parse_json_strict(text);
+    if (!value) return std::unexpected(std::move(value.error()));
+    auto object = StrictObject::read(*value, {"id", "tags", "size"}, UnknownMembers::Refuse);
+    if (!object) return std::unexpected(std::move(object.error()));
+    if (auto id = object->string("id"); !id) return std::unexpected(std::move(id.error()));
+    auto size = object->optional_integer<std::uint8_t>("size");
+    if (!size) return std::unexpected(std::move(size.error()));
+    return object->string_array("tags");
+  };
+  const struct {
+    const char* text;
+    JsonFault fault;
+    const char* path;
+  } cases[] = {
+      {R"({"id":"a","tags":["x"],)", JsonFault::NotJson, ""},
+      {R"(["a"])", JsonFault::WrongType, ""},
+      {R"({"tags":[]})", JsonFault::Missing, "id"},
+      {R"({"id":"a","id":"b","tags":[]})", JsonFault::Repeated, "id"},
+      {R"({"id":"a","tags":[],"colour":"red"})", JsonFault::Unknown, "colour"},
+      {R"({"id":7,"tags":[]})", JsonFault::WrongType, "id"},
+      {R"({"id":"a","tags":[],"size":256})", JsonFault::OutOfRange, "size"},
+      {R"({"id":"a","tags":["x","y",3]})", JsonFault::WrongType, "tags[2]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto read = read_entry(c.text);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().fault, c.fault);
+    EXPECT_EQ(read.error().path, c.path);
+    EXPECT_FALSE(read.error().detail.empty());
+  }
+  EXPECT_EQ(read_entry(R"({"id":"a","tags":["x"]})").value(), std::vector<std::string>{"x"});
+
+  // Further out, the path grows at its front.
+  JsonError inner{JsonFault::Missing, "path", "missing field `path`"};
+  inner = within_element(inner, 3, "file").error();
+  inner = within_member(inner, "files").error();
+  EXPECT_EQ(inner.path, "files[3].path");
+  EXPECT_EQ(inner.detail, "field `files`: file 3: missing field `path`");
 }
 
 TEST(CompactJsonWriter, EscapesExactlyTheCharactersJsonRequires) {

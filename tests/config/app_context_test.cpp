@@ -3,7 +3,27 @@
 #include <gtest/gtest.h>
 
 #include "asset_table_cases.h"
+#include "common/json.h"
 #include "config/security.h"
+
+namespace dorv::shell {
+
+// The JSON form of a window's options, for comparing a whole configuration at once. The binding
+// below stops the build when an option is added that this form does not list.
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(WindowConfig, label, page, title, width, height, x, y, min_width, min_height,
+                                   decorations, transparent, shadow, resizable, maximizable, minimizable, closable,
+                                   visible, focus, always_on_top, skip_taskbar, drag_drop_handler, zoom_hotkeys,
+                                   incognito, autofill)
+namespace {
+[[maybe_unused]] void every_option_is_listed(const WindowConfig& window) {
+  [[maybe_unused]] const auto& [label, page, title, width, height, x, y, min_width, min_height, decorations,
+                                transparent, shadow, resizable, maximizable, minimizable, closable, visible,
+                                focus, always_on_top, skip_taskbar, drag_drop_handler, zoom_hotkeys, incognito,
+                                autofill] = window;
+}
+}  // namespace
+
+}  // namespace dorv::shell
 
 namespace dorv::test {
 namespace {
@@ -26,35 +46,22 @@ TEST(GenerateContext, CarriesTheIdentityAndTheParsedVersion) {
   EXPECT_EQ(config::kVersionText, DORV_TEST_PROJECT_VERSION);
 }
 
-TEST(GenerateContext, MainWindowHasEveryConfiguredOption) {
+// The whole configuration of the one window, as it was chosen; a change to any option shows here
+// as a difference of this one document.
+constexpr std::string_view kMainWindowGolden = R"({
+  "label": "main", "page": "index.html", "title": "Dorv",
+  "width": 520, "height": 120, "x": 0, "y": 0, "min_width": 320, "min_height": 16,
+  "decorations": false, "transparent": true, "shadow": true, "resizable": false,
+  "maximizable": true, "minimizable": true, "closable": true, "visible": true, "focus": true,
+  "always_on_top": false, "skip_taskbar": false, "drag_drop_handler": false, "zoom_hotkeys": false,
+  "incognito": false, "autofill": true
+})";
+
+TEST(GenerateContext, MainWindowIsTheGoldenConfiguration) {
   const auto context = config::generate_context(assets());
   ASSERT_TRUE(context.has_value()) << context.error();
   ASSERT_EQ(context->windows.size(), 1u);
-  const shell::WindowConfig& window = context->windows.front();
-  EXPECT_EQ(window.label, "main");
-  EXPECT_EQ(window.page, "index.html");
-  EXPECT_EQ(window.title, "Dorv");
-  EXPECT_EQ(window.width, 520);
-  EXPECT_EQ(window.height, 120);
-  EXPECT_EQ(window.x, 0);
-  EXPECT_EQ(window.y, 0);
-  EXPECT_EQ(window.min_width, 320);
-  EXPECT_EQ(window.min_height, 16);
-  EXPECT_FALSE(window.decorations);
-  EXPECT_TRUE(window.transparent);
-  EXPECT_TRUE(window.shadow);
-  EXPECT_FALSE(window.resizable);
-  EXPECT_TRUE(window.maximizable);
-  EXPECT_TRUE(window.minimizable);
-  EXPECT_TRUE(window.closable);
-  EXPECT_TRUE(window.visible);
-  EXPECT_TRUE(window.focus);
-  EXPECT_FALSE(window.always_on_top);
-  EXPECT_FALSE(window.skip_taskbar);
-  EXPECT_FALSE(window.drag_drop_handler);
-  EXPECT_FALSE(window.zoom_hotkeys);
-  EXPECT_FALSE(window.incognito);
-  EXPECT_TRUE(window.autofill);
+  EXPECT_EQ(nlohmann::json(context->windows.front()), nlohmann::json::parse(kMainWindowGolden));
 }
 
 TEST(GenerateContext, SecurityIsThePolicyAndTheOneCapabilityOfTheMainWindow) {

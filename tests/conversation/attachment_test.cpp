@@ -165,16 +165,23 @@ TEST(DecodeAttachmentsArg, ReadsTheObjectOrRefusesIt) {
   const Json full = Json::parse(R"({"name":"a.txt","kind":"text","content":"hi","bytes":2,"extra":true})");
   EXPECT_EQ(decode_attachments_arg(&full).value(), (Attachment{"a.txt", "text", "hi", 2}));
 
-  for (const char* refused : {R"({"name":"a","kind":"text","content":"hi"})",
-                              R"({"name":"a","kind":"text","content":"hi","bytes":-1})",
-                              R"({"name":"a","kind":"text","content":"hi","bytes":2.5})",
-                              R"({"name":"a","kind":"text","content":"hi","bytes":2.0})",
-                              R"({"name":"a","kind":"text","content":"hi","bytes":"2"})",
-                              R"({"name":"a","kind":null,"content":"hi","bytes":2})", R"(["a","text","hi",2])"}) {
-    const Json value = Json::parse(refused);
+  const struct {
+    const char* json;
+    const char* refusal;
+  } cases[] = {
+      {R"({"name":"a","kind":"text","content":"hi"})", "`attachment.bytes` is missing."},
+      {R"({"name":"a","kind":"text","content":"hi","bytes":-1})", "`attachment.bytes` is out of range."},
+      {R"({"name":"a","kind":"text","content":"hi","bytes":2.5})", "`attachment.bytes` has the wrong type."},
+      {R"({"name":"a","kind":"text","content":"hi","bytes":2.0})", "`attachment.bytes` has the wrong type."},
+      {R"({"name":"a","kind":"text","content":"hi","bytes":"2"})", "`attachment.bytes` has the wrong type."},
+      {R"({"name":"a","kind":null,"content":"hi","bytes":2})", "`attachment.kind` has the wrong type."},
+      {R"(["a","text","hi",2])", "`attachment` has the wrong type."},
+  };
+  for (const auto& c : cases) {
+    const Json value = Json::parse(c.json);
     auto decoded = decode_attachments_arg(&value);
-    ASSERT_FALSE(decoded.has_value()) << refused;
-    EXPECT_TRUE(decoded.error().starts_with("Invalid value for the key `attachment` of command `ask`: ")) << decoded.error();
+    ASSERT_FALSE(decoded.has_value()) << c.json;
+    EXPECT_EQ(decoded.error(), std::string("Invalid value for the key `attachment` of command `ask`: ") + c.refusal);
   }
 }
 

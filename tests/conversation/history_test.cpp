@@ -19,13 +19,23 @@ TEST(DecodeHistoryArg, ReadsTurnsInOrder) {
   EXPECT_EQ(decode_history_arg(&empty).value(), std::vector<Turn>{});
 }
 
-TEST(DecodeHistoryArg, RefusesWhatIsNotAListOfTurns) {
-  for (const char* refused : {R"({"role":"user","text":"hi"})", R"([{"role":"user"}])", R"([{"role":1,"text":"x"}])",
-                              R"([{"role":"user","text":null}])", R"([["user","hi"]])", R"("user: hi")"}) {
-    const Json value = Json::parse(refused);
+TEST(DecodeHistoryArg, RefusesWhatIsNotAListOfTurnsNamingWhere) {
+  const struct {
+    const char* json;
+    const char* refusal;
+  } cases[] = {
+      {R"({"role":"user","text":"hi"})", "`history` has the wrong type."},
+      {R"([{"role":"user"}])", "`history[0].text` is missing."},
+      {R"([{"role":"user","text":"a"},{"role":1,"text":"x"}])", "`history[1].role` has the wrong type."},
+      {R"([{"role":"user","text":null}])", "`history[0].text` has the wrong type."},
+      {R"([["user","hi"]])", "`history[0]` has the wrong type."},
+      {R"("user: hi")", "`history` has the wrong type."},
+  };
+  for (const auto& c : cases) {
+    const Json value = Json::parse(c.json);
     auto decoded = decode_history_arg(&value);
-    ASSERT_FALSE(decoded.has_value()) << refused;
-    EXPECT_TRUE(decoded.error().starts_with("Invalid value for the key `history` of command `ask`: ")) << decoded.error();
+    ASSERT_FALSE(decoded.has_value()) << c.json;
+    EXPECT_EQ(decoded.error(), std::string("Invalid value for the key `history` of command `ask`: ") + c.refusal);
   }
 }
 

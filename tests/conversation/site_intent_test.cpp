@@ -14,7 +14,7 @@ constexpr std::string_view kEnglishConfirmation = "On it. I am doing this on you
 constexpr std::string_view kPersianConfirmation = "باشه، همین الان روی صفحه انجامش میدهم.";
 constexpr std::string_view kPostCardPromptStart =
     "Post the saved image file with the text the person asked for, on the site already open on the same screen as "
-    "Dorv. The picture is the file saved in Downloads\\Dorv Images. Do not create the picture by taking a "
+    "Dorv. The picture is the file saved in Downloads/Dorv Images. Do not create the picture by taking a "
     "screenshot. Do not ask the person to choose a file. Original request: ";
 constexpr std::string_view kSitePromptStart = "Do this on the computer now, in the browser the user chose: ";
 constexpr std::string_view kRecentConversationHeading =

@@ -1,16 +1,22 @@
 #include "harness.h"
 
+#include "app/dispatcher.h"
 #include "app/runtime.h"
 #include "config/app_context.h"
 #include "embedded_assets.h"
 
 namespace dorv::testing {
 
-HarnessApp::HarnessApp(StartupOptions options) : options_(options) {
+HarnessApp::HarnessApp(StartupOptions options, std::span<const CommandEntry> test_commands) : options_(options) {
   auto backend = std::make_unique<shell::HeadlessBackend>();
   backend_ = backend.get();
   shell::Builder builder;
   configure_builder(builder, std::move(options));
+  if (!test_commands.empty()) {
+    builder.invoke_handler([test_commands](shell::App& app, shell::Invocation&& invocation) {
+      return dispatch_from(test_commands, app, std::move(invocation)) || dispatch_command(app, std::move(invocation));
+    });
+  }
   auto context = config::generate_context(config::embedded_assets());
   if (!context) std::abort();
   auto built = builder.build(std::move(*context), std::move(backend));

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "app/command_table.h"
 #include "app/runtime.h"
 #include "app/startup.h"
 #include "shell/app.h"
@@ -29,7 +31,9 @@ inline StartupOptions with_data_dir(std::filesystem::path folder) {
 class HarnessApp {
  public:
   // Builds the application; `setup_error` holds the set-up step's failure, if any, after start().
-  explicit HarnessApp(StartupOptions options);
+  // `test_commands` (sorted by name) are a test's own commands, routed by the same dispatcher
+  // before the program's table is asked.
+  explicit HarnessApp(StartupOptions options, std::span<const CommandEntry> test_commands = {});
   ~HarnessApp();
 
   // Runs the set-up step on this thread (this thread is the main thread from now on). Also

@@ -576,5 +576,59 @@ TEST_F(RouteAndCallTest, SuccessAfterAFailureKeepsTheEarlierRows) {
   EXPECT_EQ(events()[1].payload["attempt"], 2);
 }
 
+struct AtomicRecordsCase {
+  const char* name;
+  FakeAnswer answer;
+  // Refuses the last write of the attempt's records.
+  const char* trigger;
+  std::string message;
+};
+
+void PrintTo(const AtomicRecordsCase& given, std::ostream* out) { *out << given.name; }
+
+class RouteAndCallAtomicRecords : public RouteAndCallTest, public ::testing::WithParamInterface<AtomicRecordsCase> {};
+
+// The records of one attempt are written together or not at all: when the last of them is refused,
+// the connection states, the model health and the diagnostic event written before it are gone too.
+TEST_P(RouteAndCallAtomicRecords, ARefusedLastWriteLeavesNoneOfTheAttemptsRecords) {
+  const AtomicRecordsCase& given = GetParam();
+  Slot first = test_slot("groq-a", Provider::Groq, {std::string(kLlama)});
+  first.status = "cooldown";  // rested until a moment ago: eligible again, and set "ready" on an answer
+  first.retry_at = kTestNow - 1;
+  first.quota_group = "team";
+  add(first);
+  Slot sibling = test_slot("groq-b", Provider::Groq, {std::string(kLlama)});
+  sibling.quota_group = "team";
+  add(sibling);
+  fakes_.set_answer(Provider::Groq, FakeRoute::Call, given.answer);
+  run(given.trigger);
+
+  const auto result = route({.task_id = "t", .prompt = "hi", .text = "hi"});
+
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), given.message);
+  EXPECT_EQ(fakes_.requests(Provider::Groq, FakeRoute::Call).size(), 1u);
+  EXPECT_EQ(diagnostics(), std::vector<DiagnosticRow>{});
+  EXPECT_EQ(health_count(), 0u);
+  EXPECT_EQ(stored("groq-a").status, "cooldown");
+  EXPECT_EQ(stored("groq-a").retry_at, kTestNow - 1);
+  EXPECT_EQ(stored("groq-b").status, "ready");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RouteAndCall, RouteAndCallAtomicRecords,
+    ::testing::Values(
+        // An answer: the state and the health are written, then the event.
+        AtomicRecordsCase{"Answer", reply(Provider::Groq, "Paris"),
+                          "CREATE TRIGGER refuse BEFORE INSERT ON diagnostic_events "
+                          "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                          "Cannot save diagnostic metadata"},
+        // A rate limit: the event, the health and the state, then the quota group's other key.
+        AtomicRecordsCase{"SharedCooldown", failed_answer(429).with_header("retry-after", "30"),
+                          "CREATE TRIGGER refuse BEFORE UPDATE ON slots WHEN NEW.id = 'groq-b' "
+                          "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                          "Cannot update state"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace dorv

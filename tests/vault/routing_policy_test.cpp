@@ -63,18 +63,29 @@ TEST_F(RoutingPolicyTest, AFailedSaveHasStillStoppedAndKeepsTheOldMode) {
   EXPECT_EQ(load_route_prefs(*vault_db_).value(), Policy{RoutingMode::Balanced});
 }
 
-TEST_F(RoutingPolicyTest, AnArgumentThatDoesNotDecodeStopsNothing) {
-  const char* arguments[] = {
-      R"({"mode":"Quality"})", R"({"mode":"cheap"})", R"({"mode":1})",   R"({"mode":null})",
-      R"({})",                 R"("quality")",        R"([])",
-      R"({"mode":"quality","mode":"balanced"})",
+TEST_F(RoutingPolicyTest, AnArgumentThatDoesNotDecodeIsRefusedNamingWhereAndStopsNothing) {
+  const struct {
+    const char* argument;
+    const char* refusal;
+  } cases[] = {
+      {R"({"mode":"Quality"})", "`policy.mode` has a value that is not accepted."},
+      {R"({"mode":"cheap"})", "`policy.mode` has a value that is not accepted."},
+      {R"({"mode":1})", "`policy.mode` has the wrong type."},
+      {R"({"mode":null})", "`policy.mode` has the wrong type."},
+      {R"({})", "`policy.mode` is missing."},
+      {R"("quality")", "`policy` has the wrong type."},
+      {R"([])", "`policy` has the wrong type."},
+      {R"({"mode":"quality","mode":"balanced"})", "`policy.mode` is given more than once."},
   };
-  for (const char* argument : arguments) {
-    SCOPED_TRACE(argument);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
     int stops = 0;
-    auto value = parse_json_strict(argument);
+    auto value = parse_json_strict(c.argument);
     ASSERT_TRUE(value.has_value());
-    EXPECT_FALSE(set_routing_policy(*vault_db_, *value, [&] { ++stops; }).has_value());
+    auto answer = set_routing_policy(*vault_db_, *value, [&] { ++stops; });
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(),
+              std::string("Invalid value for the key `policy` of command `set_routing_policy`: ") + c.refusal);
     EXPECT_EQ(stops, 0);
   }
   EXPECT_TRUE(stored_rows().empty());

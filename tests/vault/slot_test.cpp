@@ -42,7 +42,7 @@ TEST(SlotJson, FullRecordIsWrittenInKeyOrderCompactly) {
             "\"creditLabel\":\"$0.00 of credit left\",\"creditKnown\":true,\"status\":\"cooldown\","
             "\"retryAt\":18446744073709551615,\"ordinal\":4294967295}");
   auto back = parse_slot(*text);
-  ASSERT_TRUE(back) << back.error();
+  ASSERT_TRUE(back) << back.error().detail;
   EXPECT_EQ(*back, full_slot());
 }
 
@@ -54,7 +54,7 @@ TEST(SlotJson, NonFiniteBalanceIsWrittenAsNullAndReadsAsNone) {
     ASSERT_TRUE(text);
     EXPECT_NE(text->find("\"creditBalance\":null,"), std::string::npos);
     auto back = parse_slot(*text);
-    ASSERT_TRUE(back) << back.error();
+    ASSERT_TRUE(back) << back.error().detail;
     EXPECT_FALSE(back->credit_balance.has_value());
   }
 }
@@ -75,7 +75,7 @@ std::string minimal(const std::string& before = "", const std::string& after = "
 
 TEST(SlotJson, AbsentOptionalFieldsTakeTheirDefaults) {
   auto slot = parse_slot(" \t\r\n" + minimal() + "\n ");
-  ASSERT_TRUE(slot) << slot.error();
+  ASSERT_TRUE(slot) << slot.error().detail;
   EXPECT_EQ(slot->provider, Provider::Groq);
   EXPECT_EQ(slot->cost_mode, "");
   EXPECT_EQ(slot->quota_group, "");

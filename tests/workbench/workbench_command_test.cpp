@@ -141,19 +141,22 @@ TEST(ToolRequestDecoding, ReadsEveryKeyAndRefusesMissingOrMistypedOnes) {
   EXPECT_EQ(minimal->cwd, "");
   EXPECT_FALSE(minimal->reviewed);
 
+  // Each refusal names the command, the key and the place of the fault in plain words; the
+  // reader's own wording stays out.
   struct Case {
     const char* json;
-    const char* names;
+    const char* refusal;
   };
-  for (const Case& c : {Case{R"({"reviewed":true})", "`kind`"}, Case{R"({"kind":"git"})", "`reviewed`"},
-                        Case{R"({"kind":1,"reviewed":true})", "`kind`"},
-                        Case{R"({"kind":"git","reviewed":"true"})", "`reviewed`"},
-                        Case{R"({"kind":"git","reviewed":true,"script":5})", "`script`"},
-                        Case{R"(["kind"])", "an array"}}) {
+  for (const Case& c : {Case{R"({"reviewed":true})", "`request.kind` is missing."},
+                        Case{R"({"kind":"git"})", "`request.reviewed` is missing."},
+                        Case{R"({"kind":1,"reviewed":true})", "`request.kind` has the wrong type."},
+                        Case{R"({"kind":"git","reviewed":"true"})", "`request.reviewed` has the wrong type."},
+                        Case{R"({"kind":"git","reviewed":true,"script":5})", "`request.script` has the wrong type."},
+                        Case{R"(["kind"])", "`request` has the wrong type."}}) {
     auto decoded = decode_tool_request(Json::parse(c.json));
     ASSERT_FALSE(decoded) << c.json;
-    EXPECT_NE(decoded.error().find(c.names), std::string::npos) << decoded.error();
-    EXPECT_TRUE(decoded.error().starts_with("Invalid value for the key `request` of command `run_workbench`: "));
+    EXPECT_EQ(decoded.error(),
+              std::string("Invalid value for the key `request` of command `run_workbench`: ") + c.refusal);
   }
 }
 
