@@ -40,7 +40,7 @@ test.describe('in a browser (preview)', () => {
       await document.fonts.ready;
       return {
         loaded: [...document.fonts].filter((face) => face.status === 'loaded').map((face) => `${face.family.replace(/["']/g, '')} ${face.weight}`),
-        brand: getComputedStyle(document.querySelector('.brand-name')!).fontFamily,
+        brand: getComputedStyle(document.querySelector('.brand')!).fontFamily,
         text: getComputedStyle(document.body).fontFamily,
       };
     });

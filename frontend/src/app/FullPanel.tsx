@@ -2,7 +2,7 @@ import { CalendarDays, ChevronUp, KeyRound, MessageCircle, Settings, UserRound }
 import type { ReactNode } from 'react';
 import { APP_VERSION } from '../version';
 import { SECTIONS, sectionOf, TAB_TITLES, type SectionId } from './navigation';
-import { AttachmentChip, FileButton, headerIntakeText, NotBuilt, Notice, StopButton, UpdateButton } from './pieces';
+import { AttachmentChip, FileButton, headerIntakeText, NotBuilt, Notice, UpdateButton } from './pieces';
 import type { ShellView } from './view';
 
 const SECTION_ICONS: Record<SectionId, ReactNode> = {
@@ -16,33 +16,32 @@ const SECTION_ICONS: Record<SectionId, ReactNode> = {
 function TopBar({ view }: { view: ShellView }) {
   const { intake } = view;
   return (
-    <header
-      className={`topbar header-intake intake-${intake.phase}`}
-      onMouseDown={view.startDrag}
-      {...intake.dropTarget}
-    >
+    <header className={`topbar intake-${intake.phase}`} onMouseDown={view.startDrag} {...intake.dropTarget}>
       <button type="button" className="brand" onClick={() => view.selectTab('chat')}>
         <span className="brand-mark" aria-hidden="true">
           d.
         </span>
-        <span className="brand-name">Dorv</span>
+        Dorv
         <span className="version">v{APP_VERSION}</span>
       </button>
-      {intake.phase !== 'idle' && (
-        <div className={`intake-label intake-${intake.phase}`} role="status">
-          {headerIntakeText(intake.phase)}
-        </div>
-      )}
-      <div className="topbar-end">
-        <UpdateButton shown={view.updateAvailable} onOpen={view.openUpdate} />
-        <p className="top-status">
-          <span className="status-dot" aria-hidden="true" />
-          {view.native ? 'On your desktop' : 'Interactive preview · no desktop access'}
-        </p>
-        <button type="button" className="icon-button" aria-label="Collapse Dorv" onClick={view.collapse}>
-          <ChevronUp size={18} aria-hidden="true" />
-        </button>
+      <div className="header-intake" aria-live="polite">
+        {intake.phase !== 'idle' && (
+          <>
+            <div className="dorv-canvas" data-mood="upload" aria-hidden="true">
+              <span className="loading">d</span>
+            </div>
+            <span className="intake-label">{headerIntakeText(intake.phase)}</span>
+          </>
+        )}
       </div>
+      <UpdateButton shown={view.updateAvailable} onOpen={view.openUpdate} />
+      <p className="top-status">
+        <span className="status-dot" aria-hidden="true" />
+        {view.native ? 'On your desktop' : 'Interactive preview · no desktop access'}
+      </p>
+      <button type="button" className="icon-button" aria-label="Collapse Dorv" onClick={view.collapse}>
+        <ChevronUp size={18} aria-hidden="true" />
+      </button>
     </header>
   );
 }
@@ -80,7 +79,7 @@ function Sidebar({ view }: { view: ShellView }) {
 function Content({ view }: { view: ShellView }) {
   const section = sectionOf(view.tab);
   return (
-    <section className="content" aria-label={section.title}>
+    <main className="content" aria-label={section.title}>
       <Notice text={view.notice} onDismiss={view.dismissNotice} />
       {section.subTabs && (
         <div className="subtabs" role="tablist" aria-label={section.title}>
@@ -105,7 +104,7 @@ function Content({ view }: { view: ShellView }) {
           <FileButton disabled={view.busy} onChoose={view.chooseFile} />
         </div>
       )}
-    </section>
+    </main>
   );
 }
 
@@ -113,13 +112,26 @@ function Companion({ view }: { view: ShellView }) {
   return (
     <aside className="companion" aria-label="Companion">
       <div className="stage">
-        {view.bubble && <p className="speech-bubble">{view.bubble}</p>}
-        <div className="loading" aria-hidden="true">
-          d
+        {view.bubble && (
+          <p className="speech-bubble" role="status">
+            {view.bubble}
+          </p>
+        )}
+        <span className="stage-glow" aria-hidden="true" />
+        <div className="dorv-canvas" aria-hidden="true">
+          <span className="loading">d</span>
         </div>
       </div>
-      <NotBuilt what="The companion pet" />
-      {(view.busy || view.proposalWaits) && <StopButton label="Stop" onStop={view.stop} />}
+      <div className="companion-caption">
+        <NotBuilt what="The companion pet" />
+      </div>
+      {(view.busy || view.proposalWaits) && (
+        <div className="companion-footer">
+          <button type="button" className="text-button stop" onClick={view.stop}>
+            Stop
+          </button>
+        </div>
+      )}
     </aside>
   );
 }

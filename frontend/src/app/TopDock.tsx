@@ -89,7 +89,7 @@ export const TopDock = forwardRef<HTMLElement, { view: ShellView; dock: DockStat
           <AttachmentChip attachment={intake.attachment} onRemove={intake.remove} />
           <div className="dock-input">
             <FileButton disabled={view.busy} onChoose={view.chooseFile} />
-            <NotBuilt what="Typing a message here" />
+            <NotBuilt what="Typing a message here" inline />
           </div>
         </div>
       )}

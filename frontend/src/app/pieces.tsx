@@ -3,8 +3,8 @@ import type { IntakePhase } from '../intake/useIntake';
 import type { Attachment } from '../shell/types';
 
 /** The one line a screen shows until it is built. */
-export function NotBuilt({ what }: { what: string }) {
-  return <p className="empty not-built">{what} is not built in this version yet.</p>;
+export function NotBuilt({ what, inline = false }: { what: string; inline?: boolean }) {
+  return <p className={inline ? 'fine not-built' : 'empty not-built'}>{what} is not built in this version yet.</p>;
 }
 
 export function Notice({ text, onDismiss }: { text: string; onDismiss: () => void }) {

@@ -1,21 +1,5 @@
+import { knownTheme } from '../styles/themes';
 import { readStoredJson, STORAGE_KEYS, writeStoredJson } from './storage';
-
-export interface Theme {
-  id: string;
-  name: string;
-  swatch: string;
-}
-
-/** In display order; the first is the fallback for an unknown id. */
-export const THEMES: readonly Theme[] = [
-  { id: 'sage', name: 'Sage', swatch: '#314b3e' },
-  { id: 'midnight', name: 'Midnight', swatch: '#253a64' },
-  { id: 'violet', name: 'Iris', swatch: '#554371' },
-  { id: 'rose', name: 'Rosewood', swatch: '#704650' },
-  { id: 'sand', name: 'Cocoa', swatch: '#675643' },
-  { id: 'black', name: 'Obsidian', swatch: '#0b0c0e' },
-  { id: 'white', name: 'Porcelain', swatch: '#faf9f6' },
-];
 
 export interface UiSettings {
   theme: string;
@@ -54,7 +38,7 @@ export function settingsFrom(stored: unknown): UiSettings {
   }
   settings.language = 'en';
   settings.holiday = 'auto';
-  if (!THEMES.some((theme) => theme.id === settings.theme)) settings.theme = THEMES[0].id;
+  settings.theme = knownTheme(settings.theme);
   return settings;
 }
 

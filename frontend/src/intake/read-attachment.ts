@@ -22,8 +22,14 @@ export function scaledSize(width: number, height: number): { width: number; heig
 }
 
 async function readText(file: Blob): Promise<string> {
-  // Strict decoding: an invalid sequence throws with the platform's own message.
-  const text = new TextDecoder('utf-8', { fatal: true }).decode(await file.arrayBuffer());
+  const bytes = await file.arrayBuffer();
+  let text: string;
+  try {
+    text = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  } catch {
+    // The decoder's own words name its interface, not the file: say what is wrong with the file.
+    throw new Refusal(NOT_UTF8_TEXT);
+  }
   if (text.includes('\u0000')) throw new Refusal(NOT_UTF8_TEXT);
   return text;
 }
