@@ -15,6 +15,7 @@ import {
   type ChatMessage,
 } from './app/stored-state';
 import { TopDock, type DockState } from './app/TopDock';
+import './app/placeholders.css';
 import { startsWindowDrag, type ShellView } from './app/view';
 import { FILE_CHOOSER_ACCEPT } from './intake/classify';
 import { useIntake } from './intake/useIntake';

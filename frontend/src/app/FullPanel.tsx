@@ -21,8 +21,7 @@ function TopBar({ view }: { view: ShellView }) {
         <span className="brand-mark" aria-hidden="true">
           d.
         </span>
-        Dorv
-        <span className="version">v{APP_VERSION}</span>
+        Dorv <span className="version">v{APP_VERSION}</span>
       </button>
       <div className="header-intake" aria-live="polite">
         {intake.phase !== 'idle' && (

@@ -46,8 +46,9 @@ export const TopDock = forwardRef<HTMLElement, { view: ShellView; dock: DockStat
         {stoppable && <StopButton label="Stop desktop task" onStop={view.stop} />}
         <div className="dock-pet">
           {view.bubble && <p className="speech-bubble">{view.bubble}</p>}
-          <span className="loading" aria-hidden="true">
-            d
+          {/* The pet arrives with its own screen; until then the brand mark holds its place. */}
+          <span className="brand-mark" aria-hidden="true">
+            d.
           </span>
         </div>
         <button type="button" className="dock-summary" aria-label="Toggle quick chat" onClick={dock.toggleQuickChat}>
