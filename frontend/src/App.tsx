@@ -351,9 +351,9 @@ export function App() {
     startDrag,
   };
 
-  // Kept for the screens that arrive later; referenced here so the state has one owner now.
+  // The bubble and the settings change from screens that arrive later (the pet, Preferences); the
+  // state and its rules live here already so that those screens share them.
   void showBubble;
-  void mood;
   void setSettings;
 
   const classes = ['app', isNative ? 'native' : 'preview', !panelOpen && 'collapsed', settings.reducedMotion && 'reduced'];
