@@ -6,6 +6,8 @@ preset=$1
 failed=()
 
 if [ "$preset" = default ]; then
+  echo "== front-end type check (TypeScript)"
+  (cd frontend && npm run typecheck --silent) || failed+=(typecheck)
   echo "== front-end unit tests (Vitest)"
   (cd frontend && npm test --silent) || failed+=(vitest)
   echo "== front-end browser tests (Playwright, Chromium)"

@@ -40,27 +40,87 @@ export interface RecordedCall {
 
 /**
  * Opens the page as the desktop shell would: a shell interface is in place before any page script
- * runs. Commands answer from `replies`; the shell's own commands succeed; anything else fails.
+ * runs. Commands answer from `replies`; the shell's own commands succeed (event registrations are
+ * kept, so `emitEvent` reaches the page's listeners); anything else fails as the back-end fails an
+ * unknown command.
  */
 export async function openInShell(page: Page, replies: Record<string, Reply>): Promise<void> {
   await page.addInitScript((replies: Record<string, Reply>) => {
     const calls: RecordedCall[] = [];
+    const callbacks = new Map<number, (message: unknown) => void>();
+    const registrations = new Map<number, { event: string; handler: number }>();
     let nextCallbackId = 1;
+    let nextEventId = 1;
     const shell = {
-      invoke(cmd: string, args: unknown) {
+      invoke(cmd: string, args: Record<string, unknown>) {
         calls.push({ cmd, args });
+        if (cmd === 'shell:event.listen') {
+          const eventId = nextEventId++;
+          registrations.set(eventId, { event: String(args.event), handler: Number(args.handler) });
+          return Promise.resolve(eventId);
+        }
+        if (cmd === 'shell:event.unlisten') registrations.delete(Number(args.eventId));
         const reply = replies[cmd] ?? (cmd.startsWith('shell:') ? { ok: null } : { err: `Unknown command ${cmd}.` });
         return 'ok' in reply ? Promise.resolve(reply.ok) : Promise.reject(reply.err);
       },
-      transformCallback: () => nextCallbackId++,
-      unregisterCallback: () => {},
+      transformCallback: (callback: (message: unknown) => void) => {
+        const id = nextCallbackId++;
+        callbacks.set(id, callback);
+        return id;
+      },
+      unregisterCallback: (id: number) => callbacks.delete(id),
+    };
+    const emit = (event: string, payload: unknown) => {
+      for (const [id, registration] of registrations) {
+        if (registration.event === event) callbacks.get(registration.handler)?.({ event, id, payload });
+      }
     };
     Object.defineProperty(window, '__shellCalls', { value: calls });
+    Object.defineProperty(window, '__shellEmit', { value: emit });
     Object.defineProperty(window, '__DORV_SHELL__', { value: Object.freeze(shell) });
   }, replies);
   await page.goto(served().url);
 }
 
+/** Opens the page in the shell and waits until it has told the shell that it is ready. */
+export async function openReady(page: Page, replies: Record<string, Reply>): Promise<void> {
+  await openInShell(page, replies);
+  await expect.poll(async () => (await shellCalls(page)).some((call) => call.cmd === 'shell:app.ready')).toBe(true);
+}
+
 export function shellCalls(page: Page): Promise<RecordedCall[]> {
   return page.evaluate(() => (window as unknown as { __shellCalls: RecordedCall[] }).__shellCalls);
+}
+
+/** The calls of one command, in order. */
+export async function callsOf(page: Page, cmd: string): Promise<unknown[]> {
+  return (await shellCalls(page)).filter((call) => call.cmd === cmd).map((call) => call.args);
+}
+
+export function emitEvent(page: Page, event: string, payload: unknown): Promise<void> {
+  return page.evaluate(
+    ([event, payload]) => (window as unknown as { __shellEmit: (e: string, p: unknown) => void }).__shellEmit(event as string, payload),
+    [event, payload] as const,
+  );
+}
+
+/** The answers a working back-end gives at start-up. */
+export const STARTUP_REPLIES: Record<string, Reply> = {
+  app_release: { err: 'Not available in this build yet.' },
+  autostart_get: { ok: false },
+  get_routing_policy: { ok: { mode: 'balanced' } },
+  stop_shortcut_available: { ok: true },
+  list_connections: { ok: [] },
+  resize_panel: { ok: null },
+  stop_all: { ok: null },
+  app_open_update: { ok: null },
+};
+
+/** Fills local storage before any page script runs. */
+export async function storeBeforeLoad(page: Page, entries: Record<string, string>): Promise<void> {
+  await page.addInitScript((entries: Record<string, string>) => {
+    if (sessionStorage.getItem('dorv-test-stored')) return; // only before the first load of the test
+    sessionStorage.setItem('dorv-test-stored', 'yes');
+    for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+  }, entries);
 }

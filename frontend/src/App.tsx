@@ -1,89 +1,378 @@
-import { Keyboard } from 'lucide-react';
-import { useEffect, useRef, useState, type MouseEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from 'react';
+import { BUBBLE_MS, bubbleText } from './app/bubble';
+import { IDLE_REQUEST, routeLine, stopRequest, type RequestState } from './app/conversation-state';
+import { FullPanel } from './app/FullPanel';
+import type { TabId } from './app/navigation';
+import { loadSettings, saveSettings, type UiSettings } from './app/settings';
+import { reportLostSettingsTo } from './app/storage';
+import {
+  loadStoredState,
+  saveConversation,
+  saveDockPinned,
+  saveResults,
+  saveTasks,
+  saveWelcomed,
+  type ChatMessage,
+} from './app/stored-state';
+import { TopDock, type DockState } from './app/TopDock';
+import './app/placeholders.css';
+import { startsWindowDrag, type ShellView } from './app/view';
+import { FILE_CHOOSER_ACCEPT } from './intake/classify';
+import { useIntake } from './intake/useIntake';
 import { failureText } from './lib/failure';
 import { whenRendered } from './lib/rendered';
-import { stopShortcutAvailable } from './shell/commands';
-import { isNative, signalReady, startDragging } from './shell/core';
-import { APP_VERSION } from './version';
+import { installInterfaceSounds, sounds } from './sound';
+import {
+  appOpenUpdate,
+  appRelease,
+  autostartGet,
+  getRoutingPolicy,
+  listConnections,
+  onProgress,
+  onRoute,
+  onStopped,
+  resizePanel,
+  stopAll,
+  stopShortcutAvailable,
+} from './shell/commands';
+import { isNative, signalReady, startDragging, type Unlisten } from './shell/core';
+import type { Policy, Slot } from './shell/types';
 
-const STOP_SHORTCUT = 'Ctrl+Alt+Q';
+export const SHORTCUT_OCCUPIED = 'The global stop shortcut is occupied by another app. Use Dorv’s Stop button.';
+export const CONNECTIONS_FAILED = 'Could not load connections.';
+export const PANEL_POSITION_FAILED = 'Could not position the desktop panel.';
+export const STOP_FAILED = 'Stop could not reach the native worker. Close Dorv if control continues.';
 
-type ShortcutState =
-  | { kind: 'checking' }
-  | { kind: 'answered'; available: boolean }
-  | { kind: 'failed'; text: string };
+const WELCOME_MS = 2600;
+const MOOD_RETURN_MS = 2200;
+const DOCK_LEAVE_MS = 420;
 
-function shortcutText(state: ShortcutState): string {
-  switch (state.kind) {
-    case 'checking':
-      return 'checking…';
-    case 'answered':
-      return state.available ? 'ready' : 'held by another app';
-    case 'failed':
-      return state.text;
-  }
-}
+type Mood = string;
 
-function shortcutTone(state: ShortcutState): 'pending' | 'good' | 'bad' {
-  if (state.kind === 'checking') return 'pending';
-  return state.kind === 'answered' && state.available ? 'good' : 'bad';
-}
-
-// Presses on controls belong to the controls; anywhere else on the panel moves the window.
-function startsWindowDrag(event: MouseEvent<HTMLElement>): boolean {
-  if (event.button !== 0) return false;
-  const target = event.target as Element | null;
-  return !target?.closest('button, a, input, textarea, select, [data-no-drag]');
+/** Ends a subscription whose registration may still be in flight when the page lets go of it. */
+function keepUntil(registration: Promise<Unlisten>, cleanups: (() => void)[]): void {
+  let unlisten: Unlisten | undefined;
+  let ended = false;
+  registration.then(
+    (done) => (ended ? done() : (unlisten = done)),
+    () => {
+      // A refused registration leaves nothing to end.
+    },
+  );
+  cleanups.push(() => {
+    ended = true;
+    unlisten?.();
+  });
 }
 
 export function App() {
-  const [shortcut, setShortcut] = useState<ShortcutState>({ kind: 'checking' });
-  const panel = useRef<HTMLElement>(null);
+  const [stored] = useState(loadStoredState);
+  const [settings, setSettings] = useState<UiSettings>(loadSettings);
+  const [tab, setTab] = useState<TabId>('account');
+  const [panelOpen, setPanelOpen] = useState(true);
+  const [dockChatOpen, setDockChatOpen] = useState(false);
+  const [dockPinned, setDockPinned] = useState(stored.dockPinned);
+  const [pointerOver, setPointerOver] = useState(false);
+  const [dockHeld, setDockHeld] = useState(false);
+  const [notice, setNotice] = useState('');
+  const [bubble, setBubble] = useState('');
+  const [mood, setMoodState] = useState<Mood>(stored.welcomed ? 'idle' : 'greeting');
+  const [updateAvailable, setUpdateAvailable] = useState(false);
+  const [, setAutostart] = useState<boolean | undefined>(undefined);
+  const [, setPolicy] = useState<Policy>({ mode: 'free_only' });
+  const [connections, setConnections] = useState<Slot[]>([]);
+  const [thread] = useState(stored.thread);
+  const [messages, setMessages] = useState<ChatMessage[]>(stored.messages);
+  const [results] = useState(stored.results);
+  const [tasks, setTasks] = useState(stored.tasks);
+  const [request, setRequest] = useState<RequestState>(IDLE_REQUEST);
 
-  useEffect(() => {
-    let current = true;
-    stopShortcutAvailable().then(
-      (available) => current && setShortcut({ kind: 'answered', available }),
-      (reason) => current && setShortcut({ kind: 'failed', text: failureText(reason) }),
-    );
-    return () => {
-      current = false;
-    };
+  const dock = useRef<HTMLElement>(null);
+  const root = useRef<HTMLDivElement>(null);
+  const fileChooser = useRef<HTMLInputElement>(null);
+  const engaged = useRef(false);
+  const moodTimer = useRef<number | undefined>(undefined);
+  const bubbleTimer = useRef<number | undefined>(undefined);
+  const leaveTimer = useRef<number | undefined>(undefined);
+  const lastMeasuredHeight = useRef<number | null>(null);
+  // Handlers registered once read the latest state through these.
+  const live = useRef({ request, tasks, settings });
+  live.current = { request, tasks, settings };
+
+  const showNotice = useCallback((text: string) => {
+    setNotice(text);
+    setDockChatOpen(true);
   }, []);
 
-  // The shell (and whatever waits on it) takes the page as ready once the first answer is on screen.
-  const answered = shortcut.kind !== 'checking';
+  useLayoutEffect(() => {
+    reportLostSettingsTo(showNotice);
+    return () => reportLostSettingsTo(undefined);
+  }, [showNotice]);
+
+  const setMood = useCallback((next: Mood, returnToIdle = false) => {
+    window.clearTimeout(moodTimer.current);
+    setMoodState(next);
+    if (returnToIdle) moodTimer.current = window.setTimeout(() => setMoodState('idle'), MOOD_RETURN_MS);
+  }, []);
+
+  const showBubble = useCallback((text: string, ms = BUBBLE_MS) => {
+    window.clearTimeout(bubbleTimer.current);
+    setBubble(bubbleText(text));
+    if (ms > 0) bubbleTimer.current = window.setTimeout(() => setBubble(''), ms);
+  }, []);
+
+  const selectTab = useCallback((next: TabId) => {
+    sounds.playEffect('tap', live.current.settings.sound);
+    setTab(next);
+  }, []);
+
+  // Stopping, on the page's side: the same steps for every Stop control and for the back-end's event.
+  const endRequest = useCallback(() => {
+    const stopped = stopRequest(live.current.request, live.current.tasks);
+    setRequest(stopped.request);
+    setTasks(stopped.tasks);
+    if (stopped.message) {
+      setMessages((earlier) => [...earlier, stopped.message!]);
+      setDockChatOpen(true);
+    }
+    setMood('stopped');
+  }, [setMood]);
+
+  const stop = useCallback(() => {
+    endRequest();
+    stopAll().catch(() => showNotice(STOP_FAILED));
+  }, [endRequest, showNotice]);
+
+  const intake = useIntake({ busy: request.busy, reducedMotion: settings.reducedMotion, onError: showNotice });
+
+  // Start-up, in order, once the first render is on screen.
   useEffect(() => {
-    if (!isNative || !answered || !panel.current) return;
-    whenRendered(panel.current)
+    const cleanups: (() => void)[] = [];
+    sounds.setSoundSettings(live.current.settings.sound, live.current.settings.soundVolume);
+    cleanups.push(installInterfaceSounds(sounds, () => live.current.settings.typingSounds));
+    if (isNative) {
+      appRelease().then(
+        (release) => setUpdateAvailable(release?.update === true),
+        () => {
+          // Without an answer there is simply no update notice.
+        },
+      );
+      autostartGet().then(
+        (enabled) => setAutostart(typeof enabled === 'boolean' ? enabled : undefined),
+        () => setAutostart(undefined),
+      );
+      getRoutingPolicy().then(
+        (answer) => {
+          if (answer && typeof answer.mode === 'string') setPolicy(answer);
+        },
+        () => {},
+      );
+      keepUntil(
+        onRoute((route) => {
+          if (route.taskId === live.current.request.currentRequestId) {
+            setRequest((now) => ({ ...now, routeLine: routeLine(route) }));
+          }
+        }),
+        cleanups,
+      );
+    }
+    if (!stored.welcomed) {
+      const welcome = window.setTimeout(() => {
+        saveWelcomed();
+        if (!engaged.current) setMoodState((now) => (now === 'greeting' ? 'idle' : now));
+      }, WELCOME_MS);
+      cleanups.push(() => window.clearTimeout(welcome));
+    }
+    stopShortcutAvailable().then(
+      (available) => available === false && showNotice(SHORTCUT_OCCUPIED),
+      () => {},
+    );
+    listConnections().then(
+      (list) => setConnections(Array.isArray(list) ? list : []),
+      () => showNotice(CONNECTIONS_FAILED),
+    );
+    keepUntil(onStopped(() => endRequest()), cleanups);
+    keepUntil(
+      onProgress((progress) => {
+        if (progress.taskId === live.current.request.desktopTaskId) {
+          setRequest((now) => ({ ...now, progress: progress.text }));
+        }
+      }),
+      cleanups,
+    );
+    return () => cleanups.forEach((cleanup) => cleanup());
+  }, [endRequest, showNotice, stored.welcomed]);
+
+  useEffect(() => {
+    sounds.setSoundSettings(settings.sound, settings.soundVolume);
+  }, [settings.sound, settings.soundVolume]);
+
+  // The window follows the layout: after every change of the two flags, and whenever the dock's size changes.
+  const sendSize = useCallback((open: boolean, chatOpen: boolean, height: number | null) => {
+    lastMeasuredHeight.current = height;
+    resizePanel(open, !open && chatOpen, open ? null : height).catch(() => setNotice(PANEL_POSITION_FAILED));
+  }, []);
+
+  useEffect(() => {
+    sendSize(panelOpen, dockChatOpen, dock.current ? dock.current.getBoundingClientRect().height : null);
+  }, [panelOpen, dockChatOpen, sendSize]);
+
+  const layout = useRef({ panelOpen, dockChatOpen });
+  layout.current = { panelOpen, dockChatOpen };
+  useEffect(() => {
+    const element = dock.current;
+    if (panelOpen || !element || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(() => {
+      const height = element.getBoundingClientRect().height;
+      if (height === lastMeasuredHeight.current) return;
+      sendSize(layout.current.panelOpen, layout.current.dockChatOpen, height);
+    });
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [panelOpen, sendSize]);
+
+  // The page is ready for the shell once the first frame is drawn in its own fonts.
+  useEffect(() => {
+    if (!isNative || !root.current) return;
+    whenRendered(root.current)
       .then(signalReady)
       .catch((reason) => console.warn('The ready signal did not reach the shell:', failureText(reason)));
-  }, [answered]);
+  }, []);
 
-  const onMouseDown = (event: MouseEvent<HTMLElement>) => {
+  // What the page keeps between runs, written from the first render on: what was read back is
+  // stored again in its cleaned form (a replaced conversation id, settings laid over the defaults).
+  useEffect(() => {
+    saveSettings(settings);
+  }, [settings]);
+  useEffect(() => {
+    saveConversation(thread, messages);
+  }, [thread, messages]);
+  useEffect(() => {
+    saveTasks(tasks);
+  }, [tasks]);
+  useEffect(() => {
+    saveResults(results);
+  }, [results]);
+  useEffect(() => {
+    saveDockPinned(dockPinned);
+  }, [dockPinned]);
+
+  // The theme and the calmer motion apply to the whole document.
+  useEffect(() => {
+    document.documentElement.dataset.theme = settings.theme;
+  }, [settings.theme]);
+
+  const collapse = useCallback(() => {
+    setPanelOpen(false);
+    setDockChatOpen(live.current.request.proposal !== null);
+  }, []);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') {
+        setPanelOpen(false);
+        setDockChatOpen(false);
+        return;
+      }
+      const isQ = event.code === 'KeyQ' || event.key.toLowerCase() === 'q';
+      if (event.ctrlKey && event.altKey && isQ) {
+        event.preventDefault();
+        stop();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [stop]);
+
+  // The dock's own behaviour.
+  useEffect(() => {
+    if (!dockPinned && dockChatOpen) setDockHeld(true);
+  }, [dockPinned, dockChatOpen]);
+  useEffect(() => () => window.clearTimeout(leaveTimer.current), []);
+
+  const proposalWaits = request.proposal !== null;
+  const dockState: DockState = {
+    pinned: dockPinned,
+    expanded: dockPinned
+      ? dockChatOpen
+      : pointerOver || dockHeld || request.busy || proposalWaits || notice !== '',
+    togglePinned: () => {
+      const pinned = !dockPinned;
+      setDockPinned(pinned);
+      if (pinned) setDockChatOpen(true);
+    },
+    toggleQuickChat: () => {
+      if (!dockPinned) setDockHeld((held) => !held);
+      setDockChatOpen((open) => !open);
+    },
+    pointerEnter: () => {
+      window.clearTimeout(leaveTimer.current);
+      setPointerOver(true);
+    },
+    pointerLeave: () => {
+      window.clearTimeout(leaveTimer.current);
+      leaveTimer.current = window.setTimeout(() => {
+        setPointerOver(false);
+        if (!dockPinned) {
+          setDockHeld(false);
+          setDockChatOpen(false);
+        }
+      }, DOCK_LEAVE_MS);
+    },
+  };
+
+  const startDrag = (event: MouseEvent<HTMLElement>) => {
     if (!isNative || !startsWindowDrag(event)) return;
     startDragging().catch(() => {
       // A drag the window manager refuses simply does not happen.
     });
   };
 
+  const view: ShellView = {
+    native: isNative,
+    tab,
+    selectTab,
+    notice,
+    dismissNotice: () => setNotice(''),
+    bubble,
+    busy: request.busy,
+    proposalWaits,
+    progress: request.progress,
+    connections,
+    updateAvailable,
+    openUpdate: () => {
+      appOpenUpdate().catch((reason) => showNotice(failureText(reason)));
+    },
+    stop,
+    intake,
+    chooseFile: () => fileChooser.current?.click(),
+    collapse,
+    openFullMenu: () => setPanelOpen(true),
+    startDrag,
+  };
+
+  // The bubble and the settings change from screens that arrive later (the pet, Preferences); the
+  // state and its rules live here already so that those screens share them.
+  void showBubble;
+  void setSettings;
+
+  const classes = ['app', isNative ? 'native' : 'preview', !panelOpen && 'collapsed', settings.reducedMotion && 'reduced'];
   return (
-    <div className={`app ${isNative ? 'native' : 'preview'}`} dir="ltr">
-      <main className="mini-panel" ref={panel} onMouseDown={onMouseDown}>
-        <header className="brand">
-          <span className="brand-mark" aria-hidden="true">
-            D
-          </span>
-          <h1 className="brand-name">Dorv</h1>
-          <span className="version">v{APP_VERSION}</span>
-        </header>
-        <p className="top-status" data-tone={shortcutTone(shortcut)} aria-live="polite">
-          <span className="status-dot" aria-hidden="true" />
-          <Keyboard className="status-icon" size={14} strokeWidth={1.8} aria-hidden="true" />
-          <span className="status-label">Stop shortcut {STOP_SHORTCUT}:</span>{' '}
-          <span className="status-value">{shortcutText(shortcut)}</span>
-        </p>
-      </main>
+    <div ref={root} className={classes.filter(Boolean).join(' ')} dir="ltr" data-theme={settings.theme} data-mood={mood}>
+      <input
+        ref={fileChooser}
+        type="file"
+        hidden
+        accept={FILE_CHOOSER_ACCEPT}
+        aria-label="Attach a file"
+        onChange={(event) => {
+          const files = event.currentTarget.files;
+          if (files) intake.accept([...files]);
+          // Reset so the same file can be chosen again.
+          event.currentTarget.value = '';
+        }}
+      />
+      {panelOpen ? <FullPanel view={view} /> : <TopDock ref={dock} view={view} dock={dockState} />}
     </div>
   );
 }

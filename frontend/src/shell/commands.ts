@@ -1,7 +1,198 @@
-import { invoke, isNative } from './core';
+import type { CommandName } from './command-names';
+import { invoke, isNative, listen, type Unlisten } from './core';
+import type {
+  Attachment,
+  CostMode,
+  GeneratedImage,
+  Memory,
+  Policy,
+  ProgressPayload,
+  Proposal,
+  Release,
+  RouteCandidate,
+  RoutePayload,
+  SavedChat,
+  Slot,
+  ToolRequest,
+  ToolResult,
+  ToolState,
+  Turn,
+  TurnResult,
+} from './types';
 
-/** Whether the stop shortcut Ctrl+Alt+Q is ours; the preview has no desktop to hold it. */
-export function stopShortcutAvailable(): Promise<boolean> {
-  if (!isNative) return Promise.resolve(true);
-  return invoke<boolean>('stop_shortcut_available');
+// One typed function per back-end command. In the browser preview there is no back-end: the calls
+// the interface makes before the user can act answer here, a few refuse with a sentence the page
+// shows, and the rest are still attempted and fail with this layer's own error.
+
+export const PREVIEW_CONNECT_KEY =
+  'Real API keys are accepted only in the installed desktop app. This preview never stores keys.';
+export const PREVIEW_ASK = 'Connect a model in the desktop app to run a real task.';
+export const PREVIEW_DESKTOP_CONTROL = 'Desktop control requires the installed Windows app.';
+
+function command<Result>(name: CommandName, args: Record<string, unknown> = {}): Promise<Result> {
+  return invoke<Result>(name, args);
 }
+
+/** In the preview: answers with `value` without reaching for a shell. */
+function orPreview<Result>(value: Result, call: () => Promise<Result>): Promise<Result> {
+  return isNative ? call() : Promise.resolve(value);
+}
+
+/** In the preview: refuses with the sentence `text`, as the back-end refuses. */
+function refusedInPreview<Result>(text: string, call: () => Promise<Result>): Promise<Result> {
+  return isNative ? call() : Promise.reject(text);
+}
+
+// Connections and routing.
+
+export const listConnections = () => orPreview<Slot[]>([], () => command('list_connections'));
+export const connectKey = (key: string, nickname: string) =>
+  refusedInPreview(PREVIEW_CONNECT_KEY, () => command<Slot[]>('connect_key', { key, nickname }));
+export const removeConnection = (id: string) => command<Slot[]>('remove_connection', { id });
+export const recheckConnection = (id: string) => command<Slot[]>('recheck_connection', { id });
+export const configureConnection = (id: string, costMode: CostMode, quotaGroup: string) =>
+  command<Slot[]>('configure_connection', { id, costMode, quotaGroup });
+export const getRoutingPolicy = () => command<Policy>('get_routing_policy');
+export const setRoutingPolicy = (policy: Policy) => command<Policy>('set_routing_policy', { policy });
+export const routingPreview = (text: string, vision: boolean, project = false) =>
+  command<RouteCandidate[]>('routing_preview', { text, vision, project });
+/** The safe diagnostic report, as JSON text. */
+export const diagnosticReport = () => command<string>('diagnostic_report');
+
+// Requests.
+
+export interface AskRequest {
+  taskId: string;
+  text: string;
+  connectionId: string;
+  model: string;
+  attachment?: Attachment | null;
+  history?: Turn[];
+  project?: boolean;
+  autoRoute?: boolean;
+  diagnostic?: boolean;
+}
+
+export function ask(request: AskRequest): Promise<TurnResult> {
+  return refusedInPreview(PREVIEW_ASK, () =>
+    command<TurnResult>('ask', {
+      taskId: request.taskId,
+      text: request.text,
+      connectionId: request.connectionId,
+      model: request.model,
+      // The legacy screenshot request is refused by the back-end; screens go through desktop tasks.
+      screen: false,
+      attachment: request.attachment ?? null,
+      history: request.history ?? [],
+      project: request.project ?? false,
+      autoRoute: request.autoRoute ?? false,
+      diagnostic: request.diagnostic ?? false,
+    }),
+  );
+}
+
+export const approveAction = (proposal: Pick<Proposal, 'id'>) => command<string>('approve_action', { id: proposal.id });
+
+export interface DesktopRequest {
+  taskId: string;
+  text: string;
+  connectionId: string;
+  model: string;
+  autoRoute?: boolean;
+  browser?: 'mine' | 'chrome' | 'edge';
+  profileId?: string;
+}
+
+export function startDesktop(request: DesktopRequest): Promise<TurnResult> {
+  return command<TurnResult>('start_desktop', {
+    taskId: request.taskId,
+    text: request.text,
+    connectionId: request.connectionId,
+    model: request.model,
+    approved: true,
+    autoRoute: request.autoRoute ?? false,
+    // Left out, not null, when no browser was chosen: the undefined members are dropped on sending.
+    browser: request.browser,
+    profileId: request.profileId,
+  });
+}
+
+export const continueDesktop = (id: string) => command<TurnResult>('continue_desktop', { id });
+export const desktopOptions = (connectionId: string) => command<Slot>('desktop_options', { connectionId });
+export const desktopPreview = () => command<string>('desktop_preview');
+export const setDesktopEnabled = (enabled: boolean) =>
+  refusedInPreview(PREVIEW_DESKTOP_CONTROL, () => command<boolean>('set_desktop_enabled', { enabled }));
+export const browserEngines = () => command<('edge' | 'chrome')[]>('browser_engines');
+
+// The application and its window.
+
+export const stopAll = () => orPreview<void>(undefined, () => command('stop_all'));
+export const exitApp = () => orPreview<void>(undefined, () => command('exit_app'));
+export const stopShortcutAvailable = () => orPreview(true, () => command<boolean>('stop_shortcut_available'));
+
+/** The height sent for a measured dock height: whole pixels rounded up plus 2, or null when there is none. */
+export function panelHeight(measured: number | null | undefined): number | null {
+  if (measured === null || measured === undefined || !Number.isFinite(measured) || measured <= 0) return null;
+  return Math.ceil(measured) + 2;
+}
+
+export const resizePanel = (open: boolean, chat = false, measuredHeight?: number | null) =>
+  orPreview<void>(undefined, () => command('resize_panel', { open, chat, height: panelHeight(measuredHeight) }));
+
+export const appRelease = () => command<Release>('app_release');
+export const appOpenUpdate = () => command<void>('app_open_update');
+export const appOpenLink = (url: string) => command<void>('app_open_link', { url });
+export const autostartGet = () => command<boolean>('autostart_get');
+export const autostartSet = (enabled: boolean) => command<boolean>('autostart_set', { enabled });
+export const cursorPosition = () => command<{ x: number; y: number } | null>('cursor_position');
+
+// Memory, chats and the account.
+
+export const getMemory = () => command<Memory>('get_memory');
+export const saveMemory = (notes: string, enabled: boolean) => command<Memory>('save_memory', { notes, enabled });
+export const chatLoad = (id?: string) => command<SavedChat>('chat_load', { id });
+export const chatSave = (id: string, title: string, messages: Turn[]) => command<void>('chat_save', { id, title, messages });
+export const chatDelete = (id: string) => command<void>('chat_delete', { id });
+export const accountStart = () => command<unknown>('account_start');
+export const accountPoll = (deviceCode: string) => command<unknown>('account_poll', { deviceCode });
+export const accountDisconnect = () => command<void>('account_disconnect');
+
+// Tools, images and bots.
+
+export const toolAvailability = () => command<ToolState[]>('tool_availability');
+export const runWorkbench = (request: ToolRequest) => command<ToolResult>('run_workbench', { request });
+export const imageModels = (connectionId: string) => command<string[]>('image_models', { connectionId });
+export const generateImage = (connectionId: string, model: string, prompt: string, taskId?: string) =>
+  command<GeneratedImage>('generate_image', { connectionId, model, prompt, taskId });
+export const socialAccounts = () => command<unknown[]>('social_accounts');
+export const connectSocial = (service: 'telegram' | 'bale', token: string) =>
+  command<unknown>('connect_social', { service, token });
+export const disconnectSocial = (id: string) => command<unknown>('disconnect_social', { id });
+export const openSetupLink = (topic: string) => command<void>('open_setup_link', { topic });
+export const configureBot = (id: string, name: string, description: string) =>
+  command<unknown>('configure_bot', { id, name, description });
+export const setBotPhoto = (id: string, imagePath: string) => command<unknown>('set_bot_photo', { id, imagePath });
+export const discoverBotChats = (id: string) => command<unknown>('discover_bot_chats', { id });
+export const checkSocialTarget = (id: string, target: string) => command<unknown>('check_social_target', { id, target });
+export const exportBot = (id: string, config: Record<string, unknown>) => command<unknown>('export_bot', { id, config });
+export const socialPublish = (id: string, target: string, text: string, imagePath?: string) =>
+  command<unknown>('social_publish', { id, target, text, imagePath });
+
+// Events. In the preview none ever fires and the unsubscribe function does nothing.
+
+const nothingToUndo: Unlisten = () => {};
+
+function listenIfNative<Payload>(event: string, handler: (payload: Payload) => void): Promise<Unlisten> {
+  if (!isNative) return Promise.resolve(nothingToUndo);
+  return listen<Payload>(event, (message) => handler(message.payload));
+}
+
+/** Everything was stopped by the stop shortcut; the handler gets the whole event (its payload is null). */
+export function onStopped(handler: (event: { event: string; payload: null }) => void): Promise<Unlisten> {
+  if (!isNative) return Promise.resolve(nothingToUndo);
+  return listen<null>('dorv-stopped', (message) => handler({ event: message.event, payload: null }));
+}
+
+export const onProgress = (handler: (payload: ProgressPayload) => void) =>
+  listenIfNative<ProgressPayload>('dorv-progress', handler);
+export const onRoute = (handler: (payload: RoutePayload) => void) => listenIfNative<RoutePayload>('dorv-route', handler);

@@ -1,6 +1,8 @@
 // The page's one door to the desktop shell. The shell injects `window.__DORV_SHELL__` before any
 // page script runs; without it the page is the browser preview and has no back-end at all.
 
+import type { CommandName } from './command-names';
+
 export type CommandArgs = Record<string, unknown> | Uint8Array;
 
 /** What an event callback receives from the shell. */
@@ -49,7 +51,10 @@ function withoutUndefined(args: Record<string, unknown>): Record<string, unknown
  * Calls a command. A failure of the back-end arrives as the rejection value exactly as sent (for
  * the program's own commands a sentence meant for the user); failures of this layer are Errors.
  */
-export function invoke<Result = unknown>(cmd: string, args: CommandArgs = {}): Promise<Result> {
+/** A command of the back-end, or one of the shell's own (`shell:` followed by its name). */
+export type InvokedName = CommandName | `shell:${string}`;
+
+export function invoke<Result = unknown>(cmd: InvokedName, args: CommandArgs = {}): Promise<Result> {
   if (!shell) return Promise.reject(missingShell(cmd));
   const sent = args instanceof Uint8Array ? args : withoutUndefined(args);
   try {

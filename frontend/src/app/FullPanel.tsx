@@ -1,0 +1,155 @@
+import { CalendarDays, ChevronUp, KeyRound, MessageCircle, Settings, UserRound } from 'lucide-react';
+import type { ReactNode } from 'react';
+import { APP_VERSION } from '../version';
+import { SECTIONS, sectionOf, TAB_TITLES, type SectionId } from './navigation';
+import { AttachmentChip, FileButton, headerIntakeText, NotBuilt, Notice, UpdateButton } from './pieces';
+import type { ShellView } from './view';
+
+const SECTION_ICONS: Record<SectionId, ReactNode> = {
+  chat: <MessageCircle size={17} aria-hidden="true" />,
+  calendar: <CalendarDays size={17} aria-hidden="true" />,
+  connections: <KeyRound size={17} aria-hidden="true" />,
+  account: <UserRound size={17} aria-hidden="true" />,
+  settings: <Settings size={17} aria-hidden="true" />,
+};
+
+function TopBar({ view }: { view: ShellView }) {
+  const { intake } = view;
+  return (
+    <header className={`topbar intake-${intake.phase}`} onMouseDown={view.startDrag} {...intake.dropTarget}>
+      <button type="button" className="brand" onClick={() => view.selectTab('chat')}>
+        <span className="brand-mark" aria-hidden="true">
+          d.
+        </span>
+        Dorv <span className="version">v{APP_VERSION}</span>
+      </button>
+      <div className="header-intake" aria-live="polite">
+        {intake.phase !== 'idle' && (
+          <>
+            <div className="dorv-canvas" data-mood="upload" aria-hidden="true">
+              <span className="loading">d</span>
+            </div>
+            <span className="intake-label">{headerIntakeText(intake.phase)}</span>
+          </>
+        )}
+      </div>
+      <UpdateButton shown={view.updateAvailable} onOpen={view.openUpdate} />
+      <p className="top-status">
+        <span className="status-dot" aria-hidden="true" />
+        {view.native ? 'On your desktop' : 'Interactive preview · no desktop access'}
+      </p>
+      <button type="button" className="icon-button" aria-label="Collapse Dorv" onClick={view.collapse}>
+        <ChevronUp size={18} aria-hidden="true" />
+      </button>
+    </header>
+  );
+}
+
+function Sidebar({ view }: { view: ShellView }) {
+  const active = sectionOf(view.tab).id;
+  return (
+    <nav className="sidebar" aria-label="Sections">
+      <p className="side-title">YOUR LITTLE COMPANION</p>
+      {SECTIONS.map((section) => (
+        <button
+          key={section.id}
+          type="button"
+          className={section.id === active ? 'active' : undefined}
+          aria-current={section.id === active ? 'page' : undefined}
+          aria-label={section.title}
+          onClick={() => view.selectTab(section.id)}
+        >
+          {SECTION_ICONS[section.id]}
+          <span className="side-label">{section.title}</span>
+          {section.id === 'connections' && view.connections.length > 0 && (
+            <span className="badge">{view.connections.length}</span>
+          )}
+        </button>
+      ))}
+      <div className="side-bottom">
+        <p>A little presence.</p>
+        <p>Always your choice.</p>
+        <p>Your keys. Your control.</p>
+      </div>
+    </nav>
+  );
+}
+
+function Content({ view }: { view: ShellView }) {
+  const section = sectionOf(view.tab);
+  return (
+    <main className="content" aria-label={section.title}>
+      <Notice text={view.notice} onDismiss={view.dismissNotice} />
+      {section.subTabs && (
+        <div className="subtabs" role="tablist" aria-label={section.title}>
+          {section.subTabs.map((sub) => (
+            <button
+              key={sub.id}
+              type="button"
+              role="tab"
+              aria-selected={sub.id === view.tab}
+              className={sub.id === view.tab ? 'active' : undefined}
+              onClick={() => view.selectTab(sub.id)}
+            >
+              {sub.title}
+            </button>
+          ))}
+        </div>
+      )}
+      <NotBuilt what={TAB_TITLES[view.tab]} />
+      {view.tab === 'chat' && (
+        <div className="intake-row">
+          <AttachmentChip attachment={view.intake.attachment} onRemove={view.intake.remove} />
+          <FileButton disabled={view.busy} onChoose={view.chooseFile} />
+        </div>
+      )}
+    </main>
+  );
+}
+
+function Companion({ view }: { view: ShellView }) {
+  return (
+    <aside className="companion" aria-label="Companion">
+      <div className="stage">
+        {view.bubble && (
+          <p className="speech-bubble" role="status">
+            {view.bubble}
+          </p>
+        )}
+        <span className="stage-glow" aria-hidden="true" />
+        <div className="dorv-canvas" aria-hidden="true">
+          <span className="loading">d</span>
+        </div>
+      </div>
+      <div className="companion-caption">
+        <NotBuilt what="The companion pet" />
+      </div>
+      {(view.busy || view.proposalWaits) && (
+        <div className="companion-footer">
+          <button type="button" className="text-button stop" onClick={view.stop}>
+            Stop
+          </button>
+        </div>
+      )}
+    </aside>
+  );
+}
+
+export function FullPanel({ view }: { view: ShellView }) {
+  return (
+    <>
+      <TopBar view={view} />
+      <div className="workspace">
+        <Sidebar view={view} />
+        <Content view={view} />
+        <Companion view={view} />
+      </div>
+      <footer className="app-footer">
+        <span>DESIGNED TO HELP. BUILT TO RESPECT.</span>
+        <span>
+          Local-first · Always in your control
+        </span>
+      </footer>
+    </>
+  );
+}

@@ -1,0 +1,99 @@
+import { ChevronDown, Menu, MessageSquare, Pin, PinOff } from 'lucide-react';
+import { forwardRef } from 'react';
+import { AttachmentChip, dockIntakeText, FileButton, NotBuilt, Notice, StopButton, UpdateButton } from './pieces';
+import { startsWindowDrag, type ShellView } from './view';
+
+export interface DockState {
+  pinned: boolean;
+  expanded: boolean;
+  togglePinned: () => void;
+  toggleQuickChat: () => void;
+  pointerEnter: () => void;
+  pointerLeave: () => void;
+}
+
+function summaryLine(view: ShellView): string {
+  if (view.proposalWaits) return 'Your approval, please';
+  if (view.busy) return view.progress || 'Working on your request…';
+  return 'Right here, whenever you need me';
+}
+
+export const TopDock = forwardRef<HTMLElement, { view: ShellView; dock: DockState }>(function TopDock({ view, dock }, ref) {
+  const { intake } = view;
+  const stoppable = view.busy || view.proposalWaits;
+  const classes = [
+    'top-dock',
+    `intake-${intake.phase}`,
+    dock.expanded && 'chat-expanded',
+    dock.pinned ? 'dock-pinned' : 'dock-auto',
+  ].filter(Boolean);
+  return (
+    <section
+      ref={ref}
+      className={classes.join(' ')}
+      aria-label="Dorv top dock"
+      onMouseEnter={dock.pointerEnter}
+      onMouseLeave={dock.pointerLeave}
+      {...intake.dropTarget}
+    >
+      <div
+        className="dock-header"
+        onMouseDown={(event) => {
+          if (startsWindowDrag(event, ', .dock-pet')) view.startDrag(event);
+        }}
+      >
+        <UpdateButton shown={view.updateAvailable} onOpen={view.openUpdate} />
+        {stoppable && <StopButton label="Stop desktop task" onStop={view.stop} />}
+        <div className="dock-pet">
+          {view.bubble && <p className="speech-bubble">{view.bubble}</p>}
+          {/* The pet arrives with its own screen; until then the brand mark holds its place. */}
+          <span className="brand-mark" aria-hidden="true">
+            d.
+          </span>
+        </div>
+        <button type="button" className="dock-summary" aria-label="Toggle quick chat" onClick={dock.toggleQuickChat}>
+          <strong>Dorv</strong>
+          <span className="status-dot" aria-hidden="true" />
+          <span className="fine">{summaryLine(view)}</span>
+        </button>
+        <button type="button" className="icon-button" aria-label="Toggle quick chat panel" onClick={dock.toggleQuickChat}>
+          {dock.expanded ? <ChevronDown size={17} aria-hidden="true" /> : <MessageSquare size={17} aria-hidden="true" />}
+        </button>
+        <button
+          type="button"
+          className={`icon-button${dock.pinned ? ' pinned' : ''}`}
+          aria-label={dock.pinned ? 'Menu stays open' : 'Hide menu until the pointer is here'}
+          aria-pressed={dock.pinned}
+          onClick={dock.togglePinned}
+        >
+          {dock.pinned ? <Pin size={16} aria-hidden="true" /> : <PinOff size={16} aria-hidden="true" />}
+        </button>
+        <button type="button" className="icon-button" aria-label="Open full menu" onClick={view.openFullMenu}>
+          <Menu size={17} aria-hidden="true" />
+        </button>
+        {stoppable && <StopButton label="Stop task" onStop={view.stop} className="stop dock-stop" />}
+      </div>
+      {intake.phase !== 'idle' && (
+        <p className="intake-label" role="status">
+          {dockIntakeText(intake.phase)}
+        </p>
+      )}
+      {dock.expanded && (
+        <div className="dock-chat">
+          <div className="dock-response">
+            {view.notice ? (
+              <Notice text={view.notice} onDismiss={view.dismissNotice} />
+            ) : (
+              <p className="dock-notice">What can I take off your hands?</p>
+            )}
+          </div>
+          <AttachmentChip attachment={intake.attachment} onRemove={intake.remove} />
+          <div className="dock-input">
+            <FileButton disabled={view.busy} onChoose={view.chooseFile} />
+            <NotBuilt what="Typing a message here" inline />
+          </div>
+        </div>
+      )}
+    </section>
+  );
+});

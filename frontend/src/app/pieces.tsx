@@ -1,0 +1,80 @@
+import { Paperclip, Square, X } from 'lucide-react';
+import type { IntakePhase } from '../intake/useIntake';
+import type { Attachment } from '../shell/types';
+
+/** The one line a screen shows until it is built. */
+export function NotBuilt({ what, inline = false }: { what: string; inline?: boolean }) {
+  return <p className={inline ? 'fine not-built' : 'empty not-built'}>{what} is not built in this version yet.</p>;
+}
+
+export function Notice({ text, onDismiss }: { text: string; onDismiss: () => void }) {
+  if (!text) return null;
+  return (
+    <div className="notice" role="status">
+      <span>{text}</span>
+      <button type="button" className="icon-button" aria-label="Dismiss notice" onClick={onDismiss}>
+        <X size={14} aria-hidden="true" />
+      </button>
+    </div>
+  );
+}
+
+export function AttachmentChip({ attachment, onRemove }: { attachment: Attachment | null; onRemove: () => void }) {
+  if (!attachment) return null;
+  return (
+    <div className="attachment-chip">
+      <Paperclip size={15} aria-hidden="true" />
+      <div className="attachment-text">
+        <strong className="attachment-name">{attachment.name}</strong>
+        <span className="attachment-detail">Ready for your next message · not sent yet</span>
+      </div>
+      <button type="button" className="icon-button" aria-label="Remove attachment" onClick={onRemove}>
+        <X size={14} aria-hidden="true" />
+      </button>
+    </div>
+  );
+}
+
+export function FileButton({ disabled, onChoose }: { disabled: boolean; onChoose: () => void }) {
+  return (
+    <button type="button" className="icon-button file-button" aria-label="Choose a file" disabled={disabled} onClick={onChoose}>
+      <Paperclip size={16} aria-hidden="true" />
+    </button>
+  );
+}
+
+export function UpdateButton({ shown, onOpen }: { shown: boolean; onOpen: () => void }) {
+  if (!shown) return null;
+  return (
+    <button type="button" className="update-button" onClick={onOpen}>
+      Update
+    </button>
+  );
+}
+
+export function StopButton({ label, onStop, className = 'stop' }: { label: string; onStop: () => void; className?: string }) {
+  return (
+    <button type="button" className={`icon-button ${className}`} aria-label={label} onClick={onStop}>
+      <Square size={13} aria-hidden="true" />
+    </button>
+  );
+}
+
+/** The full panel's header words while a file is dragged or received. */
+export function headerIntakeText(phase: IntakePhase): string {
+  return phase === 'accepted' ? 'Got it. Ready when you are.' : 'Drop a file here';
+}
+
+/** The dock's label while a file is handled. */
+export function dockIntakeText(phase: IntakePhase): string {
+  switch (phase) {
+    case 'hover':
+      return 'Drop your file here';
+    case 'receiving':
+      return 'Tucking it in…';
+    case 'accepted':
+      return 'Got it. Ready for your next message.';
+    case 'idle':
+      return '';
+  }
+}

@@ -1,0 +1,91 @@
+// Local storage that never throws. A browser can refuse storage altogether (a SecurityError on the
+// first touch) or refuse one write (the quota is full); either way the panel keeps working with
+// what it has in memory. Keys whose loss the user would notice report the first failed write, once.
+
+export const STORAGE_KEYS = {
+  settings: 'dorv.settings',
+  results: 'dorv.results',
+  tasks: 'dorv.tasks',
+  thread: 'dorv.thread',
+  messages: 'dorv.messages',
+  dockPinned: 'dorv.dock.pinned',
+  welcomed: 'dorv.welcomed',
+} as const;
+
+export type StorageKey = (typeof STORAGE_KEYS)[keyof typeof STORAGE_KEYS];
+
+/** The user's own choices: losing one of these is worth telling. */
+const SETTING_KEYS: ReadonlySet<StorageKey> = new Set([STORAGE_KEYS.settings, STORAGE_KEYS.tasks, STORAGE_KEYS.dockPinned]);
+
+export const SETTINGS_NOT_SAVED = 'Your settings could not be saved on this computer. They last until Dorv closes.';
+
+let onLostSetting: ((text: string) => void) | undefined;
+let lossReported = false;
+let lossUntold = false;
+
+/** Where the one message about an unsaved setting goes (the shell's notice); a loss before this is told now. */
+export function reportLostSettingsTo(report: ((text: string) => void) | undefined): void {
+  onLostSetting = report;
+  if (report && lossUntold) {
+    lossUntold = false;
+    report(SETTINGS_NOT_SAVED);
+  }
+}
+
+function storage(): Storage | null {
+  try {
+    return window.localStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/** The stored text, or null when the key is missing or storage cannot be read. */
+export function readStored(key: StorageKey): string | null {
+  try {
+    return storage()?.getItem(key) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/** The stored JSON value; null for a missing key, unreadable JSON or storage that cannot be read. */
+export function readStoredJson(key: StorageKey): unknown {
+  const text = readStored(key);
+  if (text === null) return null;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return null;
+  }
+}
+
+/** Stores the text; false when storage refused it. */
+export function writeStored(key: StorageKey, text: string): boolean {
+  let saved = false;
+  try {
+    const target = storage();
+    if (target) {
+      target.setItem(key, text);
+      saved = true;
+    }
+  } catch {
+    saved = false;
+  }
+  if (!saved && SETTING_KEYS.has(key) && !lossReported) {
+    lossReported = true;
+    if (onLostSetting) onLostSetting(SETTINGS_NOT_SAVED);
+    else lossUntold = true;
+  }
+  return saved;
+}
+
+export function writeStoredJson(key: StorageKey, value: unknown): boolean {
+  let text: string;
+  try {
+    text = JSON.stringify(value);
+  } catch {
+    return false;
+  }
+  return writeStored(key, text);
+}

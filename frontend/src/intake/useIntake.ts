@@ -1,0 +1,160 @@
+import { useCallback, useEffect, useRef, useState, type DragEvent } from 'react';
+import type { Attachment } from '../shell/types';
+import { readAttachment } from './read-attachment';
+
+export type IntakePhase = 'idle' | 'hover' | 'receiving' | 'accepted';
+
+export const ONE_AT_A_TIME = 'Please attach one file at a time.';
+export const WAIT_FOR_CURRENT = 'Please wait until the current operation finishes.';
+export const COULD_NOT_READ = 'Could not read that file.';
+
+export interface IntakeOptions {
+  busy: boolean;
+  reducedMotion: boolean;
+  /** Shows a refusal to the user (the shell's notice). */
+  onError: (text: string) => void;
+}
+
+export interface DropTarget {
+  onDragEnter: (event: DragEvent<HTMLElement>) => void;
+  onDragOver: (event: DragEvent<HTMLElement>) => void;
+  onDragLeave: (event: DragEvent<HTMLElement>) => void;
+  onDrop: (event: DragEvent<HTMLElement>) => void;
+}
+
+export interface Intake {
+  attachment: Attachment | null;
+  phase: IntakePhase;
+  accept: (files: ArrayLike<File>) => void;
+  remove: () => void;
+  dropTarget: DropTarget;
+}
+
+function carriesFiles(event: { dataTransfer: DataTransfer | null }): boolean {
+  return !!event.dataTransfer && [...event.dataTransfer.types].includes('Files');
+}
+
+function failureMessage(reason: unknown): string {
+  if (reason instanceof Error && reason.message) return reason.message;
+  if (typeof reason === 'string' && reason) return reason;
+  return COULD_NOT_READ;
+}
+
+/** One attachment for the next request, taken from a drop or the file chooser. */
+export function useIntake({ busy, reducedMotion, onError }: IntakeOptions): Intake {
+  const [attachment, setAttachment] = useState<Attachment | null>(null);
+  const [phase, setPhaseState] = useState<IntakePhase>('idle');
+  // Handlers read the latest values through refs: drag events arrive between renders.
+  const phaseRef = useRef<IntakePhase>('idle');
+  const depth = useRef(0);
+  const attempt = useRef(0);
+  const timers = useRef<number[]>([]);
+  const latest = useRef({ busy, reducedMotion, onError });
+  latest.current = { busy, reducedMotion, onError };
+
+  const setPhase = useCallback((next: IntakePhase) => {
+    phaseRef.current = next;
+    setPhaseState(next);
+  }, []);
+
+  const clearTimers = useCallback(() => {
+    for (const timer of timers.current) window.clearTimeout(timer);
+    timers.current = [];
+  }, []);
+
+  useEffect(() => clearTimers, [clearTimers]);
+
+  const accept = useCallback(
+    (files: ArrayLike<File>) => {
+      depth.current = 0;
+      if (latest.current.busy || phaseRef.current === 'receiving') {
+        latest.current.onError(WAIT_FOR_CURRENT);
+        return;
+      }
+      if (files.length !== 1) {
+        setPhase('idle');
+        latest.current.onError(ONE_AT_A_TIME);
+        return;
+      }
+      clearTimers();
+      const current = ++attempt.current;
+      setPhase('hover');
+      readAttachment(files[0]).then(
+        (read) => {
+          if (current !== attempt.current) return;
+          setAttachment(read);
+          setPhase('receiving');
+          const calm = latest.current.reducedMotion;
+          timers.current.push(
+            window.setTimeout(() => setPhase('accepted'), calm ? 100 : 900),
+            window.setTimeout(() => setPhase('idle'), calm ? 300 : 1900),
+          );
+        },
+        (reason) => {
+          if (current !== attempt.current) return;
+          setPhase('idle');
+          latest.current.onError(failureMessage(reason));
+        },
+      );
+    },
+    [clearTimers, setPhase],
+  );
+
+  const remove = useCallback(() => {
+    attempt.current += 1;
+    clearTimers();
+    setAttachment(null);
+    setPhase('idle');
+  }, [clearTimers, setPhase]);
+
+  const dropTarget: DropTarget = {
+    onDragEnter: (event) => {
+      if (!carriesFiles(event)) return;
+      event.preventDefault();
+      depth.current += 1;
+      const now = phaseRef.current;
+      if (!latest.current.busy && now !== 'receiving' && now !== 'accepted') setPhase('hover');
+    },
+    onDragOver: (event) => {
+      if (!carriesFiles(event)) return;
+      event.preventDefault();
+      event.dataTransfer.dropEffect = latest.current.busy ? 'none' : 'copy';
+    },
+    onDragLeave: (event) => {
+      if (!carriesFiles(event)) return;
+      depth.current = Math.max(0, depth.current - 1);
+      if (depth.current === 0 && phaseRef.current === 'hover') setPhase('idle');
+    },
+    onDrop: (event) => {
+      if (!carriesFiles(event)) return;
+      event.preventDefault();
+      event.stopPropagation();
+      accept(event.dataTransfer.files);
+    },
+  };
+
+  // A file dropped anywhere else never replaces the page, and a drag that ends elsewhere resets.
+  useEffect(() => {
+    const reset = () => {
+      depth.current = 0;
+      if (phaseRef.current === 'hover') setPhase('idle');
+    };
+    const guard = (event: globalThis.DragEvent) => {
+      if (!carriesFiles(event)) return;
+      event.preventDefault();
+      if (event.type === 'drop') reset();
+    };
+    window.addEventListener('dragover', guard);
+    window.addEventListener('drop', guard);
+    window.addEventListener('dragend', reset);
+    window.addEventListener('blur', reset);
+    return () => {
+      window.removeEventListener('dragover', guard);
+      window.removeEventListener('drop', guard);
+      window.removeEventListener('dragend', reset);
+      window.removeEventListener('blur', reset);
+    };
+  }, [setPhase]);
+
+  return { attachment, phase, accept, remove, dropTarget };
+}

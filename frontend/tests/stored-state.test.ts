@@ -1,0 +1,156 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { settingsFrom } from '../src/app/settings';
+import {
+  INTERRUPTED,
+  messagesFrom,
+  pinnedFrom,
+  resultsFrom,
+  saveConversation,
+  tasksFrom,
+  threadFrom,
+} from '../src/app/stored-state';
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  localStorage.clear();
+});
+
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+
+describe('settings', () => {
+  it.each([
+    ['nothing stored', null, {}],
+    ['another language and no holiday', { language: 'fa', holiday: 'none', sound: false }, { sound: false }],
+    ['an unknown theme', { theme: 'neon' }, {}],
+    ['a known theme', { theme: 'white' }, { theme: 'white' }],
+    ['a text where a switch belongs', { reducedMotion: 'yes', soundVolume: '0.5' }, {}],
+    ['a list instead of an object', [1, 2], {}],
+    ['fields nobody knows', { extra: 1, economy: 'quality' }, { economy: 'quality' }],
+  ])('%s', (_, stored, changed) => {
+    expect(settingsFrom(stored)).toEqual({
+      theme: 'sage',
+      language: 'en',
+      holiday: 'auto',
+      reducedMotion: false,
+      sound: true,
+      soundVolume: 0.28,
+      typingSounds: true,
+      economy: 'balanced',
+      ...changed,
+    });
+  });
+});
+
+describe('the conversation id', () => {
+  it.each([
+    ['three letters', 'abc', false],
+    ['a number', 12345678, false],
+    ['a character outside the set', 'abcd_efgh', false],
+    ['eight allowed characters', 'abcd-123', true],
+    ['64 allowed characters', 'a'.repeat(64), true],
+    ['65 allowed characters', 'a'.repeat(65), false],
+  ])('%s', (_, stored, kept) => {
+    const thread = threadFrom(stored);
+    if (kept) expect(thread).toBe(stored);
+    else expect(thread).toMatch(UUID);
+  });
+});
+
+describe('messages', () => {
+  it('keeps well-formed entries only, the last 80, texts cut on whole characters', () => {
+    const entries = Array.from({ length: 85 }, (_, i) => ({ id: `m${i}`, role: i % 2 ? 'assistant' : 'user', text: `t${i}`, image: 'data:x' }));
+    const long = 'x'.repeat(3999) + '😀' + 'tail';
+    const stored = [{ id: 1, role: 'user', text: 'bad id' }, { id: 'r', role: 'system', text: 'bad role' }, null, ...entries, { id: 'long', role: 'user', text: long }];
+
+    const loaded = messagesFrom(stored);
+
+    expect(loaded).toHaveLength(80);
+    expect(loaded[0]).toEqual({ id: 'm6', role: 'user', text: 't6' });
+    expect(loaded[79].text).toBe('x'.repeat(3999) + '😀');
+    expect(messagesFrom('not a list')).toEqual([]);
+  });
+
+  it('writes the id with them, without images, cut the same way', () => {
+    const messages = [{ id: 'a', role: 'assistant' as const, text: '😀'.repeat(4001), image: 'data:image/png;base64,AA' }];
+    saveConversation('thread-123', messages);
+    expect(JSON.parse(localStorage.getItem('dorv.thread')!)).toBe('thread-123');
+    expect(JSON.parse(localStorage.getItem('dorv.messages')!)).toEqual([{ id: 'a', role: 'assistant', text: '😀'.repeat(4000) }]);
+  });
+});
+
+describe('tasks and results', () => {
+  it('pauses tasks that were under way, and leaves the others', () => {
+    const task = (id: string, status: string) => ({ id, title: id, status, createdAt: 1, repeat: 'once', steps: 0 });
+    const loaded = tasksFrom(['planning', 'running', 'waiting', 'queued', 'completed'].map((status) => task(status, status)));
+    expect(loaded.map((t) => [t.status, t.output])).toEqual([
+      ['paused', INTERRUPTED],
+      ['paused', INTERRUPTED],
+      ['paused', INTERRUPTED],
+      ['queued', undefined],
+      ['completed', undefined],
+    ]);
+    expect(tasksFrom({ not: 'a list' })).toEqual([]);
+  });
+
+  it('keeps well-formed receipts without their images, the last 80', () => {
+    const receipt = (i: number) => ({ id: `r${i}`, title: 'cat', summary: 'Image generated and saved.', path: `/p${i}`, image: 'data:x' });
+    const stored = [{ id: 'r', title: 'no summary' }, { id: 'q', title: 't', summary: 's', path: 7 }, ...Array.from({ length: 82 }, (_, i) => receipt(i))];
+    const loaded = resultsFrom(stored);
+    expect(loaded).toHaveLength(80);
+    expect(loaded[0]).toEqual({ id: 'r2', title: 'cat', summary: 'Image generated and saved.', path: '/p2' });
+  });
+
+  it.each([
+    [null, true],
+    [false, false],
+    [true, true],
+    ['false', true],
+  ])('a stored pin of %j is %s', (stored, pinned) => {
+    expect(pinnedFrom(stored)).toBe(pinned);
+  });
+});
+
+/** Puts a storage whose methods throw in place of the page's own. */
+function refuseStorage(methods: Pick<Storage, 'getItem' | 'setItem'>) {
+  vi.spyOn(window, 'localStorage', 'get').mockReturnValue(methods as Storage);
+}
+
+describe('storage that refuses', () => {
+  it('reads as missing, and tells once that a setting was not saved', async () => {
+    vi.resetModules();
+    const storage = await import('../src/app/storage');
+    refuseStorage({
+      getItem() {
+        throw new DOMException('The operation is insecure.', 'SecurityError');
+      },
+      setItem() {
+        throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+      },
+    });
+    const told: string[] = [];
+
+    expect(storage.readStoredJson('dorv.settings')).toBeNull();
+    expect(storage.writeStored('dorv.messages', '[]')).toBe(false);
+    storage.reportLostSettingsTo((text) => told.push(text));
+    expect(told).toEqual([]);
+    expect(storage.writeStoredJson('dorv.settings', { theme: 'rose' })).toBe(false);
+    expect(storage.writeStoredJson('dorv.dock.pinned', false)).toBe(false);
+
+    expect(told).toEqual([storage.SETTINGS_NOT_SAVED]);
+  });
+
+  it('tells a loss that happened before anyone listened, when someone does', async () => {
+    vi.resetModules();
+    const storage = await import('../src/app/storage');
+    refuseStorage({
+      getItem: () => null,
+      setItem() {
+        throw new DOMException('full', 'QuotaExceededError');
+      },
+    });
+    storage.writeStoredJson('dorv.tasks', []);
+    const told: string[] = [];
+    storage.reportLostSettingsTo((text) => told.push(text));
+    expect(told).toEqual([storage.SETTINGS_NOT_SAVED]);
+  });
+});
