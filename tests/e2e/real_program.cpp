@@ -4,6 +4,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/session.h"
+
 #include <X11/Xlib.h>
 #undef Status
 
@@ -109,6 +111,15 @@ bool RealProgram::wait_for_window(const std::function<bool(const ClientWindow&)>
     std::this_thread::sleep_for(50ms);
   }
   return false;
+}
+
+Status RealProgram::save_screen(const std::filesystem::path& path) const {
+  auto shown = window();
+  if (!shown) return failure("the program has no window");
+  std::filesystem::remove(path);
+  run_shell("import -window " + std::to_string(shown->id) + " '" + path.string() + "' 2>&1");
+  if (!std::filesystem::exists(path)) return failure("no screenshot of the window");
+  return {};
 }
 
 }  // namespace dorv::test

@@ -43,6 +43,9 @@ class RealProgram {
   bool wait_for_window(const std::function<bool(const ClientWindow&)>& done,
                        std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
+  // What the X server shows of the program's window, as a PNG file.
+  Status save_screen(const std::filesystem::path& path) const;
+
   const std::filesystem::path& output() const { return output_; }
 
  private:

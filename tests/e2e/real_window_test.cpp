@@ -57,9 +57,14 @@ TEST_F(RealWindow, PageRendersInItsFontsWithNoConsoleOrPolicyError) {
       "return families.some((f) => f.includes('Manrope')) && families.some((f) => f.includes('DM Sans'))"
       " && families;");
   EXPECT_TRUE(loaded) << "the page's own fonts did not load: " << loaded.error();
+  // From the X server, as a person sees it (WebDriver's own snapshot never answers with the
+  // shared-memory renderer the program chooses).
+  ASSERT_TRUE(program_->save_screen(program_->output() / "panel.png"));
   auto secure = page().execute("return window.isSecureContext && typeof crypto.randomUUID === 'function';");
   EXPECT_EQ(secure.value_or(false), true);
-  ASSERT_TRUE(page().save_screenshot(program_->output() / "panel.png"));
+  // The companion's scene needs WebGL 2 from whichever renderer the program chose.
+  auto webgl = page().execute("return !!document.createElement('canvas').getContext('webgl2');");
+  EXPECT_EQ(webgl.value_or(false), true) << "no WebGL 2 in the page";
   EXPECT_EQ(joined(program_->console_problems()), "");
 }
 

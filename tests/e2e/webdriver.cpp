@@ -6,12 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <thread>
 
 #include <httplib.h>
 
-#include "common/base64.h"
 #include "support/fake_https_server.h"
 
 extern char** environ;
@@ -188,19 +186,6 @@ Result<std::string> WebDriverSession::url() {
   auto value = request("GET", "/url");
   if (!value) return failure(value.error());
   return value->is_string() ? value->get<std::string>() : std::string();
-}
-
-Status WebDriverSession::save_screenshot(const std::filesystem::path& path) {
-  auto value = request("GET", "/screenshot");
-  if (!value) return failure(value.error());
-  if (!value->is_string()) return failure("the screenshot is not text");
-  auto png = base64_decode(value->get<std::string>());
-  if (!png) return failure("the screenshot is not Base64");
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-  if (!file) return failure("cannot write " + path.string());
-  return {};
 }
 
 Status WebDriverSession::close() {

@@ -66,8 +66,6 @@ class WebDriverSession {
 
   Status navigate(const std::string& url);
   Result<std::string> url();
-  // The view as a PNG file, written to `path`.
-  Status save_screenshot(const std::filesystem::path& path);
 
   // Ends the session: the driver closes the window and the program ends.
   Status close();

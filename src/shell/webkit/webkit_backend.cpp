@@ -299,6 +299,10 @@ class WebKitBackend final : public Backend {
 Result<std::unique_ptr<Backend>> create_webkit_backend(WebKitOptions options) {
   // The panel relies on X11 for placement, the global shortcut and capture.
   gdk_set_allowed_backends("x11");
+  // WebKit's DMABuf renderer costs the panel about a quarter of its start to the first pixels and
+  // some 65 MB of memory under X11 with Mesa; the shared-memory path shows the same page. A user's
+  // own setting of the variable is kept.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) {
     return failure("Cannot open the display (is DISPLAY set to a running X server?)");
   }
