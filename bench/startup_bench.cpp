@@ -1,28 +1,45 @@
-// Cold start of the real program to its page's ready signal, and the memory (PSS) of all its
-// processes once it is up. Run on an X display: `dorv-startup-bench build/dorv [runs]`.
+// The start of the real program beside a bare WebKitGTK window that loads a one-line page, run in
+// turns: the time from exec to the first content pixels on the X server (the window's area polled
+// with XGetImage: the page's ready signal comes before its first frame reaches the screen), the
+// time to the ready line, and the memory (PSS) of each process tree once it has settled.
+//   dorv-startup-bench PROGRAM BARE_WINDOW [RUNS]
+// Run on an X display with a window manager (scripts/bench.sh starts one).
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <cctype>
-#include <optional>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <X11/Xlib.h>
+
+#include "support/x11_windows.h"
 
 extern char** environ;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// More colours than a window's plain background (or the root's pattern) has: text is on screen.
+constexpr int kContentColours = 8;
+constexpr auto kSettle = 2s;
+constexpr auto kLimit = 30s;
 
 // The process and all its descendants, found through /proc.
 std::set<pid_t> process_tree(pid_t root) {
@@ -63,88 +80,153 @@ long pss_kib(pid_t pid) {
   return 0;
 }
 
+double since_ms(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 struct Run {
+  double pixels_ms = 0;
   double ready_ms = 0;
-  long pss_kib = 0;
-  int processes = 0;
+  double pss_mb = 0;
 };
 
-std::optional<Run> run_once(const char* program) {
+std::optional<Run> run_once(Display* display, const char* program) {
   int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return std::nullopt;
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
   char* argv[] = {const_cast<char*>(program), nullptr};
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = Clock::now();
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, program, &actions, &attributes, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(pipe_fds[1]);
-  if (spawned != 0) return std::nullopt;
+  if (spawned != 0) {
+    close(pipe_fds[0]);
+    return std::nullopt;
+  }
 
   std::string output;
-  std::optional<Run> run;
-  const auto deadline = start + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
+  std::optional<double> ready;
+  std::optional<double> pixels;
+  std::optional<unsigned long> window;
+  while ((!ready || !pixels) && Clock::now() - start < kLimit) {
     pollfd fd{pipe_fds[0], POLLIN, 0};
-    if (poll(&fd, 1, 100) <= 0) continue;
-    char buffer[4096];
-    const ssize_t got = read(pipe_fds[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    output.append(buffer, static_cast<std::size_t>(got));
-    if (output.find("Dorv: page ready") != std::string::npos) {
-      run = Run{std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()};
-      break;
+    if (!ready && poll(&fd, 1, 0) > 0) {
+      char buffer[4096];
+      const ssize_t got = read(pipe_fds[0], buffer, sizeof buffer);
+      if (got > 0) output.append(buffer, static_cast<std::size_t>(got));
+      if (output.find("page ready") != std::string::npos) ready = since_ms(start);
     }
+    if (!pixels) {
+      if (!window) {
+        if (auto found = dorv::test::client_window_of(display, [pid](pid_t owner) { return owner == pid; })) {
+          window = found->id;
+        }
+      }
+      // The window may move or change size while it starts: read where it is each time.
+      if (window) {
+        auto now = dorv::test::client_window(display, *window);
+        if (now && now->mapped &&
+            dorv::test::distinct_colours(display, now->x, now->y, now->width, now->height, kContentColours) >=
+                kContentColours) {
+          pixels = since_ms(start);
+        }
+      }
+    }
+    std::this_thread::sleep_for(2ms);
   }
-  if (run) {
-    // Let the page settle so the figure is the steady footprint after start, not a transient.
-    sleep(2);
-    for (pid_t member : process_tree(pid)) {
-      run->pss_kib += pss_kib(member);
-      ++run->processes;
-    }
+
+  std::optional<Run> run;
+  if (ready && pixels) {
+    // The steady footprint after start, not a transient of it.
+    std::this_thread::sleep_for(kSettle);
+    long pss = 0;
+    for (pid_t member : process_tree(pid)) pss += pss_kib(member);
+    run = Run{*pixels, *ready, static_cast<double>(pss) / 1024.0};
   } else {
-    std::fprintf(stderr, "startup: no ready signal; the program said:\n%s\n", output.c_str());
+    std::fprintf(stderr, "startup: %s showed %s and %s within %lld s; it said:\n%s\n", program,
+                 pixels ? "its pixels" : "no pixels", ready ? "its ready line" : "no ready line",
+                 static_cast<long long>(kLimit.count()), output.c_str());
   }
   kill(-pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
+  for (int i = 0; i < 250 && waitpid(pid, nullptr, WNOHANG) != pid; ++i) std::this_thread::sleep_for(20ms);
   kill(-pid, SIGKILL);
+  waitpid(pid, nullptr, WNOHANG);
   close(pipe_fds[0]);
   return run;
+}
+
+struct Spread {
+  double min, median, max;
+};
+
+Spread spread(std::vector<double> values) {
+  std::ranges::sort(values);
+  const std::size_t n = values.size();
+  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return {values.front(), median, values.back()};
+}
+
+void print_row(const char* what, const char* unit, const std::vector<Run>& program, const std::vector<Run>& bare,
+               double Run::*field, const char* goal) {
+  std::vector<double> a;
+  std::vector<double> b;
+  std::vector<double> ratio;
+  std::vector<double> difference;
+  for (std::size_t i = 0; i < program.size(); ++i) {
+    a.push_back(program[i].*field);
+    b.push_back(bare[i].*field);
+    ratio.push_back(program[i].*field / bare[i].*field);
+    difference.push_back(program[i].*field - bare[i].*field);
+  }
+  const Spread sa = spread(a);
+  const Spread sb = spread(b);
+  const Spread sr = spread(ratio);
+  const Spread sd = spread(difference);
+  std::printf("%-13s %6.0f %6.0f %6.0f   %6.0f %6.0f %6.0f   %5.2fx %5.2fx %5.2fx   %+6.0f %+6.0f %+6.0f %s  %s\n", what,
+              sa.min, sa.median, sa.max, sb.min, sb.median, sb.max, sr.min, sr.median, sr.max, sd.min, sd.median,
+              sd.max, unit, goal);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PROGRAM [RUNS]\n", argv[0]);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s PROGRAM BARE_WINDOW [RUNS]\n", argv[0]);
     return 2;
   }
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 10;
-  std::vector<double> ready;
-  std::vector<long> pss;
-  int processes = 0;
-  run_once(argv[1]);  // warm the file cache so every measured run starts alike
-  for (int i = 0; i < runs; ++i) {
-    auto run = run_once(argv[1]);
-    if (!run) return 1;
-    ready.push_back(run->ready_ms);
-    pss.push_back(run->pss_kib);
-    processes = run->processes;
+  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    std::fprintf(stderr, "startup: no X display\n");
+    return 2;
   }
-  std::ranges::sort(ready);
-  std::ranges::sort(pss);
-  std::printf("startup: median %.0f ms from launch to the page's ready signal (%d runs; min %.0f, max %.0f; goal < 400 ms)\n",
-              ready[ready.size() / 2], runs, ready.front(), ready.back());
-  std::printf("memory: median %.1f MB PSS across %d processes after start\n",
-              static_cast<double>(pss[pss.size() / 2]) / 1024.0, processes);
+  // Warm the file cache so every measured run starts alike.
+  run_once(display, argv[1]);
+  run_once(display, argv[2]);
+  std::vector<Run> program;
+  std::vector<Run> bare;
+  for (int i = 0; i < runs; ++i) {
+    // In turns, and each one first every other round, so neither always follows the other.
+    std::optional<Run> first = run_once(display, i % 2 ? argv[2] : argv[1]);
+    std::optional<Run> second = run_once(display, i % 2 ? argv[1] : argv[2]);
+    if (!first || !second) return 1;
+    program.push_back(i % 2 ? *second : *first);
+    bare.push_back(i % 2 ? *first : *second);
+  }
+  XCloseDisplay(display);
+  std::printf("start-up: %s beside %s, %d runs each in turns\n", argv[1], argv[2], runs);
+  std::printf("%-13s %-22s   %-22s   %-23s   %s\n", "", "program min/median/max", "bare min/median/max",
+              "ratio min/median/max", "difference min/median/max");
+  print_row("first pixels", "ms", program, bare, &Run::pixels_ms, "(goal: ratio at most 1.1x)");
+  print_row("ready line", "ms", program, bare, &Run::ready_ms, "");
+  print_row("memory (PSS)", "MB", program, bare, &Run::pss_mb, "(goal: at most 40 MB above)");
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "platform/default_handler.h"
 #include "platform/http_client.h"
 #include "shell/app.h"
+#include "shell/webkit/webkit_backend.h"
 
 namespace dorv {
 
@@ -34,7 +35,8 @@ void configure_builder(shell::Builder& builder, StartupOptions options = {});
 Status setup_app(shell::App& app, const StartupOptions& options);
 
 // The program's main routine: the context on a thread of its own, then the application on the
-// WebKitGTK shell and its event loop. Returns the exit code.
-int run_app();
+// WebKitGTK shell and its event loop. Returns the exit code. The program itself runs with the
+// defaults; a test launcher passes its own data folder, HTTP settings and window options.
+int run_app(StartupOptions options = {}, shell::WebKitOptions window_options = {});
 
 }  // namespace dorv

@@ -6,6 +6,7 @@
 
 #include "shell/asset_serving.h"
 #include "shell/backend.h"
+#include "shell/webkit/automation.h"
 #include "shell/webkit/bridge_script.h"
 #include "shell/webkit/gtk_panel_window.h"
 #include "shell/webkit/toolkit.h"
@@ -37,8 +38,9 @@ void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(dat
 
 class WebKitBackend final : public Backend {
  public:
-  WebKitBackend()
-      : shortcuts_([this](const Shortcut& shortcut, ShortcutState state) {
+  explicit WebKitBackend(WebKitOptions options)
+      : options_(options),
+        shortcuts_([this](const Shortcut& shortcut, ShortcutState state) {
           // The hot key's reader thread hands each press and release to the main loop.
           post([this, shortcut, state] {
             if (app_) app_->shortcut_event(shortcut, state);
@@ -67,6 +69,14 @@ class WebKitBackend final : public Backend {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    if (options_.allow_automation) {
+      automation::allow(web_context_, {app.context().package.product_name, app.context().package.version_text,
+                                       [this] {
+                                         auto main = panel("main");
+                                         return main ? main->view() : nullptr;
+                                       },
+                                       [this] { quit(0); }});
+    }
 
     for (const WindowConfig& config : app.context().windows) {
       if (Status made = create_window(config); !made) return made;
@@ -137,7 +147,8 @@ class WebKitBackend final : public Backend {
     }
 
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                              "user-content-manager", content, nullptr));
+                                              "user-content-manager", content, automation::kControlledProperty,
+                                              options_.allow_automation, nullptr));
     g_object_unref(content);
 
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
@@ -147,6 +158,7 @@ class WebKitBackend final : public Backend {
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_enable_webgl(settings, TRUE);
+    if (options_.allow_automation) automation::prepare_view(WEBKIT_WEB_VIEW(view));
     if (config.transparent) {
       const GdkRGBA clear{0, 0, 0, 0};
       webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
@@ -272,6 +284,7 @@ class WebKitBackend final : public Backend {
     return TRUE;
   }
 
+  WebKitOptions options_;
   App* app_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   std::vector<std::shared_ptr<GtkPanelWindow>> windows_;
@@ -283,13 +296,17 @@ class WebKitBackend final : public Backend {
 
 }  // namespace
 
-Result<std::unique_ptr<Backend>> create_webkit_backend() {
+Result<std::unique_ptr<Backend>> create_webkit_backend(WebKitOptions options) {
   // The panel relies on X11 for placement, the global shortcut and capture.
   gdk_set_allowed_backends("x11");
+  // WebKit's DMABuf renderer costs the panel about a quarter of its start to the first pixels and
+  // some 65 MB of memory under X11 with Mesa; the shared-memory path shows the same page. A user's
+  // own setting of the variable is kept.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) {
     return failure("Cannot open the display (is DISPLAY set to a running X server?)");
   }
-  return std::unique_ptr<Backend>(new WebKitBackend());
+  return std::unique_ptr<Backend>(new WebKitBackend(options));
 }
 
 }  // namespace dorv::shell

@@ -7,7 +7,12 @@
 
 namespace dorv::shell {
 
+struct WebKitOptions {
+  // Lets WebKitWebDriver take over the main window. Only the test launcher sets it.
+  bool allow_automation = false;
+};
+
 // Opens the display and makes the back-end of the real window; fails when there is no display.
-Result<std::unique_ptr<Backend>> create_webkit_backend();
+Result<std::unique_ptr<Backend>> create_webkit_backend(WebKitOptions options = {});
 
 }  // namespace dorv::shell

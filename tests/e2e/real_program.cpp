@@ -1,0 +1,125 @@
+#include "e2e/real_program.h"
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/session.h"
+
+#include <X11/Xlib.h>
+#undef Status
+
+namespace dorv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::filesystem::path launcher_path() { return std::filesystem::canonical(DORV_TEST_LAUNCHER); }
+
+bool runs(pid_t pid, const std::filesystem::path& program) {
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+  return !error && exe == program;
+}
+
+}  // namespace
+
+RealProgram::RealProgram(std::filesystem::path output)
+    : output_(std::move(output)), tls_(FakeProviders::tls_names()), fakes_(tls_), data_("dorv-e2e") {
+  std::filesystem::create_directories(output_);
+  display_ = XOpenDisplay(nullptr);
+}
+
+RealProgram::~RealProgram() {
+  (void)stop();
+  server_.reset();
+  if (display_) XCloseDisplay(display_);
+}
+
+Status RealProgram::start() {
+  if (!display_) return failure("no X display");
+  if (!server_) {
+    auto server = WebDriverServer::start(output_ / "webdriver.log");
+    if (!server) return failure(server.error());
+    server_ = std::move(*server);
+  }
+  log_ = output_ / ("launcher-" + std::to_string(++starts_) + ".log");
+  std::filesystem::remove(log_);
+  std::vector<std::string> args{"--data-dir", (data_.path() / "app").string(), "--log", log_.string()};
+  const HttpClientOptions http = fakes_.client_options();
+  for (const std::string& mapping : http.connect_to) {
+    args.push_back("--connect-to");
+    args.push_back(mapping);
+  }
+  if (http.ca_file) {
+    args.push_back("--cacert");
+    args.push_back(*http.ca_file);
+  }
+  auto session = WebDriverSession::open(*server_, launcher_path(), args);
+  if (!session) return failure(session.error() + "\n" + log());
+  session_ = std::move(*session);
+  for (auto waited = 0ms; waited < 30s; waited += 50ms) {
+    if (log().find("Dorv: page ready") != std::string::npos) return {};
+    std::this_thread::sleep_for(50ms);
+  }
+  return failure("the page did not say it was ready within 30 s:\n" + log());
+}
+
+Status RealProgram::stop() {
+  if (!session_) return {};
+  Status closed = session_->close();
+  session_.reset();
+  // The program writes the page's storage out as it closes: wait until it is gone.
+  const auto program = launcher_path();
+  for (auto waited = 0ms; waited < 10s; waited += 50ms) {
+    if (!client_window_of(display_, [&](pid_t pid) { return runs(pid, program); })) return closed;
+    std::this_thread::sleep_for(50ms);
+  }
+  return closed ? failure("the program's window stayed after the session ended") : closed;
+}
+
+std::string RealProgram::log() const {
+  std::ifstream file(log_);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> RealProgram::console_problems(std::size_t offset) const {
+  const std::string text = log();
+  std::istringstream lines(offset < text.size() ? text.substr(offset) : std::string());
+  std::vector<std::string> problems;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("CONSOLE ")) continue;
+    if (line.find(" ERROR ") != std::string::npos || line.find(" WARN") != std::string::npos) {
+      problems.push_back(line);
+    }
+  }
+  return problems;
+}
+
+std::optional<ClientWindow> RealProgram::window() const {
+  const auto program = launcher_path();
+  return client_window_of(display_, [&](pid_t pid) { return runs(pid, program); });
+}
+
+bool RealProgram::wait_for_window(const std::function<bool(const ClientWindow&)>& done,
+                                  std::chrono::milliseconds limit) const {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (auto found = window(); found && done(*found)) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+Status RealProgram::save_screen(const std::filesystem::path& path) const {
+  auto shown = window();
+  if (!shown) return failure("the program has no window");
+  std::filesystem::remove(path);
+  run_shell("import -window " + std::to_string(shown->id) + " '" + path.string() + "' 2>&1");
+  if (!std::filesystem::exists(path)) return failure("no screenshot of the window");
+  return {};
+}
+
+}  // namespace dorv::test

@@ -1,0 +1,63 @@
+#pragma once
+// The real program under WebKitWebDriver, for the end-to-end tests: the test launcher with a data
+// folder of its own, pointed at the fake providers, its output in a log the tests read, and its
+// window found from outside over X11.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e/webdriver.h"
+#include "support/fake_providers.h"
+#include "support/temp_folder.h"
+#include "support/test_tls.h"
+#include "support/x11_windows.h"
+
+namespace dorv::test {
+
+class RealProgram {
+ public:
+  // `output` is where the logs and screenshots go (kept after the run).
+  explicit RealProgram(std::filesystem::path output);
+  ~RealProgram();
+
+  // Starts the launcher under the driver (the same data folder every time, so a restart keeps what
+  // the page stored) and waits until its page says it is ready.
+  Status start();
+  // Ends the session; the program closes its window and exits.
+  Status stop();
+
+  WebDriverSession& page() { return *session_; }
+  FakeProviders& fakes() { return fakes_; }
+
+  // The launcher's log (standard output and error of the program and its web processes).
+  std::string log() const;
+  // Console lines the page wrote at level error or warning (content-policy reports among them),
+  // from `offset` in the log on.
+  std::vector<std::string> console_problems(std::size_t offset = 0) const;
+
+  // The program's window as X has it, and a wait until `done` holds for it.
+  std::optional<ClientWindow> window() const;
+  bool wait_for_window(const std::function<bool(const ClientWindow&)>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
+  // What the X server shows of the program's window, as a PNG file.
+  Status save_screen(const std::filesystem::path& path) const;
+
+  const std::filesystem::path& output() const { return output_; }
+
+ private:
+  std::filesystem::path output_;
+  TestTls tls_;
+  FakeProviders fakes_;
+  TempFolder data_;
+  std::unique_ptr<WebDriverServer> server_;
+  std::unique_ptr<WebDriverSession> session_;
+  std::filesystem::path log_;
+  _XDisplay* display_ = nullptr;
+  int starts_ = 0;
+};
+
+}  // namespace dorv::test

@@ -1,0 +1,179 @@
+// The real program in its real window, driven through WebKitWebDriver as a person would use it,
+// against the fake providers; the window is checked from outside over X11.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "e2e/real_program.h"
+#include "support/fake_https_server.h"
+
+namespace dorv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+class RealWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::getenv("DISPLAY")) return;
+    program_ = new RealProgram(DORV_E2E_OUTPUT);
+    started_ = program_->start();
+  }
+  static void TearDownTestSuite() {
+    delete program_;
+    program_ = nullptr;
+  }
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (the test command starts Xvfb)";
+    ASSERT_TRUE(started_) << started_.error();
+  }
+
+  static WebDriverSession& page() { return program_->page(); }
+  // A command called by the page itself, through the shell's bridge.
+  static Result<Json> invoke(const std::string& command, const Json& args) {
+    return page().execute(
+        "return window.__DORV_SHELL__.invoke(arguments[0], arguments[1]).then("
+        "(ok) => ({ok}), (err) => ({err: String(err)}));",
+        Json::array({command, args}));
+  }
+
+  static inline RealProgram* program_ = nullptr;
+  static inline Status started_ = failure("not started");
+};
+
+TEST_F(RealWindow, PageRendersInItsFontsWithNoConsoleOrPolicyError) {
+  auto name = page().wait_for_element(".brand-name");
+  ASSERT_TRUE(name) << name.error();
+  EXPECT_EQ(page().text(*name).value_or(""), "Dorv");
+  auto loaded = page().wait_for(
+      "const families = [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family);"
+      "return families.some((f) => f.includes('Manrope')) && families.some((f) => f.includes('DM Sans'))"
+      " && families;");
+  EXPECT_TRUE(loaded) << "the page's own fonts did not load: " << loaded.error();
+  // From the X server, as a person sees it (WebDriver's own snapshot never answers with the
+  // shared-memory renderer the program chooses).
+  ASSERT_TRUE(program_->save_screen(program_->output() / "panel.png"));
+  auto secure = page().execute("return window.isSecureContext && typeof crypto.randomUUID === 'function';");
+  EXPECT_EQ(secure.value_or(false), true);
+  // The companion's scene needs WebGL 2 from whichever renderer the program chose.
+  auto webgl = page().execute("return !!document.createElement('canvas').getContext('webgl2');");
+  EXPECT_EQ(webgl.value_or(false), true) << "no WebGL 2 in the page";
+  EXPECT_EQ(joined(program_->console_problems()), "");
+}
+
+// What the content policy holds back, tried against a loopback server that records any request
+// that gets through.
+TEST_F(RealWindow, PolicyKeepsThePageOffTheNetworkButShowsDataImages) {
+  FakeHttpsServer outside{PlainHttp{}};
+  outside.route("GET", "/.*", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("{}", "application/json");
+  });
+  const std::string address = "http://127.0.0.1:" + std::to_string(outside.port());
+  auto tried = page().execute(R"JS(
+    const [address] = arguments;
+    const load = (src) => new Promise((resolve) => {
+      const image = new Image();
+      image.onload = () => resolve('loaded');
+      image.onerror = () => resolve('refused');
+      image.src = src;
+    });
+    const fetched = await fetch(address + '/data').then(() => 'fetched', () => 'refused');
+    const remote = await load(address + '/pixel.png');
+    const inline = await load('data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==');
+    return {fetched, remote, inline};
+  )JS", Json::array({address}));
+  ASSERT_TRUE(tried) << tried.error();
+  EXPECT_EQ((*tried)["fetched"], "refused") << "a fetch to the network went out";
+  EXPECT_EQ((*tried)["remote"], "refused") << "an image from the network was shown";
+  EXPECT_EQ((*tried)["inline"], "loaded") << "an image from a data address was not shown";
+  EXPECT_EQ(outside.request_count(), 0u);
+}
+
+TEST_F(RealWindow, TheViewDoesNotLeaveTheProgramsOwnPages) {
+  FakeHttpsServer outside{PlainHttp{}};
+  outside.route("GET", "/.*", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("<p>outside</p>", "text/html");
+  });
+  (void)page().navigate("http://127.0.0.1:" + std::to_string(outside.port()) + "/");
+  auto url = page().url();
+  ASSERT_TRUE(url) << url.error();
+  EXPECT_TRUE(url->starts_with("dorv://localhost/")) << *url;
+  EXPECT_EQ(outside.request_count(), 0u);
+  auto name = page().find(".brand-name");
+  EXPECT_TRUE(name) << "the program's page is no longer shown";
+}
+
+TEST_F(RealWindow, WindowFollowsResizePanel) {
+  struct Case {
+    const char* what;
+    Json args;
+    int width;
+    int height;
+  };
+  const Case cases[] = {
+      {"the full panel", {{"open", true}, {"chat", false}, {"height", nullptr}}, 920, 820},
+      {"the dock at its measured height", {{"open", false}, {"chat", false}, {"height", 200}}, 520, 200},
+      {"the dock with its chat", {{"open", false}, {"chat", true}, {"height", nullptr}}, 520, 420},
+      {"the bare dock", {{"open", false}, {"chat", false}, {"height", nullptr}}, 520, 110},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto answer = invoke("resize_panel", c.args);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, (Json{{"ok", nullptr}}));
+    EXPECT_TRUE(program_->wait_for_window([&](const ClientWindow& w) {
+      return w.width == c.width && w.height == c.height && w.y == 0;
+    })) << "X has the window at " << program_->window().value_or(ClientWindow{}).x << ","
+        << program_->window().value_or(ClientWindow{}).y << " size "
+        << program_->window().value_or(ClientWindow{}).width << "x"
+        << program_->window().value_or(ClientWindow{}).height;
+  }
+}
+
+// A frame inside the page reaches the same message channel; what it sends must not run.
+TEST_F(RealWindow, BridgeRefusesAMessageFromAChildFrame) {
+  auto sent = page().execute(R"JS(
+    const frame = document.createElement('iframe');
+    document.body.appendChild(frame);
+    try {
+      const channel = frame.contentWindow.webkit && frame.contentWindow.webkit.messageHandlers
+        && frame.contentWindow.webkit.messageHandlers.dorv;
+      if (!channel) return {reached: false};
+      const message = JSON.stringify({cmd: 'save_memory', args: {notes: 'written from a frame', enabled: true}});
+      return await channel.postMessage(message).then((reply) => ({reached: true, reply: String(reply)}),
+                                                     (error) => ({reached: true, error: String(error)}));
+    } finally {
+      frame.remove();
+    }
+  )JS");
+  ASSERT_TRUE(sent) << sent.error();
+  if ((*sent)["reached"] == true) {
+    EXPECT_FALSE((*sent).contains("reply") && (*sent)["reply"].get<std::string>().starts_with("{\"ok\""))
+        << "the frame's command was answered: " << *sent;
+  }
+  auto memory = invoke("get_memory", Json::object());
+  ASSERT_TRUE(memory) << memory.error();
+  EXPECT_NE((*memory)["ok"].value("notes", ""), "written from a frame") << "the frame's command ran";
+
+  // The same command from the page itself does run, so the refusal above is the frame's alone.
+  auto saved = invoke("save_memory", {{"notes", "written by the page"}, {"enabled", true}});
+  ASSERT_TRUE(saved) << saved.error();
+  auto reread = invoke("get_memory", Json::object());
+  ASSERT_TRUE(reread) << reread.error();
+  EXPECT_EQ((*reread)["ok"].value("notes", ""), "written by the page") << *reread;
+}
+
+}  // namespace
+}  // namespace dorv::test
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
