@@ -88,9 +88,9 @@ std::span<const CommandEntry> command_table();
 const CommandEntry* find_command(std::string_view name);
 
 // Decodes the keyed arguments in table order, then the implicit ones. The first failure is the
-// call's answer; nothing after it is decoded or taken.
-Result<CommandCall> decode_call(const CommandEntry& entry, const shell::InvokeMessage& message,
-                                shell::App& app);
+// call's answer; nothing after it is decoded or taken. Decoded strings and values are moved out of
+// the message's body.
+Result<CommandCall> decode_call(const CommandEntry& entry, shell::InvokeMessage& message, shell::App& app);
 
 // The answer of a body: its value, or its message; a value that cannot be written as JSON answers
 // the writer's error text.

@@ -1,7 +1,10 @@
 #include "app/startup.h"
 #include "common/allocator.h"
+#include "platform/wiping_allocators.h"
 
 int main() {
+  // Before anything uses OpenSSL, which takes allocation functions only until it first allocates.
+  dorv::install_wiping_allocators();
   dorv::tune_allocator();
   return dorv::run_app();
 }

@@ -26,9 +26,10 @@ Result<Json> get_routing_policy_command(CommandCall& call) { return get_routing_
 Result<Json> set_routing_policy_command(CommandCall& call) {
   Runtime& runtime = call.state();
   const Json* policy = call.value("policy");
-  // A missing policy is read as null, which the policy reader refuses with its own text.
-  return set_routing_policy(runtime.vault_db, policy ? *policy : Json(nullptr),
-                            [&runtime] { stop_running_tasks(runtime); });
+  // A missing policy is read as null, which the policy reader refuses with its own text. The value
+  // is passed on as it is, never copied (a copy recurses once per level of nesting).
+  static const Json absent = nullptr;
+  return set_routing_policy(runtime.vault_db, policy ? *policy : absent, [&runtime] { stop_running_tasks(runtime); });
 }
 
 Result<Json> diagnostic_report_command(CommandCall& call) {

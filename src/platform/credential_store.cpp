@@ -44,6 +44,20 @@ CredentialResult<void> CredentialStore::erase(std::string_view entry, std::strin
   return erase_entry(credential_name(entry, service));
 }
 
+CredentialResult<std::vector<std::string>> CredentialStore::list(std::string_view service) {
+  if (service.empty()) return std::unexpected(CredentialFault::Unavailable);
+  return list_entries(service);
+}
+
+CredentialResult<std::vector<std::string>> CredentialStore::list_entries(std::string_view) {
+  return std::unexpected(CredentialFault::Failed);
+}
+
+bool is_entry_of(const CredentialName& name, std::string_view service) {
+  return name.target.size() == name.user.size() + 1 + service.size() && name.target.starts_with(name.user) &&
+         name.target[name.user.size()] == '.' && name.target.ends_with(service);
+}
+
 void MemoryCredentialStore::inject(CredentialOperation operation, CredentialFault fault) {
   std::lock_guard lock(mutex_);
   faults_[static_cast<std::size_t>(operation)] = fault;
@@ -97,6 +111,20 @@ CredentialResult<void> MemoryCredentialStore::erase_entry(const CredentialName& 
   if (auto fault = begin(CredentialOperation::Erase)) return std::unexpected(*fault);
   if (entries_.erase({name.target, name.user}) == 0) return std::unexpected(CredentialFault::NotFound);
   return {};
+}
+
+}  // namespace dorv
+
+namespace dorv {
+
+CredentialResult<std::vector<std::string>> MemoryCredentialStore::list_entries(std::string_view service) {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> names;
+  for (const auto& [key, secret] : entries_) {
+    const auto& [target, user] = key;
+    if (is_entry_of(CredentialName{target, user, std::string(service)}, service)) names.push_back(user);
+  }
+  return names;
 }
 
 }  // namespace dorv

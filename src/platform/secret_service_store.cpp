@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/credential_store.h"
@@ -131,6 +132,33 @@ class SecretServiceStore final : public CredentialStore {
       if (error != nullptr) return std::unexpected(fault_of(error.get()));
     }
     return {};
+  }
+
+  CredentialResult<std::vector<std::string>> list_entries(std::string_view service) override {
+    auto connected = connect();
+    if (!connected) return std::unexpected(connected.error());
+    // Only the items of our schema (the search matches xdg:schema), and no unlock prompt: a locked
+    // item is left out.
+    AttributesPtr none(g_hash_table_new(g_str_hash, g_str_equal));
+    GError* raw_error = nullptr;
+    ItemsPtr items(secret_service_search_sync(connected->get(), &schema(), none.get(), SECRET_SEARCH_ALL, nullptr,
+                                              &raw_error));
+    ErrorPtr error(raw_error);
+    if (error != nullptr) return std::unexpected(fault_of(error.get()));
+    std::vector<std::string> names;
+    for (GList* node = items.get(); node != nullptr; node = node->next) {
+      auto* item = static_cast<SecretItem*>(node->data);
+      if (secret_item_get_locked(item)) continue;
+      AttributesPtr attributes(secret_item_get_attributes(item));
+      const auto* target = static_cast<const char*>(
+          g_hash_table_lookup(attributes.get(), secret_service_layout.target_attribute.data()));
+      const auto* user = static_cast<const char*>(
+          g_hash_table_lookup(attributes.get(), secret_service_layout.user_attribute.data()));
+      if (target == nullptr || user == nullptr) continue;
+      if (!is_entry_of(CredentialName{target, user, std::string(service)}, service)) continue;
+      if (std::find(names.begin(), names.end(), user) == names.end()) names.emplace_back(user);
+    }
+    return names;
   }
 
  private:
