@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 
 #include "platform/credential_store.h"
 
@@ -82,9 +83,19 @@ CredentialResult<ServicePtr> connect() {
   return service;
 }
 
+// libsecret hands every caller the same service object and disposes of it when the last reference
+// goes, while items found through it still lean on it: two threads using the store at once (the
+// start-up clean-up beside a command) can leave one of them with a service that is gone. One call
+// at a time, process-wide.
+std::mutex& store_calls() {
+  static std::mutex calls;
+  return calls;
+}
+
 class SecretServiceStore final : public CredentialStore {
  protected:
   CredentialResult<SecretString> read_entry(const CredentialName& name) override {
+    std::lock_guard one_at_a_time(store_calls());
     auto found = search(name, SECRET_SEARCH_LOAD_SECRETS);
     if (!found) return std::unexpected(found.error());
     for (GList* node = found->get(); node != nullptr; node = node->next) {
@@ -100,6 +111,7 @@ class SecretServiceStore final : public CredentialStore {
   }
 
   CredentialResult<void> write_entry(const CredentialName& name, std::string_view blob) override {
+    std::lock_guard one_at_a_time(store_calls());
     auto service = connect();
     if (!service) return std::unexpected(service.error());
     // The value copies the blob into libsecret's secure-memory pool; the D-Bus message that carries
@@ -117,6 +129,7 @@ class SecretServiceStore final : public CredentialStore {
   }
 
   CredentialResult<void> erase_entry(const CredentialName& name) override {
+    std::lock_guard one_at_a_time(store_calls());
     auto found = search(name, SECRET_SEARCH_NONE);
     if (!found) return std::unexpected(found.error());
     if (found->get() == nullptr) return std::unexpected(CredentialFault::NotFound);
@@ -135,6 +148,7 @@ class SecretServiceStore final : public CredentialStore {
   }
 
   CredentialResult<std::vector<std::string>> list_entries(std::string_view service) override {
+    std::lock_guard one_at_a_time(store_calls());
     auto connected = connect();
     if (!connected) return std::unexpected(connected.error());
     // Only the items of our schema (the search matches xdg:schema), and no unlock prompt: a locked
