@@ -29,7 +29,8 @@ void BM_DecodeTypicalCall(benchmark::State& state) {
     state.SkipWithError("set-up failed");
     return;
   }
-  const shell::InvokeMessage message{"resize_panel", Json{{"open", true}, {"chat", false}, {"height", 110}}, {"main"}};
+  // Only scalars: decoding moves strings and values out of the message, and leaves these in place.
+  shell::InvokeMessage message{"resize_panel", Json{{"open", true}, {"chat", false}, {"height", 110}}, {"main"}};
   const CommandEntry* entry = find_command(message.command);
   for (auto _ : state) benchmark::DoNotOptimize(decode_call(*entry, message, harness.app()));
   std::filesystem::remove_all(scratch("decode"));

@@ -165,8 +165,9 @@ bool is_optional(ArgKind kind) {
   return kind == OptionalString || kind == OptionalBool || kind == OptionalNumber || kind == OptionalRecord;
 }
 
-Result<CommandCall::Value> decode_argument(std::string_view command, const ArgumentEntry& argument,
-                                           const Json* value) {
+// Strings, values and records are moved out of the message, never copied: a copy of a deeply
+// nested value would recurse once per level, and a copy of a secret would outlive the wiped one.
+Result<CommandCall::Value> decode_argument(std::string_view command, const ArgumentEntry& argument, Json* value) {
   if (!value) {
     if (is_optional(argument.kind)) return CommandCall::Value{};
     return failure(missing_key_message(command, argument.key));
@@ -177,14 +178,14 @@ Result<CommandCall::Value> decode_argument(std::string_view command, const Argum
   switch (argument.kind) {
     case String:
       if (!value->is_string()) return wrong();
-      return CommandCall::Value{value->get<std::string>()};
+      return CommandCall::Value{std::move(value->get_ref<std::string&>())};
     case Bool:
       if (!value->is_boolean()) return wrong();
       return CommandCall::Value{value->get<bool>()};
     case OptionalString:
       if (null) return CommandCall::Value{};
       if (!value->is_string()) return wrong();
-      return CommandCall::Value{value->get<std::string>()};
+      return CommandCall::Value{std::move(value->get_ref<std::string&>())};
     case OptionalBool:
       if (null) return CommandCall::Value{};
       if (!value->is_boolean()) return wrong();
@@ -196,7 +197,7 @@ Result<CommandCall::Value> decode_argument(std::string_view command, const Argum
     case Value:
     case Record:
     case OptionalRecord:
-      return CommandCall::Value{*value};
+      return CommandCall::Value{std::move(*value)};
   }
   return wrong();
 }
@@ -254,14 +255,13 @@ const CommandEntry* find_command(std::span<const CommandEntry> table, std::strin
 
 const CommandEntry* find_command(std::string_view name) { return find_command(kCommands, name); }
 
-Result<CommandCall> decode_call(const CommandEntry& entry, const shell::InvokeMessage& message,
-                                shell::App& app) {
+Result<CommandCall> decode_call(const CommandEntry& entry, shell::InvokeMessage& message, shell::App& app) {
   std::vector<CommandCall::Value> values;
   values.reserve(entry.arguments.size());
-  const Json* body = std::get_if<Json>(&message.body);
+  Json* body = std::get_if<Json>(&message.body);
   for (const ArgumentEntry& argument : entry.arguments) {
     if (!body) return failure(bytes_body_message(entry.name, argument.key));
-    const Json* value = nullptr;
+    Json* value = nullptr;
     if (body->is_object()) {
       auto found = body->find(argument.key);
       if (found != body->end()) value = &*found;

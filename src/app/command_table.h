@@ -94,9 +94,9 @@ const CommandEntry* find_command(std::string_view name);
 const CommandEntry* find_command(std::span<const CommandEntry> table, std::string_view name);
 
 // Decodes the keyed arguments in table order, then the implicit ones. The first failure is the
-// call's answer; nothing after it is decoded or taken.
-Result<CommandCall> decode_call(const CommandEntry& entry, const shell::InvokeMessage& message,
-                                shell::App& app);
+// call's answer; nothing after it is decoded or taken. Decoded strings and values are moved out of
+// the message's body.
+Result<CommandCall> decode_call(const CommandEntry& entry, shell::InvokeMessage& message, shell::App& app);
 
 // The answer of a body: its value, or its message. A value that cannot be written as JSON (a text
 // that is not UTF-8) answers unwritable_answer_message instead; the writer's own text stays out.

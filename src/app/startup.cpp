@@ -6,13 +6,17 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "app/async_runtime.h"
 #include "app/core_commands.h"
 #include "app/dispatcher.h"
 #include "app/panel.h"
 #include "app/runtime.h"
 #include "config/app_context.h"
 #include "embedded_assets.h"
+#include "shell/webkit/webkit_backend.h"
+#include "vault/orphaned_keys.h"
 #include "vault/schema.h"
+#include "workbench/project_writer.h"
 
 namespace dorv {
 namespace {
@@ -50,6 +54,15 @@ shell::AppContext generate_context_or_exit() {
   return std::move(**job.result);
 }
 
+// A process killed while adding a key leaves its credential entry without a row, and one killed
+// while writing a project leaves its staging folder. Both are cleared off the window's thread.
+void clear_what_a_killed_process_left(const std::shared_ptr<Runtime>& runtime) {
+  AsyncRuntime::shared().spawn_blocking([runtime] {
+    (void)remove_orphaned_connection_keys(runtime->vault_db, *runtime->credentials);
+    if (auto projects = projects_folder()) remove_abandoned_staging_folders(*projects);
+  });
+}
+
 }  // namespace
 
 void configure_builder(shell::Builder& builder, StartupOptions options) {
@@ -80,6 +93,7 @@ Status setup_app(shell::App& app, const StartupOptions& options) {
                                            std::move(credentials));
   if (options.default_handler) runtime->default_handler = options.default_handler;
   app.manage(runtime);
+  clear_what_a_killed_process_left(runtime);
   runtime->stop_shortcut_registered.store(app.shortcuts().register_shortcut(kStopShortcut).has_value());
   if (auto main = app.window("main")) {
     std::weak_ptr<shell::Window> handle = main;

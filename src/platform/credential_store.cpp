@@ -44,4 +44,18 @@ CredentialResult<void> CredentialStore::erase(std::string_view entry, std::strin
   return erase_entry(credential_name(entry, service));
 }
 
+CredentialResult<std::vector<std::string>> CredentialStore::list(std::string_view service) {
+  if (service.empty()) return std::unexpected(CredentialFault::Unavailable);
+  return list_entries(service);
+}
+
+CredentialResult<std::vector<std::string>> CredentialStore::list_entries(std::string_view) {
+  return std::unexpected(CredentialFault::Failed);
+}
+
+bool is_entry_of(const CredentialName& name, std::string_view service) {
+  return name.target.size() == name.user.size() + 1 + service.size() && name.target.starts_with(name.user) &&
+         name.target[name.user.size()] == '.' && name.target.ends_with(service);
+}
+
 }  // namespace dorv

@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/secret_string.h"
 
@@ -52,6 +54,9 @@ struct CredentialName {
   std::string service;  // kept for the item's label; not part of how the entry is found
 };
 CredentialName credential_name(std::string_view entry, std::string_view service);
+// Whether a stored target and user name are those of an entry of `service` (the target is the
+// user name, a full stop and the service), so that listing one service never takes in another's.
+bool is_entry_of(const CredentialName& name, std::string_view service);
 
 class CredentialStore {
  public:
@@ -63,12 +68,17 @@ class CredentialStore {
   CredentialResult<void> write(std::string_view entry, std::string_view service, std::string_view blob);
   // Deletes the entry: success, NotFound when there was nothing to delete, or a fault.
   CredentialResult<void> erase(std::string_view entry, std::string_view service);
+  // The names of the entries of one service that can be reached without asking the user: entries
+  // a locked keyring holds are left out, and nothing is unlocked to list them.
+  CredentialResult<std::vector<std::string>> list(std::string_view service);
 
  protected:
   // Reached only with a usable name (entry and service not empty) and a blob within the limit.
   virtual CredentialResult<SecretString> read_entry(const CredentialName& name) = 0;
   virtual CredentialResult<void> write_entry(const CredentialName& name, std::string_view blob) = 0;
   virtual CredentialResult<void> erase_entry(const CredentialName& name) = 0;
+  // A store that cannot list its entries answers Failed.
+  virtual CredentialResult<std::vector<std::string>> list_entries(std::string_view service);
 };
 
 // The Secret Service (org.freedesktop.secrets over the D-Bus session bus), with items of one schema

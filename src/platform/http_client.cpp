@@ -1,6 +1,7 @@
 #include "platform/http_client.h"
 
 #include "common/text.h"
+#include "platform/wiping_allocators.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -446,10 +447,8 @@ HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpClient::~HttpClient() = default;
 
 Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientOptions options) {
-  static std::once_flag global_once;
-  static CURLcode global_result = CURLE_FAILED_INIT;
-  std::call_once(global_once, [] { global_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (global_result != CURLE_OK) return failure(std::string(kCreateFailed));
+  // curl frees its copies of every request (an API key in a header among them) cleared.
+  if (!curl_initialised_with_wiping_allocators()) return failure(std::string(kCreateFailed));
   const curl_version_info_data* version = curl_version_info(CURLVERSION_NOW);
   if (version == nullptr || (version->features & CURL_VERSION_SSL) == 0)
     return failure(std::string(kCreateFailed));

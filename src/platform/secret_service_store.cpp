@@ -8,7 +8,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
 
 #include "platform/credential_store.h"
 
@@ -81,9 +83,19 @@ CredentialResult<ServicePtr> connect() {
   return service;
 }
 
+// libsecret hands every caller the same service object and disposes of it when the last reference
+// goes, while items found through it still lean on it: two threads using the store at once (the
+// start-up clean-up beside a command) can leave one of them with a service that is gone. One call
+// at a time, process-wide.
+std::mutex& store_calls() {
+  static std::mutex calls;
+  return calls;
+}
+
 class SecretServiceStore final : public CredentialStore {
  protected:
   CredentialResult<SecretString> read_entry(const CredentialName& name) override {
+    std::lock_guard one_at_a_time(store_calls());
     auto found = search(name, SECRET_SEARCH_LOAD_SECRETS);
     if (!found) return std::unexpected(found.error());
     for (GList* node = found->get(); node != nullptr; node = node->next) {
@@ -99,6 +111,7 @@ class SecretServiceStore final : public CredentialStore {
   }
 
   CredentialResult<void> write_entry(const CredentialName& name, std::string_view blob) override {
+    std::lock_guard one_at_a_time(store_calls());
     auto service = connect();
     if (!service) return std::unexpected(service.error());
     // The value copies the blob into libsecret's secure-memory pool; the D-Bus message that carries
@@ -116,6 +129,7 @@ class SecretServiceStore final : public CredentialStore {
   }
 
   CredentialResult<void> erase_entry(const CredentialName& name) override {
+    std::lock_guard one_at_a_time(store_calls());
     auto found = search(name, SECRET_SEARCH_NONE);
     if (!found) return std::unexpected(found.error());
     if (found->get() == nullptr) return std::unexpected(CredentialFault::NotFound);
@@ -131,6 +145,34 @@ class SecretServiceStore final : public CredentialStore {
       if (error != nullptr) return std::unexpected(fault_of(error.get()));
     }
     return {};
+  }
+
+  CredentialResult<std::vector<std::string>> list_entries(std::string_view service) override {
+    std::lock_guard one_at_a_time(store_calls());
+    auto connected = connect();
+    if (!connected) return std::unexpected(connected.error());
+    // Only the items of our schema (the search matches xdg:schema), and no unlock prompt: a locked
+    // item is left out.
+    AttributesPtr none(g_hash_table_new(g_str_hash, g_str_equal));
+    GError* raw_error = nullptr;
+    ItemsPtr items(secret_service_search_sync(connected->get(), &schema(), none.get(), SECRET_SEARCH_ALL, nullptr,
+                                              &raw_error));
+    ErrorPtr error(raw_error);
+    if (error != nullptr) return std::unexpected(fault_of(error.get()));
+    std::vector<std::string> names;
+    for (GList* node = items.get(); node != nullptr; node = node->next) {
+      auto* item = static_cast<SecretItem*>(node->data);
+      if (secret_item_get_locked(item)) continue;
+      AttributesPtr attributes(secret_item_get_attributes(item));
+      const auto* target = static_cast<const char*>(
+          g_hash_table_lookup(attributes.get(), secret_service_layout.target_attribute.data()));
+      const auto* user = static_cast<const char*>(
+          g_hash_table_lookup(attributes.get(), secret_service_layout.user_attribute.data()));
+      if (target == nullptr || user == nullptr) continue;
+      if (!is_entry_of(CredentialName{target, user, std::string(service)}, service)) continue;
+      if (std::find(names.begin(), names.end(), user) == names.end()) names.emplace_back(user);
+    }
+    return names;
   }
 
  private:

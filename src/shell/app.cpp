@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/base64.h"
+#include "common/message_json.h"
 #include "shell/backend.h"
 #include "shell/builtin_call.h"
 #include "shell/builtins.h"
@@ -121,7 +122,10 @@ namespace {
 
 // Reads the bridge's message: {"cmd": name, "args": value} or {"cmd": name, "bytes": base64}.
 Result<InvokeMessage> read_page_message(std::string_view text, const std::string& label) {
-  auto parsed = parse_json(text);
+  auto parsed = parse_message_json(text);
+  if (!parsed && parsed.error().reason == MessageRefusal::Reason::TooDeep) {
+    return failure(too_deep_message(parsed.error().command));
+  }
   if (!parsed || !parsed->is_object()) return failure("Malformed command message: not a JSON object");
   auto command = parsed->find("cmd");
   if (command == parsed->end() || !command->is_string() || command->get_ref<const std::string&>().empty()) {

@@ -1,11 +1,15 @@
 #include "workbench/project_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include "common/utf8.h"
 #include "common/uuid.h"
@@ -16,6 +20,72 @@ namespace dorv {
 namespace {
 
 constexpr const char* kStopped = "Stopped.";
+constexpr std::string_view kStagingPrefix = ".pending-";
+// Deeper trees than a project can hold are left in place rather than walked without end.
+constexpr int kMaxRemovalDepth = 64;
+
+// A descriptor closed when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// Opens the folder `name` inside `parent` only if it is a folder itself, never through a link.
+int open_folder_at(int parent, const char* name) {
+  return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The names in a folder, read through its own descriptor.
+std::vector<std::string> names_in(int folder) {
+  std::vector<std::string> names;
+  const int reading = ::dup(folder);
+  if (reading < 0) return names;
+  DIR* listing = ::fdopendir(reading);
+  if (listing == nullptr) {
+    ::close(reading);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(listing);
+  return names;
+}
+
+// Empties the folder: every entry is looked at without following links, folders are emptied
+// through their own descriptors and links are removed as links.
+bool remove_contents(int folder, int depth) {
+  if (depth > kMaxRemovalDepth) return false;
+  bool emptied = true;
+  for (const std::string& name : names_in(folder)) {
+    struct stat status {};
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      emptied = false;
+      continue;
+    }
+    if (S_ISDIR(status.st_mode)) {
+      Descriptor inner(open_folder_at(folder, name.c_str()));
+      if (!inner.valid() || !remove_contents(inner.get(), depth + 1) ||
+          ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) {
+        emptied = false;
+      }
+    } else if (::unlinkat(folder, name.c_str(), 0) != 0) {
+      emptied = false;
+    }
+  }
+  return emptied;
+}
 
 bool stopped(const std::atomic<std::uint64_t>& task_generation, std::uint64_t generation) {
   return task_generation.load(std::memory_order_acquire) != generation;
@@ -83,9 +153,16 @@ Result<std::string> write_project_files(const std::filesystem::path& projects_fo
   if (error) return failure("Cannot create Dorv Projects folder");
 
   const std::string uuid = random_uuid_v4();
-  const std::filesystem::path staging = projects_folder / (".pending-" + uuid);
+  const std::filesystem::path staging = projects_folder / (std::string(kStagingPrefix) + uuid);
   const std::filesystem::path final_folder = projects_folder / (std::string(name) + "-" + uuid.substr(0, 8));
   if (!std::filesystem::create_directory(staging, error) || error) return failure("Cannot stage project");
+  // Held until the staging folder is renamed or removed: the start-up clean-up of abandoned staging
+  // folders (of another instance of the program) leaves a held one alone.
+  Descriptor held(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!held.valid() || ::flock(held.get(), LOCK_EX | LOCK_NB) != 0) {
+    std::filesystem::remove_all(staging, error);
+    return failure("Cannot stage project");
+  }
 
   Status written = write_staged(staging, files, task_generation, generation);
   // The final name must never replace a folder that exists, even an empty one: rename(2) would.
@@ -97,6 +174,34 @@ Result<std::string> write_project_files(const std::filesystem::path& projects_fo
     return failure(std::move(written.error()));
   }
   return utf8_replacing_invalid(final_folder.string());
+}
+
+bool is_staging_folder_name(std::string_view name) {
+  if (!name.starts_with(kStagingPrefix)) return false;
+  const std::string_view uuid = name.substr(kStagingPrefix.size());
+  if (uuid.size() != 36) return false;
+  for (std::size_t i = 0; i < uuid.size(); ++i) {
+    const char c = uuid[i];
+    const bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen_place != (c == '-')) return false;
+    if (!hyphen_place && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::size_t remove_abandoned_staging_folders(const std::filesystem::path& projects_folder) {
+  Descriptor projects(::open(projects_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!projects.valid()) return 0;
+  std::size_t removed = 0;
+  for (const std::string& name : names_in(projects.get())) {
+    if (!is_staging_folder_name(name)) continue;
+    // A link or a file of that name is not the writer's and stays.
+    Descriptor staging(open_folder_at(projects.get(), name.c_str()));
+    if (!staging.valid()) continue;
+    if (::flock(staging.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a write in progress
+    if (remove_contents(staging.get(), 1) && ::unlinkat(projects.get(), name.c_str(), AT_REMOVEDIR) == 0) ++removed;
+  }
+  return removed;
 }
 
 Result<std::filesystem::path> resolve_project_folder(std::string_view requested) {

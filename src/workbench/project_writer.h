@@ -27,6 +27,16 @@ Result<std::string> write_project_files(const std::filesystem::path& projects_fo
                                         std::span<const ProjectFile> files,
                                         const std::atomic<std::uint64_t>& task_generation, std::uint64_t generation);
 
+// Removes the staging folders that writes cut short by a crash or a kill left in `projects_folder`:
+// only folders named exactly as the writer names them (".pending-" and a lower-case UUID), never
+// through a link (a link of that name, and any link inside such a folder, is removed as a link and
+// what it points to is left alone), and never one a running write still holds. Answers how many
+// were removed. Blocks: run it off the window's thread.
+std::size_t remove_abandoned_staging_folders(const std::filesystem::path& projects_folder);
+
+// Whether `name` has the exact form of the writer's staging folders.
+bool is_staging_folder_name(std::string_view name);
+
 // The folder a workbench tool runs in: the requested absolute folder, or the projects folder
 // (created when missing) when the request names none. Answers its canonical path.
 Result<std::filesystem::path> resolve_project_folder(std::string_view requested);

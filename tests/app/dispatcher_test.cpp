@@ -332,6 +332,32 @@ TEST_F(Dispatcher, DecodingFollowsTheArgumentKinds) {
   }
 }
 
+// Record and value arguments reach their readers moved, not copied: a copy recurses once per level
+// of nesting, and a value a million levels deep (which a caller inside the process can still hand
+// over) would run the thread out of stack. Each reader refuses it at its top.
+TEST_F(Dispatcher, DeeplyNestedRecordArgumentsAreMovedToTheirReaders) {
+  struct Case {
+    const char* command;
+    const char* key;
+  };
+  for (const Case& c : {Case{"set_routing_policy", "policy"}, Case{"run_workbench", "request"},
+                        Case{"ask", "history"}, Case{"chat_save", "messages"}}) {
+    Json deep = Json::array();
+    for (int level = 0; level < 1'000'000; ++level) {
+      Json outer = Json::array();
+      outer.push_back(std::move(deep));
+      deep = std::move(outer);
+    }
+    Json args = Json::object();
+    for (const char* text_key : {"taskId", "text", "connectionId", "model", "id", "title"}) args[text_key] = "";
+    args["screen"] = false;
+    args[c.key] = std::move(deep);
+    auto answer = harness_->call(c.command, std::move(args));
+    EXPECT_FALSE(answer.ok) << c.command;
+    EXPECT_TRUE(answer.value.is_string()) << c.command;
+  }
+}
+
 TEST_F(Dispatcher, BytesBodiesFailTheFirstKeyedArgument) {
   auto slot = std::make_shared<std::optional<testing::HarnessAnswer>>();
   harness_->app().invoke(shell::InvokeMessage{"save_memory", std::vector<std::uint8_t>{1, 2}, {"main"}},

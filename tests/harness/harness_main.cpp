@@ -4,15 +4,21 @@
 // stop shortcut) and writes {"id":N,"ok":VALUE} or {"id":N,"err":"message"} for each answer and
 // {"event":"name","payload":VALUE} for each event, in the order they happen. At the end of input it
 // waits for every open call, then exits 0.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
+#include <expected>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "app/startup.h"
+#include "common/message_json.h"
 #include "config/app_context.h"
 #include "embedded_assets.h"
+#include "platform/wiping_allocators.h"
 #include "shell/headless/headless_backend.h"
 
 using namespace dorv;
@@ -25,6 +31,54 @@ void write_line(const Json& line) {
   std::fflush(stdout);
 }
 
+// Standard input, line by line, read in large blocks and searched for line ends only where new
+// bytes arrived: a line of any length takes time in proportion to its length.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+
+  // The next line without its line end; false at the end of input (a last line without a line
+  // end still counts).
+  bool next(std::string& line) {
+    for (;;) {
+      if (const void* end = std::memchr(buffer_.data() + searched_, '\n', buffer_.size() - searched_)) {
+        const std::size_t at = static_cast<const char*>(end) - buffer_.data();
+        line.assign(buffer_, start_, at - start_);
+        start_ = searched_ = at + 1;
+        return true;
+      }
+      searched_ = buffer_.size();
+      if (ended_) {
+        if (start_ >= buffer_.size()) return false;
+        line.assign(buffer_, start_);
+        start_ = searched_ = buffer_.size();
+        return true;
+      }
+      // What was handed out already goes; the line being read stays at the front.
+      if (start_ > 0) {
+        buffer_.erase(0, start_);
+        searched_ -= start_;
+        start_ = 0;
+      }
+      const std::size_t had = buffer_.size();
+      buffer_.resize(had + kBlock);
+      ssize_t got;
+      do got = ::read(fd_, buffer_.data() + had, kBlock);
+      while (got < 0 && errno == EINTR);
+      buffer_.resize(had + static_cast<std::size_t>(got > 0 ? got : 0));
+      if (got <= 0) ended_ = true;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 20;
+  int fd_;
+  std::string buffer_;
+  std::size_t start_ = 0;     // where the current line starts
+  std::size_t searched_ = 0;  // bytes before this hold no line end of the current line
+  bool ended_ = false;
+};
+
 int usage() {
   std::fputs("usage: dorv-harness --data-dir DIR [--connect-to HOST:PORT:ADDR:PORT]... [--cacert FILE] "
              "[--shortcut-held]\n", stderr);
@@ -34,6 +88,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  install_wiping_allocators();
   StartupOptions options;
   bool shortcut_held = false;
   for (int i = 1; i < argc; ++i) {
@@ -92,29 +147,44 @@ int main(int argc, char** argv) {
   }
 
   std::thread reader([&] {
+    LineReader input(STDIN_FILENO);
     std::string line;
-    while (std::getline(std::cin, line)) {
+    while (input.next(line)) {
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      app.post_to_main([&app, backend, &open_calls, &finish_if_done, line] {
-        auto parsed = parse_json(line);
+      // Read here, off the main thread; only the value travels to it.
+      auto parsed = std::make_shared<std::expected<Json, MessageRefusal>>(parse_message_json(line));
+      line.clear();
+      app.post_to_main([&app, backend, &open_calls, &finish_if_done, parsed] {
+        if (!*parsed) {
+          const MessageRefusal& refusal = parsed->error();
+          std::string message = refusal.reason == MessageRefusal::Reason::TooDeep
+                                    ? too_deep_message(refusal.command)
+                                    : "The harness expects {\"id\":N,\"cmd\":\"name\",\"args\":{...}}";
+          // Through the queue like every answer, so the lines keep the order of the input.
+          app.post_to_main([id = refusal.id, message = std::move(message)] {
+            write_line(Json{{"id", id}, {"err", message}});
+          });
+          return;
+        }
+        Json& request = **parsed;
         Json id = nullptr;
-        if (parsed && parsed->is_object() && parsed->contains("id")) id = (*parsed)["id"];
-        if (parsed && parsed->is_object() && parsed->contains("shortcut")) {
-          const Json& state = (*parsed)["shortcut"];
+        if (request.is_object() && request.contains("id")) id = request["id"];
+        if (request.is_object() && request.contains("shortcut")) {
+          const Json& state = request["shortcut"];
           backend->press_shortcut(kStopShortcut,
                                   state == "released" ? shell::ShortcutState::Released : shell::ShortcutState::Pressed);
           return;
         }
-        if (!parsed || !parsed->is_object() || !(*parsed)["cmd"].is_string()) {
-          // Through the queue like every answer, so the lines keep the order of the input.
+        if (!request.is_object() || !request["cmd"].is_string()) {
           app.post_to_main([id] {
             write_line(Json{{"id", id}, {"err", "The harness expects {\"id\":N,\"cmd\":\"name\",\"args\":{...}}"}});
           });
           return;
         }
         ++open_calls;
-        Json args = parsed->contains("args") ? (*parsed)["args"] : Json::object();
-        app.invoke(shell::InvokeMessage{(*parsed)["cmd"].get<std::string>(), std::move(args), shell::WebviewRef{"main"}},
+        Json args = Json::object();
+        if (auto found = request.find("args"); found != request.end()) args = std::move(*found);
+        app.invoke(shell::InvokeMessage{request["cmd"].get<std::string>(), std::move(args), shell::WebviewRef{"main"}},
                    [id, &open_calls, &finish_if_done](bool ok, const Json& value) {
                      write_line(Json{{"id", id}, {ok ? "ok" : "err", value}});
                      --open_calls;

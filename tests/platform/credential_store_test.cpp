@@ -10,6 +10,7 @@
 #include "support/credential_backends.h"
 #include "support/session.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -104,6 +105,28 @@ TEST_P(CredentialStoreContract, KeepsEntriesOfOtherServicesAndNamesApart) {
   ASSERT_TRUE(store_->erase(entry, credential_service::companion));
   EXPECT_EQ(store_->read(entry, credential_service::oauth)->view(), "oauth");
   EXPECT_EQ(store_->read(entry + ".app", "dorv.companion")->view(), "split");
+}
+
+// Listing one service names its entries only: not another service's, nor a name that makes the
+// same target from a different split into entry and service.
+TEST_P(CredentialStoreContract, ListsTheEntriesOfOneServiceOnly) {
+  std::string entry = fresh_entry();
+  ASSERT_TRUE(write(entry, credential_service::companion, "companion"));
+  ASSERT_TRUE(write(entry + "-oauth", credential_service::oauth, "oauth"));
+  ASSERT_TRUE(write(entry + ".app", "dorv.companion", "split"));
+  auto named = [&](std::string_view service, const std::string& name) {
+    auto listed = store_->list(service);
+    EXPECT_TRUE(listed.has_value());
+    return listed && std::find(listed->begin(), listed->end(), name) != listed->end();
+  };
+  EXPECT_TRUE(named(credential_service::companion, entry));
+  EXPECT_FALSE(named(credential_service::companion, entry + "-oauth"));
+  EXPECT_FALSE(named(credential_service::companion, entry + ".app"));
+  EXPECT_TRUE(named(credential_service::oauth, entry + "-oauth"));
+  EXPECT_FALSE(named(credential_service::oauth, entry));
+  EXPECT_TRUE(named("dorv.companion", entry + ".app"));
+  ASSERT_TRUE(store_->erase(entry, credential_service::companion));
+  EXPECT_FALSE(named(credential_service::companion, entry));
 }
 
 TEST_P(CredentialStoreContract, StoresUpToTheBlobLimitAndRefusesMore) {

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "common/message_json.h"
 #include "config/app_context.h"
 #include "shell/app.h"
 #include "shell/webkit/webkit_backend.h"
@@ -180,7 +181,8 @@ TEST_F(WebKitWindow, CommandRoundTripsResolveAndReject) {
   EXPECT_EQ(app_->window("main")->outer_position().value(), (PhysicalPosition{0, 0}));
 }
 
-TEST_F(WebKitWindow, MalformedMessagesAreAnsweredAndTheChannelKeepsWorking) {
+// Text posted straight to the handler, past the bridge, is refused whatever it holds.
+TEST_F(WebKitWindow, MessagesPastTheBridgeAreRefusedAndTheChannelKeepsWorking) {
   auto answers = script(R"(
       const channel = window.webkit.messageHandlers.dorv;
       const raw = async (message) => JSON.parse(await channel.postMessage(message));
@@ -188,13 +190,57 @@ TEST_F(WebKitWindow, MalformedMessagesAreAnsweredAndTheChannelKeepsWorking) {
         notJson: await raw('not json'),
         noCommand: await raw(JSON.stringify({ args: {} })),
         notText: await raw({ cmd: 'echo' }),
+        wellFormed: await raw(JSON.stringify({ cmd: 'echo', args: {} })),
         afterwards: await window.__DORV_SHELL__.invoke('echo', { still: 'works' }),
       };)");
   ASSERT_TRUE(answers.has_value()) << answers.error();
-  for (const char* key : {"notJson", "noCommand", "notText"}) {
-    EXPECT_TRUE((*answers)[key].contains("err")) << key << ": " << *answers;
+  for (const char* key : {"notJson", "noCommand", "notText", "wellFormed"}) {
+    EXPECT_EQ((*answers)[key], (Json{{"err", "Commands are accepted only from the application's own pages."}}))
+        << key << ": " << *answers;
   }
   EXPECT_EQ((*answers)["afterwards"], (Json{{"still", "works"}}));
+}
+
+// Every frame of the view can reach the native message handler, but only the top frame has the
+// bridge, and only what the bridge sends is answered: a frame inside the page (an about:blank one
+// shares the page's address and origin) cannot post as the page.
+TEST_F(WebKitWindow, AChildFrameCannotPostAsThePage) {
+  auto answers = script(R"(
+      const frame = document.createElement('iframe');
+      document.body.append(frame);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      const child = frame.contentWindow;
+      const channel = child.webkit && child.webkit.messageHandlers && child.webkit.messageHandlers.dorv;
+      const post = async (text) => JSON.parse(await channel.postMessage(text));
+      const result = {
+        href: child.location.href,
+        bridge: child.__DORV_SHELL__ !== undefined,
+        reachable: channel !== undefined,
+        posted: channel ? await post(JSON.stringify({ cmd: 'echo', args: { from: 'child' } })) : null,
+        page: await window.__DORV_SHELL__.invoke('echo', { from: 'page' }),
+      };
+      frame.remove();
+      return result;)");
+  ASSERT_TRUE(answers.has_value()) << answers.error();
+  EXPECT_EQ((*answers)["href"], "about:blank");
+  EXPECT_EQ((*answers)["bridge"], false);
+  ASSERT_EQ((*answers)["reachable"], true) << "the frame should reach the handler, or this tests nothing";
+  EXPECT_EQ((*answers)["posted"], (Json{{"err", "Commands are accepted only from the application's own pages."}}));
+  EXPECT_EQ((*answers)["page"], (Json{{"from", "page"}}));
+}
+
+// Arguments nested deeper than a message may be are refused as the message is read, by name.
+TEST_F(WebKitWindow, DeeplyNestedArgumentsAreRefusedNamingTheCommand) {
+  auto answer = script(R"(
+      let deep = [];
+      for (let i = 0; i < 1000; i++) deep = [deep];
+      try {
+        return { ok: await window.__DORV_SHELL__.invoke('echo', { deep }) };
+      } catch (error) {
+        return { err: error };
+      })");
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ((*answer)["err"], too_deep_message("echo"));
 }
 
 TEST_F(WebKitWindow, EventsReachTheListenerUntilUnlisten) {

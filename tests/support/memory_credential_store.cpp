@@ -57,4 +57,14 @@ CredentialResult<void> MemoryCredentialStore::erase_entry(const CredentialName& 
   return {};
 }
 
+CredentialResult<std::vector<std::string>> MemoryCredentialStore::list_entries(std::string_view service) {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> names;
+  for (const auto& [key, secret] : entries_) {
+    const auto& [target, user] = key;
+    if (is_entry_of(CredentialName{target, user, std::string(service)}, service)) names.push_back(user);
+  }
+  return names;
+}
+
 }  // namespace dorv::test

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/credential_store.h"
 
@@ -31,6 +32,7 @@ class MemoryCredentialStore final : public CredentialStore {
   CredentialResult<SecretString> read_entry(const CredentialName& name) override;
   CredentialResult<void> write_entry(const CredentialName& name, std::string_view blob) override;
   CredentialResult<void> erase_entry(const CredentialName& name) override;
+  CredentialResult<std::vector<std::string>> list_entries(std::string_view service) override;
 
  private:
   static constexpr std::size_t operation_count = 3;

@@ -1,6 +1,9 @@
 #include "workbench/project_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -82,6 +85,64 @@ TEST_F(ProjectWriter, TheProjectsFolderMustBeCreatable) {
   auto folder = write("site", {{"index.html", "x"}});
   ASSERT_FALSE(folder.has_value());
   EXPECT_EQ(folder.error(), "Cannot create Dorv Projects folder");
+}
+
+TEST(StagingFolderName, OnlyTheWritersExactForm) {
+  const std::string uuid = "0f8e2c1a-3b4d-4e5f-9a6b-7c8d9e0f1a2b";
+  EXPECT_TRUE(is_staging_folder_name(".pending-" + uuid));
+  for (const std::string& other : std::vector<std::string>{"pending-" + uuid, ".pending-" + uuid + "0", ".pending-" + uuid.substr(1),
+                                   ".pending-0F8E2C1A-3B4D-4E5F-9A6B-7C8D9E0F1A2B",
+                                   ".pending-0f8e2c1a_3b4d-4e5f-9a6b-7c8d9e0f1a2b",
+                                   ".pending-0f8e2c1a-3b4d-4e5f-9a6b-7c8d9e0f1a2g", std::string(".pending-"),
+                                   "site-0f8e2c1a"}) {
+    EXPECT_FALSE(is_staging_folder_name(other)) << other;
+  }
+}
+
+TEST_F(ProjectWriter, AbandonedStagingFoldersAreRemovedAndNothingElse) {
+  const fs::path outside = temp_.path() / "outside";
+  fs::create_directories(outside / "deep");
+  std::ofstream(outside / "deep" / "keep.txt") << "keep";
+  fs::create_directories(projects_);
+  // What a killed write leaves: part of a project, some of it in subfolders.
+  const fs::path abandoned = projects_ / ".pending-0f8e2c1a-3b4d-4e5f-9a6b-7c8d9e0f1a2b";
+  fs::create_directories(abandoned / "css" / "deeper");
+  std::ofstream(abandoned / "index.html") << "<p>half";
+  std::ofstream(abandoned / "css" / "deeper" / "a.css") << "a{}";
+  // A link inside a staging folder goes as a link; what it points to stays.
+  fs::create_directory_symlink(outside, abandoned / "css" / "link");
+  // Names of the writer's form that are not its folders, and names that are not of its form.
+  const std::string linked = ".pending-11111111-2222-4333-8444-555555555555";
+  fs::create_directory_symlink(outside, projects_ / linked);
+  const std::string file = ".pending-66666666-7777-4888-9999-aaaaaaaaaaaa";
+  std::ofstream(projects_ / file) << "a file";
+  for (const char* name : {".pending-notes", "site-0f8e2c1a", ".pending-0F8E2C1A-3B4D-4E5F-9A6B-7C8D9E0F1A2B"}) {
+    fs::create_directories(projects_ / name);
+    std::ofstream(projects_ / name / "index.html") << "mine";
+  }
+
+  EXPECT_EQ(remove_abandoned_staging_folders(projects_), 1u);
+  EXPECT_EQ(entries(projects_),
+            (std::vector<std::string>{".pending-0F8E2C1A-3B4D-4E5F-9A6B-7C8D9E0F1A2B", linked, file, ".pending-notes",
+                                      "site-0f8e2c1a"}));
+  EXPECT_EQ(read_file(outside / "deep" / "keep.txt"), "keep");
+  EXPECT_TRUE(fs::is_symlink(projects_ / linked));
+  EXPECT_EQ(read_file(projects_ / "site-0f8e2c1a" / "index.html"), "mine");
+  EXPECT_EQ(remove_abandoned_staging_folders(temp_.path() / "missing"), 0u);
+}
+
+// A staging folder a write still holds (another instance of the program writing) stays.
+TEST_F(ProjectWriter, AStagingFolderInUseStays) {
+  const fs::path staging = projects_ / ".pending-0f8e2c1a-3b4d-4e5f-9a6b-7c8d9e0f1a2b";
+  fs::create_directories(staging);
+  const int held = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  EXPECT_EQ(remove_abandoned_staging_folders(projects_), 0u);
+  EXPECT_TRUE(fs::is_directory(staging));
+  ::close(held);
+  EXPECT_EQ(remove_abandoned_staging_folders(projects_), 1u);
+  EXPECT_FALSE(fs::exists(staging));
 }
 
 TEST(ProjectFolderResolution, OnlyExistingAbsoluteFolders) {

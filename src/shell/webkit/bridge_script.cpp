@@ -1,15 +1,27 @@
 #include "shell/webkit/bridge_script.h"
 
+#include "common/json.h"
+
 namespace dorv::shell {
+namespace {
 
 // Runs before any page script, outside the page's content security policy. The page reaches the
 // native side only through this object: calls go out as JSON text on the "dorv" message handler
 // and come back as {"ok": value} or {"err": value}; events arrive through __deliver.
-const char* const kBridgeScript = R"JS((() => {
+//
+// What it uses later is taken as it starts, before any page script could replace it, so that the
+// token is never handed to code of the page's making.
+constexpr std::string_view kBridgeStart = R"JS((() => {
   'use strict';
+  const token = )JS";
+
+constexpr std::string_view kBridgeRest = R"JS(;
   if (window.__DORV_SHELL__) return;
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.dorv;
   if (!channel) return;
+  const post = channel.postMessage.bind(channel);
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
   const callbacks = new Map();
   let nextId = 1;
 
@@ -32,12 +44,12 @@ const char* const kBridgeScript = R"JS((() => {
     }
     let text;
     try {
-      text = JSON.stringify(message);
+      text = stringify(message);
     } catch (error) {
       return Promise.reject('The command arguments cannot be sent: ' + error);
     }
-    return channel.postMessage(text).then((reply) => {
-      const answer = JSON.parse(reply);
+    return post(token + text).then((reply) => {
+      const answer = parse(reply);
       if (Object.prototype.hasOwnProperty.call(answer, 'ok')) return answer.ok;
       throw answer.err;
     });
@@ -73,5 +85,14 @@ const char* const kBridgeScript = R"JS((() => {
   });
 })();
 )JS";
+
+}  // namespace
+
+std::string bridge_script(std::string_view page_token) {
+  std::string script(kBridgeStart);
+  script += to_json_text(Json(std::string(page_token)));
+  script += kBridgeRest;
+  return script;
+}
 
 }  // namespace dorv::shell

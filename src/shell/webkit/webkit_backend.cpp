@@ -1,7 +1,11 @@
 #include "shell/webkit/webkit_backend.h"
 
+#include <openssl/crypto.h>
+
 #include <atomic>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/asset_serving.h"
@@ -9,6 +13,7 @@
 #include "shell/webkit/automation.h"
 #include "shell/webkit/bridge_script.h"
 #include "shell/webkit/gtk_panel_window.h"
+#include "shell/webkit/page_token.h"
 #include "shell/webkit/toolkit.h"
 #include "shell/webkit/x11_shortcuts.h"
 
@@ -135,7 +140,10 @@ class WebKitBackend final : public Backend {
 
   Status create_window(const WindowConfig& config) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* bridge = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    auto* binding = new ViewBinding{this, config.label, new_page_token()};
+    bindings_.emplace_back(binding);
+    const std::string script = bridge_script(binding->page_token);
+    WebKitUserScript* bridge = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
                                                       nullptr, nullptr);
     webkit_user_content_manager_add_script(content, bridge);
@@ -188,8 +196,6 @@ class WebKitBackend final : public Backend {
     panel_window->set_resizable(config.resizable);
     gtk_window_move(GTK_WINDOW(window), static_cast<int>(config.x), static_cast<int>(config.y));
 
-    auto* binding = new ViewBinding{this, config.label};
-    bindings_.emplace_back(binding);
     g_signal_connect(content, "script-message-with-reply-received::dorv",
                      G_CALLBACK(&WebKitBackend::on_script_message), binding);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&WebKitBackend::on_decide_policy), nullptr);
@@ -205,6 +211,7 @@ class WebKitBackend final : public Backend {
   struct ViewBinding {
     WebKitBackend* backend;
     std::string label;
+    std::string page_token;  // what the view's bridge puts before each message
   };
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
@@ -240,18 +247,17 @@ class WebKitBackend final : public Backend {
     auto* binding = static_cast<ViewBinding*>(binding_ptr);
     WebKitBackend* self = binding->backend;
     auto target = self->panel(binding->label);
-    const bool own_page = target && is_own_address(webkit_web_view_get_uri(target->view()));
-    std::string text;
-    if (jsc_value_is_string(value)) {
-      char* raw = jsc_value_to_string(value);
-      text = raw ? raw : "";
-      g_free(raw);
-    }
+    bool own_page = target && is_own_address(webkit_web_view_get_uri(target->view()));
+    // Every frame of the view can post here; only the top frame's bridge knows the page's token.
+    char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    const std::string_view posted = raw ? std::string_view(raw) : std::string_view();
+    const std::optional<std::string_view> text = strip_page_token(posted, binding->page_token);
+    own_page = own_page && text.has_value();
     JSCContext* context = jsc_value_get_context(value);
     g_object_ref(context);
     webkit_script_message_reply_ref(reply);
     self->app_->handle_page_message(
-        binding->label, own_page, text, [reply, context](bool ok, const Json& answer) {
+        binding->label, own_page, text.value_or(std::string_view()), [reply, context](bool ok, const Json& answer) {
           const std::string wire = to_json_text(Json{{ok ? "ok" : "err", answer}});
           JSCValue* result = jsc_value_new_string(context, wire.c_str());
           webkit_script_message_reply_return_value(reply, result);
@@ -259,6 +265,11 @@ class WebKitBackend final : public Backend {
           webkit_script_message_reply_unref(reply);
           g_object_unref(context);
         });
+    // The message has been read by now; the text it came in (an API key, say) is cleared.
+    if (raw != nullptr) {
+      OPENSSL_cleanse(raw, posted.size());
+      g_free(raw);
+    }
     return TRUE;
   }
 

@@ -1,0 +1,34 @@
+#pragma once
+// Reading one command message (from the page, or a line of the command harness): JSON whose
+// nesting is bounded. Every later walk over a value (copying, comparing, writing) recurses once per
+// level, so a value nested a hundred thousand levels deep would run a thread out of stack; such a
+// message is refused as it is read, and the refusal still names the command it was for.
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "common/json.h"
+
+namespace dorv {
+
+// Levels of arrays and objects a message may hold, the message object itself included.
+inline constexpr std::size_t kMaxMessageDepth = 128;
+
+struct MessageRefusal {
+  enum class Reason { NotJson, TooDeep } reason = Reason::NotJson;
+  // With TooDeep, the message's top-level "cmd" when it is a string, and its top-level "id" when
+  // it is a number, a string or null (read before the refusal or after it); empty and null
+  // otherwise.
+  std::string command;
+  Json id = nullptr;
+};
+
+// Reads `text` as exactly one JSON value (white space around it allowed) of at most
+// kMaxMessageDepth levels. Never throws.
+std::expected<Json, MessageRefusal> parse_message_json(std::string_view text);
+
+// The answer to a message refused as too deep: a sentence naming the command when it is known.
+std::string too_deep_message(std::string_view command);
+
+}  // namespace dorv
