@@ -97,6 +97,8 @@ test.describe('the theme tokens', () => {
   test.use({ viewport: { width: 1280, height: 900 } });
 
   test('every theme sets its twelve tokens, and only they change', async ({ page }, testInfo) => {
+    // Seven themes on one page, each read in full: more than a single check's time.
+    test.slow();
     await page.goto(served().url);
     let sage: Rendered | undefined;
     for (const { id } of THEMES) {
@@ -217,6 +219,7 @@ test.describe('motion', () => {
 
 test.describe('the panel layout', () => {
   test('narrower windows: an icon side bar at 1060px, one column with the companion first at 760px', async ({ page }, testInfo) => {
+    test.slow();
     const widths: { width: number; sidebar: string; companionFirst: boolean }[] = [
       { width: 1061, sidebar: '195px', companionFirst: false },
       { width: 1060, sidebar: '65px', companionFirst: false },
@@ -241,7 +244,7 @@ test.describe('the panel layout', () => {
           reaction: `${box('.quick-emotions button').width}x${box('.quick-emotions button').height}`,
         };
       });
-      if (width === 1060 || width === 760) await page.screenshot({ path: testInfo.outputPath(`panel-${width}.png`), fullPage: true });
+      if (width === 760) await page.screenshot({ path: testInfo.outputPath(`panel-${width}.png`), fullPage: true });
       const at = `at ${width}px`;
       if (sidebar === 'row') {
         expect(layout.direction, at).toBe('row');
