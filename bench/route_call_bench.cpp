@@ -9,7 +9,6 @@
 #include <string>
 
 #include "app/task_control.h"
-#include "common/allocator.h"
 #include "common/guarded.h"
 #include "platform/credential_store.h"
 #include "platform/http_client.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/startup.h"
-#include "common/allocator.h"
+#include "platform/wiping_allocators.h"
 
 namespace {
 
@@ -53,6 +53,6 @@ int main(int argc, char** argv) {
     }
   }
   if (!options.app_data_dir) return usage();
-  dorv::tune_allocator();
+  dorv::install_wiping_allocators();
   return dorv::run_app(std::move(options), dorv::shell::WebKitOptions{.allow_automation = true});
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "vault/credential_vault.h"
+#include "support/memory_credential_store.h"
 #include "vault_fixture.h"
 
 namespace dorv {
@@ -26,7 +27,7 @@ class OrphanedKeys : public test::VaultDatabaseTest {
     return store_.contains(entry, service);
   }
 
-  MemoryCredentialStore store_;
+  test::MemoryCredentialStore store_;
 };
 
 TEST_F(OrphanedKeys, OnlyApiKeysThatNoRowNamesAreRemoved) {
