@@ -10,6 +10,7 @@
 #include "config/app_context.h"
 #include "shell/app.h"
 #include "shell/webkit/webkit_backend.h"
+#include "support/webkit_page.h"
 #include "test_site_assets.h"
 
 using namespace dorv;
@@ -17,12 +18,11 @@ using namespace dorv;
 int main() {
   const auto data = std::filesystem::temp_directory_path() / ("dorv-roundtrip-" + std::to_string(getpid()));
   setenv("XDG_DATA_HOME", data.c_str(), 1);
-  auto backend = shell::WebKitBackend::create();
+  auto backend = shell::create_webkit_backend();
   if (!backend) {
     std::fprintf(stderr, "roundtrip: %s\n", backend.error().c_str());
     return 1;
   }
-  shell::WebKitBackend* webkit = backend->get();
   auto context = config::generate_context(test::test_site_assets());
   if (!context) return 1;
   shell::Builder builder;
@@ -35,7 +35,7 @@ int main() {
   if (!app) return 1;
   bool ready = false;
   (*app)->on_page_ready([&](const std::string&) { ready = true; });
-  if (!webkit->pump_until([&] { return ready; }, std::chrono::seconds(30))) {
+  if (!test::pump_main_loop_until([&] { return ready; }, std::chrono::seconds(30))) {
     std::fputs("roundtrip: the page never became ready\n", stderr);
     return 1;
   }
@@ -52,14 +52,12 @@ int main() {
                            "  samples.push((performance.now() - start) / " + std::to_string(kCallsPerBatch) + ");"
                            "}"
                            "return samples;";
-  std::optional<Result<Json>> result;
-  webkit->run_script("main", body, [&](Result<Json> value) { result = std::move(value); });
-  webkit->pump_until([&] { return result.has_value(); }, std::chrono::seconds(120));
-  if (!result || !result->has_value()) {
+  Result<Json> result = test::run_page_script("main", body, std::chrono::seconds(120));
+  if (!result) {
     std::fputs("roundtrip: the measuring script failed\n", stderr);
     return 1;
   }
-  std::vector<double> samples = (*result)->get<std::vector<double>>();
+  std::vector<double> samples = result->get<std::vector<double>>();
   std::ranges::sort(samples);
   std::printf("roundtrip: median %.3f ms per call (batch means of %d calls, %d batches; min %.3f, max %.3f; goal < 1 ms)\n",
               samples[samples.size() / 2], kCallsPerBatch, kBatches, samples.front(), samples.back());

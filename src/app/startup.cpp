@@ -94,7 +94,7 @@ int run_app() {
   shell::Builder builder;
   configure_builder(builder);
   shell::AppContext context = generate_context_or_exit();
-  auto backend = shell::WebKitBackend::create();
+  auto backend = shell::create_webkit_backend();
   if (!backend) {
     std::fprintf(stderr, "Dorv could not start: %s\n", backend.error().c_str());
     return 101;

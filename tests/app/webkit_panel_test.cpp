@@ -10,6 +10,7 @@
 #include "embedded_assets.h"
 #include "shell/webkit/webkit_backend.h"
 #include "support/temp_folder.h"
+#include "support/webkit_page.h"
 
 // Xlib's macros (Status, Bool) clash with our names: include it last.
 #include <X11/Xlib.h>
@@ -25,9 +26,8 @@ class WebKitPanel : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!std::getenv("DISPLAY")) return;
     folder_ = new test::TempFolder("dorv-webkit-panel");
-    auto backend = shell::WebKitBackend::create();
+    auto backend = shell::create_webkit_backend();
     ASSERT_TRUE(backend.has_value()) << backend.error();
-    webkit_ = backend->get();
     StartupOptions options;
     options.app_data_dir = folder_->path();
     shell::Builder builder;
@@ -39,7 +39,7 @@ class WebKitPanel : public ::testing::Test {
     app_ = built->release();
     ASSERT_TRUE(setup_app(*app_, options));
     app_->on_page_ready([](const std::string&) { ready_ = true; });
-    ASSERT_TRUE(webkit_->pump_until([] { return ready_.load(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test::pump_main_loop_until([] { return ready_.load(); }, std::chrono::seconds(30)));
     display_ = XOpenDisplay(nullptr);
   }
   static void TearDownTestSuite() {
@@ -53,12 +53,8 @@ class WebKitPanel : public ::testing::Test {
   }
 
   static Result<Json> invoke(const std::string& command, const Json& args) {
-    std::optional<Result<Json>> result;
-    webkit_->run_script("main", "return await window.__DORV_SHELL__.invoke('" + command + "', " + args.dump() + ");",
-                        [&](Result<Json> value) { result = std::move(value); });
-    webkit_->pump_until([&] { return result.has_value(); }, std::chrono::seconds(20));
-    if (!result) return failure("no answer");
-    return *result;
+    return test::run_page_script(
+        "main", "return await window.__DORV_SHELL__.invoke('" + command + "', " + args.dump() + ");");
   }
 
   struct Geometry {
@@ -66,7 +62,7 @@ class WebKitPanel : public ::testing::Test {
   };
   // Where X itself has the window, as every other client sees it.
   static Geometry geometry() {
-    const ::Window xid = webkit_->x11_window_id("main");
+    const ::Window xid = test::x11_window_id("main");
     XWindowAttributes attributes{};
     XGetWindowAttributes(display_, xid, &attributes);
     int x = 0;
@@ -76,12 +72,11 @@ class WebKitPanel : public ::testing::Test {
     return {x, y, attributes.width, attributes.height};
   }
   static bool settle_until(const std::function<bool(const Geometry&)>& done) {
-    return webkit_->pump_until([&] { return done(geometry()); }, std::chrono::seconds(10));
+    return test::pump_main_loop_until([&] { return done(geometry()); }, std::chrono::seconds(10));
   }
 
   static inline test::TempFolder* folder_ = nullptr;
   static inline shell::App* app_ = nullptr;
-  static inline shell::WebKitBackend* webkit_ = nullptr;
   static inline std::atomic<bool> ready_ = false;
   static inline Display* display_ = nullptr;
 };
@@ -99,7 +94,7 @@ TEST_F(WebKitPanel, ResizePanelDocksTheWindowAndAMoveOffTheEdgeIsUndone) {
   EXPECT_TRUE(settle_until([](const Geometry& g) { return g.width == 920 && g.height == 820; }));
 
   // Another client (as the user's drag would) moves the window down and right.
-  XMoveWindow(display_, webkit_->x11_window_id("main"), 300, 400);
+  XMoveWindow(display_, test::x11_window_id("main"), 300, 400);
   XFlush(display_);
   EXPECT_TRUE(settle_until([](const Geometry& g) { return g.y == 0 && g.x == 300; }))
       << "at " << geometry().x << "," << geometry().y;
@@ -110,7 +105,7 @@ TEST_F(WebKitPanel, CursorPositionFollowsThePointer) {
   XTestFakeMotionEvent(display_, -1, window.x + 150, window.y + 40, CurrentTime);
   XSync(display_, False);
   std::optional<Json> position;
-  webkit_->pump_until([&] {
+  test::pump_main_loop_until([&] {
     auto answer = invoke("cursor_position", Json::object());
     if (answer && answer->is_object() && (*answer)["x"] == 150.0) position = *answer;
     return position.has_value();

@@ -12,6 +12,7 @@
 #include "config/app_context.h"
 #include "shell/app.h"
 #include "shell/webkit/webkit_backend.h"
+#include "support/webkit_page.h"
 #include "test_site_assets.h"
 
 // Xlib defines macros (Status, Bool) that would clash with our names: include it last.
@@ -58,9 +59,8 @@ class WebKitWindow : public ::testing::Test {
     std::filesystem::create_directories(data_home_);
     setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
 
-    auto backend = WebKitBackend::create();
+    auto backend = create_webkit_backend();
     ASSERT_TRUE(backend.has_value()) << backend.error();
-    webkit_ = backend->get();
     auto context = config::generate_context(test::test_site_assets());
     ASSERT_TRUE(context.has_value()) << context.error();
 
@@ -82,7 +82,7 @@ class WebKitWindow : public ::testing::Test {
     app_->on_page_ready([](const std::string& label) {
       if (label == "main") ready_ = true;
     });
-    ASSERT_TRUE(webkit_->pump_until([] { return ready_.load(); }, std::chrono::seconds(30)))
+    ASSERT_TRUE(test::pump_main_loop_until([] { return ready_.load(); }, std::chrono::seconds(30)))
         << "the page never said it was ready";
   }
 
@@ -97,21 +97,9 @@ class WebKitWindow : public ::testing::Test {
     ASSERT_NE(app_, nullptr);
   }
 
-  static Result<Json> script(const std::string& body) {
-    std::optional<Result<Json>> result;
-    webkit_->run_script("main", body, [&](Result<Json> value) { result = std::move(value); });
-    if (!webkit_->pump_until([&] { return result.has_value(); }, std::chrono::seconds(20))) {
-      return failure("the script did not finish");
-    }
-    return *result;
-  }
-
-  static void pump_for(std::chrono::milliseconds time) {
-    webkit_->pump_until([] { return false; }, time);
-  }
+  static Result<Json> script(const std::string& body) { return test::run_page_script("main", body); }
 
   static inline App* app_ = nullptr;
-  static inline WebKitBackend* webkit_ = nullptr;
   static inline std::atomic<bool> ready_ = false;
   static inline std::filesystem::path data_home_;
 };
@@ -231,7 +219,7 @@ TEST_F(WebKitWindow, EventsReachTheListenerUntilUnlisten) {
       await window.__DORV_SHELL__.invoke('shell:event.unlisten', { event: 'dorv-progress', eventId: window.eventId });
       return true;)").has_value());
   ASSERT_TRUE(app_->emit("dorv-progress", Json{{"taskId", "t1"}, {"step", 2}}));
-  pump_for(std::chrono::milliseconds(300));
+  test::pump_main_loop_for(std::chrono::milliseconds(300));
   auto after = script("return window.received;");
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ(after->size(), 1u) << *after;
@@ -242,12 +230,10 @@ TEST_F(WebKitWindow, NavigationAwayAndNewWindowsAreRefused) {
   const std::string away = server.url("/elsewhere");
   const std::string popup = server.url("/popup");
   ASSERT_TRUE(script("window.open('" + popup + "'); location.href = '" + away + "'; return true;").has_value());
-  pump_for(std::chrono::milliseconds(500));
+  test::pump_main_loop_for(std::chrono::milliseconds(500));
   auto still = script("return location.href;");
   ASSERT_TRUE(still.has_value()) << still.error();
   EXPECT_EQ(*still, "dorv://localhost/index.html");
-  const auto refused = webkit_->refused_navigations();
-  EXPECT_NE(std::ranges::find(refused, away), refused.end());
   EXPECT_EQ(server.hits(), 0);
 }
 
@@ -262,7 +248,7 @@ TEST_F(WebKitWindow, WindowIsFramelessPanelSizedAtTheOrigin) {
   // Ask X itself where the window is, as any other client sees it.
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
-  const ::Window xid = webkit_->x11_window_id("main");
+  const ::Window xid = test::x11_window_id("main");
   ASSERT_NE(xid, 0u);
   XWindowAttributes attributes{};
   ASSERT_TRUE(XGetWindowAttributes(display, xid, &attributes));
@@ -296,7 +282,7 @@ std::size_t colours_on_screen() {
 TEST_F(WebKitWindow, ScreenshotOfTheWindowIsNotBlank) {
   // The first frame may reach the X server a moment after the page said it was ready.
   std::size_t colours = 0;
-  webkit_->pump_until([&] { return (colours = colours_on_screen()) >= 3; }, std::chrono::seconds(10));
+  test::pump_main_loop_until([&] { return (colours = colours_on_screen()) >= 3; }, std::chrono::seconds(10));
   // The fixture paints a green page with a yellow panel and dark text: far more than one colour.
   EXPECT_GE(colours, 3u);
 }

@@ -1,4 +1,4 @@
-#include "shell/webkit/webkit_backend.h"
+#include "shell/webkit/bridge_script.h"
 
 namespace dorv::shell {
 

@@ -1,0 +1,249 @@
+#include "shell/webkit/gtk_panel_window.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dorv::shell {
+namespace {
+
+Monitor monitor_of(GdkMonitor* monitor) {
+  GdkRectangle geometry{};
+  GdkRectangle work{};
+  gdk_monitor_get_geometry(monitor, &geometry);
+  gdk_monitor_get_workarea(monitor, &work);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  const char* model = gdk_monitor_get_model(monitor);
+  auto physical = [scale](const GdkRectangle& r) {
+    return Rect{{std::int64_t{r.x} * scale, std::int64_t{r.y} * scale},
+                {std::int64_t{r.width} * scale, std::int64_t{r.height} * scale}};
+  };
+  return Monitor{model ? model : "", physical(geometry), physical(work), static_cast<double>(scale)};
+}
+
+}  // namespace
+
+GtkPanelWindow::GtkPanelWindow(const WindowConfig& config, GtkWidget* window, GtkWidget* view)
+    : label_(config.label), window_(window), view_(view) {
+  g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkPanelWindow::on_configure), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkPanelWindow::on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkPanelWindow::on_focus_out), this);
+  g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(&GtkPanelWindow::on_scale), this);
+}
+
+Result<double> GtkPanelWindow::scale_factor() const {
+  return static_cast<double>(gtk_widget_get_scale_factor(window_));
+}
+
+PhysicalSize GtkPanelWindow::inner_size() const {
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  const int scale = gtk_widget_get_scale_factor(window_);
+  return {std::int64_t{width} * scale, std::int64_t{height} * scale};
+}
+
+Result<PhysicalSize> GtkPanelWindow::outer_size() const {
+  GdkWindow* gdk_window = gtk_widget_get_window(window_);
+  if (!gdk_window) return inner_size();
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk_window, &frame);
+  const int scale = gtk_widget_get_scale_factor(window_);
+  return PhysicalSize{std::int64_t{frame.width} * scale, std::int64_t{frame.height} * scale};
+}
+
+Result<PhysicalPosition> GtkPanelWindow::inner_position() const {
+  GdkWindow* gdk_window = gtk_widget_get_window(window_);
+  if (!gdk_window) return failure("The window is not on screen");
+  int x = 0;
+  int y = 0;
+  gdk_window_get_origin(gdk_window, &x, &y);
+  const int scale = gtk_widget_get_scale_factor(window_);
+  return PhysicalPosition{std::int64_t{x} * scale, std::int64_t{y} * scale};
+}
+
+Result<PhysicalPosition> GtkPanelWindow::outer_position() const {
+  int x = 0;
+  int y = 0;
+  GdkWindow* gdk_window = gtk_widget_get_window(window_);
+  if (gdk_window) {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    x = frame.x;
+    y = frame.y;
+  } else {
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  }
+  const int scale = gtk_widget_get_scale_factor(window_);
+  return PhysicalPosition{std::int64_t{x} * scale, std::int64_t{y} * scale};
+}
+
+bool GtkPanelWindow::is_decorated() const { return gtk_window_get_decorated(GTK_WINDOW(window_)); }
+
+bool GtkPanelWindow::is_visible() const { return gtk_widget_get_visible(window_); }
+
+std::string GtkPanelWindow::title() const {
+  const char* text = gtk_window_get_title(GTK_WINDOW(window_));
+  return text ? text : "";
+}
+
+Result<std::optional<Monitor>> GtkPanelWindow::current_monitor() const {
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkWindow* gdk_window = gtk_widget_get_window(window_);
+  GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window)
+                                   : gdk_display_get_monitor_at_point(display, 0, 0);
+  if (!monitor) return std::optional<Monitor>();
+  return std::optional<Monitor>(monitor_of(monitor));
+}
+
+Result<std::optional<Monitor>> GtkPanelWindow::primary_monitor() const {
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::optional<Monitor>();
+  return std::optional<Monitor>(monitor_of(monitor));
+}
+
+std::vector<Monitor> GtkPanelWindow::available_monitors() const {
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  std::vector<Monitor> monitors;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    monitors.push_back(monitor_of(gdk_display_get_monitor(display, i)));
+  }
+  return monitors;
+}
+
+std::optional<PhysicalPosition> GtkPanelWindow::cursor_position() const {
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return std::nullopt;
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  const int scale = gtk_widget_get_scale_factor(window_);
+  return PhysicalPosition{std::int64_t{x} * scale, std::int64_t{y} * scale};
+}
+
+Status GtkPanelWindow::set_size(LogicalSize size) {
+  if (!std::isfinite(size.width) || !std::isfinite(size.height)) return failure("Invalid window size");
+  // Within the limits, as a window manager would hold a resizable window to them.
+  double logical_width = std::max(size.width, min_size_ ? min_size_->width : 0.0);
+  double logical_height = std::max(size.height, min_size_ ? min_size_->height : 0.0);
+  if (max_size_) {
+    logical_width = std::min(logical_width, max_size_->width);
+    logical_height = std::min(logical_height, max_size_->height);
+  }
+  size_ = LogicalSize{logical_width, logical_height};
+  apply_size_hints();
+  gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(std::lround(logical_width)),
+                    static_cast<int>(std::lround(logical_height)));
+  return {};
+}
+
+Status GtkPanelWindow::set_min_size(std::optional<LogicalSize> size) {
+  min_size_ = size;
+  apply_size_hints();
+  return {};
+}
+
+Status GtkPanelWindow::set_max_size(std::optional<LogicalSize> size) {
+  max_size_ = size;
+  apply_size_hints();
+  return {};
+}
+
+Status GtkPanelWindow::set_resizable(bool resizable) {
+  resizable_ = resizable;
+  apply_size_hints();
+  return {};
+}
+
+Status GtkPanelWindow::set_position(PhysicalPosition position) {
+  const int scale = gtk_widget_get_scale_factor(window_);
+  gtk_window_move(GTK_WINDOW(window_), static_cast<int>(position.x / scale), static_cast<int>(position.y / scale));
+  return {};
+}
+
+Status GtkPanelWindow::set_always_on_top(bool on_top) {
+  gtk_window_set_keep_above(GTK_WINDOW(window_), on_top);
+  return {};
+}
+
+Status GtkPanelWindow::start_dragging() {
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return failure("No pointer to drag the window with");
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+  return {};
+}
+
+void GtkPanelWindow::on_window_event(std::function<void(const WindowEvent&)> listener) {
+  listeners_.push_back(std::move(listener));
+}
+
+void GtkPanelWindow::notify(WindowEventKind kind, std::optional<PhysicalPosition> position) {
+  const WindowEvent event{kind, position};
+  for (auto& listener : listeners_) listener(event);
+}
+
+gboolean GtkPanelWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self_ptr) {
+  auto* self = static_cast<GtkPanelWindow*>(self_ptr);
+  const bool moved = event->x != self->last_x_ || event->y != self->last_y_;
+  const bool resized = event->width != self->last_width_ || event->height != self->last_height_;
+  self->last_x_ = event->x;
+  self->last_y_ = event->y;
+  self->last_width_ = event->width;
+  self->last_height_ = event->height;
+  const int scale = gtk_widget_get_scale_factor(self->window_);
+  if (moved) {
+    self->notify(WindowEventKind::Moved,
+                 PhysicalPosition{std::int64_t{event->x} * scale, std::int64_t{event->y} * scale});
+  }
+  if (resized) self->notify(WindowEventKind::Resized);
+  return FALSE;
+}
+
+gboolean GtkPanelWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkPanelWindow*>(self)->notify(WindowEventKind::Focused);
+  return FALSE;
+}
+
+gboolean GtkPanelWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkPanelWindow*>(self)->notify(WindowEventKind::Unfocused);
+  return FALSE;
+}
+
+void GtkPanelWindow::on_scale(GObject*, GParamSpec*, gpointer self) {
+  static_cast<GtkPanelWindow*>(self)->notify(WindowEventKind::ScaleFactorChanged);
+}
+
+// GTK will not shrink a window that it sizes itself below the web view's last size, so the window
+// stays resizable for GTK and a fixed size is pinned with equal minimum and maximum hints.
+void GtkPanelWindow::apply_size_hints() {
+  GdkGeometry hints{};
+  int mask = 0;
+  if (!resizable_ && size_) {
+    hints.min_width = hints.max_width = static_cast<int>(std::lround(size_->width));
+    hints.min_height = hints.max_height = static_cast<int>(std::lround(size_->height));
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    return;
+  }
+  if (min_size_) {
+    hints.min_width = static_cast<int>(std::lround(min_size_->width));
+    hints.min_height = static_cast<int>(std::lround(min_size_->height));
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (max_size_) {
+    hints.max_width = static_cast<int>(std::lround(max_size_->width));
+    hints.max_height = static_cast<int>(std::lround(max_size_->height));
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, static_cast<GdkWindowHints>(mask));
+}
+
+}  // namespace dorv::shell

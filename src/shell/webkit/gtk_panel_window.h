@@ -1,0 +1,66 @@
+#pragma once
+// A window of the WebKitGTK back-end: a GTK top-level holding one web view.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/webkit/toolkit.h"
+
+namespace dorv::shell {
+
+class GtkPanelWindow final : public Window {
+ public:
+  GtkPanelWindow(const WindowConfig& config, GtkWidget* window, GtkWidget* view);
+
+  const std::string& label() const override { return label_; }
+  GtkWidget* widget() const { return window_; }
+  WebKitWebView* view() const { return WEBKIT_WEB_VIEW(view_); }
+
+  Result<double> scale_factor() const override;
+  PhysicalSize inner_size() const override;
+  Result<PhysicalSize> outer_size() const override;
+  Result<PhysicalPosition> inner_position() const override;
+  Result<PhysicalPosition> outer_position() const override;
+  bool is_decorated() const override;
+  bool is_resizable() const override { return resizable_; }
+  bool is_visible() const override;
+  std::string title() const override;
+  Result<std::optional<Monitor>> current_monitor() const override;
+  Result<std::optional<Monitor>> primary_monitor() const override;
+  std::vector<Monitor> available_monitors() const override;
+  std::optional<PhysicalPosition> cursor_position() const override;
+  Status set_size(LogicalSize size) override;
+  Status set_min_size(std::optional<LogicalSize> size) override;
+  Status set_max_size(std::optional<LogicalSize> size) override;
+  Status set_resizable(bool resizable) override;
+  Status set_position(PhysicalPosition position) override;
+  Status set_always_on_top(bool on_top) override;
+  Status start_dragging() override;
+  void on_window_event(std::function<void(const WindowEvent&)> listener) override;
+
+ private:
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self_ptr);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_scale(GObject*, GParamSpec*, gpointer self);
+
+  void notify(WindowEventKind kind, std::optional<PhysicalPosition> position = std::nullopt);
+  void apply_size_hints();
+
+  std::string label_;
+  GtkWidget* window_;
+  GtkWidget* view_;
+  std::optional<LogicalSize> min_size_;
+  std::optional<LogicalSize> max_size_;
+  std::optional<LogicalSize> size_;
+  bool resizable_ = true;
+  int last_x_ = -1;
+  int last_y_ = -1;
+  int last_width_ = -1;
+  int last_height_ = -1;
+  std::vector<std::function<void(const WindowEvent&)>> listeners_;
+};
+
+}  // namespace dorv::shell
