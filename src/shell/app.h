@@ -89,6 +89,13 @@ class Window {
   virtual Status set_position(PhysicalPosition position) = 0;
   virtual Status set_always_on_top(bool on_top) = 0;
   virtual Status start_dragging() = 0;
+  // Takes the window off the screen (returns once the display server has it) and puts it back.
+  virtual Status hide() = 0;
+  virtual Status show() = 0;
+  // Lets pointer input through to whatever lies below the window, or takes it again.
+  virtual Status set_ignore_cursor_events(bool ignore) = 0;
+  // The window's X11 window id; nothing while it has none (not realised, or not on X11).
+  virtual std::optional<std::uint64_t> x11_window_id() const = 0;
   // Listeners are called on the main thread; they live as long as the window.
   virtual void on_window_event(std::function<void(const WindowEvent&)> listener) = 0;
 };

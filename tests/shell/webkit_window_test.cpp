@@ -19,6 +19,7 @@
 // Xlib defines macros (Status, Bool) that would clash with our names: include it last.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 #undef Status
 
 namespace dorv::shell {
@@ -323,6 +324,40 @@ std::size_t colours_on_screen() {
   }
   XCloseDisplay(display);
   return colours.size();
+}
+
+// What the desktop agent asks of the panel: its X11 id, off the screen and back, and letting clicks
+// through to the window below (an empty input shape).
+TEST_F(WebKitWindow, HidesShowsAndLetsThePointerThrough) {
+  auto window = app_->window("main");
+  ASSERT_TRUE(window);
+  const auto id = window->x11_window_id();
+  ASSERT_TRUE(id.has_value());
+  EXPECT_EQ(*id, test::x11_window_id("main"));
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  auto viewable = [&] {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, *id, &attributes) && attributes.map_state == IsViewable;
+  };
+  auto input_rectangles = [&] {
+    int count = 0, ordering = 0;
+    XRectangle* rectangles = XShapeGetRectangles(display, *id, ShapeInput, &count, &ordering);
+    if (rectangles != nullptr) XFree(rectangles);
+    return count;
+  };
+
+  ASSERT_TRUE(window->hide().has_value());
+  EXPECT_FALSE(viewable()) << "off the screen once hide() returns";
+  EXPECT_FALSE(window->is_visible());
+  ASSERT_TRUE(window->show().has_value());
+  EXPECT_TRUE(test::pump_main_loop_until(viewable, std::chrono::seconds(5)));
+
+  ASSERT_TRUE(window->set_ignore_cursor_events(true).has_value());
+  EXPECT_TRUE(test::pump_main_loop_until([&] { return input_rectangles() == 0; }, std::chrono::seconds(2)));
+  ASSERT_TRUE(window->set_ignore_cursor_events(false).has_value());
+  EXPECT_TRUE(test::pump_main_loop_until([&] { return input_rectangles() > 0; }, std::chrono::seconds(2)));
+  XCloseDisplay(display);
 }
 
 TEST_F(WebKitWindow, ScreenshotOfTheWindowIsNotBlank) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace dorv::test {
@@ -29,6 +30,23 @@ inline std::vector<std::uint8_t> make_png(std::uint32_t width, std::uint32_t hei
   EXPECT_TRUE(png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr));
   png.resize(size);
   return png;
+}
+
+// A PNG read back as 8-bit RGBA, whatever its own format; nothing when it is no PNG.
+struct DecodedPng {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+  const std::uint8_t* pixel(std::uint32_t x, std::uint32_t y) const { return &rgba[(std::size_t{y} * width + x) * 4]; }
+};
+inline std::optional<DecodedPng> decode_png_rgba(const std::vector<std::uint8_t>& png) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return std::nullopt;
+  image.format = PNG_FORMAT_RGBA;
+  DecodedPng decoded{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
+  if (!png_image_finish_read(&image, nullptr, decoded.rgba.data(), 0, nullptr)) return std::nullopt;
+  return decoded;
 }
 
 }  // namespace dorv::test

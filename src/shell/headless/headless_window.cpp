@@ -227,4 +227,30 @@ int HeadlessWindow::move_count() const {
   return moves_;
 }
 
+Status HeadlessWindow::hide() {
+  std::lock_guard lock(mutex_);
+  if (Status ok = check("hide"); !ok) return ok;
+  visible_ = false;
+  return {};
+}
+
+Status HeadlessWindow::show() {
+  std::lock_guard lock(mutex_);
+  if (Status ok = check("show"); !ok) return ok;
+  visible_ = true;
+  return {};
+}
+
+Status HeadlessWindow::set_ignore_cursor_events(bool ignore) {
+  std::lock_guard lock(mutex_);
+  if (Status ok = check("set_ignore_cursor_events"); !ok) return ok;
+  ignores_cursor_events_ = ignore;
+  return {};
+}
+
+bool HeadlessWindow::ignores_cursor_events() const {
+  std::lock_guard lock(mutex_);
+  return ignores_cursor_events_;
+}
+
 }  // namespace dorv::shell

@@ -37,6 +37,10 @@ class HeadlessWindow final : public Window {
   Status set_position(PhysicalPosition position) override;
   Status set_always_on_top(bool on_top) override;
   Status start_dragging() override;
+  Status hide() override;
+  Status show() override;
+  Status set_ignore_cursor_events(bool ignore) override;
+  std::optional<std::uint64_t> x11_window_id() const override { return std::nullopt; }
   void on_window_event(std::function<void(const WindowEvent&)> listener) override;
 
   // Test controls.
@@ -47,7 +51,8 @@ class HeadlessWindow final : public Window {
   void set_cursor(std::optional<PhysicalPosition> position);
   // Makes an operation fail with the shell's error: "scale_factor", "outer_size", "outer_position",
   // "inner_position", "current_monitor", "primary_monitor", "set_size", "set_min_size",
-  // "set_max_size", "set_resizable", "set_position", "set_always_on_top".
+  // "set_max_size", "set_resizable", "set_position", "set_always_on_top", "hide", "show",
+  // "set_ignore_cursor_events".
   void fail(const std::string& operation, bool failing = true);
   // Moves the window as the user would, reporting the move to the listeners.
   void user_move(PhysicalPosition position);
@@ -58,6 +63,7 @@ class HeadlessWindow final : public Window {
   LogicalSize logical_size() const;
   int drag_count() const;
   int move_count() const;
+  bool ignores_cursor_events() const;
 
  private:
   Status check(const char* operation) const;
@@ -74,6 +80,7 @@ class HeadlessWindow final : public Window {
   std::optional<LogicalSize> min_size_;
   std::optional<LogicalSize> max_size_;
   bool on_top_ = false;
+  bool ignores_cursor_events_ = false;
   int drags_ = 0;
   int moves_ = 0;
   std::vector<Monitor> monitors_;

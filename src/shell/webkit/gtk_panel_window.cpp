@@ -169,6 +169,37 @@ Status GtkPanelWindow::set_always_on_top(bool on_top) {
   return {};
 }
 
+Status GtkPanelWindow::hide() {
+  gtk_widget_hide(window_);
+  gdk_display_sync(gtk_widget_get_display(window_));
+  return {};
+}
+
+Status GtkPanelWindow::show() {
+  gtk_widget_show(window_);
+  gdk_display_flush(gtk_widget_get_display(window_));
+  return {};
+}
+
+// An empty input shape: X11 then hands every pointer event to the window below.
+Status GtkPanelWindow::set_ignore_cursor_events(bool ignore) {
+  if (!ignore) {
+    gtk_widget_input_shape_combine_region(window_, nullptr);
+    return {};
+  }
+  cairo_region_t* nothing = cairo_region_create();
+  gtk_widget_input_shape_combine_region(window_, nothing);
+  cairo_region_destroy(nothing);
+  gdk_display_flush(gtk_widget_get_display(window_));
+  return {};
+}
+
+std::optional<std::uint64_t> GtkPanelWindow::x11_window_id() const {
+  GdkWindow* window = gtk_widget_get_window(window_);
+  if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return std::nullopt;
+  return GDK_WINDOW_XID(window);
+}
+
 Status GtkPanelWindow::start_dragging() {
   GdkDisplay* display = gtk_widget_get_display(window_);
   GdkSeat* seat = gdk_display_get_default_seat(display);

@@ -38,6 +38,10 @@ class GtkPanelWindow final : public Window {
   Status set_position(PhysicalPosition position) override;
   Status set_always_on_top(bool on_top) override;
   Status start_dragging() override;
+  Status hide() override;
+  Status show() override;
+  Status set_ignore_cursor_events(bool ignore) override;
+  std::optional<std::uint64_t> x11_window_id() const override;
   void on_window_event(std::function<void(const WindowEvent&)> listener) override;
 
  private:

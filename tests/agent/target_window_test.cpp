@@ -1,0 +1,275 @@
+#include "agent/target_window.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "support/fake_desktop_windows.h"
+#include "support/fixture_window.h"
+#include "support/temp_folder.h"
+#include "support/x11_test_display.h"
+
+namespace dorv {
+namespace {
+
+using platform::ScreenRect;
+using platform::WindowFacts;
+
+constexpr CaptureArea kMonitor{0, 0, 1920, 1080};
+constexpr std::int64_t kOwnProcess = 777;
+
+TEST(IsCandidateWindow, RejectsWhatIsNoTargetAndAcceptsTheRest) {
+  struct Case {
+    const char* name;
+    std::function<void(WindowFacts&)> change;
+    bool candidate;
+  };
+  const std::vector<Case> cases{
+      {"a maximised window on the monitor", [](WindowFacts&) {}, true},
+      {"minimised", [](WindowFacts& w) { w.minimised = true; }, false},
+      {"not mapped", [](WindowFacts& w) { w.viewable = false; }, false},
+      {"the program's own process", [](WindowFacts& w) { w.process_id = kOwnProcess; }, false},
+      {"a utility palette", [](WindowFacts& w) { w.types = {"_NET_WM_WINDOW_TYPE_UTILITY"}; }, false},
+      {"a pop-up menu", [](WindowFacts& w) { w.types = {"_NET_WM_WINDOW_TYPE_POPUP_MENU"}; }, false},
+      {"on another workspace", [](WindowFacts& w) { w.on_other_workspace = true; }, false},
+      {"the desktop", [](WindowFacts& w) { w.types = {"_NET_WM_WINDOW_TYPE_DESKTOP"}; }, false},
+      {"a panel (dock)", [](WindowFacts& w) { w.types = {"_NET_WM_WINDOW_TYPE_DOCK"}; }, false},
+      {"a notification", [](WindowFacts& w) { w.types = {"_NET_WM_WINDOW_TYPE_NOTIFICATION"}; }, false},
+      {"the cursor note", [](WindowFacts& w) { w.class_name = "DorvCursorNote"; }, false},
+      {"a dialog", [](WindowFacts& w) { w.types = {"_NET_WM_WINDOW_TYPE_DIALOG"}; }, true},
+      {"no readable frame", [](WindowFacts& w) { w.frame.reset(); }, false},
+      {"240 pixels wide on the monitor", [](WindowFacts& w) { w.frame = ScreenRect{1680, 0, 800, 600}; }, true},
+      {"239 pixels wide on the monitor", [](WindowFacts& w) { w.frame = ScreenRect{1681, 0, 800, 600}; }, false},
+      {"180 pixels high on the monitor", [](WindowFacts& w) { w.frame = ScreenRect{0, -420, 800, 600}; }, true},
+      {"179 pixels high on the monitor", [](WindowFacts& w) { w.frame = ScreenRect{0, -421, 800, 600}; }, false},
+  };
+  for (const Case& c : cases) {
+    test::FakeDesktopWindows desktop;
+    c.change(desktop.add(5, ScreenRect{0, 0, 1920, 1080}));
+    EXPECT_EQ(is_candidate_window(desktop, OwnWindows{kOwnProcess, {}}, kMonitor, 5), c.candidate) << c.name;
+  }
+}
+
+TEST(IsCandidateWindow, OwnWindowsAreKnownByIdToo) {
+  test::FakeDesktopWindows desktop;
+  desktop.add(5, ScreenRect{0, 0, 1920, 1080}, 0);  // a window that does not say its process
+  EXPECT_TRUE(is_candidate_window(desktop, OwnWindows{kOwnProcess, {}}, kMonitor, 5));
+  EXPECT_FALSE(is_candidate_window(desktop, OwnWindows{kOwnProcess, {5}}, kMonitor, 5));
+  EXPECT_FALSE(is_candidate_window(desktop, OwnWindows{kOwnProcess, {}}, kMonitor, 0));
+  EXPECT_FALSE(is_candidate_window(desktop, OwnWindows{kOwnProcess, {}}, kMonitor, 6)) << "no such window";
+}
+
+TEST(SelectTargetWindow, PrefersTheActiveWindowThenTheTopmostCandidate) {
+  test::FakeDesktopWindows desktop;
+  desktop.add(1, ScreenRect{0, 0, 800, 600});
+  desktop.add(2, ScreenRect{0, 0, 800, 600}).minimised = true;
+  desktop.add(3, ScreenRect{0, 0, 800, 600}).types = {"_NET_WM_WINDOW_TYPE_DOCK"};
+  const OwnWindows own{kOwnProcess, {}};
+  desktop.active = 1;
+  EXPECT_EQ(select_target_window(desktop, own, kMonitor), 1u);
+  desktop.add(4, ScreenRect{0, 0, 800, 600});
+  desktop.active = 3;  // not a candidate: the topmost candidate instead
+  EXPECT_EQ(select_target_window(desktop, own, kMonitor), 4u);
+  desktop.active = 0;
+  desktop.windows[4].minimised = true;
+  EXPECT_EQ(select_target_window(desktop, own, kMonitor), 1u);
+}
+
+TEST(SelectTargetWindow, LooksAtNoMoreThan4000Windows) {
+  test::FakeDesktopWindows desktop;
+  // Added bottom first: window 1 ends up 5,000th from the top, window 1001 is the 4,000th.
+  for (platform::WindowId id = 1; id <= 5000; ++id) desktop.add(id, ScreenRect{0, 0, 100, 100});
+  const OwnWindows own{kOwnProcess, {}};
+  desktop.windows[1000].frame = ScreenRect{0, 0, 800, 600};  // the 4,001st
+  EXPECT_EQ(select_target_window(desktop, own, kMonitor), 0u);
+  desktop.windows[1001].frame = ScreenRect{0, 0, 800, 600};  // the 4,000th
+  EXPECT_EQ(select_target_window(desktop, own, kMonitor), 1001u);
+}
+
+TEST(IsBrowserWindow, GoesByTheExecutableBehindTheWindow) {
+  struct Case {
+    std::optional<std::string> executable;
+    bool browser;
+  };
+  const std::vector<Case> cases{
+      {"/opt/google/chrome/chrome", true},
+      {"/OPT/Google/Chrome/CHROME", true},  // lower-cased first
+      {"/usr/lib/chromium/chromium", true},
+      {"/opt/microsoft/msedge/msedge", true},
+      {"/usr/lib/firefox-esr/firefox-esr", true},
+      {"/opt/brave.com/brave/brave", true},
+      {"/opt/vivaldi/vivaldi-bin", true},
+      {"/home/user/bin/mychrome", false},  // the slash belongs to the ending
+      {"/usr/bin/gedit", false},
+      {std::nullopt, false},  // the process cannot be read
+  };
+  for (const Case& c : cases) {
+    test::FakeDesktopWindows desktop;
+    desktop.add(5, ScreenRect{0, 0, 800, 600}, 31);
+    if (c.executable) desktop.executables[31] = *c.executable;
+    EXPECT_EQ(is_browser_window(desktop, 5), c.browser) << c.executable.value_or("(unreadable)");
+  }
+  test::FakeDesktopWindows desktop;
+  desktop.add(5, ScreenRect{0, 0, 800, 600}, 0);
+  desktop.executables[0] = "/usr/bin/chromium";
+  EXPECT_FALSE(is_browser_window(desktop, 5)) << "a window without a process id";
+}
+
+TEST(IsSensitiveWindow, TerminalsSecurityAndCredentialWindows) {
+  struct Case {
+    std::string title, class_name;
+    bool sensitive;
+  };
+  const std::vector<Case> cases{
+      {"Windows PowerShell", "", true},
+      {"Credential Manager", "", true},
+      {"Forgot your PASSWORD? - Mail", "", true},
+      {"تغییر رمز عبور", "", true},
+      {"Run", "", true},
+      {"RUN", "", true},
+      {"Running tasks", "", false},
+      {"~/projects/site", "XTerm", true},  // a terminal whose title names only a path
+      {"user@host: ~", "Gnome-terminal", true},
+      {"Passwords.kdbx", "KeePassXC", true},
+      {"Untitled - Text Editor", "Gedit", false},
+      {"", "", false},
+  };
+  for (const Case& c : cases) {
+    test::FakeDesktopWindows desktop;
+    WindowFacts& facts = desktop.add(5, ScreenRect{0, 0, 800, 600});
+    facts.title = c.title;
+    facts.class_name = c.class_name;
+    EXPECT_EQ(is_sensitive_window(desktop, 5), c.sensitive) << c.title << " / " << c.class_name;
+  }
+  test::FakeDesktopWindows desktop;
+  EXPECT_FALSE(is_sensitive_window(desktop, 0));
+}
+
+TEST(BringWindowToFront, AsksOnceAndChecksFifteenTimes) {
+  test::FakeDesktopWindows desktop;
+  desktop.add(5, ScreenRect{0, 0, 800, 600});
+  desktop.active = 5;
+  EXPECT_TRUE(bring_window_to_front(desktop, 5));
+  EXPECT_EQ(desktop.activation_requests, 0) << "already in front";
+
+  desktop.active = 0;
+  EXPECT_TRUE(bring_window_to_front(desktop, 5));
+  EXPECT_EQ(desktop.activation_requests, 1);
+
+  desktop.active = 0;
+  desktop.activation_requests = 0;
+  desktop.active_reads = 0;
+  desktop.grant_after.reset();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(bring_window_to_front(desktop, 5));
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(desktop.activation_requests, 1);
+  EXPECT_EQ(desktop.active_reads, 1 + 15);
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+}
+
+TEST(WindowClassName, IsTheClassPartCutAt256Characters) {
+  test::FakeDesktopWindows desktop;
+  desktop.add(5, ScreenRect{0, 0, 800, 600}).class_name = std::string(300, 'x');
+  EXPECT_EQ(window_class_name(desktop, 5), std::string(256, 'x'));
+  EXPECT_EQ(window_class_name(desktop, 6), "");
+}
+
+// The same rules over the real window manager (openbox) and real windows.
+class X11TargetWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_X_DISPLAY();
+    auto desktop = platform::open_x11_desktop_windows();
+    ASSERT_TRUE(desktop.has_value()) << desktop.error();
+    desktop_ = std::move(*desktop);
+  }
+  std::unique_ptr<platform::DesktopWindows> desktop_;
+};
+
+TEST_F(X11TargetWindowTest, ATerminalIsRefusedAndAMinimisedWindowSkipped) {
+  test::FixtureWindowOptions editor;
+  editor.title = "notes.txt - Editor";
+  editor.class_name = "Gedit";
+  editor.geometry = "900x700+50+50";
+  auto below = test::FixtureWindow::start(editor);
+  ASSERT_TRUE(below);
+  test::FixtureWindowOptions terminal;
+  terminal.title = "~/projects/site";
+  terminal.class_name = "XTerm";
+  terminal.geometry = "900x700+100+100";
+  auto middle = test::FixtureWindow::start(terminal);
+  ASSERT_TRUE(middle);
+  test::FixtureWindowOptions minimised = editor;
+  minimised.title = "minimised";
+  minimised.iconic = true;
+  auto top = test::FixtureWindow::start(minimised);
+  ASSERT_TRUE(top);
+
+  auto facts = desktop_->facts(middle->id());
+  ASSERT_TRUE(facts.has_value());
+  EXPECT_EQ(facts->title, "~/projects/site");
+  EXPECT_EQ(facts->class_name, "XTerm");
+  EXPECT_EQ(facts->process_id, middle->process_id());
+  EXPECT_TRUE(is_sensitive_window(*desktop_, middle->id()));
+  EXPECT_FALSE(is_sensitive_window(*desktop_, below->id()));
+
+  auto hidden = desktop_->facts(top->id());
+  ASSERT_TRUE(hidden.has_value());
+  EXPECT_TRUE(hidden->minimised);
+  const OwnWindows own{static_cast<std::int64_t>(getpid()), {}};
+  EXPECT_FALSE(is_candidate_window(*desktop_, own, kMonitor, top->id()));
+
+  // With the terminal gone, the topmost candidate is the editor: the minimised window is skipped.
+  ASSERT_TRUE(bring_window_to_front(*desktop_, below->id()));
+  EXPECT_EQ(select_target_window(*desktop_, own, kMonitor), below->id());
+  middle.reset();
+  test::pause_for(std::chrono::milliseconds(100));
+  const platform::WindowId active = desktop_->active_window();
+  EXPECT_NE(active, top->id());
+  EXPECT_EQ(select_target_window(*desktop_, own, kMonitor), below->id());
+}
+
+TEST_F(X11TargetWindowTest, TheProgramsOwnWindowIsNeverTheTarget) {
+  test::FixtureWindowOptions own_panel;
+  own_panel.process_id = getpid();
+  own_panel.geometry = "900x700+50+50";
+  auto panel = test::FixtureWindow::start(own_panel);
+  ASSERT_TRUE(panel);
+  const OwnWindows own{static_cast<std::int64_t>(getpid()), {}};
+  EXPECT_FALSE(is_candidate_window(*desktop_, own, kMonitor, panel->id()));
+  EXPECT_FALSE(is_candidate_window(*desktop_, OwnWindows{0, {panel->id()}}, kMonitor, panel->id()));
+  EXPECT_TRUE(is_candidate_window(*desktop_, OwnWindows{0, {}}, kMonitor, panel->id()));
+}
+
+TEST_F(X11TargetWindowTest, ABrowserIsKnownByItsExecutable) {
+  test::TempFolder folder;
+  const std::filesystem::path browser = folder.path() / "chromium";
+  std::filesystem::copy_file(test::FixtureWindow::program_path(), browser);
+  std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+  test::FixtureWindowOptions options;
+  options.program = browser.string();
+  auto chromium = test::FixtureWindow::start(options);
+  ASSERT_TRUE(chromium);
+  auto plain = test::FixtureWindow::start({});
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(is_browser_window(*desktop_, chromium->id()));
+  EXPECT_FALSE(is_browser_window(*desktop_, plain->id()));
+}
+
+TEST_F(X11TargetWindowTest, BringingToFrontGoesThroughTheWindowManager) {
+  auto first = test::FixtureWindow::start({});
+  ASSERT_TRUE(first);
+  auto second = test::FixtureWindow::start({});
+  ASSERT_TRUE(second);
+  // True only once the window manager reports the window as the active one.
+  EXPECT_TRUE(bring_window_to_front(*desktop_, first->id()));
+  EXPECT_TRUE(bring_window_to_front(*desktop_, second->id()));
+  auto monitor = desktop_->monitor_of_window(second->id());
+  ASSERT_TRUE(monitor.has_value());
+  EXPECT_EQ(*monitor, (ScreenRect{0, 0, 1920, 1080}));
+}
+
+}  // namespace
+}  // namespace dorv

@@ -1,0 +1,110 @@
+#include "support/fixture_window.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+
+extern char** environ;
+
+namespace dorv::test {
+
+std::string FixtureWindow::program_path() { return DORV_FIXTURE_WINDOW_PATH; }
+
+std::unique_ptr<FixtureWindow> FixtureWindow::start(const FixtureWindowOptions& options) {
+  std::vector<std::string> arguments{options.program.empty() ? program_path() : options.program,
+                                     "--title", options.title, "--class", options.class_name,
+                                     "--colour", options.colour, "--pid", std::to_string(options.process_id),
+                                     "--geometry", options.geometry};
+  if (!options.split_colour.empty()) arguments.insert(arguments.end(), {"--split", options.split_colour});
+  if (!options.type.empty()) arguments.insert(arguments.end(), {"--type", options.type});
+  if (options.iconic) arguments.push_back("--iconic");
+  if (options.override_redirect) arguments.push_back("--override");
+  if (options.xterm_cursor) arguments.push_back("--xterm-cursor");
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  int to_child[2], from_child[2];
+  if (pipe2(to_child, O_CLOEXEC) != 0) return nullptr;
+  if (pipe2(from_child, O_CLOEXEC) != 0) {
+    close(to_child[0]);
+    close(to_child[1]);
+    return nullptr;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(to_child[0]);
+  close(from_child[1]);
+  std::unique_ptr<FixtureWindow> fixture(new FixtureWindow);
+  fixture->stdin_fd_ = to_child[1];
+  fixture->stdout_fd_ = from_child[0];
+  if (spawned != 0) return nullptr;
+  fixture->pid_ = pid;
+  fixture->reader_ = std::jthread([raw = fixture.get()] { raw->read_lines(); });
+  if (!fixture->wait_for_event("ready ", std::chrono::seconds(10))) return nullptr;
+  for (const std::string& line : fixture->events()) {
+    if (line.starts_with("ready ")) fixture->id_ = std::stoull(line.substr(6), nullptr, 16);
+  }
+  return fixture;
+}
+
+FixtureWindow::~FixtureWindow() {
+  if (stdin_fd_ >= 0) close(stdin_fd_);  // the fixture ends when its input closes
+  if (pid_ > 0) {
+    int status = 0;
+    for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(20'000);
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+  }
+  if (reader_.joinable()) reader_.join();
+  if (stdout_fd_ >= 0) close(stdout_fd_);
+}
+
+void FixtureWindow::read_lines() {
+  char chunk[512];
+  while (true) {
+    const ssize_t read = ::read(stdout_fd_, chunk, sizeof chunk);
+    if (read <= 0) return;
+    std::lock_guard lock(mutex_);
+    partial_.append(chunk, static_cast<std::size_t>(read));
+    for (std::size_t end; (end = partial_.find('\n')) != std::string::npos;) {
+      lines_.push_back(partial_.substr(0, end));
+      partial_.erase(0, end + 1);
+    }
+  }
+}
+
+std::vector<std::string> FixtureWindow::events() const {
+  std::lock_guard lock(mutex_);
+  return lines_;
+}
+
+bool FixtureWindow::wait_for_event(const std::string& prefix, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    {
+      std::lock_guard lock(mutex_);
+      if (std::ranges::any_of(lines_, [&](const std::string& line) { return line.starts_with(prefix); })) {
+        return true;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace dorv::test

@@ -1,0 +1,59 @@
+#pragma once
+// A real X client for the desktop tests (the dorv-fixture-window program): one window with a given
+// title, class, colour and process id, whose received pointer and key events the test can read.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace dorv::test {
+
+struct FixtureWindowOptions {
+  std::string title = "Fixture";
+  std::string class_name = "DorvFixture";
+  std::string colour = "ff0000";  // RRGGBB
+  std::string split_colour;       // the right half in this colour, when set
+  std::int64_t process_id = -1;   // the _NET_WM_PID it claims; -1: its own, 0: none
+  std::string geometry = "640x480+100+100";
+  bool iconic = false;
+  bool override_redirect = false;  // placed exactly, no frame, not managed
+  std::string type;                // "dock", "utility", ...
+  bool xterm_cursor = false;
+  std::string program;  // another copy of the fixture program to run (a browser's name, say)
+};
+
+class FixtureWindow {
+ public:
+  // Nothing when the program could not start or its window did not come up.
+  static std::unique_ptr<FixtureWindow> start(const FixtureWindowOptions& options);
+  ~FixtureWindow();
+  FixtureWindow(const FixtureWindow&) = delete;
+  FixtureWindow& operator=(const FixtureWindow&) = delete;
+
+  std::uint64_t id() const { return id_; }
+  int process_id() const { return pid_; }
+  // The event lines so far.
+  std::vector<std::string> events() const;
+  // Whether a line starting with `prefix` came within `timeout`.
+  bool wait_for_event(const std::string& prefix, std::chrono::milliseconds timeout) const;
+
+  static std::string program_path();
+
+ private:
+  FixtureWindow() = default;
+  void read_lines();
+
+  int pid_ = -1;
+  int stdin_fd_ = -1;
+  int stdout_fd_ = -1;
+  std::uint64_t id_ = 0;
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+  std::string partial_;
+  std::jthread reader_;
+};
+
+}  // namespace dorv::test

@@ -1,0 +1,68 @@
+#pragma once
+// The test's own connection to the session's X display: the hands of a person at the desk (XTest
+// pointer moves and key presses) and a few direct window requests. Header-only; link X11 and XTest.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#undef Status
+#undef None
+
+namespace dorv::test {
+
+inline bool has_x_display() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr && *display != '\0';
+}
+
+class TestDisplay {
+ public:
+  TestDisplay() : display_(XOpenDisplay(nullptr)) {}
+  ~TestDisplay() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  TestDisplay(const TestDisplay&) = delete;
+  TestDisplay& operator=(const TestDisplay&) = delete;
+  explicit operator bool() const { return display_ != nullptr; }
+  Display* get() const { return display_; }
+
+  // A person's pointer move, as the server gets it from a device.
+  void move_pointer(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, 0);
+    XSync(display_, False);
+  }
+  void key(KeySym keysym, bool down) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), down ? True : False, 0);
+    XSync(display_, False);
+  }
+  void unmap(unsigned long window) {
+    XUnmapWindow(display_, window);
+    XSync(display_, False);
+  }
+  void map(unsigned long window) {
+    XMapRaised(display_, window);
+    XSync(display_, False);
+  }
+  bool is_viewable(unsigned long window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display_, window, &attributes) != 0 && attributes.map_state == IsViewable;
+  }
+
+ private:
+  Display* display_;
+};
+
+inline void pause_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+}  // namespace dorv::test
+
+#define SKIP_WITHOUT_X_DISPLAY()                                                         \
+  if (!::dorv::test::has_x_display())                                                    \
+  GTEST_SKIP() << "No X display: run the tests inside scripts/desktop-session.sh, which " \
+                  "starts Xvfb with openbox"
