@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "conversation/https_url.h"
-#include "conversation/unicode_text.h"
+#include "common/https_url.h"
+#include "common/unicode_text.h"
 
 namespace dorv {
 

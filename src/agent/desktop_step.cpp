@@ -3,7 +3,7 @@
 #include "agent/allow_list.h"
 #include "agent/lenient_step.h"
 #include "common/strict_json.h"
-#include "conversation/unicode_text.h"
+#include "common/unicode_text.h"
 
 namespace dorv {
 

@@ -9,8 +9,8 @@
 #include <limits>
 #include <span>
 
+#include "common/unicode_text.h"
 #include "conversation/model_answer.h"
-#include "conversation/unicode_text.h"
 
 namespace dorv {
 

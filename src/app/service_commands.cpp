@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "app/runtime.h"
+#include "common/https_url.h"
 #include "config/identity.h"
 #include "config/web_addresses.h"
-#include "conversation/https_url.h"
 #include "platform/credential_store.h"
 #include "platform/default_handler.h"
 #include "workbench/browser_profiles.h"

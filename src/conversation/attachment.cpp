@@ -8,8 +8,8 @@
 
 #include "common/strict_base64.h"
 #include "common/strict_json.h"
+#include "common/unicode_text.h"
 #include "conversation/argument_message.h"
-#include "conversation/unicode_text.h"
 
 namespace dorv {
 

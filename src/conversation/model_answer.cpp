@@ -1,7 +1,7 @@
 #include "conversation/model_answer.h"
 
 #include "common/strict_json.h"
-#include "conversation/unicode_text.h"
+#include "common/unicode_text.h"
 
 namespace dorv {
 

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
+#include "common/unicode_text.h"
 #include "common/uuid.h"
-#include "conversation/unicode_text.h"
 #include "vault/credential_vault.h"
 
 namespace dorv {

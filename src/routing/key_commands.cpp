@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "conversation/unicode_text.h"
+#include "common/unicode_text.h"
 #include "routing/detection.h"
 #include "vault/connections.h"
 #include "vault/credential_vault.h"

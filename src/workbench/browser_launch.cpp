@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "conversation/https_url.h"
+#include "common/https_url.h"
 #include "workbench/browser_profiles.h"
 #include "workbench/tool_runner.h"
 

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <expected>
 
+#include "common/unicode_text.h"
 #include "common/utf8.h"
-#include "conversation/unicode_text.h"
 
 namespace dorv {
 namespace {

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <system_error>
 
+#include "common/unicode_text.h"
 #include "common/utf8.h"
 #include "common/uuid.h"
-#include "conversation/unicode_text.h"
 #include "platform/known_folders.h"
 
 namespace dorv {

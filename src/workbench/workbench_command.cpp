@@ -7,10 +7,10 @@
 #include <fmt/core.h>
 
 #include "common/base64.h"
+#include "common/https_url.h"
 #include "common/strict_json.h"
+#include "common/unicode_text.h"
 #include "common/utf8.h"
-#include "conversation/https_url.h"
-#include "conversation/unicode_text.h"
 #include "workbench/project_writer.h"
 #include "workbench/tool_paths.h"
 

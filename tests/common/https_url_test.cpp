@@ -1,4 +1,4 @@
-#include "conversation/https_url.h"
+#include "common/https_url.h"
 
 #include <gtest/gtest.h>
 
