@@ -58,7 +58,7 @@ Result<Json> account_disconnect_command(CommandCall& call) {
   if (!runtime || !runtime->credentials) return failure("Account storage unavailable");
   // A token that is already gone is already signed out; only a store that cannot be reached is a
   // failure.
-  auto erased = runtime->credentials->erase("device", credential_service::account);
+  auto erased = runtime->credentials->erase("device", credential_service::kAccount);
   if (!erased && erased.error() == CredentialFault::Unavailable) return failure("Account storage unavailable");
   return Json(nullptr);
 }

@@ -16,28 +16,23 @@ std::string_view routing_mode_name(RoutingMode mode) {
 }
 
 Result<RoutingMode> deserialize_routing_mode(const OrderedJson& value) {
-  auto name = read_json_string(value);
-  if (!name) return failure(name.error());
+  const auto name = TRY(read_json_string(value));
   for (RoutingMode mode : {RoutingMode::FreeOnly, RoutingMode::Balanced, RoutingMode::Quality}) {
-    if (*name == routing_mode_name(mode)) return mode;
+    if (name == routing_mode_name(mode)) return mode;
   }
-  return failure(fmt::format("unknown variant `{}`, expected one of `free_only`, `balanced`, `quality`", *name));
+  return failure(fmt::format("unknown variant `{}`, expected one of `free_only`, `balanced`, `quality`", name));
 }
 
 Result<Policy> read_policy(const OrderedJson& value) {
-  auto object = StrictObject::read(value, {"mode"});
-  if (!object) return failure(object.error());
-  auto mode = object->required("mode");
-  if (!mode) return failure(mode.error());
-  auto read = deserialize_routing_mode(**mode);
+  const auto object = TRY(StrictObject::read(value, {"mode"}));
+  const auto mode = TRY(object.required("mode"));
+  auto read = deserialize_routing_mode(*mode);
   if (!read) return failure(fmt::format("field `mode`: {}", read.error()));
   return Policy{*read};
 }
 
 Result<Policy> parse_policy(std::string_view text) {
-  auto value = parse_json_strict(text);
-  if (!value) return failure(value.error());
-  return read_policy(*value);
+  return read_policy(TRY(parse_json_strict(text)));
 }
 
 std::string write_routing_mode_field(const Policy& policy) {
@@ -56,9 +51,8 @@ OrderedJson routing_mode_value(const Policy& policy) {
 }
 
 Result<Policy> load_route_prefs(Guarded<Database>& vault_db) {
-  auto db = vault_db.lock_or(kVaultUnavailable);
-  if (!db) return failure(db.error());
-  auto stored = (**db).query_one("SELECT value FROM route_prefs WHERE id=1", {},
+  auto db = TRY(vault_db.lock_or(kVaultUnavailable));
+  auto stored = db->query_one("SELECT value FROM route_prefs WHERE id=1", {},
                                  [](const Row& row) { return row.text(0); });
   if (!stored) return failure(kCannotReadRoutingSettings);
   if (!*stored) return Policy{RoutingMode::FreeOnly};
@@ -68,17 +62,14 @@ Result<Policy> load_route_prefs(Guarded<Database>& vault_db) {
 }
 
 Result<OrderedJson> get_routing_policy(Guarded<Database>& vault_db) {
-  auto policy = load_route_prefs(vault_db);
-  if (!policy) return failure(policy.error());
-  return routing_mode_value(*policy);
+  return routing_mode_value(TRY(load_route_prefs(vault_db)));
 }
 
 Result<OrderedJson> set_routing_policy(Guarded<Database>& vault_db, const Policy& policy,
                                        const std::function<void()>& stop) {
   if (stop) stop();
-  auto db = vault_db.lock_or(kVaultUnavailable);
-  if (!db) return failure(db.error());
-  auto done = (**db).execute(
+  auto db = TRY(vault_db.lock_or(kVaultUnavailable));
+  auto done = db->execute(
       "INSERT INTO route_prefs(id,value) VALUES(1,?1) ON CONFLICT(id) DO UPDATE SET value=excluded.value",
       {write_routing_mode_field(policy)});
   if (!done) return failure(kCannotSaveRoutingSettings);
@@ -87,9 +78,7 @@ Result<OrderedJson> set_routing_policy(Guarded<Database>& vault_db, const Policy
 
 Result<OrderedJson> set_routing_policy(Guarded<Database>& vault_db, const OrderedJson& policy,
                                        const std::function<void()>& stop) {
-  auto decoded = read_policy(policy);
-  if (!decoded) return failure(decoded.error());
-  return set_routing_policy(vault_db, *decoded, stop);
+  return set_routing_policy(vault_db, TRY(read_policy(policy)), stop);
 }
 
 }  // namespace dorv

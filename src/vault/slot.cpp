@@ -96,44 +96,40 @@ Result<std::string> slot_list_json_text(const std::vector<Slot>& slots) {
 }
 
 Result<Slot> parse_slot(std::string_view text) {
-  auto value = parse_json_strict(text, DuplicateMembers::Keep);
-  if (!value) return failure(std::move(value.error()));
-  auto object = StrictObject::read(*value, {"id", "provider", "nickname", "masked", "models", "costMode",
+  const auto value = TRY(parse_json_strict(text, DuplicateMembers::Keep));
+  const auto object = TRY(StrictObject::read(value, {"id", "provider", "nickname", "masked", "models", "costMode",
                                             "quotaGroup", "catalogAt", "creditBalance", "visionModels",
                                             "freeModels", "creditLabel", "creditKnown", "status", "retryAt",
-                                            "ordinal"});
-  if (!object) return failure(std::move(object.error()));
+                                            "ordinal"}));
 
   Slot slot;
   // Optional texts and lists: a field given null is a wrong type, not an absent one.
   const auto optional_texts = [&](std::string_view field, std::vector<std::string>& into) -> Status {
-    if (!object->has(field)) return {};
-    return take(object->string_array(field), into);
+    if (!object.has(field)) return {};
+    return take(object.string_array(field), into);
   };
   Status steps[] = {
-      take(object->string("id"), slot.id),
-      take(object->string("nickname"), slot.nickname),
-      take(object->string("masked"), slot.masked),
-      take(object->string_array("models"), slot.models),
-      take_or(object->optional_string("costMode", NullMember::Refused), slot.cost_mode, std::string()),
-      take_or(object->optional_string("quotaGroup", NullMember::Refused), slot.quota_group, std::string()),
-      take_or(object->optional_integer<std::uint64_t>("catalogAt", NullMember::Refused), slot.catalog_at,
+      take(object.string("id"), slot.id),
+      take(object.string("nickname"), slot.nickname),
+      take(object.string("masked"), slot.masked),
+      take(object.string_array("models"), slot.models),
+      take_or(object.optional_string("costMode", NullMember::Refused), slot.cost_mode, std::string()),
+      take_or(object.optional_string("quotaGroup", NullMember::Refused), slot.quota_group, std::string()),
+      take_or(object.optional_integer<std::uint64_t>("catalogAt", NullMember::Refused), slot.catalog_at,
               std::uint64_t{0}),
-      take(object->optional_number("creditBalance", NullMember::Absent), slot.credit_balance),
+      take(object.optional_number("creditBalance", NullMember::Absent), slot.credit_balance),
       optional_texts("visionModels", slot.vision_models),
       optional_texts("freeModels", slot.free_models),
-      take(object->string("creditLabel"), slot.credit_label),
-      take(object->boolean("creditKnown"), slot.credit_known),
-      take(object->string("status"), slot.status),
-      take(object->optional_integer<std::uint64_t>("retryAt", NullMember::Absent), slot.retry_at),
-      take(object->integer<std::uint32_t>("ordinal"), slot.ordinal),
+      take(object.string("creditLabel"), slot.credit_label),
+      take(object.boolean("creditKnown"), slot.credit_known),
+      take(object.string("status"), slot.status),
+      take(object.optional_integer<std::uint64_t>("retryAt", NullMember::Absent), slot.retry_at),
+      take(object.integer<std::uint32_t>("ordinal"), slot.ordinal),
   };
   for (auto& step : steps) {
     if (!step) return failure(std::move(step.error()));
   }
-  auto provider = object->required("provider");
-  if (!provider) return failure(std::move(provider.error()));
-  auto variant = deserialize_provider(**provider);
+  auto variant = deserialize_provider(*TRY(object.required("provider")));
   if (!variant) return failure(fmt::format("field `provider`: {}", variant.error()));
   slot.provider = *variant;
   return slot;
