@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/web_url.h"
 
 namespace dorv {
 namespace {
