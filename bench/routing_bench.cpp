@@ -80,7 +80,7 @@ void BM_RankCandidates(benchmark::State& state) {
   const std::string text = "Summarise this article for me in three short paragraphs, please.";
   std::size_t listed = 0;
   for (auto _ : state) {
-    auto candidates = rank_candidates(world.slots, world.health, mode, text, image, false, kNow);
+    auto candidates = rank_candidates(world.slots, world.health, mode, text, {.image = image}, kNow);
     listed = candidates.size();
     benchmark::DoNotOptimize(candidates);
   }
@@ -106,7 +106,8 @@ void BM_ExplicitCandidates(benchmark::State& state) {
   const std::string model = chosen.models.back();
   std::size_t listed = 0;
   for (auto _ : state) {
-    auto candidates = explicit_candidates(world.slots, chosen, model, world.health, RoutingMode::Quality, false, false,
+    auto candidates = explicit_candidates(world.slots, chosen, model, world.health, RoutingMode::Quality, {},
+                                          AttemptScope::SameProvider,
                                           [] { return kNow; });
     listed = candidates.size();
     benchmark::DoNotOptimize(candidates);

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text.h"
 #include "config/asset_hash.h"
 
 namespace fs = std::filesystem;
@@ -48,19 +49,8 @@ struct PerfectHash {
   std::vector<std::int32_t> slots;
 };
 
-bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                std::tolower(static_cast<unsigned char>(b)); });
-}
-
 bool starts_with_ignoring_case(std::string_view text, std::size_t at, std::string_view prefix) {
-  if (text.size() < at || text.size() - at < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[at + i])) != prefix[i]) return false;
-  }
-  return true;
+  return at <= text.size() && dorv::starts_with_ignoring_ascii_case(text.substr(at), prefix);
 }
 
 std::size_t find_ignoring_case(std::string_view text, std::string_view lower_needle, std::size_t from) {
@@ -80,10 +70,10 @@ std::optional<std::vector<std::uint8_t>> read_file(const fs::path& path) {
 
 BrotliEncoderMode compression_mode(std::string_view key) {
   for (std::string_view font : {".woff", ".woff2", ".ttf", ".otf"}) {
-    if (ends_with_ignoring_case(key, font)) return BROTLI_MODE_FONT;
+    if (dorv::ends_with_ignoring_ascii_case(key, font)) return BROTLI_MODE_FONT;
   }
   for (std::string_view text : {".html", ".htm", ".js", ".mjs", ".css", ".json", ".svg", ".txt", ".map"}) {
-    if (ends_with_ignoring_case(key, text)) return BROTLI_MODE_TEXT;
+    if (dorv::ends_with_ignoring_ascii_case(key, text)) return BROTLI_MODE_TEXT;
   }
   return BROTLI_MODE_GENERIC;
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "conversation/https_url.h"
-#include "conversation/unicode_text.h"
+#include "common/https_url.h"
+#include "common/unicode_text.h"
 
 namespace dorv {
 
@@ -99,7 +99,7 @@ Status validate_text_file_name(std::string_view name, std::string_view content) 
                           !has_forbidden_character(name) && unicode_lower(name).ends_with(".txt") &&
                           !is_reserved_device_name(unicode_upper(name.substr(0, name.find('.')))) &&
                           content.size() <= kMaxTextFileBytes && content.find('\0') == std::string_view::npos;
-  if (!acceptable) return failure(std::string(kBadTextFile));
+  if (!acceptable) return failure(kBadTextFile);
   return {};
 }
 

@@ -3,7 +3,7 @@
 #include "agent/allow_list.h"
 #include "agent/lenient_step.h"
 #include "common/strict_json.h"
-#include "conversation/unicode_text.h"
+#include "common/unicode_text.h"
 
 namespace dorv {
 
@@ -44,7 +44,7 @@ Result<Decision> validate_desktop_step(std::string_view reply, std::uint32_t bou
   auto step = parse_desktop_action(reply);
   if (!step) return failure(step.error());
   auto read = read_decision(*step);
-  if (!read) return failure(std::string(kUnreadableStep));
+  if (!read) return failure(kUnreadableStep);
   Decision decision = std::move(*read);
 
   if (is_blank(decision.summary) || decision.summary.size() > kMaxDescriptionBytes ||

@@ -9,8 +9,9 @@
 #include <limits>
 #include <span>
 
+#include "common/text.h"
+#include "common/unicode_text.h"
 #include "conversation/model_answer.h"
-#include "conversation/unicode_text.h"
 
 namespace dorv {
 
@@ -280,7 +281,7 @@ Result<OrderedJson> parse_desktop_action(std::string_view reply) {
   auto answer = parse_model_answer(reply);
   if (!answer) return failure(answer.error());
   OrderedJson step = std::move(*answer);
-  if (!step.is_object()) return failure(std::string(kNotAStep));
+  if (!step.is_object()) return failure(kNotAStep);
 
   retain_members(step, [](std::string_view name) {
     return std::find(kStepMembers.begin(), kStepMembers.end(), name) != kStepMembers.end();

@@ -6,9 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <system_error>
+
+#include "platform/known_folders.h"
 
 namespace dorv {
 namespace {
@@ -58,15 +59,9 @@ bool write_atomically(const std::filesystem::path& file, const std::string& text
 }  // namespace
 
 std::optional<std::filesystem::path> autostart_entry_path() {
-  std::filesystem::path base;
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') {
-    base = config;
-  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
-    base = std::filesystem::path(home) / ".config";
-  } else {
-    return std::nullopt;
-  }
-  return base / "autostart" / "Dorv.desktop";
+  auto config = user_config_folder();
+  if (!config) return std::nullopt;
+  return *config / "autostart" / "Dorv.desktop";
 }
 
 std::string desktop_exec_value(const std::string& program) {

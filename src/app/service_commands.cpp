@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "app/runtime.h"
+#include "common/https_url.h"
 #include "config/identity.h"
 #include "config/web_addresses.h"
-#include "conversation/https_url.h"
 #include "platform/credential_store.h"
 #include "workbench/browser_profiles.h"
 #include "workbench/default_browser.h"
@@ -59,7 +59,7 @@ Result<Json> account_disconnect_command(CommandCall& call) {
   if (!runtime || !runtime->credentials) return failure("Account storage unavailable");
   // A token that is already gone is already signed out; only a store that cannot be reached is a
   // failure.
-  auto erased = runtime->credentials->erase("device", credential_service::account);
+  auto erased = runtime->credentials->erase("device", credential_service::kAccount);
   if (!erased && erased.error() == CredentialFault::Unavailable) return failure("Account storage unavailable");
   return Json(nullptr);
 }

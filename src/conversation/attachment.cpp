@@ -9,7 +9,7 @@
 #include "common/strict_base64.h"
 #include "common/strict_json.h"
 #include "common/record_refusal.h"
-#include "conversation/unicode_text.h"
+#include "common/unicode_text.h"
 
 namespace dorv {
 

@@ -1,7 +1,7 @@
 #include "conversation/model_answer.h"
 
 #include "common/strict_json.h"
-#include "conversation/unicode_text.h"
+#include "common/unicode_text.h"
 
 namespace dorv {
 
@@ -47,10 +47,10 @@ Result<OrderedJson> parse_model_answer(std::string_view reply) {
   std::string unwrapped;
 
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-    if (working.empty() || working.size() > kMaxModelReplyBytes) return failure(std::string(kEmptyOrOversized));
+    if (working.empty() || working.size() > kMaxModelReplyBytes) return failure(kEmptyOrOversized);
     if (working.starts_with(kFence)) {
       const std::size_t line_end = working.find('\n');
-      if (line_end == std::string_view::npos) return failure(std::string(kIncompleteFence));
+      if (line_end == std::string_view::npos) return failure(kIncompleteFence);
       working = trim_unicode(working.substr(line_end + 1));
       while (working.ends_with(kFence)) working.remove_suffix(kFence.size());
       working = trim_unicode(working);
@@ -61,7 +61,7 @@ Result<OrderedJson> parse_model_answer(std::string_view reply) {
         unwrap_nested_answer(*value);
         return std::move(*value);
       }
-      if (!value->is_string()) return failure(std::string(kUnsupportedFormat));
+      if (!value->is_string()) return failure(kUnsupportedFormat);
       std::string content = std::move(value->get_ref<std::string&>());
       unwrapped = std::string(trim_unicode(content));
       working = unwrapped;
@@ -74,12 +74,12 @@ Result<OrderedJson> parse_model_answer(std::string_view reply) {
       working = working.substr(open, close - open + 1);
       continue;
     }
-    if (looks_like_json(working)) return failure(std::string(kInvalidActionJson));
+    if (looks_like_json(working)) return failure(kInvalidActionJson);
     OrderedJson answer = OrderedJson::object();
     answer["answer"] = std::string(working);
     return answer;
   }
-  return failure(std::string(kWrappedTooOften));
+  return failure(kWrappedTooOften);
 }
 
 }  // namespace dorv

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "conversation/unicode_text.h"
+#include "common/unicode_text.h"
 
 namespace dorv {
 

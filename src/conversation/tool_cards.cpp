@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "conversation/unicode_text.h"
+#include "common/unicode_text.h"
 
 namespace dorv {
 

@@ -35,7 +35,7 @@ CredentialResult<SecretString> CredentialStore::read(std::string_view entry, std
 CredentialResult<void> CredentialStore::write(std::string_view entry, std::string_view service,
                                               std::string_view blob) {
   if (!openable(entry, service)) return std::unexpected(CredentialFault::Unavailable);
-  if (blob.size() > credential_blob_limit) return std::unexpected(CredentialFault::Failed);
+  if (blob.size() > kCredentialBlobLimit) return std::unexpected(CredentialFault::Failed);
   return write_entry(credential_name(entry, service), blob);
 }
 

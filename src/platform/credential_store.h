@@ -26,14 +26,14 @@ namespace dorv {
 
 // The services whose entries go through this layer.
 namespace credential_service {
-inline constexpr std::string_view companion = "app.dorv.companion";  // API keys, entry = connection id
-inline constexpr std::string_view oauth = "app.dorv.oauth";
-inline constexpr std::string_view social = "app.dorv.social";
-inline constexpr std::string_view account = "app.dorv.account";
+inline constexpr std::string_view kCompanion = "app.dorv.companion";  // API keys, entry = connection id
+inline constexpr std::string_view kOAuth = "app.dorv.oauth";
+inline constexpr std::string_view kSocial = "app.dorv.social";
+inline constexpr std::string_view kAccount = "app.dorv.account";
 }  // namespace credential_service
 
 // The store's maximum secret size, checked before anything is sent to the store.
-inline constexpr std::size_t credential_blob_limit = 2560;
+inline constexpr std::size_t kCredentialBlobLimit = 2560;
 
 enum class CredentialFault {
   NotFound,     // no entry under that name (read, erase)
@@ -89,7 +89,7 @@ struct SecretServiceLayout {
   std::string_view target_attribute;  // holds CredentialName::target
   std::string_view user_attribute;    // holds CredentialName::user
 };
-inline constexpr SecretServiceLayout secret_service_layout{"app.dorv.GenericCredential", "target", "user"};
+inline constexpr SecretServiceLayout kSecretServiceLayout{"app.dorv.GenericCredential", "target", "user"};
 
 // The item label the keyring shows its user; it names the service, never the secret.
 std::string secret_service_label(std::string_view service);

@@ -41,8 +41,7 @@ bool is_secret_header_name(std::string_view name) {
 bool is_valid_header_name(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
-    const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!alphanumeric && std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos) return false;
+    if (!is_ascii_alphanumeric(c) && std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos) return false;
   }
   return true;
 }
@@ -451,24 +450,24 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientOptions options
   if (!curl_initialised_with_wiping_allocators()) return failure(std::string(kCreateFailed));
   const curl_version_info_data* version = curl_version_info(CURLVERSION_NOW);
   if (version == nullptr || (version->features & CURL_VERSION_SSL) == 0)
-    return failure(std::string(kCreateFailed));
+    return failure(kCreateFailed);
 
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
   for (const std::string& mapping : impl->options.connect_to) {
     curl_slist* longer = curl_slist_append(impl->connect_to, mapping.c_str());
-    if (longer == nullptr) return failure(std::string(kCreateFailed));
+    if (longer == nullptr) return failure(kCreateFailed);
     impl->connect_to = longer;
   }
   impl->share = curl_share_init();
-  if (impl->share == nullptr) return failure(std::string(kCreateFailed));
+  if (impl->share == nullptr) return failure(kCreateFailed);
   // Several threads send at once, so the share needs its locks.
   if (curl_share_setopt(impl->share, CURLSHOPT_LOCKFUNC, &Impl::lock) != CURLSHE_OK ||
       curl_share_setopt(impl->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock) != CURLSHE_OK ||
       curl_share_setopt(impl->share, CURLSHOPT_USERDATA, impl.get()) != CURLSHE_OK ||
       curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK ||
       curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
-    return failure(std::string(kCreateFailed));
+    return failure(kCreateFailed);
   }
   return std::shared_ptr<HttpClient>(new HttpClient(std::move(impl)));
 }

@@ -42,10 +42,10 @@ const SecretSchema& schema() {
   static const SecretSchema layout = [] {
     SecretSchema built{};
     // The layout's texts are literals, so their data() is terminated.
-    built.name = secret_service_layout.schema.data();
+    built.name = kSecretServiceLayout.schema.data();
     built.flags = SECRET_SCHEMA_NONE;  // items carry xdg:schema, and lookups match it
-    built.attributes[0] = {secret_service_layout.target_attribute.data(), SECRET_SCHEMA_ATTRIBUTE_STRING};
-    built.attributes[1] = {secret_service_layout.user_attribute.data(), SECRET_SCHEMA_ATTRIBUTE_STRING};
+    built.attributes[0] = {kSecretServiceLayout.target_attribute.data(), SECRET_SCHEMA_ATTRIBUTE_STRING};
+    built.attributes[1] = {kSecretServiceLayout.user_attribute.data(), SECRET_SCHEMA_ATTRIBUTE_STRING};
     built.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
     return built;
   }();
@@ -55,9 +55,9 @@ const SecretSchema& schema() {
 // The attributes that find one entry; they borrow the name's texts.
 AttributesPtr attributes_of(const CredentialName& name) {
   AttributesPtr attributes(g_hash_table_new(g_str_hash, g_str_equal));
-  g_hash_table_insert(attributes.get(), const_cast<char*>(secret_service_layout.target_attribute.data()),
+  g_hash_table_insert(attributes.get(), const_cast<char*>(kSecretServiceLayout.target_attribute.data()),
                       const_cast<char*>(name.target.c_str()));
-  g_hash_table_insert(attributes.get(), const_cast<char*>(secret_service_layout.user_attribute.data()),
+  g_hash_table_insert(attributes.get(), const_cast<char*>(kSecretServiceLayout.user_attribute.data()),
                       const_cast<char*>(name.user.c_str()));
   return attributes;
 }
@@ -165,9 +165,9 @@ class SecretServiceStore final : public CredentialStore {
       if (secret_item_get_locked(item)) continue;
       AttributesPtr attributes(secret_item_get_attributes(item));
       const auto* target = static_cast<const char*>(
-          g_hash_table_lookup(attributes.get(), secret_service_layout.target_attribute.data()));
+          g_hash_table_lookup(attributes.get(), kSecretServiceLayout.target_attribute.data()));
       const auto* user = static_cast<const char*>(
-          g_hash_table_lookup(attributes.get(), secret_service_layout.user_attribute.data()));
+          g_hash_table_lookup(attributes.get(), kSecretServiceLayout.user_attribute.data()));
       if (target == nullptr || user == nullptr) continue;
       if (!is_entry_of(CredentialName{target, user, std::string(service)}, service)) continue;
       if (std::find(names.begin(), names.end(), user) == names.end()) names.emplace_back(user);

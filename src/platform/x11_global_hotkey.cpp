@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -30,6 +29,7 @@
 
 #include <fmt/format.h>
 
+#include "common/text.h"
 #include "platform/x11_error_trap.h"
 
 // Xlib's `Status` macro would otherwise replace dorv::Status below.
@@ -109,7 +109,7 @@ KeyCode keycode_of_xkb_name(Display* display, std::string_view xkb_name) {
 
   const KeyPosition* position = position_of_xkb_name(xkb_name);
   if (position == nullptr) return 0;
-  const char keysym_name[2] = {static_cast<char>(std::tolower(position->key)), '\0'};
+  const char keysym_name[2] = {ascii_lower(position->key), '\0'};
   const KeySym keysym = XStringToKeysym(keysym_name);
   return keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
 }
@@ -366,7 +366,7 @@ struct X11GlobalHotkey::Impl {
 
 std::optional<std::string> xkb_key_name(std::string_view key) {
   if (key.size() != 1) return std::nullopt;
-  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(key.front())));
+  const char upper = ascii_upper(key.front());
   auto found = std::ranges::find(kKeyPositions, upper, &KeyPosition::key);
   if (found == kKeyPositions.end()) return std::nullopt;
   return std::string(found->xkb_name);

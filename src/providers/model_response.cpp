@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "common/json.h"
+#include "common/text.h"
 #include "providers/response_text.h"
 #include "common/utf8.h"
 
@@ -59,8 +60,7 @@ std::string lower_case(std::string_view text) {
       lower.append("i\xCC\x87");
       index += 1;
     } else {
-      const char c = text[index];
-      lower.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+      lower.push_back(ascii_lower(text[index]));
     }
   }
   return lower;

@@ -35,14 +35,24 @@ inline constexpr std::string_view kPaidPermittedReason = "Paid/unknown-cost API 
 inline constexpr std::string_view kBillingDisabledReason = "User marked this API account as billing-disabled";
 inline constexpr std::string_view kExplicitReason = "Explicit model selection; spending mode applies";
 
+// What a request asks of a model besides its text, named at each call (`{.image = true}`).
+struct RequestTraits {
+  bool image = false;    // an image is attached: only the models that see images may serve
+  bool project = false;  // a project is asked for (eligibility does not read it)
+};
+
+// How far an explicit choice reaches: every stored connection of the chosen one's provider, or the
+// chosen connection alone (a diagnostic single attempt).
+enum class AttemptScope { SameProvider, ChosenOnly };
+
 // Listed in freeModels; else free on Gemini and Groq unless costMode is exactly "paid".
 bool is_free_model(const Slot& slot, std::string_view model);
 
 bool is_model_eligible(const Slot& slot, std::string_view model, std::span<const ModelHealth> health,
-                       RoutingMode mode, bool image, std::uint64_t now);
+                       RoutingMode mode, RequestTraits traits, std::uint64_t now);
 
 // The request text is counted in Unicode characters.
-bool needs_strong_model(std::string_view text, bool image, bool project);
+bool needs_strong_model(std::string_view text, RequestTraits traits);
 
 std::uint32_t model_score(Provider provider, std::string_view model, bool strong);
 
@@ -52,35 +62,35 @@ bool candidate_score_less(RoutingMode mode, bool strong, const ModelCandidate& a
 // The automatic list: every eligible model of every connection, stably sorted by
 // candidate_score_less.
 std::vector<ModelCandidate> rank_candidates(std::span<const Slot> slots, std::span<const ModelHealth> health,
-                                            RoutingMode mode, std::string_view text, bool image, bool project,
+                                            RoutingMode mode, std::string_view text, RequestTraits traits,
                                             std::uint64_t now);
 
 // One step of the explicit search over the stored connections in stored order: the next one of the
-// chosen connection's provider (only the chosen one under single_attempt) on which the chosen model
-// is eligible. The clock is read at each test.
+// chosen connection's provider (only the chosen one under AttemptScope::ChosenOnly) on which the
+// chosen model is eligible. The clock is read at each test.
 class EligibleSlotSearch {
  public:
-  EligibleSlotSearch(std::span<const Slot> slots, const Slot& chosen, bool single_attempt, std::string_view model,
-                     std::span<const ModelHealth> health, RoutingMode mode, bool image, Clock clock = {});
+  EligibleSlotSearch(std::span<const Slot> slots, const Slot& chosen, AttemptScope scope, std::string_view model,
+                     std::span<const ModelHealth> health, RoutingMode mode, RequestTraits traits, Clock clock = {});
   const Slot* next_eligible_slot();
 
  private:
   std::span<const Slot> remaining_;
   Provider provider_;
-  bool single_attempt_;
+  AttemptScope scope_;
   std::string chosen_id_;
   std::string model_;
   std::span<const ModelHealth> health_;
   RoutingMode mode_;
-  bool image_;
+  RequestTraits traits_;
   Clock clock_;
 };
 
 // The explicit list: the connections the search yields, stably sorted by ordinal, each with the
 // chosen model and the explicit reason.
 std::vector<ModelCandidate> explicit_candidates(std::span<const Slot> slots, const Slot& chosen, std::string_view model,
-                                                std::span<const ModelHealth> health, RoutingMode mode, bool image,
-                                                bool single_attempt, Clock clock = {});
+                                                std::span<const ModelHealth> health, RoutingMode mode,
+                                                RequestTraits traits, AttemptScope scope, Clock clock = {});
 
 // paid first under quality, or under balanced when the request is strong.
 bool prefers_paid(RoutingMode mode, bool strong);

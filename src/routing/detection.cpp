@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
+#include "common/unicode_text.h"
 #include "common/uuid.h"
-#include "conversation/unicode_text.h"
 #include "vault/credential_vault.h"
 
 namespace dorv {
@@ -178,19 +178,12 @@ std::string fixed_credit_label(Provider provider) {
 }  // namespace
 
 bool is_chat_model(std::string_view model) {
-  // The router asks this of thousands of ids per request: ids of ordinary length are lowered on the
-  // stack, and each mark is found with the library's fast search.
-  std::array<char, 128> buffer;
-  std::string long_id;
-  char* lower = buffer.data();
-  if (model.size() > buffer.size()) {
-    long_id.resize(model.size());
-    lower = long_id.data();
-  }
-  std::transform(model.begin(), model.end(), lower, ascii_lower);
-  const std::string_view id(lower, model.size());
-  return std::none_of(kNonChatMarks.begin(), kNonChatMarks.end(),
-                      [&](std::string_view mark) { return id.find(mark) != std::string_view::npos; });
+  // The router asks this of thousands of ids per request; each mark is found with the library's fast
+  // search.
+  return with_ascii_lowercase(model, [](std::string_view id) {
+    return std::none_of(kNonChatMarks.begin(), kNonChatMarks.end(),
+                        [&](std::string_view mark) { return id.find(mark) != std::string_view::npos; });
+  });
 }
 
 std::array<Provider, kProviderCount> detection_order(std::string_view key) {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "conversation/unicode_text.h"
+#include "common/unicode_text.h"
 #include "routing/detection.h"
 #include "vault/connections.h"
 #include "vault/credential_vault.h"
@@ -20,12 +20,14 @@ constexpr const char* kRecheckCancelled = "Recheck cancelled";
 constexpr const char* kCountFingerprint = "SELECT count(*) FROM slots WHERE fingerprint=?1";
 constexpr const char* kInsertSlot = "INSERT INTO slots VALUES(?1,?2,?3,?4)";
 
-// Unicode White_Space, and the invisible joiners a copied key can carry.
-constexpr std::array<char32_t, 30> kDroppedCharacters = {
-    0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085, 0x00A0, 0x1680, 0x2000,
-    0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A,
-    0x2028, 0x2029, 0x202F, 0x205F, 0x3000, 0x200B, 0x200C, 0x200D, 0x2060, 0xFEFF,
-};
+// The invisible characters a copied key can carry besides white space: the zero-width space, the
+// zero-width non-joiner and joiner, the word joiner and the byte-order mark.
+constexpr std::array<char32_t, 5> kInvisibleCharacters = {0x200B, 0x200C, 0x200D, 0x2060, 0xFEFF};
+
+bool is_dropped_from_key(char32_t code_point) {
+  return is_unicode_white_space(code_point) ||
+         std::find(kInvisibleCharacters.begin(), kInvisibleCharacters.end(), code_point) != kInvisibleCharacters.end();
+}
 // Straight and typographic quotation marks, as UTF-8: a text that begins or ends with one of these
 // byte runs begins or ends with that character.
 constexpr std::array<std::string_view, 4> kQuotes = {"\"", "'", "\u201C", "\u201D"};
@@ -55,25 +57,23 @@ SecretString clean_pasted_key(std::string_view pasted) {
   for (std::size_t at = 0; at < pasted.size();) {
     // A malformed byte decodes as U+FFFD, which is kept like any other character.
     const DecodedCharacter character = decode_character(pasted, at);
-    if (std::find(kDroppedCharacters.begin(), kDroppedCharacters.end(), character.code_point) ==
-        kDroppedCharacters.end()) {
-      joined.append(pasted.substr(at, character.length));
-    }
+    if (!is_dropped_from_key(character.code_point)) joined.append(pasted.substr(at, character.length));
     at += character.length;
   }
   std::string_view text = joined.view();
-  const auto strip = [&text](bool front) {
+  enum class End { Front, Back };
+  const auto strip = [&text](End end) {
     for (std::string_view quote : kQuotes) {
-      if (front ? text.starts_with(quote) : text.ends_with(quote)) {
-        front ? text.remove_prefix(quote.size()) : text.remove_suffix(quote.size());
+      if (end == End::Front ? text.starts_with(quote) : text.ends_with(quote)) {
+        end == End::Front ? text.remove_prefix(quote.size()) : text.remove_suffix(quote.size());
         return true;
       }
     }
     return false;
   };
-  while (strip(true)) {
+  while (strip(End::Front)) {
   }
-  while (strip(false)) {
+  while (strip(End::Back)) {
   }
   return SecretString(text);
 }

@@ -147,7 +147,7 @@ class Attempts {
 
     auto candidates = candidate_list(*slots, health);
     if (!candidates) return failure(std::move(candidates.error()));
-    const bool strong = needs_strong_model(request_.text, has_image(), request_.project);
+    const bool strong = needs_strong_model(request_.text, traits());
     const bool prefer_paid = prefers_paid(request_.mode, strong);
     std::ranges::stable_sort(*candidates, [&](const ModelCandidate& a, const ModelCandidate& b) {
       return candidate_preference_less(prefer_paid, blocked_slots_, last_failed_provider_, a, b);
@@ -187,17 +187,18 @@ class Attempts {
   }
 
   bool has_image() const { return request_.image_base64.has_value(); }
+  RequestTraits traits() const { return {.image = has_image(), .project = request_.project}; }
 
   Result<std::vector<ModelCandidate>> candidate_list(const std::vector<Slot>& slots,
                                                      const std::vector<ModelHealth>& health) const {
     if (!request_.slot_id) {
-      return rank_candidates(slots, health, request_.mode, request_.text, has_image(), request_.project,
-                             context_.now());
+      return rank_candidates(slots, health, request_.mode, request_.text, traits(), context_.now());
     }
     const Slot* chosen = find_stored(slots, *request_.slot_id);
     if (chosen == nullptr) return failure(kChooseExistingConnection);
-    return explicit_candidates(slots, *chosen, request_.model, health, request_.mode, has_image(),
-                               request_.single_attempt, context_.clock);
+    return explicit_candidates(slots, *chosen, request_.model, health, request_.mode, traits(),
+                               request_.single_attempt ? AttemptScope::ChosenOnly : AttemptScope::SameProvider,
+                               context_.clock);
   }
 
   // The front-end shows which connection and model each attempt uses; a lost event changes nothing.

@@ -29,14 +29,11 @@ Result<Json> routing_preview(TaskGate& task_gate, const RouterContext& context, 
     return failure(std::move(refreshed.error()));
   }
 
-  auto slots = load_slots(context.vault_db);
-  if (!slots) return failure(std::move(slots.error()));
-  auto health = load_model_health(context.vault_db);
-  if (!health) return failure(std::move(health.error()));
-  auto policy = load_route_prefs(context.vault_db);
-  if (!policy) return failure(std::move(policy.error()));
+  const auto slots = TRY(load_slots(context.vault_db));
+  const auto health = TRY(load_model_health(context.vault_db));
+  const auto policy = TRY(load_route_prefs(context.vault_db));
 
-  const auto candidates = rank_candidates(*slots, *health, policy->mode, text, vision, project, context.now());
+  const auto candidates = rank_candidates(slots, health, policy.mode, text, {.image = vision, .project = project}, context.now());
   Json preview = Json::array();
   for (std::size_t index = 0; index < candidates.size() && index < kPreviewCandidates; ++index) {
     preview.push_back(candidate_json(candidates[index]));

@@ -7,6 +7,8 @@
 
 #include "common/base64.h"
 #include "common/message_json.h"
+#include "common/text.h"
+#include "platform/known_folders.h"
 #include "shell/backend.h"
 #include "shell/builtin_call.h"
 #include "shell/builtins.h"
@@ -26,8 +28,7 @@ std::string state_not_managed_message(std::string_view argument, std::string_vie
 bool is_valid_event_name(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '/' || c == ':' || c == '_';
+    const bool ok = is_ascii_alphanumeric(c) || c == '-' || c == '/' || c == ':' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -61,18 +62,12 @@ void App::post_to_main(std::function<void()> task) { backend_->post(std::move(ta
 
 Result<std::filesystem::path> App::app_data_dir() const {
   if (app_data_dir_) return *app_data_dir_;
-  std::filesystem::path base;
-  if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home && *data_home == '/') {
-    base = data_home;
-  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
-    base = std::filesystem::path(home) / ".local" / "share";
-  } else {
-    return failure("Cannot resolve the application data folder: neither XDG_DATA_HOME nor HOME is set");
-  }
+  const auto base = user_data_folder();
+  if (!base) return failure("Cannot resolve the application data folder: neither XDG_DATA_HOME nor HOME is set");
   if (context_.package.identifier.empty()) {
     return failure("Cannot resolve the application data folder: the application has no identifier");
   }
-  return base / context_.package.identifier;
+  return *base / context_.package.identifier;
 }
 
 std::shared_ptr<Window> App::window(std::string_view label) const { return backend_->window(label); }

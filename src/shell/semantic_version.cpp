@@ -5,11 +5,13 @@
 #include <charconv>
 #include <optional>
 
+#include "common/text.h"
+
 namespace dorv::shell {
 namespace {
 
 bool is_identifier_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+  return is_ascii_alphanumeric(c) || c == '-';
 }
 
 bool is_numeric(std::string_view text) {

@@ -15,14 +15,14 @@
 namespace dorv {
 namespace {
 
-constexpr std::string_view field_names[] = {"provider", "client_id", "client_secret", "access_token",
+constexpr std::string_view kFieldNames[] = {"provider", "client_id", "client_secret", "access_token",
                                             "refresh_token", "expires", "account"};
-constexpr std::size_t field_count = std::size(field_names);
-constexpr std::size_t expires_field = 5;
+constexpr std::size_t kFieldCount = std::size(kFieldNames);
+constexpr std::size_t kExpiresField = 5;
 
 std::optional<std::size_t> field_index(std::string_view name) {
-  for (std::size_t index = 0; index < field_count; ++index) {
-    if (field_names[index] == name) return index;
+  for (std::size_t index = 0; index < kFieldCount; ++index) {
+    if (kFieldNames[index] == name) return index;
   }
   return std::nullopt;
 }
@@ -34,7 +34,7 @@ class StoredFormReader {
   Result<Credentials> read() {
     skip_space();
     if (!take('{')) return failure("expected an object");
-    std::optional<SecretString> texts[field_count];
+    std::optional<SecretString> texts[kFieldCount];
     std::optional<std::uint64_t> expires;
 
     skip_space();
@@ -49,15 +49,15 @@ class StoredFormReader {
         auto index = field_index(name.view());
         if (!index) {
           if (!skip_value(1)) return failure("a member of an unknown name is not JSON");
-        } else if (texts[*index] || (*index == expires_field && expires)) {
-          return failure(fmt::format("duplicate field `{}`", field_names[*index]));
-        } else if (*index == expires_field) {
+        } else if (texts[*index] || (*index == kExpiresField && expires)) {
+          return failure(fmt::format("duplicate field `{}`", kFieldNames[*index]));
+        } else if (*index == kExpiresField) {
           auto number = unsigned_integer();
           if (!number) return failure(number.error());
           expires = *number;
         } else {
           SecretString value;
-          if (!string(value)) return failure(fmt::format("field `{}`: expected a string", field_names[*index]));
+          if (!string(value)) return failure(fmt::format("field `{}`: expected a string", kFieldNames[*index]));
           texts[*index] = std::move(value);
         }
         skip_space();
@@ -69,9 +69,9 @@ class StoredFormReader {
     skip_space();
     if (at_ != text_.size()) return failure("text after the object");
 
-    for (std::size_t index = 0; index < field_count; ++index) {
-      bool present = index == expires_field ? expires.has_value() : texts[index].has_value();
-      if (!present) return failure(fmt::format("missing field `{}`", field_names[index]));
+    for (std::size_t index = 0; index < kFieldCount; ++index) {
+      bool present = index == kExpiresField ? expires.has_value() : texts[index].has_value();
+      if (!present) return failure(fmt::format("missing field `{}`", kFieldNames[index]));
     }
     Credentials record;
     record.provider = std::string(texts[0]->view());
@@ -106,24 +106,6 @@ class StoredFormReader {
     if (error != std::errc() || end != text_.data() + at_ + 4) return std::nullopt;
     at_ += 4;
     return value;
-  }
-
-  static void append_utf8(SecretString& out, char32_t code_point) {
-    if (code_point < 0x80) {
-      out.push_back(static_cast<char>(code_point));
-    } else if (code_point < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-      out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else if (code_point < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    }
   }
 
   // The bytes from here to the closing quotation mark (or to the end of a string left open).
@@ -168,13 +150,13 @@ class StoredFormReader {
         case 't': code_point = '\t'; break;
         case 'u': {
           auto unit = hex_unit();
-          if (!unit || (*unit >= 0xDC00 && *unit <= 0xDFFF)) return false;
+          if (!unit || is_low_surrogate(*unit)) return false;
           code_point = *unit;
-          if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+          if (is_high_surrogate(*unit)) {
             if (!take('\\') || !take('u')) return false;
             auto low = hex_unit();
-            if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
-            code_point = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
+            if (!low || !is_low_surrogate(*low)) return false;
+            code_point = combine_surrogates(*unit, *low);
           }
           break;
         }

@@ -7,45 +7,45 @@
 namespace dorv {
 namespace {
 
-constexpr std::string_view no_adapter =
+constexpr std::string_view kNoAdapter =
     "This provider has no native OAuth adapter yet. Use its website through desktop control.";
-constexpr std::string_view no_direct_connection =
+constexpr std::string_view kNoDirectConnection =
     "Direct connection is not available in this version. Use Open website instead; no ID or key is needed.";
-constexpr std::string_view vault_unavailable = "Credential vault unavailable";
-constexpr std::string_view connect_first = "Connect this OAuth account first";
-constexpr std::string_view reconnect = "Reconnect this account";
-constexpr std::string_view cannot_encode = "Cannot encode credentials";
-constexpr std::string_view cannot_store = "Cannot securely store OAuth credentials";
-constexpr std::string_view task_running = "Stop the current task first";
-constexpr std::string_view cannot_remove = "Cannot remove credentials (possibly already disconnected)";
-constexpr std::string_view removed =
+constexpr std::string_view kCredentialVaultUnavailable = "Credential vault unavailable";
+constexpr std::string_view kConnectFirst = "Connect this OAuth account first";
+constexpr std::string_view kReconnect = "Reconnect this account";
+constexpr std::string_view kCannotEncode = "Cannot encode credentials";
+constexpr std::string_view kCannotStore = "Cannot securely store OAuth credentials";
+constexpr std::string_view kTaskRunning = "Stop the current task first";
+constexpr std::string_view kCannotRemove = "Cannot remove credentials (possibly already disconnected)";
+constexpr std::string_view kRemoved =
     "Local credentials removed. Revoke Dorv in the provider's connected-app settings to remove remote "
     "authorization too.";
 
 // A store that cannot be reached is an entry that cannot be opened; every other fault is the
 // operation's own failure.
 std::unexpected<std::string> store_failure(CredentialFault fault, std::string_view operation_message) {
-  return failure(std::string(fault == CredentialFault::Unavailable ? vault_unavailable : operation_message));
+  return failure(std::string(fault == CredentialFault::Unavailable ? kCredentialVaultUnavailable : operation_message));
 }
 
 }  // namespace
 
 bool is_oauth_provider(std::string_view provider) {
-  return std::ranges::find(oauth_providers, provider) != oauth_providers.end();
+  return std::ranges::find(kOAuthProviders, provider) != kOAuthProviders.end();
 }
 
 CredentialResult<SecretString> OAuthVaultEntry::read() const {
-  return read_secret(*store_, credential_service::oauth, provider_);
+  return read_secret(*store_, credential_service::kOAuth, provider_);
 }
 
 CredentialResult<void> OAuthVaultEntry::write(std::string_view secret) const {
-  return write_secret(*store_, credential_service::oauth, provider_, secret);
+  return write_secret(*store_, credential_service::kOAuth, provider_, secret);
 }
 
-CredentialResult<void> OAuthVaultEntry::erase() const { return store_->erase(provider_, credential_service::oauth); }
+CredentialResult<void> OAuthVaultEntry::erase() const { return store_->erase(provider_, credential_service::kOAuth); }
 
 Result<OAuthVaultEntry> oauth_vault_entry(CredentialStore& store, std::string_view provider) {
-  if (!is_oauth_provider(provider)) return failure(std::string(no_adapter));
+  if (!is_oauth_provider(provider)) return failure(kNoAdapter);
   return OAuthVaultEntry(store, provider);
 }
 
@@ -53,23 +53,23 @@ Result<Credentials> load_oauth_credentials(CredentialStore& store, std::string_v
   auto entry = oauth_vault_entry(store, provider);
   if (!entry) return failure(entry.error());
   auto secret = entry->read();
-  if (!secret) return store_failure(secret.error(), connect_first);
+  if (!secret) return store_failure(secret.error(), kConnectFirst);
   // The secret text is wiped when it goes out of scope, whichever way the parse went.
   auto record = parse_stored_credentials(secret->view());
-  if (!record) return failure(std::string(reconnect));
+  if (!record) return failure(kReconnect);
   // A record that names another provider would be rewritten into that provider's entry on its
   // next refresh, replacing the account stored there.
-  if (record->provider != provider) return failure(std::string(reconnect));
+  if (record->provider != provider) return failure(kReconnect);
   return record;
 }
 
 Status store_oauth_credentials(CredentialStore& store, const Credentials& record) {
   auto text = stored_credentials_text(record);
-  if (!text) return failure(std::string(cannot_encode));
+  if (!text) return failure(kCannotEncode);
   auto entry = oauth_vault_entry(store, record.provider);
   if (!entry) return failure(entry.error());
   auto written = entry->write(text->view());
-  if (!written) return store_failure(written.error(), cannot_store);
+  if (!written) return store_failure(written.error(), kCannotStore);
   return {};
 }
 
@@ -78,8 +78,8 @@ OAuthConnection clone_oauth_account(const Credentials& record) {
 }
 
 std::optional<OAuthConnection> next_oauth_account(CredentialStore& store, std::size_t& position) {
-  while (position < oauth_providers.size()) {
-    auto record = load_oauth_credentials(store, oauth_providers[position++]);
+  while (position < kOAuthProviders.size()) {
+    auto record = load_oauth_credentials(store, kOAuthProviders[position++]);
     if (record) return clone_oauth_account(*record);
   }
   return std::nullopt;
@@ -132,17 +132,17 @@ Json oauth_connections(CredentialStore& store) {
 }
 
 Result<Json> connect_oauth(std::string_view provider) {
-  return failure(std::string(is_oauth_provider(provider) ? no_direct_connection : no_adapter));
+  return failure(is_oauth_provider(provider) ? kNoDirectConnection : kNoAdapter);
 }
 
 Result<Json> disconnect_oauth(TaskGate& task_gate, CredentialStore& store, std::string_view provider) {
   auto permit = task_gate.try_acquire();
-  if (!permit) return failure(std::string(task_running));
+  if (!permit) return failure(kTaskRunning);
   auto entry = oauth_vault_entry(store, provider);
   if (!entry) return failure(entry.error());
   auto erased = entry->erase();
-  if (!erased) return store_failure(erased.error(), cannot_remove);
-  return Json(std::string(removed));
+  if (!erased) return store_failure(erased.error(), kCannotRemove);
+  return Json(std::string(kRemoved));
 }
 
 }  // namespace dorv

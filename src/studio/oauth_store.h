@@ -27,7 +27,7 @@ namespace dorv {
 
 // The providers with an OAuth adapter, in the order every list of accounts follows. Names are
 // compared byte for byte: "X" is not "x".
-inline constexpr std::array<std::string_view, 2> oauth_providers = {"x", "youtube"};
+inline constexpr std::array<std::string_view, 2> kOAuthProviders = {"x", "youtube"};
 
 bool is_oauth_provider(std::string_view provider);
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/strict_json.h"
+#include "common/unicode_text.h"
 #include "vault/credential_vault.h"
 #include "vault/model_health.h"
 
@@ -29,30 +30,6 @@ Status write_metadata(Guarded<Database>& vault_db, const Slot& slot, const char*
   auto db = vault_db.lock_or(kVaultUnavailable);
   if (!db) return failure(std::move(db.error()));
   return write_metadata(**db, slot, update_failed);
-}
-
-// The characters of Unicode's White_Space property, as UTF-8: a group name pasted with a
-// no-break space or an ideographic space around it is trimmed like one with plain spaces.
-constexpr std::array<std::string_view, 25> kWhiteSpace = {
-    "\t", "\n", "\v", "\f", "\r", " ", "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F",
-    "\u205F", "\u3000"};
-
-std::string trimmed(std::string_view text) {
-  for (bool cut = true; cut;) {
-    cut = false;
-    for (auto space : kWhiteSpace) {
-      if (text.starts_with(space)) {
-        text.remove_prefix(space.size());
-        cut = true;
-      }
-      if (text.ends_with(space)) {
-        text.remove_suffix(space.size());
-        cut = true;
-      }
-    }
-  }
-  return std::string(text);
 }
 
 }  // namespace
@@ -128,32 +105,25 @@ Result<Json> connection_list_json(const std::vector<Slot>& slots) {
 }
 
 Result<Json> list_connections(Guarded<Database>& vault_db) {
-  auto slots = load_slots(vault_db);
-  if (!slots) return failure(std::move(slots.error()));
-  return connection_list_json(*slots);
+  return connection_list_json(TRY(load_slots(vault_db)));
 }
 
 Result<SecretString> load_connection_key(Guarded<Database>& vault_db, CredentialStore& store, std::string_view id) {
-  auto slots = load_slots(vault_db);
-  if (!slots) return failure(std::move(slots.error()));
-  if (!find_slot(std::move(*slots), id)) return failure("Unknown connection");
+  if (!find_slot(TRY(load_slots(vault_db)), id)) return failure("Unknown connection");
   return read_connection_key(store, id);
 }
 
 Result<Json> remove_connection(Guarded<Database>& vault_db, CredentialStore& store, std::string_view id) {
-  auto slots = load_slots(vault_db);
-  if (!slots) return failure(std::move(slots.error()));
-  if (!find_slot(std::move(*slots), id)) return failure("Unknown connection");
+  if (!find_slot(TRY(load_slots(vault_db)), id)) return failure("Unknown connection");
 
   // The key goes first: a row left without its key asks the user to reconnect, while a key left
   // without its row could never be reached or removed again.
-  if (auto removed = remove_connection_key(store, id); !removed) return failure(std::move(removed.error()));
+  TRY(remove_connection_key(store, id));
   {
-    auto db = vault_db.lock_or(kVaultUnavailable);
-    if (!db) return failure(std::move(db.error()));
-    if (!(*db)->execute(kDeleteSlot, {id})) return failure("Cannot remove metadata");
+    auto db = TRY(vault_db.lock_or(kVaultUnavailable));
+    if (!db->execute(kDeleteSlot, {id})) return failure("Cannot remove metadata");
   }
-  if (auto cleared = clear_model_health(vault_db, id); !cleared) return failure(std::move(cleared.error()));
+  TRY(clear_model_health(vault_db, id));
   return list_connections(vault_db);
 }
 
@@ -162,9 +132,7 @@ Result<Json> configure_connection(TaskGate& task_gate, Guarded<Database>& vault_
   auto permit = task_gate.try_acquire();
   if (!permit) return failure("Stop the running task first");
 
-  auto slots = load_slots(vault_db);
-  if (!slots) return failure(std::move(slots.error()));
-  auto slot = find_slot(std::move(*slots), id);
+  auto slot = find_slot(TRY(load_slots(vault_db)), id);
   if (!slot) return failure("Unknown connection");
 
   const bool free_allowed = slot->provider == Provider::Gemini || slot->provider == Provider::Groq;
@@ -174,8 +142,10 @@ Result<Json> configure_connection(TaskGate& task_gate, Guarded<Database>& vault_
   if (quota_group.size() >= 80) return failure("Quota group must be under 80 bytes");
 
   slot->cost_mode = std::move(cost_mode);
-  slot->quota_group = trimmed(quota_group);
-  if (auto saved = save_slot(vault_db, *slot); !saved) return failure(std::move(saved.error()));
+  // A group name pasted with a no-break space or an ideographic space around it is trimmed like one
+  // with plain spaces.
+  slot->quota_group = std::string(trim_unicode(quota_group));
+  TRY(save_slot(vault_db, *slot));
   return list_connections(vault_db);
 }
 

@@ -18,7 +18,7 @@
 
 namespace dorv {
 
-inline constexpr std::size_t credential_unit_limit = credential_blob_limit / 2;  // UTF-16 code units
+inline constexpr std::size_t kCredentialUnitLimit = kCredentialBlobLimit / 2;  // UTF-16 code units
 
 // UTF-8 text to the stored blob. Fails on text that is not valid UTF-8 or needs more than 1,280
 // code units (characters outside the basic multilingual plane take two, as a surrogate pair).

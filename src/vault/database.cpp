@@ -112,7 +112,7 @@ struct Database::Connection {
     extended_error_code = sqlite3_extended_errcode(handle);
     // Codes raised here rather than by SQLite (a parameter count that does not fit, …).
     if ((extended_error_code & 0xFF) != error_code) extended_error_code = code;
-    return failure(std::string(kStatementFailed));
+    return failure(kStatementFailed);
   }
 
   Result<StatementLease> lease(std::string_view sql) {
@@ -191,19 +191,19 @@ Database::~Database() = default;
 Result<Database> Database::open(const std::filesystem::path& path) {
   const std::string& name = path.native();
   if (name.find('\0') != std::string::npos || !is_valid_utf8(name)) {
-    return failure(std::string(kInvalidPath));
+    return failure(kInvalidPath);
   }
   sqlite3* handle = nullptr;
   const int code = sqlite3_open_v2(name.c_str(), &handle, kOpenFlags, nullptr);
   if (code != SQLITE_OK) {
     sqlite3_close_v2(handle);  // SQLite may hand out a handle even when the open failed
-    return failure(std::string(kOpenFailed));
+    return failure(kOpenFailed);
   }
   return Database(std::make_unique<Connection>(handle));
 }
 
 Status Database::run_batch(std::string_view sql) {
-  if (!connection_) return failure(std::string(kClosed));
+  if (!connection_) return failure(kClosed);
   auto& connection = *connection_;
   connection.clear_error();
   if (!fits_int(sql)) return connection.fail(SQLITE_TOOBIG);
@@ -230,7 +230,7 @@ Status Database::run_batch(std::string_view sql) {
 
 Status Database::for_each_row(std::string_view sql, SqlParams params,
                               const std::function<bool(const Row&)>& visit) {
-  if (!connection_) return failure(std::string(kClosed));
+  if (!connection_) return failure(kClosed);
   auto& connection = *connection_;
   connection.clear_error();
   auto lease = connection.lease(sql);
@@ -266,7 +266,7 @@ Status Database::transaction(const std::function<Status()>& body) {
   auto outcome = body();
   if (outcome) {
     if (auto committed = execute("COMMIT"); committed) return {};
-    outcome = failure(std::string(kStatementFailed));
+    outcome = failure(kStatementFailed);
   }
   // Keep the failure's code for diagnostics across the rollback.
   const int code = connection_->error_code;

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <limits>
 
-#include <nlohmann/json.hpp>
-
+#include "common/json.h"
+#include "common/text.h"
 #include "providers/model_failure.h"
 #include "vault/routing_policy.h"
 
@@ -18,8 +18,7 @@ constexpr std::string_view kSecretKeyLead = "sk-";
 constexpr std::array<std::string_view, 3> kFourByteLeads = {"AIza", "gsk_", "xai-"};
 
 bool allowed_model_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '/' || c == ':' || c == '_';
+  return is_ascii_alphanumeric(c) || c == '-' || c == '.' || c == '/' || c == ':' || c == '_';
 }
 
 std::uint64_t clock_ms() {

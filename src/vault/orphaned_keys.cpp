@@ -16,12 +16,12 @@ Result<std::size_t> remove_orphaned_connection_keys(Guarded<Database>& vault_db,
   if (!database) return failure(database.error());
   auto ids = (**database).query(kSelectSlotIds, {}, [](const Row& row) { return row.text(0); });
   if (!ids) return failure("Cannot read slots");
-  auto entries = store.list(credential_service::companion);
+  auto entries = store.list(credential_service::kCompanion);
   if (!entries) return failure("Credential vault unavailable");
   std::size_t removed = 0;
   for (const std::string& entry : *entries) {
     if (std::ranges::find(*ids, entry) != ids->end()) continue;
-    if (store.erase(entry, credential_service::companion)) ++removed;
+    if (store.erase(entry, credential_service::kCompanion)) ++removed;
   }
   return removed;
 }

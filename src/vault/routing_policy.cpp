@@ -20,7 +20,7 @@ JsonResult<RoutingMode> deserialize_routing_mode(const OrderedJson& value) {
   auto name = read_json_string(value);
   if (!name) return std::unexpected(std::move(name.error()));
   for (RoutingMode mode : {RoutingMode::FreeOnly, RoutingMode::Balanced, RoutingMode::Quality}) {
-    if (*name == routing_mode_name(mode)) return mode;
+    if (name == routing_mode_name(mode)) return mode;
   }
   return json_refusal(JsonFault::Unexpected,
                       fmt::format("unknown variant `{}`, expected one of `free_only`, `balanced`, `quality`", *name));
@@ -58,9 +58,8 @@ OrderedJson routing_mode_value(const Policy& policy) {
 }
 
 Result<Policy> load_route_prefs(Guarded<Database>& vault_db) {
-  auto db = vault_db.lock_or(kVaultUnavailable);
-  if (!db) return failure(db.error());
-  auto stored = (**db).query_one("SELECT value FROM route_prefs WHERE id=1", {},
+  auto db = TRY(vault_db.lock_or(kVaultUnavailable));
+  auto stored = db->query_one("SELECT value FROM route_prefs WHERE id=1", {},
                                  [](const Row& row) { return row.text(0); });
   if (!stored) return failure(kCannotReadRoutingSettings);
   if (!*stored) return Policy{RoutingMode::FreeOnly};
@@ -70,17 +69,14 @@ Result<Policy> load_route_prefs(Guarded<Database>& vault_db) {
 }
 
 Result<OrderedJson> get_routing_policy(Guarded<Database>& vault_db) {
-  auto policy = load_route_prefs(vault_db);
-  if (!policy) return failure(policy.error());
-  return routing_mode_value(*policy);
+  return routing_mode_value(TRY(load_route_prefs(vault_db)));
 }
 
 Result<OrderedJson> set_routing_policy(Guarded<Database>& vault_db, const Policy& policy,
                                        const std::function<void()>& stop) {
   if (stop) stop();
-  auto db = vault_db.lock_or(kVaultUnavailable);
-  if (!db) return failure(db.error());
-  auto done = (**db).execute(
+  auto db = TRY(vault_db.lock_or(kVaultUnavailable));
+  auto done = db->execute(
       "INSERT INTO route_prefs(id,value) VALUES(1,?1) ON CONFLICT(id) DO UPDATE SET value=excluded.value",
       {write_routing_mode_field(policy)});
   if (!done) return failure(kCannotSaveRoutingSettings);

@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <vector>
 
-#include "conversation/https_url.h"
+#include "common/https_url.h"
+#include "platform/known_folders.h"
 #include "workbench/browser_profiles.h"
 #include "workbench/tool_runner.h"
 
@@ -57,15 +57,9 @@ BrowserChoice BrowserChoiceState::current() {
 }
 
 std::optional<fs::path> default_own_browser_root() {
-  fs::path base;
-  if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home && *data_home == '/') {
-    base = data_home;
-  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
-    base = fs::path(home) / ".local" / "share";
-  } else {
-    return std::nullopt;
-  }
-  return base / kApplicationFolder / "Browser";
+  auto folder = application_data_folder(kApplicationFolder);
+  if (!folder) return std::nullopt;
+  return *folder / "Browser";
 }
 
 BrowserLauncher::BrowserLauncher(ToolPathResolver resolve_executable, std::optional<fs::path> own_browser_root,

@@ -7,11 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <expected>
 
+#include "common/unicode_text.h"
 #include "common/utf8.h"
-#include "conversation/unicode_text.h"
 
 namespace dorv {
 namespace {
@@ -88,12 +87,6 @@ std::expected<nlohmann::json, CatalogueFailure> read_catalogue(const fs::path& f
   return parsed;
 }
 
-std::optional<fs::path> absolute_variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || *value != '/') return std::nullopt;
-  return fs::path(value);
-}
-
 bool exists_quietly(const fs::path& path) {
   std::error_code ignored;
   return fs::exists(path, ignored);
@@ -113,12 +106,6 @@ bool is_valid_profile_name(std::string_view name) {
     at += c.length;
   }
   return true;
-}
-
-std::optional<fs::path> user_config_folder() {
-  if (auto config = absolute_variable("XDG_CONFIG_HOME")) return config;
-  if (auto home = absolute_variable("HOME")) return *home / ".config";
-  return std::nullopt;
 }
 
 std::optional<fs::path> profile_catalogue_path(std::string_view browser, const fs::path& config_folder) {

@@ -13,6 +13,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "platform/known_folders.h"
 
 namespace dorv {
 
@@ -39,10 +40,6 @@ struct BrowserProfile {
 // bytes, not "." or "..", and only letters and digits of any script, spaces, "-" and "_". It keeps a
 // name from reaching outside the browser's user-data folder or reading as a switch.
 bool is_valid_profile_name(std::string_view name);
-
-// The user's configuration folder, where the browsers keep their user data: $XDG_CONFIG_HOME when it
-// is an absolute path, else ~/.config; none when neither is known.
-std::optional<std::filesystem::path> user_config_folder();
 
 // The catalogue of "chrome" or "edge" under a configuration folder. Chrome is Google Chrome, or
 // Chromium where only Chromium has a catalogue; none for any other browser name.

@@ -1,6 +1,7 @@
 #include "workbench/default_browser.h"
 
-#include "conversation/https_url.h"
+#include "common/https_url.h"
+#include "platform/default_handler.h"
 
 namespace dorv {
 

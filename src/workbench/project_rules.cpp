@@ -4,6 +4,8 @@
 #include <array>
 #include <unordered_set>
 
+#include "common/text.h"
+
 namespace dorv {
 
 namespace {
@@ -23,8 +25,6 @@ constexpr std::string_view kTooLarge = "Project content exceeds the allowed limi
 
 constexpr std::array<std::string_view, 7> kWebExtensions = {"js", "md", "css", "txt", "svg", "html", "json"};
 
-bool is_ascii_alphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
 bool is_valid_name(std::string_view name) {
   if (name.empty() || name.size() > kMaxNameBytes) return false;
   return std::all_of(name.begin(), name.end(), [](char c) { return is_ascii_alphanumeric(c) || c == '-' || c == '_'; });
@@ -43,14 +43,6 @@ bool is_safe_segment(std::string_view segment) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
   });
   return plain && !is_device_name(segment.substr(0, segment.find('.')));
-}
-
-std::string ascii_lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // Checks one file's path; `lowered` is its ASCII-lower-cased copy.
@@ -78,18 +70,18 @@ std::string_view path_problem(std::string_view path, std::string_view lowered) {
 }  // namespace
 
 Status validate_project(std::string_view name, std::span<const ProjectFile> files) {
-  if (!is_valid_name(name)) return failure(std::string(kBadName));
-  if (files.empty() || files.size() > kMaxFiles) return failure(std::string(kBadFileCount));
+  if (!is_valid_name(name)) return failure(kBadName);
+  if (files.empty() || files.size() > kMaxFiles) return failure(kBadFileCount);
   std::unordered_set<std::string> seen_paths;
   std::size_t total_bytes = 0;
   for (const ProjectFile& file : files) {
-    std::string lowered = ascii_lowered(file.path);
-    if (auto problem = path_problem(file.path, lowered); !problem.empty()) return failure(std::string(problem));
-    if (!seen_paths.insert(std::move(lowered)).second) return failure(std::string(kUnsupportedPath));
+    std::string lowered = ascii_lowercase(file.path);
+    if (auto problem = path_problem(file.path, lowered); !problem.empty()) return failure(problem);
+    if (!seen_paths.insert(std::move(lowered)).second) return failure(kUnsupportedPath);
     total_bytes += file.content.size();
     if (file.content.find('\0') != std::string::npos || file.content.size() > kMaxFileBytes ||
         total_bytes > kMaxProjectBytes) {
-      return failure(std::string(kTooLarge));
+      return failure(kTooLarge);
     }
   }
   return {};

@@ -11,9 +11,9 @@
 #include <system_error>
 #include <vector>
 
+#include "common/unicode_text.h"
 #include "common/utf8.h"
 #include "common/uuid.h"
-#include "conversation/unicode_text.h"
 #include "platform/known_folders.h"
 
 namespace dorv {

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstdlib>
 #include <span>
 #include <vector>
 
@@ -112,12 +111,12 @@ std::vector<fs::path> candidate_paths(const ToolEntry& tool, const ToolSearchPla
     if (!places.variable) return std::nullopt;
     return places.variable(name);
   };
-  const std::optional<std::string> home = read("HOME");
+  const std::optional<fs::path> home = home_folder(places.variable);
   for (const Candidate& candidate : tool.candidates) {
     if (candidate.base == Base::Root) {
       paths.push_back(places.root / candidate.relative_path);
-    } else if (home && !home->empty() && home->front() == '/') {
-      paths.push_back(fs::path(*home) / candidate.relative_path);
+    } else if (home) {
+      paths.push_back(*home / candidate.relative_path);
     }
   }
   if (tool.path_search == PathSearch::Yes) {
@@ -131,15 +130,7 @@ std::vector<fs::path> candidate_paths(const ToolEntry& tool, const ToolSearchPla
 }  // namespace
 
 ToolSearchPlaces system_tool_search_places() {
-  return ToolSearchPlaces{
-      .root = "/",
-      .variable = [](const char* name) -> std::optional<std::string> {
-        // The environment is never changed after start-up, so reading it from any thread is safe.
-        const char* value = std::getenv(name);
-        if (!value) return std::nullopt;
-        return std::string(value);
-      },
-  };
+  return ToolSearchPlaces{.root = "/", .variable = process_environment()};
 }
 
 Result<fs::path> resolve_tool_path(std::string_view tool_name) {
@@ -148,7 +139,7 @@ Result<fs::path> resolve_tool_path(std::string_view tool_name) {
 
 Result<fs::path> resolve_tool_path(std::string_view tool_name, const ToolSearchPlaces& places) {
   const ToolEntry* tool = find_tool(tool_name);
-  if (!tool) return failure(std::string(kUnsupportedExecutable));
+  if (!tool) return failure(kUnsupportedExecutable);
   for (const fs::path& candidate : candidate_paths(*tool, places)) {
     if (is_executable_file(candidate)) return candidate;
   }

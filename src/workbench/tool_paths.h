@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "platform/known_folders.h"
 
 namespace dorv {
 
@@ -20,7 +21,7 @@ inline constexpr std::string_view kUnsupportedExecutable = "Unsupported executab
 // places are taken under. The real one is the process environment and "/"; tests give their own.
 struct ToolSearchPlaces {
   std::filesystem::path root = "/";
-  std::function<std::optional<std::string>(const char* name)> variable;
+  EnvironmentReader variable;
 };
 
 ToolSearchPlaces system_tool_search_places();

@@ -7,11 +7,11 @@
 #include <fmt/core.h>
 
 #include "common/base64.h"
+#include "common/https_url.h"
 #include "common/record_refusal.h"
 #include "common/strict_json.h"
+#include "common/unicode_text.h"
 #include "common/utf8.h"
-#include "conversation/https_url.h"
-#include "conversation/unicode_text.h"
 #include "workbench/project_writer.h"
 #include "workbench/tool_paths.h"
 
@@ -33,34 +33,19 @@ std::string request_message(const JsonError& error) {
   return record_refusal_message("run_workbench", "request", error);
 }
 
-char32_t decode_code_point(std::string_view bytes) {
-  const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(bytes[i])); };
-  switch (bytes.size()) {
-    case 1: return byte(0);
-    case 2: return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
-    case 3: return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-    default: return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
-  }
-}
-
 std::vector<std::uint8_t> utf16le(std::string_view text) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(text.size() * 2);
-  const auto unit = [&](char32_t value) {
+  const auto unit = [&](char16_t value) {
     bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
   };
   for (std::size_t at = 0; at < text.size();) {
     const Utf8Step step = utf8_step(text, at);
-    const char32_t code_point = step.well_formed ? decode_code_point(text.substr(at, step.length)) : U'\uFFFD';
     at += step.length;
-    if (code_point < 0x10000) {
-      unit(code_point);
-    } else {
-      const char32_t offset = code_point - 0x10000;
-      unit(0xD800 + (offset >> 10));
-      unit(0xDC00 + (offset & 0x3FF));
-    }
+    const Utf16Units encoded = utf16_units(step.code_point);
+    unit(encoded.first);
+    if (encoded.count == 2) unit(encoded.second);
   }
   return bytes;
 }

@@ -146,7 +146,7 @@ class KillLoop : public ::testing::Test {
     }
     fs::create_directories(home_);
     environment_ = {"HOME=" + home_.string(), "XDG_CONFIG_HOME=" + (temp_.path() / "config").string()};
-    auto before = store_->list(credential_service::companion);
+    auto before = store_->list(credential_service::kCompanion);
     ASSERT_TRUE(before.has_value());
     others_ = std::set<std::string>(before->begin(), before->end());
   }
@@ -171,7 +171,7 @@ class KillLoop : public ::testing::Test {
   // API keys in the session's keyring that this test's harness runs stored and no row names.
   std::set<std::string> orphaned_keys() {
     std::set<std::string> orphans;
-    auto entries = store_->list(credential_service::companion);
+    auto entries = store_->list(credential_service::kCompanion);
     if (!entries) return {"<the keyring cannot be listed>"};
     const std::set<std::string> rows = row_ids();
     for (const std::string& entry : *entries) {
@@ -239,12 +239,12 @@ TEST_F(KillLoop, KeysLeftWithoutAConnectionAreRemovedAtTheNextStart) {
   last->send({{"id", 2}, {"cmd", "list_connections"}});
   auto listed = last->answer(2);
   ASSERT_TRUE(listed && listed->contains("ok")) << (listed ? listed->dump() : "no answer");
-  auto entries = store_->list(credential_service::companion);
+  auto entries = store_->list(credential_service::kCompanion);
   ASSERT_TRUE(entries.has_value());
   for (const Json& slot : (*listed)["ok"]) {
     EXPECT_NE(std::find(entries->begin(), entries->end(), slot["id"].get<std::string>()), entries->end());
   }
-  for (const Json& slot : (*listed)["ok"]) (void)store_->erase(slot["id"].get<std::string>(), credential_service::companion);
+  for (const Json& slot : (*listed)["ok"]) (void)store_->erase(slot["id"].get<std::string>(), credential_service::kCompanion);
 }
 
 // An approved project is written into a hidden staging folder and renamed when complete: a kill
@@ -311,7 +311,7 @@ TEST_F(KillLoop, StagingFoldersOfKilledWritesAreRemovedAtTheNextStart) {
     for (const auto& file : fs::recursive_directory_iterator(entry.path())) count += file.is_regular_file();
     EXPECT_EQ(count, files.size()) << entry.path();
   }
-  (void)store_->erase(connection, credential_service::companion);
+  (void)store_->erase(connection, credential_service::kCompanion);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <set>
 
 #include "asset_table_cases.h"
+#include "common/text.h"
 
 namespace dorv::test {
 namespace {
@@ -62,9 +62,7 @@ TEST_P(AssetTableTest, FindsOnlyExactKeys) {
     out.push_back(key.substr(0, middle) + "/" + key.substr(middle));
     out.push_back(key.substr(0, key.size() - 1));
     out.push_back(key.substr(0, middle) + key.substr(middle + 1));
-    std::string upper = key;
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-    out.push_back(upper);
+    out.push_back(ascii_uppercase(key));
     out.push_back(key.substr(1));  // the serving side adds the leading "/"; the table does not
     out.push_back(key + '\0');
     return out;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "conversation/unicode_text.h"
+#include "common/unicode_text.h"
 
 namespace dorv {
 namespace {

@@ -65,8 +65,8 @@ class CredentialStoreContract : public ::testing::TestWithParam<Backend> {
 };
 
 TEST_P(CredentialStoreContract, WritesReadsAndErasesInEachService) {
-  for (auto service : {credential_service::companion, credential_service::oauth, credential_service::social,
-                       credential_service::account}) {
+  for (auto service : {credential_service::kCompanion, credential_service::kOAuth, credential_service::kSocial,
+                       credential_service::kAccount}) {
     SCOPED_TRACE(service);
     std::string entry = fresh_entry();
     ASSERT_TRUE(write(entry, service, binary_blob));
@@ -83,27 +83,27 @@ TEST_P(CredentialStoreContract, WritesReadsAndErasesInEachService) {
 
 TEST_P(CredentialStoreContract, WritingAgainReplacesTheSecret) {
   std::string entry = fresh_entry();
-  ASSERT_TRUE(write(entry, credential_service::companion, "first"));
-  ASSERT_TRUE(write(entry, credential_service::companion, "second"));
-  EXPECT_EQ(store_->read(entry, credential_service::companion)->view(), "second");
-  EXPECT_TRUE(store_->erase(entry, credential_service::companion));
-  EXPECT_EQ(store_->read(entry, credential_service::companion).error(), CredentialFault::NotFound);
+  ASSERT_TRUE(write(entry, credential_service::kCompanion, "first"));
+  ASSERT_TRUE(write(entry, credential_service::kCompanion, "second"));
+  EXPECT_EQ(store_->read(entry, credential_service::kCompanion)->view(), "second");
+  EXPECT_TRUE(store_->erase(entry, credential_service::kCompanion));
+  EXPECT_EQ(store_->read(entry, credential_service::kCompanion).error(), CredentialFault::NotFound);
 }
 
 TEST_P(CredentialStoreContract, KeepsEntriesOfOtherServicesAndNamesApart) {
   std::string entry = fresh_entry();
-  ASSERT_TRUE(write(entry, credential_service::companion, "companion"));
-  ASSERT_TRUE(write(entry, credential_service::oauth, "oauth"));
+  ASSERT_TRUE(write(entry, credential_service::kCompanion, "companion"));
+  ASSERT_TRUE(write(entry, credential_service::kOAuth, "oauth"));
   // The same target name from a different split into entry and service.
   ASSERT_TRUE(write(entry + ".app", "dorv.companion", "split"));
 
-  EXPECT_EQ(store_->read(entry, credential_service::companion)->view(), "companion");
-  EXPECT_EQ(store_->read(entry, credential_service::oauth)->view(), "oauth");
+  EXPECT_EQ(store_->read(entry, credential_service::kCompanion)->view(), "companion");
+  EXPECT_EQ(store_->read(entry, credential_service::kOAuth)->view(), "oauth");
   EXPECT_EQ(store_->read(entry + ".app", "dorv.companion")->view(), "split");
-  EXPECT_EQ(store_->read(entry, credential_service::social).error(), CredentialFault::NotFound);
+  EXPECT_EQ(store_->read(entry, credential_service::kSocial).error(), CredentialFault::NotFound);
 
-  ASSERT_TRUE(store_->erase(entry, credential_service::companion));
-  EXPECT_EQ(store_->read(entry, credential_service::oauth)->view(), "oauth");
+  ASSERT_TRUE(store_->erase(entry, credential_service::kCompanion));
+  EXPECT_EQ(store_->read(entry, credential_service::kOAuth)->view(), "oauth");
   EXPECT_EQ(store_->read(entry + ".app", "dorv.companion")->view(), "split");
 }
 
@@ -111,39 +111,39 @@ TEST_P(CredentialStoreContract, KeepsEntriesOfOtherServicesAndNamesApart) {
 // same target from a different split into entry and service.
 TEST_P(CredentialStoreContract, ListsTheEntriesOfOneServiceOnly) {
   std::string entry = fresh_entry();
-  ASSERT_TRUE(write(entry, credential_service::companion, "companion"));
-  ASSERT_TRUE(write(entry + "-oauth", credential_service::oauth, "oauth"));
+  ASSERT_TRUE(write(entry, credential_service::kCompanion, "companion"));
+  ASSERT_TRUE(write(entry + "-oauth", credential_service::kOAuth, "oauth"));
   ASSERT_TRUE(write(entry + ".app", "dorv.companion", "split"));
   auto named = [&](std::string_view service, const std::string& name) {
     auto listed = store_->list(service);
     EXPECT_TRUE(listed.has_value());
     return listed && std::find(listed->begin(), listed->end(), name) != listed->end();
   };
-  EXPECT_TRUE(named(credential_service::companion, entry));
-  EXPECT_FALSE(named(credential_service::companion, entry + "-oauth"));
-  EXPECT_FALSE(named(credential_service::companion, entry + ".app"));
-  EXPECT_TRUE(named(credential_service::oauth, entry + "-oauth"));
-  EXPECT_FALSE(named(credential_service::oauth, entry));
+  EXPECT_TRUE(named(credential_service::kCompanion, entry));
+  EXPECT_FALSE(named(credential_service::kCompanion, entry + "-oauth"));
+  EXPECT_FALSE(named(credential_service::kCompanion, entry + ".app"));
+  EXPECT_TRUE(named(credential_service::kOAuth, entry + "-oauth"));
+  EXPECT_FALSE(named(credential_service::kOAuth, entry));
   EXPECT_TRUE(named("dorv.companion", entry + ".app"));
-  ASSERT_TRUE(store_->erase(entry, credential_service::companion));
-  EXPECT_FALSE(named(credential_service::companion, entry));
+  ASSERT_TRUE(store_->erase(entry, credential_service::kCompanion));
+  EXPECT_FALSE(named(credential_service::kCompanion, entry));
 }
 
 TEST_P(CredentialStoreContract, StoresUpToTheBlobLimitAndRefusesMore) {
   std::string entry = fresh_entry();
-  std::string largest(credential_blob_limit, 'x');
-  ASSERT_TRUE(write(entry, credential_service::companion, largest));
-  EXPECT_EQ(store_->read(entry, credential_service::companion)->view(), largest);
+  std::string largest(kCredentialBlobLimit, 'x');
+  ASSERT_TRUE(write(entry, credential_service::kCompanion, largest));
+  EXPECT_EQ(store_->read(entry, credential_service::kCompanion)->view(), largest);
 
   std::string too_large = entry + "-large";
-  EXPECT_EQ(write(too_large, credential_service::companion, largest + "x").error(), CredentialFault::Failed);
-  EXPECT_EQ(store_->read(too_large, credential_service::companion).error(), CredentialFault::NotFound);
+  EXPECT_EQ(write(too_large, credential_service::kCompanion, largest + "x").error(), CredentialFault::Failed);
+  EXPECT_EQ(store_->read(too_large, credential_service::kCompanion).error(), CredentialFault::NotFound);
 }
 
 TEST_P(CredentialStoreContract, KeepsAnEmptySecret) {
   std::string entry = fresh_entry();
-  ASSERT_TRUE(write(entry, credential_service::companion, ""));
-  auto read = store_->read(entry, credential_service::companion);
+  ASSERT_TRUE(write(entry, credential_service::kCompanion, ""));
+  auto read = store_->read(entry, credential_service::kCompanion);
   ASSERT_TRUE(read);
   EXPECT_TRUE(read->empty());
 }
@@ -153,7 +153,7 @@ TEST_P(CredentialStoreContract, AnEntryWithoutANameCannotBeOpened) {
     std::string_view entry;
     std::string_view service;
   };
-  for (auto [entry, service] : {Case{"", credential_service::companion}, Case{"entry", ""}}) {
+  for (auto [entry, service] : {Case{"", credential_service::kCompanion}, Case{"entry", ""}}) {
     SCOPED_TRACE(std::string(entry) + "|" + std::string(service));
     EXPECT_EQ(store_->read(entry, service).error(), CredentialFault::Unavailable);
     EXPECT_EQ(store_->write(entry, service, "secret").error(), CredentialFault::Unavailable);
@@ -169,11 +169,11 @@ class SecretServiceLayoutTest : public ::testing::Test {
  protected:
   void SetUp() override { SKIP_WITHOUT_SESSION_BUS(); }
   void TearDown() override {
-    if (store_) (void)store_->erase(entry_, credential_service::companion);
+    if (store_) (void)store_->erase(entry_, credential_service::kCompanion);
   }
 
   std::string attributes() const {
-    auto name = credential_name(entry_, credential_service::companion);
+    auto name = credential_name(entry_, credential_service::kCompanion);
     return "target '" + name.target + "' user '" + name.user + "'";
   }
 
@@ -183,12 +183,12 @@ class SecretServiceLayoutTest : public ::testing::Test {
 
 TEST_F(SecretServiceLayoutTest, ItemsCarryThePinnedSchemaAttributesAndANeutralLabel) {
   // Changing any of these strands every entry that earlier builds stored.
-  EXPECT_EQ(secret_service_layout.schema, "app.dorv.GenericCredential");
-  EXPECT_EQ(secret_service_layout.target_attribute, "target");
-  EXPECT_EQ(secret_service_layout.user_attribute, "user");
+  EXPECT_EQ(kSecretServiceLayout.schema, "app.dorv.GenericCredential");
+  EXPECT_EQ(kSecretServiceLayout.target_attribute, "target");
+  EXPECT_EQ(kSecretServiceLayout.user_attribute, "user");
 
   const std::string secret = "sk-layout-secret-0123456789";
-  ASSERT_TRUE(store_->write(entry_, credential_service::companion, secret));
+  ASSERT_TRUE(store_->write(entry_, credential_service::kCompanion, secret));
 
   // secret-tool finds the item by the attributes alone, without our schema.
   std::string listing = run_shell("secret-tool search --all " + attributes() + " 2>&1");
@@ -201,16 +201,16 @@ TEST_F(SecretServiceLayoutTest, ItemsCarryThePinnedSchemaAttributesAndANeutralLa
   std::string label = listing.substr(label_at + 8, listing.find('\n', label_at) - label_at - 8);
   EXPECT_EQ(label, "Dorv credential (app.dorv.companion)");
   EXPECT_EQ(label.find(secret), std::string::npos);
-  EXPECT_EQ(label, secret_service_label(credential_service::companion));
+  EXPECT_EQ(label, secret_service_label(credential_service::kCompanion));
 
   EXPECT_EQ(run_shell("secret-tool lookup " + attributes()), secret);
 }
 
 TEST_F(SecretServiceLayoutTest, AnEntryClearedOutsideTheProgramIsNotFound) {
-  ASSERT_TRUE(store_->write(entry_, credential_service::companion, "cleared elsewhere"));
+  ASSERT_TRUE(store_->write(entry_, credential_service::kCompanion, "cleared elsewhere"));
   run_shell("secret-tool clear " + attributes());
-  EXPECT_EQ(store_->read(entry_, credential_service::companion).error(), CredentialFault::NotFound);
-  EXPECT_EQ(store_->erase(entry_, credential_service::companion).error(), CredentialFault::NotFound);
+  EXPECT_EQ(store_->read(entry_, credential_service::kCompanion).error(), CredentialFault::NotFound);
+  EXPECT_EQ(store_->erase(entry_, credential_service::kCompanion).error(), CredentialFault::NotFound);
 }
 
 // One probe run per operation, in the given environment; the probe prints each outcome's name.
@@ -281,13 +281,13 @@ TEST(MemoryCredentialStore, InjectedFaultsHitOnlyTheirOperationUntilHealed) {
       SCOPED_TRACE(testing::Message() << "operation " << static_cast<int>(injected) << ", fault "
                                       << credential_fault_name(fault));
       test::MemoryCredentialStore store;
-      ASSERT_TRUE(store.write("kept", credential_service::companion, "secret"));
-      ASSERT_TRUE(store.write("spare", credential_service::companion, "secret"));
+      ASSERT_TRUE(store.write("kept", credential_service::kCompanion, "secret"));
+      ASSERT_TRUE(store.write("spare", credential_service::kCompanion, "secret"));
       store.inject(injected, fault);
 
-      auto read = store.read("kept", credential_service::companion);
-      auto write = store.write("other", credential_service::companion, "secret");
-      auto erase = store.erase("spare", credential_service::companion);
+      auto read = store.read("kept", credential_service::kCompanion);
+      auto write = store.write("other", credential_service::kCompanion, "secret");
+      auto erase = store.erase("spare", credential_service::kCompanion);
       EXPECT_EQ(read ? std::nullopt : std::optional(read.error()),
                 injected == test::CredentialOperation::Read ? std::optional(fault) : std::nullopt);
       EXPECT_EQ(write ? std::nullopt : std::optional(write.error()),
@@ -296,8 +296,8 @@ TEST(MemoryCredentialStore, InjectedFaultsHitOnlyTheirOperationUntilHealed) {
                 injected == test::CredentialOperation::Erase ? std::optional(fault) : std::nullopt);
 
       store.heal(injected);
-      EXPECT_EQ(store.read("kept", credential_service::companion)->view(), "secret");
-      EXPECT_TRUE(store.contains("kept", credential_service::companion));
+      EXPECT_EQ(store.read("kept", credential_service::kCompanion)->view(), "secret");
+      EXPECT_TRUE(store.contains("kept", credential_service::kCompanion));
     }
   }
 }
@@ -305,13 +305,13 @@ TEST(MemoryCredentialStore, InjectedFaultsHitOnlyTheirOperationUntilHealed) {
 TEST(MemoryCredentialStore, CountsTheCallsThatReachTheStore) {
   test::MemoryCredentialStore store;
   store.inject(test::CredentialOperation::Erase, CredentialFault::Failed);
-  ASSERT_TRUE(store.write("a", credential_service::companion, "1"));
-  ASSERT_TRUE(store.write("b", credential_service::oauth, "2"));
-  (void)store.read("a", credential_service::companion);
-  (void)store.erase("a", credential_service::companion);  // faulted calls count too
+  ASSERT_TRUE(store.write("a", credential_service::kCompanion, "1"));
+  ASSERT_TRUE(store.write("b", credential_service::kOAuth, "2"));
+  (void)store.read("a", credential_service::kCompanion);
+  (void)store.erase("a", credential_service::kCompanion);  // faulted calls count too
   // Refused before the store: no name, a blob over the limit.
-  (void)store.read("", credential_service::companion);
-  (void)store.write("c", credential_service::companion, std::string(credential_blob_limit + 1, 'x'));
+  (void)store.read("", credential_service::kCompanion);
+  (void)store.write("c", credential_service::kCompanion, std::string(kCredentialBlobLimit + 1, 'x'));
 
   EXPECT_EQ(store.calls(test::CredentialOperation::Write), 2u);
   EXPECT_EQ(store.calls(test::CredentialOperation::Read), 1u);

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -19,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/text.h"
 #include "support/fake_https_server.h"
 #include "support/test_tls.h"
 
@@ -162,9 +162,7 @@ TEST_F(HttpClientTest, EveryStatusIsAResponse) {
     EXPECT_EQ(outcome->status, c.status);
     EXPECT_EQ(outcome->body_text(), c.body);
     for (const auto& [name, value] : c.headers) {
-      std::string shouted = name;
-      for (char& ch : shouted) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      EXPECT_EQ(outcome->header(shouted), value) << name;
+      EXPECT_EQ(outcome->header(ascii_uppercase(name)), value) << name;
     }
     EXPECT_EQ(outcome->body_json().has_value(), c.body.starts_with("{"));
     EXPECT_EQ(server_.request_count(), before + 1) << "a redirect must not be followed";

@@ -50,7 +50,7 @@ static_assert(!std::is_copy_constructible_v<SecretString> && !std::is_copy_assig
               "a secret is copied only with clone()");
 static_assert(std::is_nothrow_move_constructible_v<SecretString> && std::is_nothrow_move_assignable_v<SecretString>);
 
-constexpr std::string_view key = "sk-live-0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr std::string_view kKey = "sk-live-0123456789abcdefghijklmnopqrstuvwxyz";
 
 TEST(SecretString, EveryReleasedBufferIsZeroedOverItsWholeCapacity) {
   struct Path {
@@ -59,62 +59,62 @@ TEST(SecretString, EveryReleasedBufferIsZeroedOverItsWholeCapacity) {
     std::vector<std::size_t> released_sizes;  // in order
   };
   const Path paths[] = {
-      {"destruction", [] { WatchedSecret secret(key); }, {key.size()}},
+      {"destruction", [] { WatchedSecret secret(kKey); }, {kKey.size()}},
       {"destruction with spare capacity (beyond the text)",
        [] {
          WatchedSecret secret;
          secret.reserve(256);
-         secret.append(key);
+         secret.append(kKey);
        },
        {256}},
       {"clear", [] {
-         WatchedSecret secret(key);
+         WatchedSecret secret(kKey);
          secret.clear();
          EXPECT_TRUE(secret.empty());
          EXPECT_EQ(secret.capacity(), 0u);
          releases.push_back({0, false});  // marks the moment of clear()
        },
-       {key.size(), 0}},
+       {kKey.size(), 0}},
       {"growth leaves no copy in the old buffer",
        [] {
-         WatchedSecret secret(key);
-         secret.append(key);
+         WatchedSecret secret(kKey);
+         secret.append(kKey);
        },
-       {key.size(), 2 * key.size()}},
+       {kKey.size(), 2 * kKey.size()}},
       {"move assignment over a held secret",
        [] {
          WatchedSecret target(std::string(100, 'o'));
-         WatchedSecret source(key);
+         WatchedSecret source(kKey);
          target = std::move(source);
-         EXPECT_EQ(target.view(), key);
+         EXPECT_EQ(target.view(), kKey);
        },
-       {100, key.size()}},
+       {100, kKey.size()}},
       {"move construction hands the buffer over",
        [] {
-         WatchedSecret source(key);
+         WatchedSecret source(kKey);
          WatchedSecret target(std::move(source));
          EXPECT_TRUE(source.empty());
          EXPECT_EQ(source.capacity(), 0u);
-         EXPECT_EQ(target.view(), key);
+         EXPECT_EQ(target.view(), kKey);
        },
-       {key.size()}},
+       {kKey.size()}},
       {"clone is a second buffer",
        [] {
-         WatchedSecret secret(key);
+         WatchedSecret secret(kKey);
          WatchedSecret copy = secret.clone();
          EXPECT_EQ(copy.view(), secret.view());
        },
-       {key.size(), key.size()}},
+       {kKey.size(), kKey.size()}},
       {"taking a plain string wipes the string",
        [] {
          WatchedString received;
          received.reserve(200);
-         received.append(key);
+         received.append(kKey);
          auto secret = WatchedSecret::take(received);
          EXPECT_TRUE(received.empty());
-         EXPECT_EQ(secret.view(), key);
+         EXPECT_EQ(secret.view(), kKey);
        },
-       {key.size(), 200}},  // the secret, then the string with its spare capacity
+       {kKey.size(), 200}},  // the secret, then the string with its spare capacity
   };
   for (const auto& path : paths) {
     SCOPED_TRACE(path.name);

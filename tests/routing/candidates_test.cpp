@@ -218,10 +218,10 @@ TEST(CandidateEligibility, FollowsStatusCostHealthAndImageRules) {
     SCOPED_TRACE(c.name);
     Slot slot = make_slot("s", c.provider, {c.model});
     c.adjust(slot);
-    EXPECT_EQ(is_model_eligible(slot, c.model, c.health, c.mode, c.image, c.now), c.eligible);
+    EXPECT_EQ(is_model_eligible(slot, c.model, c.health, c.mode, {.image = c.image}, c.now), c.eligible);
 
     const std::vector<Slot> slots = {slot};
-    const auto ranked = rank_candidates(slots, c.health, c.mode, "hello", c.image, false, c.now);
+    const auto ranked = rank_candidates(slots, c.health, c.mode, "hello", {.image = c.image}, c.now);
     const auto found = std::find_if(ranked.begin(), ranked.end(),
                                     [&](const ModelCandidate& candidate) { return candidate.model == c.model; });
     ASSERT_EQ(found != ranked.end(), c.eligible);
@@ -269,7 +269,7 @@ TEST(StrongModelNeed, FollowsLengthKeywordsImageAndProject) {
       {"words apart", "analyze the code and build the app", false, false, false},
   };
   for (const StrongCase& c : cases) {
-    EXPECT_EQ(needs_strong_model(c.text, c.image, c.project), c.strong) << c.name;
+    EXPECT_EQ(needs_strong_model(c.text, {.image = c.image, .project = c.project}), c.strong) << c.name;
   }
 }
 
@@ -278,7 +278,7 @@ TEST(StrongModelNeed, FollowsLengthKeywordsImageAndProject) {
 TEST(CandidateRanking, EqualScoresGoByModelIdDescending) {
   Slot openai = make_slot("o", Provider::OpenAi, {"gpt-4.1", "gpt-5", "gpt-5-turbo"});
   const std::vector<Slot> slots = {openai};
-  EXPECT_EQ(order_of(rank_candidates(slots, {}, RoutingMode::Quality, "hi", false, false, kNow)),
+  EXPECT_EQ(order_of(rank_candidates(slots, {}, RoutingMode::Quality, "hi", {}, kNow)),
             (std::vector<std::string>{"o:gpt-5-turbo", "o:gpt-5", "o:gpt-4.1"}));
 }
 
@@ -288,7 +288,7 @@ TEST(CandidateRanking, SameModelGoesByOrdinalThenSlotId) {
       make_slot("z", Provider::Gemini, {"gemini-2.5-flash"}, 1),
       make_slot("a", Provider::Gemini, {"gemini-2.5-flash"}, 2),
   };
-  EXPECT_EQ(order_of(rank_candidates(slots, {}, RoutingMode::FreeOnly, "hi", false, false, kNow)),
+  EXPECT_EQ(order_of(rank_candidates(slots, {}, RoutingMode::FreeOnly, "hi", {}, kNow)),
             (std::vector<std::string>{"z:gemini-2.5-flash", "a:gemini-2.5-flash", "m:gemini-2.5-flash"}));
 }
 
@@ -315,7 +315,7 @@ TEST(CandidateRanking, CostClassFollowsModeAndStrength) {
   };
   const auto slots = mixed_slots();
   for (const CostOrderCase& c : cases) {
-    EXPECT_EQ(order_of(rank_candidates(slots, {}, c.mode, c.text, false, false, kNow)), c.order)
+    EXPECT_EQ(order_of(rank_candidates(slots, {}, c.mode, c.text, {}, kNow)), c.order)
         << routing_mode_name(c.mode) << " / " << c.text;
   }
 }
@@ -323,9 +323,9 @@ TEST(CandidateRanking, CostClassFollowsModeAndStrength) {
 // Strength changes the scores as well as the cost class: "code" models stop being pushed back.
 TEST(CandidateRanking, StrongRequestsStopPenalisingCodeModels) {
   const std::vector<Slot> slots = {make_slot("r", Provider::Groq, {"llama-3.1-8b-instant", "qwen-2.5-coder-32b"})};
-  EXPECT_EQ(order_of(rank_candidates(slots, {}, RoutingMode::FreeOnly, "hi", false, false, kNow)),
+  EXPECT_EQ(order_of(rank_candidates(slots, {}, RoutingMode::FreeOnly, "hi", {}, kNow)),
             (std::vector<std::string>{"r:llama-3.1-8b-instant", "r:qwen-2.5-coder-32b"}));
-  EXPECT_EQ(order_of(rank_candidates(slots, {}, RoutingMode::FreeOnly, "hi", false, true, kNow)),
+  EXPECT_EQ(order_of(rank_candidates(slots, {}, RoutingMode::FreeOnly, "hi", {.project = true}, kNow)),
             (std::vector<std::string>{"r:qwen-2.5-coder-32b", "r:llama-3.1-8b-instant"}));
 }
 
@@ -360,15 +360,15 @@ TEST(CandidateRanking, MatchesAStableSortByTheScoreOrder) {
         std::vector<ModelCandidate> expected;
         for (const Slot& slot : slots) {
           for (const std::string& model : slot.models) {
-            if (!is_model_eligible(slot, model, health, mode, image, kNow)) continue;
+            if (!is_model_eligible(slot, model, health, mode, {.image = image}, kNow)) continue;
             expected.push_back({slot.id, model, "", slot.ordinal, is_free_model(slot, model), slot.provider});
           }
         }
-        const bool strong = needs_strong_model(text, image, false);
+        const bool strong = needs_strong_model(text, {.image = image});
         std::stable_sort(expected.begin(), expected.end(), [&](const ModelCandidate& a, const ModelCandidate& b) {
           return candidate_score_less(mode, strong, a, b);
         });
-        auto ranked = rank_candidates(slots, health, mode, text, image, false, kNow);
+        auto ranked = rank_candidates(slots, health, mode, text, {.image = image}, kNow);
         for (ModelCandidate& candidate : ranked) candidate.reason.clear();
         EXPECT_EQ(order_of(ranked), order_of(expected));
         EXPECT_EQ(ranked, expected);
@@ -378,7 +378,7 @@ TEST(CandidateRanking, MatchesAStableSortByTheScoreOrder) {
 }
 
 TEST(CandidateRanking, NoConnectionsGiveAnEmptyList) {
-  EXPECT_TRUE(rank_candidates({}, {}, RoutingMode::Quality, "hi", false, false, kNow).empty());
+  EXPECT_TRUE(rank_candidates({}, {}, RoutingMode::Quality, "hi", {}, kNow).empty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -443,7 +443,8 @@ class ExplicitCandidates : public ::testing::Test {
 
   std::vector<ModelCandidate> list(std::string_view model, bool image, bool single_attempt,
                                    RoutingMode mode = RoutingMode::Quality) {
-    return explicit_candidates(slots_, slots_[0], model, health_, mode, image, single_attempt,
+    return explicit_candidates(slots_, slots_[0], model, health_, mode, {.image = image},
+                               single_attempt ? AttemptScope::ChosenOnly : AttemptScope::SameProvider,
                                [] { return kNow; });
   }
 
@@ -488,7 +489,8 @@ TEST_F(ExplicitCandidates, FreeFollowsTheCostRule) {
 
   const std::vector<Slot> gemini = {make_slot("g", Provider::Gemini, {"gemini-2.5-pro"})};
   const auto billing_free =
-      explicit_candidates(gemini, gemini[0], "gemini-2.5-pro", {}, RoutingMode::FreeOnly, false, false);
+      explicit_candidates(gemini, gemini[0], "gemini-2.5-pro", {}, RoutingMode::FreeOnly, {},
+                          AttemptScope::SameProvider);
   ASSERT_EQ(billing_free.size(), 1u);
   EXPECT_TRUE(billing_free[0].free);
   EXPECT_EQ(billing_free[0].reason, kExplicitReason);
@@ -502,7 +504,7 @@ TEST_F(ExplicitCandidates, TheClockIsReadForEachConnection) {
     slot.retry_at = kNow;
   }
   std::uint64_t now = kNow - 1;
-  EligibleSlotSearch search(slots_, slots_[0], false, "gpt-5", health_, RoutingMode::Quality, false,
+  EligibleSlotSearch search(slots_, slots_[0], AttemptScope::SameProvider, "gpt-5", health_, RoutingMode::Quality, {},
                             [&now] { return now++; });
   const Slot* first = search.next_eligible_slot();
   ASSERT_NE(first, nullptr);

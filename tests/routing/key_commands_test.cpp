@@ -28,6 +28,7 @@ TEST(PastedKeyCleaning, JoinsLinesDropsInvisiblesAndStripsOuterQuotes) {
       {"  gsk_abc\r\ndef \t", "gsk_abcdef"},
       {"gsk_\xE2\x80\x8B" "abc\xEF\xBB\xBF" "def\xE2\x81\xA0", "gsk_abcdef"},  // U+200B, U+FEFF, U+2060
       {"\xC2\xA0gsk\xE3\x80\x80_x\xE2\x80\xAF" "y\xC2\x85", "gsk_xy"},          // U+00A0, U+3000, U+202F, U+0085
+      {"g\xE2\x80\x8Csk\xE2\x80\x8D_\xE1\x9A\x80x\xE2\x80\xA8y\xE2\x80\x85", "gsk_xy"},  // U+200C, U+200D, U+1680, U+2028, U+2005
       {"\xE2\x80\x9Cgsk_abc\xE2\x80\x9D", "gsk_abc"},                          // typographic quotes
       {"\"'gsk_abc'\"", "gsk_abc"},
       {"  \" gsk_abc \"  ", "gsk_abc"},

@@ -122,7 +122,7 @@ TEST_F(FreedMemoryTest, ARecordRefusedAfterItsTokensWereReadLeavesNoneBehind) {
   std::string text = std::string(stored_credentials_text(record("x"))->view());
   text.erase(text.find(",\"account\""));
   text += "}";
-  ASSERT_TRUE(write_secret(store_, credential_service::oauth, "x", text));
+  ASSERT_TRUE(write_secret(store_, credential_service::kOAuth, "x", text));
   EXPECT_EQ(copies_freed_during([&] {
               EXPECT_EQ(load_oauth_credentials(store_, "x").error(), "Reconnect this account");
             }),

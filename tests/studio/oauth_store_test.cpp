@@ -23,13 +23,13 @@ namespace {
 using namespace std::string_literals;
 using test::Backend;
 
-constexpr std::string_view no_adapter =
+constexpr std::string_view kNoAdapter =
     "This provider has no native OAuth adapter yet. Use its website through desktop control.";
-constexpr std::string_view connect_first = "Connect this OAuth account first";
-constexpr std::string_view reconnect = "Reconnect this account";
-constexpr std::string_view cannot_store = "Cannot securely store OAuth credentials";
-constexpr std::string_view cannot_remove = "Cannot remove credentials (possibly already disconnected)";
-constexpr std::string_view removed =
+constexpr std::string_view kConnectFirst = "Connect this OAuth account first";
+constexpr std::string_view kReconnect = "Reconnect this account";
+constexpr std::string_view kCannotStore = "Cannot securely store OAuth credentials";
+constexpr std::string_view kCannotRemove = "Cannot remove credentials (possibly already disconnected)";
+constexpr std::string_view kRemoved =
     "Local credentials removed. Revoke Dorv in the provider's connected-app settings to remove remote "
     "authorization too.";
 
@@ -83,14 +83,14 @@ class OAuthStoreTest : public ::testing::TestWithParam<Backend> {
   }
 
   void clear() {
-    for (auto provider : oauth_providers) (void)store_->erase(provider, credential_service::oauth);
+    for (auto provider : kOAuthProviders) (void)store_->erase(provider, credential_service::kOAuth);
   }
   // Puts a secret text into a provider's entry as another program could have left it there.
   void plant(std::string_view provider, std::string_view text) {
-    ASSERT_TRUE(write_secret(*store_, credential_service::oauth, provider, text));
+    ASSERT_TRUE(write_secret(*store_, credential_service::kOAuth, provider, text));
   }
   std::optional<std::string> stored_text(std::string_view provider) {
-    auto secret = read_secret(*store_, credential_service::oauth, provider);
+    auto secret = read_secret(*store_, credential_service::kOAuth, provider);
     if (!secret) return std::nullopt;
     return std::string(secret->view());
   }
@@ -219,26 +219,26 @@ TEST_P(OAuthStoreTest, AnUnreadableRecordAsksToReconnectIsLeftOutAndStaysUntilRe
     plant("youtube", youtube_text);
     auto loaded = load_oauth_credentials(*store_, "x");
     ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error(), reconnect);
+    EXPECT_EQ(loaded.error(), kReconnect);
     EXPECT_EQ(list_oauth_accounts(*store_), (std::vector<OAuthConnection>{{"youtube", "Dorv Channel", 1767229200000}}));
     // Neither reading nor listing touches the record.
     EXPECT_EQ(stored_text("x"), text);
-    EXPECT_EQ(disconnect_oauth(gate_, *store_, "x"), Json(removed));
+    EXPECT_EQ(disconnect_oauth(gate_, *store_, "x"), Json(kRemoved));
     EXPECT_EQ(stored_text("x"), std::nullopt);
   }
 }
 
 TEST_P(OAuthStoreTest, WithoutAReadableSecretTheAccountMustBeConnectedFirst) {
-  for (auto provider : oauth_providers) {
+  for (auto provider : kOAuthProviders) {
     SCOPED_TRACE(provider);
-    EXPECT_EQ(load_oauth_credentials(*store_, provider).error(), connect_first);
+    EXPECT_EQ(load_oauth_credentials(*store_, provider).error(), kConnectFirst);
   }
   EXPECT_EQ(connections_text(), "[]");
   EXPECT_EQ(oauth_accounts_json_text(list_oauth_accounts(*store_)), "[]");
 
   // A blob that is not UTF-16 text cannot be read as a secret at all.
-  ASSERT_TRUE(store_->write("x", credential_service::oauth, "odd"));
-  EXPECT_EQ(load_oauth_credentials(*store_, "x").error(), connect_first);
+  ASSERT_TRUE(store_->write("x", credential_service::kOAuth, "odd"));
+  EXPECT_EQ(load_oauth_credentials(*store_, "x").error(), kConnectFirst);
   EXPECT_EQ(connections_text(), "[]");
 }
 
@@ -284,7 +284,7 @@ TEST_P(OAuthStoreTest, ARecordTooLongForTheStoreIsRefusedAndTheEarlierOneStays) 
 
   auto too_long = store_oauth_credentials(*store_, with_token_of(1281 - base));
   ASSERT_FALSE(too_long);
-  EXPECT_EQ(too_long.error(), cannot_store);
+  EXPECT_EQ(too_long.error(), kCannotStore);
   EXPECT_EQ(stored_text("x"), std::string(stored_credentials_text(largest)->view()));
 
   // The limit counts UTF-16 code units: a character of three UTF-8 bytes is one unit, a character
@@ -297,7 +297,7 @@ TEST_P(OAuthStoreTest, ARecordTooLongForTheStoreIsRefusedAndTheEarlierOneStays) 
   Fields astral = x_fields;
   astral.account = std::string(1271 - base, 'a');
   for (int i = 0; i < 5; ++i) astral.account += "\U0001F511";  // 1,276 characters in all, 1,281 units
-  EXPECT_EQ(store_oauth_credentials(*store_, record_of(astral)).error(), cannot_store);
+  EXPECT_EQ(store_oauth_credentials(*store_, record_of(astral)).error(), kCannotStore);
 }
 
 TEST_P(OAuthStoreTest, ProvidersWithoutAnAdapterAreRefusedBeforeTheStore) {
@@ -311,11 +311,11 @@ TEST_P(OAuthStoreTest, ProvidersWithoutAnAdapterAreRefusedBeforeTheStore) {
   const auto calls_before = calls();
   for (const std::string& provider : {"X"s, "YouTube"s, "telegram"s, ""s, "x "s, "youtube\0"s}) {
     SCOPED_TRACE(testing::PrintToString(provider));
-    EXPECT_EQ(load_oauth_credentials(*store_, provider).error(), no_adapter);
+    EXPECT_EQ(load_oauth_credentials(*store_, provider).error(), kNoAdapter);
     Fields fields = x_fields;
     fields.provider = provider;
-    EXPECT_EQ(store_oauth_credentials(*store_, record_of(fields)).error(), no_adapter);
-    EXPECT_EQ(disconnect_oauth(gate_, *store_, provider).error(), no_adapter);
+    EXPECT_EQ(store_oauth_credentials(*store_, record_of(fields)).error(), kNoAdapter);
+    EXPECT_EQ(disconnect_oauth(gate_, *store_, provider).error(), kNoAdapter);
     EXPECT_FALSE(gate_.is_taken());
   }
   EXPECT_EQ(calls(), calls_before);
@@ -326,14 +326,14 @@ TEST_P(OAuthStoreTest, ProvidersWithoutAnAdapterAreRefusedBeforeTheStore) {
 TEST_P(OAuthStoreTest, DisconnectRemovesOnlyThatProvidersLocalRecordOnce) {
   plant("x", x_text);
   plant("youtube", youtube_text);
-  EXPECT_EQ(disconnect_oauth(gate_, *store_, "x"), Json(removed));
+  EXPECT_EQ(disconnect_oauth(gate_, *store_, "x"), Json(kRemoved));
   EXPECT_FALSE(gate_.is_taken());
-  EXPECT_EQ(load_oauth_credentials(*store_, "x").error(), connect_first);
+  EXPECT_EQ(load_oauth_credentials(*store_, "x").error(), kConnectFirst);
   EXPECT_EQ(stored_text("youtube"), youtube_text);
 
-  EXPECT_EQ(disconnect_oauth(gate_, *store_, "x").error(), cannot_remove);
+  EXPECT_EQ(disconnect_oauth(gate_, *store_, "x").error(), kCannotRemove);
   EXPECT_FALSE(gate_.is_taken());
-  EXPECT_EQ(disconnect_oauth(gate_, *store_, "youtube"), Json(removed));
+  EXPECT_EQ(disconnect_oauth(gate_, *store_, "youtube"), Json(kRemoved));
   EXPECT_EQ(connections_text(), "[]");
 }
 
@@ -346,7 +346,7 @@ TEST_P(OAuthStoreTest, DisconnectWhileATaskRunsChangesNothing) {
     EXPECT_EQ(disconnect_oauth(gate_, *store_, "telegram").error(), "Stop the current task first");
   }
   EXPECT_EQ(stored_text("x"), x_text);
-  EXPECT_EQ(disconnect_oauth(gate_, *store_, "x"), Json(removed));
+  EXPECT_EQ(disconnect_oauth(gate_, *store_, "x"), Json(kRemoved));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, OAuthStoreTest, ::testing::Values(Backend::Memory, Backend::SecretService),
@@ -362,12 +362,12 @@ TEST(OAuthStoreFaults, EachStoreFaultHasItsOperationsMessage) {
   };
   const Case cases[] = {
       {test::CredentialOperation::Read, CredentialFault::Unavailable, Action::Load, "Credential vault unavailable"},
-      {test::CredentialOperation::Read, CredentialFault::Failed, Action::Load, connect_first},
-      {test::CredentialOperation::Read, CredentialFault::NotFound, Action::Load, connect_first},
+      {test::CredentialOperation::Read, CredentialFault::Failed, Action::Load, kConnectFirst},
+      {test::CredentialOperation::Read, CredentialFault::NotFound, Action::Load, kConnectFirst},
       {test::CredentialOperation::Write, CredentialFault::Unavailable, Action::Store, "Credential vault unavailable"},
-      {test::CredentialOperation::Write, CredentialFault::Failed, Action::Store, cannot_store},
+      {test::CredentialOperation::Write, CredentialFault::Failed, Action::Store, kCannotStore},
       {test::CredentialOperation::Erase, CredentialFault::Unavailable, Action::Disconnect, "Credential vault unavailable"},
-      {test::CredentialOperation::Erase, CredentialFault::Failed, Action::Disconnect, cannot_remove},
+      {test::CredentialOperation::Erase, CredentialFault::Failed, Action::Disconnect, kCannotRemove},
   };
   for (const auto& [operation, fault, action, message] : cases) {
     SCOPED_TRACE(testing::Message() << "operation " << static_cast<int>(operation) << ", "
@@ -443,7 +443,7 @@ TEST(OAuthStoreOnSecretService, ARecordDeletedOutsideTheProgramIsGone) {
   ASSERT_TRUE(store_oauth_credentials(*store, record_of(youtube_fields)));
   ASSERT_TRUE(load_oauth_credentials(*store, "youtube"));
   test::run_shell("secret-tool clear target 'youtube.app.dorv.oauth' user 'youtube'");
-  EXPECT_EQ(load_oauth_credentials(*store, "youtube").error(), connect_first);
+  EXPECT_EQ(load_oauth_credentials(*store, "youtube").error(), kConnectFirst);
   EXPECT_EQ(oauth_connections(*store), Json::array());
 }
 

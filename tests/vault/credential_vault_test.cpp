@@ -30,8 +30,8 @@ using test::run_shell;
 
 using namespace std::string_literals;
 
-constexpr std::string_view reconnect = "Key unavailable. Reconnect this account.";
-constexpr std::string_view cannot_save = "Cannot securely save key. No plaintext fallback is used.";
+constexpr std::string_view kReconnect = "Key unavailable. Reconnect this account.";
+constexpr std::string_view kCannotSave = "Cannot securely save key. No plaintext fallback is used.";
 
 // Connection ids no other test in the session's keyring uses, in the form the program makes them.
 std::string fresh_connection_id() {
@@ -42,9 +42,9 @@ std::string fresh_connection_id() {
 }
 
 std::string hex(std::string_view bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
+  static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
-  for (unsigned char c : bytes) text += {digits[c >> 4], digits[c & 15]};
+  for (unsigned char c : bytes) text += {kDigits[c >> 4], kDigits[c & 15]};
   return text;
 }
 
@@ -127,7 +127,7 @@ class ConnectionKeyTest : public ::testing::TestWithParam<Backend> {
     }
   }
 
-  std::string new_id(std::string_view service = credential_service::companion) {
+  std::string new_id(std::string_view service = credential_service::kCompanion) {
     used_.emplace_back(std::string(service), fresh_connection_id());
     return used_.back().second;
   }
@@ -150,7 +150,7 @@ TEST_P(ConnectionKeyTest, KeysRoundTripAsStoredUtf16) {
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(read->view(), key);
     // What the store holds is the UTF-16LE form, nothing else.
-    EXPECT_EQ(store_->read(id, credential_service::companion)->view(), encode_credential_secret(key)->view());
+    EXPECT_EQ(store_->read(id, credential_service::kCompanion)->view(), encode_credential_secret(key)->view());
   }
 }
 
@@ -177,19 +177,19 @@ TEST_P(ConnectionKeyTest, StoresUpTo1280CodeUnits) {
       ASSERT_TRUE(read) << read.error();
       EXPECT_EQ(read->view(), key);
     } else {
-      EXPECT_EQ(stored.error(), cannot_save);
-      EXPECT_EQ(read.error(), reconnect);
+      EXPECT_EQ(stored.error(), kCannotSave);
+      EXPECT_EQ(read.error(), kReconnect);
     }
   }
 }
 
 TEST_P(ConnectionKeyTest, MissingAndUnreadableEntriesAskToReconnect) {
-  EXPECT_EQ(read_connection_key(*store_, new_id()).error(), reconnect);
+  EXPECT_EQ(read_connection_key(*store_, new_id()).error(), kReconnect);
   for (const auto& raw : {"odd"s, "\x3d\xd8"s, "\x11\xdd\x41\x00"s}) {
     SCOPED_TRACE(hex(raw));
     std::string id = new_id();
-    ASSERT_TRUE(store_->write(id, credential_service::companion, raw));
-    EXPECT_EQ(read_connection_key(*store_, id).error(), reconnect);
+    ASSERT_TRUE(store_->write(id, credential_service::kCompanion, raw));
+    EXPECT_EQ(read_connection_key(*store_, id).error(), kReconnect);
   }
 }
 
@@ -197,18 +197,18 @@ TEST_P(ConnectionKeyTest, RemovingAKeyTwiceIsNotAFailure) {
   std::string id = new_id();
   ASSERT_TRUE(store_connection_key(*store_, id, "sk-remove-me"));
   EXPECT_TRUE(remove_connection_key(*store_, id));
-  EXPECT_EQ(read_connection_key(*store_, id).error(), reconnect);
+  EXPECT_EQ(read_connection_key(*store_, id).error(), kReconnect);
   EXPECT_TRUE(remove_connection_key(*store_, id));
 }
 
 TEST_P(ConnectionKeyTest, OtherServicesUseTheSameFormAndStayApart) {
-  std::string entry = new_id(credential_service::oauth);
+  std::string entry = new_id(credential_service::kOAuth);
   std::string token = "ya29-token-" + key_emoji;
-  ASSERT_TRUE(write_secret(*store_, credential_service::oauth, entry, token));
-  EXPECT_EQ(read_secret(*store_, credential_service::oauth, entry)->view(), token);
-  EXPECT_EQ(store_->read(entry, credential_service::oauth)->view(), encode_credential_secret(token)->view());
-  EXPECT_EQ(read_connection_key(*store_, entry).error(), reconnect);  // not an API key of that name
-  EXPECT_EQ(write_secret(*store_, credential_service::oauth, entry, "bad \xFF").error(), CredentialFault::Failed);
+  ASSERT_TRUE(write_secret(*store_, credential_service::kOAuth, entry, token));
+  EXPECT_EQ(read_secret(*store_, credential_service::kOAuth, entry)->view(), token);
+  EXPECT_EQ(store_->read(entry, credential_service::kOAuth)->view(), encode_credential_secret(token)->view());
+  EXPECT_EQ(read_connection_key(*store_, entry).error(), kReconnect);  // not an API key of that name
+  EXPECT_EQ(write_secret(*store_, credential_service::kOAuth, entry, "bad \xFF").error(), CredentialFault::Failed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ConnectionKeyTest, ::testing::Values(Backend::Memory, Backend::SecretService),
@@ -221,7 +221,7 @@ TEST(ConnectionKeyOnSecretService, AKeyDeletedOutsideTheProgramAsksToReconnect) 
   ASSERT_TRUE(store_connection_key(*store, id, "sk-deleted-elsewhere"));
   ASSERT_TRUE(read_connection_key(*store, id));
   run_shell("secret-tool clear target '" + id + ".app.dorv.companion' user '" + id + "'");
-  EXPECT_EQ(read_connection_key(*store, id).error(), reconnect);
+  EXPECT_EQ(read_connection_key(*store, id).error(), kReconnect);
 }
 
 TEST(ConnectionKeyOnSecretService, WithoutAServiceEachOperationSaysTheVaultIsUnavailable) {
@@ -257,10 +257,10 @@ TEST(ConnectionKeyMessages, EachStoreFaultHasItsOperationsMessage) {
   };
   const Case cases[] = {
       {test::CredentialOperation::Read, CredentialFault::Unavailable, "Credential vault unavailable"},
-      {test::CredentialOperation::Read, CredentialFault::NotFound, reconnect},
-      {test::CredentialOperation::Read, CredentialFault::Failed, reconnect},
+      {test::CredentialOperation::Read, CredentialFault::NotFound, kReconnect},
+      {test::CredentialOperation::Read, CredentialFault::Failed, kReconnect},
       {test::CredentialOperation::Write, CredentialFault::Unavailable, "OS credential vault unavailable"},
-      {test::CredentialOperation::Write, CredentialFault::Failed, cannot_save},
+      {test::CredentialOperation::Write, CredentialFault::Failed, kCannotSave},
       {test::CredentialOperation::Erase, CredentialFault::Unavailable, "Vault unavailable"},
       {test::CredentialOperation::Erase, CredentialFault::Failed, "Cannot remove the stored key."},
       {test::CredentialOperation::Erase, CredentialFault::NotFound, std::nullopt},
@@ -287,8 +287,8 @@ TEST(ConnectionKeyMessages, EachStoreFaultHasItsOperationsMessage) {
 
 TEST(ConnectionKeyMessages, AKeyTooLongOrNotUtf8NeverReachesTheStore) {
   test::MemoryCredentialStore store;
-  EXPECT_EQ(store_connection_key(store, "id", std::string(1281, 'k')).error(), cannot_save);
-  EXPECT_EQ(store_connection_key(store, "id", "sk-\xFF").error(), cannot_save);
+  EXPECT_EQ(store_connection_key(store, "id", std::string(1281, 'k')).error(), kCannotSave);
+  EXPECT_EQ(store_connection_key(store, "id", "sk-\xFF").error(), kCannotSave);
   EXPECT_EQ(store.calls(test::CredentialOperation::Write), 0u);
 }
 

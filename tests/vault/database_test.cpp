@@ -236,13 +236,13 @@ TEST_F(DatabaseTest, CacheKeepsTheMostRecentlyUsedStatements) {
   auto database = open_file();
   auto statement = [](std::size_t n) { return "SELECT " + std::to_string(n); };
   auto run = [&](std::size_t n) { ASSERT_TRUE(database.execute(statement(n)).has_value()); };
-  constexpr auto capacity = Database::kStatementCacheCapacity;
+  constexpr auto kCapacity = Database::kStatementCacheCapacity;
 
-  for (std::size_t n = 0; n < capacity; ++n) run(n);
+  for (std::size_t n = 0; n < kCapacity; ++n) run(n);
   const auto filled = database.statements_prepared();
   run(0);  // still cached, and now the most recently used
   EXPECT_EQ(database.statements_prepared(), filled);
-  run(capacity);  // one too many: the least recently used (1) goes
+  run(kCapacity);  // one too many: the least recently used (1) goes
   EXPECT_EQ(database.statements_prepared(), filled + 1);
   run(0);
   EXPECT_EQ(database.statements_prepared(), filled + 1);

@@ -20,10 +20,10 @@ class OrphanedKeys : public test::VaultDatabaseTest {
   void add_row(const std::string& id) {
     run("INSERT INTO slots VALUES('" + id + "','fingerprint-" + id + "','{}',1)");
   }
-  void add_entry(const std::string& entry, std::string_view service = credential_service::companion) {
+  void add_entry(const std::string& entry, std::string_view service = credential_service::kCompanion) {
     ASSERT_TRUE(write_secret(store_, service, entry, "key-" + entry));
   }
-  bool has(const std::string& entry, std::string_view service = credential_service::companion) {
+  bool has(const std::string& entry, std::string_view service = credential_service::kCompanion) {
     return store_.contains(entry, service);
   }
 
@@ -37,7 +37,7 @@ TEST_F(OrphanedKeys, OnlyApiKeysThatNoRowNamesAreRemoved) {
   add_entry("orphan");
   add_entry("other-orphan");
   // Other services' entries, and a name that makes an API key's target from another split.
-  add_entry("orphan", credential_service::oauth);
+  add_entry("orphan", credential_service::kOAuth);
   add_entry("orphan.app", "dorv.companion");
 
   auto removed = remove_orphaned_connection_keys(*vault_db_, store_);
@@ -46,7 +46,7 @@ TEST_F(OrphanedKeys, OnlyApiKeysThatNoRowNamesAreRemoved) {
   EXPECT_TRUE(has("kept"));
   EXPECT_FALSE(has("orphan"));
   EXPECT_FALSE(has("other-orphan"));
-  EXPECT_TRUE(has("orphan", credential_service::oauth));
+  EXPECT_TRUE(has("orphan", credential_service::kOAuth));
   EXPECT_TRUE(has("orphan.app", "dorv.companion"));
 }
 

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <thread>
 
-#include "conversation/https_url.h"
+#include "common/https_url.h"
 #include "support/temp_folder.h"
 #include "support/wait_and_read.h"
 #include "workbench/tool_runner.h"

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "common/base64.h"
-#include "conversation/https_url.h"
+#include "common/https_url.h"
 #include "support/temp_folder.h"
 #include "support/wait_and_read.h"
 #include "workbench/project_writer.h"

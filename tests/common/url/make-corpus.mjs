@@ -1,6 +1,6 @@
 // Records how Node's URL (the WHATWG URL Standard) reads a list of tricky addresses, so the C++
 // parser can be held against it without Node at test time. Regenerate with:
-//   node tests/conversation/url/make-corpus.mjs
+//   node tests/common/url/make-corpus.mjs
 // and commit corpus.json together with any change to the inputs below.
 import { writeFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
@@ -496,7 +496,7 @@ for (const input of inputs) {
 }
 
 const corpus = {
-  generator: 'node tests/conversation/url/make-corpus.mjs',
+  generator: 'node tests/common/url/make-corpus.mjs',
   node: process.version,
   entries,
 };

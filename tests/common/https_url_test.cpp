@@ -1,4 +1,4 @@
-#include "conversation/https_url.h"
+#include "common/https_url.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/web_url.h"
 
 namespace dorv {
 namespace {

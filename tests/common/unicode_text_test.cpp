@@ -1,4 +1,4 @@
-#include "conversation/unicode_text.h"
+#include "common/unicode_text.h"
 
 #include <gtest/gtest.h>
 

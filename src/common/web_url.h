@@ -1,13 +1,11 @@
 #pragma once
-// The HTTPS link rule: every web address handed to a browser passes it first, and the URL parser
-// behind it, which reads addresses the way browsers do (the WHATWG URL Standard), not by RFC 3986.
+// The URL parser behind the HTTPS link rule, which reads addresses the way browsers do (the WHATWG
+// URL Standard), not by RFC 3986.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "common/result.h"
 
 namespace dorv {
 
@@ -38,9 +36,5 @@ struct WebUrl {
 // The basic URL parser for a whole address, optionally against a base URL. None when the text is
 // not a URL (or not UTF-8).
 std::optional<WebUrl> parse_web_url(std::string_view input, const WebUrl* base = nullptr);
-
-// Success when the text is a complete https address with a host and without a user name or
-// password; otherwise the one message to show. A caller that passes uses the very text it tested.
-Status validate_https_url(std::string_view text);
 
 }  // namespace dorv

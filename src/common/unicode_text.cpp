@@ -1,18 +1,14 @@
-#include "conversation/unicode_text.h"
+#include "common/unicode_text.h"
 
 #include <glib.h>
 
 #include <memory>
 
+#include "common/text.h"
+
 namespace dorv {
 
 namespace {
-
-void append_utf8(std::string& out, char32_t code_point) {
-  char bytes[6];
-  const gint length = g_unichar_to_utf8(static_cast<gunichar>(code_point), bytes);
-  out.append(bytes, static_cast<std::size_t>(length));
-}
 
 bool is_cased(char32_t code_point) {
   switch (g_unichar_type(static_cast<gunichar>(code_point))) {
@@ -56,38 +52,6 @@ bool sigma_ends_word(std::string_view text, std::size_t after, bool cased_before
 
 }  // namespace
 
-DecodedCharacter decode_character(std::string_view text, std::size_t at) {
-  constexpr DecodedCharacter kMalformed{0xFFFD, 1};
-  const auto lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  char32_t code_point = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code_point = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code_point = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code_point = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return kMalformed;
-  }
-  if (text.size() - at < length) return kMalformed;
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[at + k]);
-    if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return kMalformed;
-    code_point = (code_point << 6) | (next & 0x3F);
-  }
-  return {code_point, length};
-}
-
 bool is_unicode_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -119,7 +83,7 @@ std::string unicode_lower(std::string_view text) {
     const DecodedCharacter c = decode_character(text, i);
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x80) {
-      out.push_back(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte));
+      out.push_back(ascii_lower(text[i]));
     } else if (c.length == 1) {
       out.push_back(text[i]);  // malformed bytes pass through
     } else if (c.code_point == 0x0130) {
@@ -141,7 +105,7 @@ std::string unicode_upper(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x80) {
-      out.push_back(static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - ('a' - 'A') : byte));
+      out.push_back(ascii_upper(text[i]));
       ++i;
       continue;
     }
@@ -172,22 +136,6 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
     end += decode_character(text, end).length;
   }
   return text.substr(0, end);
-}
-
-std::string ascii_lowercase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-  return out;
-}
-
-std::string ascii_uppercase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-  }
-  return out;
 }
 
 }  // namespace dorv

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/utf8.h"
+
 namespace dorv {
 
 // The White_Space property of the Unicode Character Database.
@@ -25,16 +27,5 @@ std::string unicode_upper(std::string_view text);
 std::size_t count_characters(std::string_view text);
 // The first `count` characters of the text (all of it when it has fewer).
 std::string_view first_characters(std::string_view text, std::size_t count);
-
-struct DecodedCharacter {
-  char32_t code_point;  // U+FFFD for a malformed byte
-  std::size_t length;   // bytes taken, at least 1
-};
-// The character that starts at byte `at` (which must be inside the text).
-DecodedCharacter decode_character(std::string_view text, std::size_t at);
-
-// ASCII letters only, for protocol tokens and the model's key and kind names.
-std::string ascii_lowercase(std::string_view text);
-std::string ascii_uppercase(std::string_view text);
 
 }  // namespace dorv
