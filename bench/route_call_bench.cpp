@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/task_control.h"
+#include "common/task_control.h"
 #include "common/guarded.h"
 #include "platform/credential_store.h"
 #include "platform/http_client.h"

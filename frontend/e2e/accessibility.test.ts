@@ -101,6 +101,8 @@ test('every control of the full panel and the dock is reached with Tab, by its l
   const dock = page.getByRole('region', { name: 'Dorv top dock' });
   await dock.getByRole('button', { name: 'Toggle quick chat panel' }).click();
   await expect(dock).toHaveClass(/chat-expanded/);
+  // The summary button stays in the header while the quick chat opens below it.
+  await expect(dock.getByRole('button', { name: 'Toggle quick chat', exact: true })).toBeVisible();
   const dockOrder = await tabOrder(page);
   expect(dockOrder).toEqual(await visibleControls(page, dockOrder[0]));
   expect(dockOrder).toEqual(

@@ -81,6 +81,8 @@ test('takes a picture of exactly 4,194,304 bytes and refuses one byte more, keep
   await drop(header, [{ name: 'exact.png', bytes: exact }]);
   await expect(chip(page)).toContainText('exact.png');
   await expect(chip(page)).toContainText('Ready for your next message · not sent yet');
+  // The header's receiving phase outlasts the read a little; a drop meanwhile is asked to wait.
+  await expect(header).not.toHaveClass(/intake-receiving/);
 
   await drop(header, [{ name: 'over.png', bytes: png(64, 48, 4_194_305) }]);
   await expect(notice(page)).toHaveText('Images must be smaller than 4 MB.');

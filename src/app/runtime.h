@@ -9,7 +9,7 @@
 
 #include "common/clock.h"
 #include "common/guarded.h"
-#include "app/task_control.h"
+#include "common/task_control.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "platform/default_handler.h"

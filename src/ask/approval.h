@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/task_control.h"
+#include "common/task_control.h"
 #include "common/clock.h"
 #include "common/guarded.h"
 #include "common/result.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/task_control.h"
+#include "common/task_control.h"
 #include "common/guarded.h"
 #include "common/result.h"
 #include "conversation/attachment.h"

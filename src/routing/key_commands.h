@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/task_control.h"
+#include "common/task_control.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "common/secret_string.h"

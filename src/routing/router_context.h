@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-#include "app/task_control.h"
+#include "common/task_control.h"
 #include "common/clock.h"
 #include "common/guarded.h"
 #include "common/json.h"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string_view>
 
-#include "app/task_control.h"
+#include "common/task_control.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "routing/router_context.h"

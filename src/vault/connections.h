@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/task_control.h"
+#include "common/task_control.h"
 #include "common/guarded.h"
 #include "common/json.h"
 #include "common/result.h"

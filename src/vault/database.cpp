@@ -188,6 +188,8 @@ Database::Database(Database&&) noexcept = default;
 Database& Database::operator=(Database&&) noexcept = default;
 Database::~Database() = default;
 
+constexpr int kBusyTimeoutMilliseconds = 3000;
+
 Result<Database> Database::open(const std::filesystem::path& path) {
   const std::string& name = path.native();
   if (name.find('\0') != std::string::npos || !is_valid_utf8(name)) {
@@ -199,6 +201,10 @@ Result<Database> Database::open(const std::filesystem::path& path) {
     sqlite3_close_v2(handle);  // SQLite may hand out a handle even when the open failed
     return failure(kOpenFailed);
   }
+  // The schema batches set the busy time-out only after switching the journal mode, and that switch
+  // needs the file to itself: without a time-out from the first statement on, a start beside a
+  // connection that is still reading fails at once instead of waiting.
+  sqlite3_busy_timeout(handle, kBusyTimeoutMilliseconds);
   return Database(std::make_unique<Connection>(handle));
 }
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/task_control.h"
+#include "common/task_control.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "workbench/tool_runner.h"

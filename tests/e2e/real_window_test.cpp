@@ -49,9 +49,9 @@ class RealWindow : public ::testing::Test {
 };
 
 TEST_F(RealWindow, PageRendersInItsFontsWithNoConsoleOrPolicyError) {
-  auto name = page().wait_for_element(".brand-name");
-  ASSERT_TRUE(name) << name.error();
-  EXPECT_EQ(page().text(*name).value_or(""), "Dorv");
+  // The brand mark stands in the full panel and in the dock alike.
+  auto mark = page().wait_for_element(".brand-mark");
+  ASSERT_TRUE(mark) << mark.error();
   auto loaded = page().wait_for(
       "const families = [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family);"
       "return families.some((f) => f.includes('Manrope')) && families.some((f) => f.includes('DM Sans'))"
@@ -106,7 +106,7 @@ TEST_F(RealWindow, TheViewDoesNotLeaveTheProgramsOwnPages) {
   ASSERT_TRUE(url) << url.error();
   EXPECT_TRUE(url->starts_with("dorv://localhost/")) << *url;
   EXPECT_EQ(outside.request_count(), 0u);
-  auto name = page().find(".brand-name");
+  auto name = page().find(".brand-mark");
   EXPECT_TRUE(name) << "the program's page is no longer shown";
 }
 

@@ -5,7 +5,7 @@
 
 #include <future>
 
-#include "app/task_control.h"
+#include "common/task_control.h"
 #include "fake_providers_fixture.h"
 
 namespace dorv {

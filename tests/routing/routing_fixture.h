@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/task_control.h"
+#include "common/task_control.h"
 #include "common/guarded.h"
 #include "common/json.h"
 #include "platform/credential_store.h"
