@@ -45,7 +45,8 @@ Json plain_value(ArgKind kind) {
     case ArgKind::OptionalBool: return false;
     case ArgKind::OptionalNumber: return 0;
     case ArgKind::Value:
-    case ArgKind::Record: return Json::object();
+    case ArgKind::Record:
+    case ArgKind::OptionalRecord: return Json::object();
   }
   return nullptr;
 }
