@@ -15,6 +15,7 @@
 #include "common/utf8.h"
 #include "common/uuid.h"
 #include "platform/known_folders.h"
+#include "platform/posix_file.h"
 
 namespace dorv {
 namespace {
@@ -23,22 +24,6 @@ constexpr const char* kStopped = "Stopped.";
 constexpr std::string_view kStagingPrefix = ".pending-";
 // Deeper trees than a project can hold are left in place rather than walked without end.
 constexpr int kMaxRemovalDepth = 64;
-
-// A descriptor closed when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // Opens the folder `name` inside `parent` only if it is a folder itself, never through a link.
 int open_folder_at(int parent, const char* name) {
@@ -75,7 +60,7 @@ bool remove_contents(int folder, int depth) {
       continue;
     }
     if (S_ISDIR(status.st_mode)) {
-      Descriptor inner(open_folder_at(folder, name.c_str()));
+      FileDescriptor inner(open_folder_at(folder, name.c_str()));
       if (!inner.valid() || !remove_contents(inner.get(), depth + 1) ||
           ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) {
         emptied = false;
@@ -89,19 +74,6 @@ bool remove_contents(int folder, int depth) {
 
 bool stopped(const std::atomic<std::uint64_t>& task_generation, std::uint64_t generation) {
   return task_generation.load(std::memory_order_acquire) != generation;
-}
-
-// Writes all of `bytes`, retrying short writes and interruptions.
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 // One file of the staged project, created new (never truncating or replacing anything, never
@@ -158,7 +130,7 @@ Result<std::string> write_project_files(const std::filesystem::path& projects_fo
   if (!std::filesystem::create_directory(staging, error) || error) return failure("Cannot stage project");
   // Held until the staging folder is renamed or removed: the start-up clean-up of abandoned staging
   // folders (of another instance of the program) leaves a held one alone.
-  Descriptor held(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  FileDescriptor held(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!held.valid() || ::flock(held.get(), LOCK_EX | LOCK_NB) != 0) {
     std::filesystem::remove_all(staging, error);
     return failure("Cannot stage project");
@@ -190,13 +162,13 @@ bool is_staging_folder_name(std::string_view name) {
 }
 
 std::size_t remove_abandoned_staging_folders(const std::filesystem::path& projects_folder) {
-  Descriptor projects(::open(projects_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor projects(::open(projects_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!projects.valid()) return 0;
   std::size_t removed = 0;
   for (const std::string& name : names_in(projects.get())) {
     if (!is_staging_folder_name(name)) continue;
     // A link or a file of that name is not the writer's and stays.
-    Descriptor staging(open_folder_at(projects.get(), name.c_str()));
+    FileDescriptor staging(open_folder_at(projects.get(), name.c_str()));
     if (!staging.valid()) continue;
     if (::flock(staging.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a write in progress
     if (remove_contents(staging.get(), 1) && ::unlinkat(projects.get(), name.c_str(), AT_REMOVEDIR) == 0) ++removed;
