@@ -1,0 +1,102 @@
+#include "agent/text_file_saver.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "agent/allow_list.h"
+#include "platform/posix_file.h"
+
+namespace dorv {
+namespace {
+
+// A file this save created: unless it is kept, it is closed and deleted again when the save ends,
+// so no unverified file stays in Downloads.
+class NewFile {
+ public:
+  NewFile(std::filesystem::path path, int fd) : path_(std::move(path)), file_(fd) {}
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  ~NewFile() {
+    file_.close();
+    if (!kept_) ::unlink(path_.c_str());  // a deletion that fails leaves nothing more to do
+  }
+  int fd() const { return file_.get(); }
+  // The file stays; its descriptor is closed now, before anything else opens it.
+  void keep_and_close() {
+    kept_ = true;
+    file_.close();
+  }
+
+ private:
+  std::filesystem::path path_;
+  FileDescriptor file_;
+  bool kept_ = false;
+};
+
+std::string proof_note(const std::filesystem::path& path, std::size_t bytes) {
+  return "\nVERIFIED: " + path.string() + " (" + std::to_string(bytes) + " bytes); contents read back and matched.";
+}
+
+Status check(const TextFileSaving& saving, const PausedDesktopTask& task) {
+  if (!saving.check_session_limits) return {};
+  return saving.check_session_limits(task);
+}
+
+// The file:// address of an absolute path, escaped as the URI rules want; nothing when GLib
+// refuses the path.
+std::optional<std::string> file_address(const std::filesystem::path& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (uri == nullptr) return std::nullopt;
+  std::string address(uri);
+  g_free(uri);
+  return address;
+}
+
+bool show_file(const TextFileSaving& saving, const std::filesystem::path& path) {
+  if (!saving.open_file) return false;
+  const auto address = file_address(path);
+  return address && saving.open_file(*address).has_value();
+}
+
+}  // namespace
+
+Status save_text_file(const TextFileSaving& saving, PausedDesktopTask& task, std::string_view name,
+                      std::string_view content) {
+  TRY(check(saving, task));
+  const std::optional<std::filesystem::path> downloads =
+      saving.downloads_folder ? saving.downloads_folder() : std::nullopt;
+  if (!downloads) return failure("Downloads unavailable");
+  report_progress(saving.emit, task, ProgressPhase::Acting, kSavingTextFileText);
+  TRY(validate_text_file_name(name, content));
+  TRY(check(saving, task));
+  std::error_code error;
+  if (!std::filesystem::is_directory(*downloads, error)) return failure("Downloads folder is unavailable");
+
+  const std::filesystem::path path = *downloads / std::filesystem::path(name);
+  // Create-new, and never through a link: a name that exists in any form is left as it is.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return failure(errno == EEXIST ? std::string(kFileExistsMessage) : "Cannot create file in Downloads");
+  NewFile file(path, fd);
+
+  TRY(check(saving, task));
+  if (!write_all(file.fd(), content)) return failure("Cannot write text");
+  if (::fsync(file.fd()) != 0) return failure("Cannot flush text");
+  TRY(check(saving, task));
+  const std::optional<std::string> on_disk = read_whole_file(path.c_str());
+  if (!on_disk) return failure("Cannot verify saved file");
+  if (*on_disk != content) return failure("File verification failed");
+  file.keep_and_close();
+
+  std::string note = proof_note(path, content.size());
+  task.verified.push_back(note);
+  task.history.push_back(std::move(note));
+  if (!show_file(saving, path)) task.history.emplace_back(kEditorNotOpenedNote);
+  return {};
+}
+
+}  // namespace dorv

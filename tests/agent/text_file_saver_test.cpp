@@ -1,0 +1,187 @@
+#include "agent/text_file_saver.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_folder.h"
+
+namespace dorv {
+namespace {
+
+constexpr const char* kBadTextFile =
+    "Use a plain .txt filename and text under 200 KB; paths and reserved names are not allowed.";
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string proof(const std::filesystem::path& path, std::size_t bytes) {
+  return "\nVERIFIED: " + path.string() + " (" + std::to_string(bytes) + " bytes); contents read back and matched.";
+}
+
+// A Downloads folder of the test's own, a recording handler in place of the desktop's, and the
+// events the save sends.
+class TextFileSaverTest : public ::testing::Test {
+ protected:
+  TextFileSaverTest() {
+    std::filesystem::create_directory(downloads_);
+    saving_.downloads_folder = [this] { return std::optional(downloads_); };
+    saving_.emit = [this](std::string_view event, const Json& payload) {
+      events_.push_back(std::string(event) + " " + to_json_text(payload));
+    };
+    saving_.open_file = [this](std::string_view address) -> Status {
+      opened_.emplace_back(address);
+      if (!handler_installed_) return failure("No default application could open the address");
+      return {};
+    };
+  }
+
+  std::vector<std::string> files_in_downloads() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(downloads_)) names.push_back(entry.path().filename());
+    return names;
+  }
+
+  test::TempFolder home_{"dorv-text-file"};
+  std::filesystem::path downloads_ = home_ / "Downloads";
+  PausedDesktopTask task_ = new_desktop_task(DesktopTaskStart{.task_id = "task-3", .goal = "", .connection_id = "", .model = "m"}, TaskMoment::now());
+  TextFileSaving saving_;
+  std::vector<std::string> events_;
+  std::vector<std::string> opened_;
+  bool handler_installed_ = true;
+};
+
+TEST_F(TextFileSaverTest, WritesANewFileProvesItAndOpensItThroughTheHandler) {
+  ASSERT_TRUE(save_text_file(saving_, task_, "notes.txt", "hello, world"));
+  const std::filesystem::path saved = downloads_ / "notes.txt";
+  EXPECT_EQ(read_file(saved), "hello, world");
+  EXPECT_EQ(task_.verified, std::vector<std::string>{proof(saved, 12)});
+  EXPECT_EQ(task_.history, std::vector<std::string>{proof(saved, 12)});
+  EXPECT_EQ(opened_, std::vector<std::string>{"file://" + saved.string()});
+  EXPECT_EQ(events_, std::vector<std::string>{
+                         R"(dorv-progress {"taskId":"task-3","step":0,"phase":"acting","text":"Saving and verifying the requested text file","model":"m"})"});
+}
+
+TEST_F(TextFileSaverTest, TheHandlerGetsAnEscapedFileAddress) {
+  ASSERT_TRUE(save_text_file(saving_, task_, "my notes \u06CC.txt", "x"));
+  EXPECT_EQ(opened_, std::vector<std::string>{"file://" + downloads_.string() + "/my%20notes%20%DB%8C.txt"});
+}
+
+TEST_F(TextFileSaverTest, AnEmptyTextMakesAnEmptyFile) {
+  ASSERT_TRUE(save_text_file(saving_, task_, "empty.txt", ""));
+  EXPECT_EQ(std::filesystem::file_size(downloads_ / "empty.txt"), 0u);
+  EXPECT_EQ(task_.verified, std::vector<std::string>{proof(downloads_ / "empty.txt", 0)});
+}
+
+TEST_F(TextFileSaverTest, ASecondSaveOfTheSameNameNeverOverwrites) {
+  ASSERT_TRUE(save_text_file(saving_, task_, "notes.txt", "first"));
+  const auto history = task_.history;
+  const Status second = save_text_file(saving_, task_, "notes.txt", "second, longer text");
+  EXPECT_EQ(second.error(), kFileExistsMessage);
+  EXPECT_EQ(read_file(downloads_ / "notes.txt"), "first");
+  EXPECT_EQ(task_.history, history);
+  EXPECT_EQ(task_.verified.size(), 1u);
+}
+
+TEST_F(TextFileSaverTest, ALinkOfThatNameIsNeitherFollowedNorReplaced) {
+  const std::filesystem::path elsewhere = home_ / "elsewhere.txt";
+  std::filesystem::create_symlink(elsewhere, downloads_ / "notes.txt");  // dangling
+  EXPECT_EQ(save_text_file(saving_, task_, "notes.txt", "text").error(), kFileExistsMessage);
+  EXPECT_FALSE(std::filesystem::exists(elsewhere));
+  EXPECT_TRUE(std::filesystem::is_symlink(downloads_ / "notes.txt"));
+}
+
+TEST_F(TextFileSaverTest, WithoutAHandlerForTextTheSaveStillCountsAndSaysSo) {
+  handler_installed_ = false;
+  ASSERT_TRUE(save_text_file(saving_, task_, "notes.txt", "text"));
+  const std::filesystem::path saved = downloads_ / "notes.txt";
+  EXPECT_EQ(read_file(saved), "text");
+  EXPECT_EQ(task_.verified, std::vector<std::string>{proof(saved, 4)});
+  EXPECT_EQ(task_.history, (std::vector<std::string>{proof(saved, 4), "File saved, but Notepad could not be opened"}));
+}
+
+TEST_F(TextFileSaverTest, RefusalsLeaveNoFileAndNoRecord) {
+  struct Case {
+    const char* name;
+    std::string file_name;
+    std::function<void()> arrange;
+    const char* message;
+    bool progress_sent;
+  };
+  const Case cases[] = {
+      {"Downloads cannot be told", "notes.txt",
+       [this] { saving_.downloads_folder = [] { return std::optional<std::filesystem::path>(); }; },
+       "Downloads unavailable", false},
+      {"Downloads is missing", "notes.txt", [this] { std::filesystem::remove(downloads_); },
+       "Downloads folder is unavailable", true},
+      {"a folder in the name", "../notes.txt", [] {}, kBadTextFile, true},
+      {"not a text file", "notes.doc", [] {}, kBadTextFile, true},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::filesystem::remove_all(downloads_);
+    std::filesystem::create_directory(downloads_);
+    saving_.downloads_folder = [this] { return std::optional(downloads_); };
+    events_.clear();
+    test.arrange();
+    EXPECT_EQ(save_text_file(saving_, task_, test.file_name, "text").error(), test.message);
+    EXPECT_EQ(!events_.empty(), test.progress_sent);
+    if (std::filesystem::exists(downloads_)) {
+      EXPECT_TRUE(files_in_downloads().empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(home_ / "notes.txt"));
+    EXPECT_TRUE(task_.history.empty());
+    EXPECT_TRUE(task_.verified.empty());
+    EXPECT_TRUE(opened_.empty());
+  }
+}
+
+// The task's guard is asked at every boundary: before anything, after the name check, after the
+// file is created and after it is written and flushed. A stop at any of them ends the save with the
+// guard's message and leaves no file, also when it came between writing and verifying.
+TEST_F(TextFileSaverTest, AStopAtAnyBoundaryLeavesNoFileBehind) {
+  for (int stop_at = 1; stop_at <= 4; ++stop_at) {
+    SCOPED_TRACE("stopped at check " + std::to_string(stop_at));
+    int checks = 0;
+    saving_.check_session_limits = [&](const PausedDesktopTask&) -> Status {
+      if (++checks == stop_at) return failure("Stopped.");
+      return {};
+    };
+    EXPECT_EQ(save_text_file(saving_, task_, "notes.txt", "hello, world").error(), "Stopped.");
+    EXPECT_TRUE(files_in_downloads().empty());
+    EXPECT_TRUE(task_.history.empty());
+    EXPECT_TRUE(task_.verified.empty());
+  }
+  saving_.check_session_limits = [](const PausedDesktopTask&) { return Status{}; };
+  EXPECT_TRUE(save_text_file(saving_, task_, "notes.txt", "hello, world"));
+}
+
+// A write the file system refuses half-way (the process's file-size limit, as a full disk would)
+// is a failure, and the part already written is deleted again.
+TEST_F(TextFileSaverTest, AWriteCutShortLeavesNoFileBehind) {
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = before;
+  small.rlim_cur = 4;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Status saved = save_text_file(saving_, task_, "notes.txt", "more than four bytes");
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(saved.error(), "Cannot write text");
+  EXPECT_TRUE(files_in_downloads().empty());
+  EXPECT_TRUE(task_.verified.empty());
+}
+
+}  // namespace
+}  // namespace dorv
