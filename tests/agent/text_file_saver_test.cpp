@@ -4,9 +4,12 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_folder.h"
@@ -181,6 +184,54 @@ TEST_F(TextFileSaverTest, AWriteCutShortLeavesNoFileBehind) {
   EXPECT_EQ(saved.error(), "Cannot write text");
   EXPECT_TRUE(files_in_downloads().empty());
   EXPECT_TRUE(task_.verified.empty());
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class EnvironmentOverride {
+ public:
+  EnvironmentOverride(const char* name, const std::filesystem::path& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~EnvironmentOverride() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The real seam with a real desktop handler: an application for plain text of the test's own (a
+// script that writes down the path it was given), made the default in the user's folders as a
+// desktop would. GIO reads those folders once per process, so this is the only test here that lets
+// GIO look.
+TEST_F(TextFileSaverTest, TheDesktopsDefaultApplicationForPlainTextGetsTheSavedFile) {
+  const std::filesystem::path data = home_ / "data", config = home_ / "config";
+  const std::filesystem::path marker = home_ / "opened-path";
+  std::filesystem::create_directories(data / "applications");
+  std::filesystem::create_directories(config);
+  const std::filesystem::path editor = home_ / "test-editor";
+  std::ofstream(editor) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << marker.string() << ".part' && mv '" << marker.string()
+                        << ".part' '" << marker.string() << "'\n";
+  std::filesystem::permissions(editor, std::filesystem::perms::owner_all);
+  std::ofstream(data / "applications" / "dorv-test-editor.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test editor\nExec=" << editor.string()
+      << " %f\nMimeType=text/plain;\n";
+  std::ofstream(config / "mimeapps.list") << "[Default Applications]\ntext/plain=dorv-test-editor.desktop\n";
+  const EnvironmentOverride data_home("XDG_DATA_HOME", data), config_home("XDG_CONFIG_HOME", config);
+
+  saving_.open_file = &launch_default_handler;
+  ASSERT_TRUE(save_text_file(saving_, task_, "notes.txt", "hello"));
+  EXPECT_EQ(task_.history.size(), 1u) << "the handler was not started";
+  for (int tries = 0; tries < 100 && !std::filesystem::exists(marker); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(read_file(marker), (downloads_ / "notes.txt").string());
 }
 
 }  // namespace
