@@ -11,6 +11,7 @@
 #include "agent/progress.h"
 #include "common/result.h"
 #include "platform/default_handler.h"
+#include "platform/known_folders.h"
 
 namespace dorv {
 
@@ -25,8 +26,8 @@ inline constexpr std::string_view kEditorNotOpenedNote = "File saved, but Notepa
 using SessionGuard = std::function<Status(const PausedDesktopTask& task)>;
 
 struct TextFileSaving {
-  // The user's Downloads folder; nothing when it cannot be told.
-  std::function<std::optional<std::filesystem::path>()> downloads_folder;
+  // The user's Downloads folder (the desktop's XDG folder); nothing when it cannot be told.
+  std::function<std::optional<std::filesystem::path>()> downloads_folder = [] { return dorv::downloads_folder(); };
   EventEmitter emit;
   SessionGuard check_session_limits;
   // Shows the saved file, given as a file:// address, in the desktop's application for it.
