@@ -168,6 +168,35 @@ TEST_F(TextFileSaverTest, AStopAtAnyBoundaryLeavesNoFileBehind) {
   EXPECT_TRUE(save_text_file(saving_, task_, "notes.txt", "hello, world"));
 }
 
+// Something else changes the file between the write and the read-back (here at the last boundary
+// check, which comes between them): the bytes on disk are not the ones asked for, so the file does
+// not count and is deleted.
+TEST_F(TextFileSaverTest, AFileChangedBeforeItIsReadBackFailsVerification) {
+  using std::ios;
+  struct Case {
+    const char* name;
+    ios::openmode mode;
+    const char* written;  // at the start of the file
+  };
+  const Case cases[] = {
+      {"a byte more", ios::app, "!"},
+      {"the same length, another byte", ios::in | ios::out, "H"},
+      {"emptied", ios::out | ios::trunc, ""},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    int checks = 0;
+    saving_.check_session_limits = [&](const PausedDesktopTask&) -> Status {
+      if (++checks == 4) std::fstream(downloads_ / "notes.txt", test.mode | ios::binary) << test.written;
+      return {};
+    };
+    EXPECT_EQ(save_text_file(saving_, task_, "notes.txt", "hello, world").error(), "File verification failed");
+    EXPECT_TRUE(files_in_downloads().empty());
+    EXPECT_TRUE(task_.verified.empty());
+    EXPECT_TRUE(opened_.empty());
+  }
+}
+
 // A write the file system refuses half-way (the process's file-size limit, as a full disk would)
 // is a failure, and the part already written is deleted again.
 TEST_F(TextFileSaverTest, AWriteCutShortLeavesNoFileBehind) {
