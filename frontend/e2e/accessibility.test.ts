@@ -39,7 +39,7 @@ async function tabOrder(page: Page): Promise<string[]> {
 /** The names of every enabled, visible control, in document order, starting where `first` is. */
 async function visibleControls(page: Page, first: string): Promise<string[]> {
   const controls = await page.evaluate(() =>
-    [...document.querySelectorAll<HTMLElement>('button, input, select, textarea, a[href], [tabindex]')]
+    [...document.querySelectorAll<HTMLElement>('button, input, select, textarea, summary, a[href], [tabindex]')]
       .filter((element) => !(element as HTMLButtonElement).disabled && element.getClientRects().length > 0 && element.tabIndex >= 0)
       .map((element) => (window as unknown as { __labelOf: (e: Element) => string }).__labelOf(element)),
   );
