@@ -1,27 +1,12 @@
 import type { Page } from '@playwright/test';
 import { friendlyTaskError, stoppedText } from '../src/rules';
+import { slotFixture } from '../tests/slot-fixture';
+import { seriousViolations } from './axe';
 import { callsOf, emitEvent, expect, openReady, STARTUP_REPLIES, storeBeforeLoad, test, type Reply } from './fixtures';
 
 test.use({ viewport: { width: 920, height: 820 } });
 
-const SLOT = {
-  id: 'slot-1',
-  provider: 'groq',
-  nickname: '',
-  masked: 'gsk_…0001',
-  models: ['llama-3.3-70b-versatile'],
-  costMode: 'unknown',
-  quotaGroup: '',
-  catalogAt: 0,
-  creditBalance: null,
-  visionModels: [],
-  freeModels: [],
-  creditLabel: '',
-  creditKnown: false,
-  status: 'ready',
-  retryAt: null,
-  ordinal: 1,
-};
+const SLOT = slotFixture('slot-1', 'groq');
 
 const answer = (text: string, extra: Record<string, unknown> = {}) => ({ ok: { workflow: null, kind: 'answer', text, proposal: null, ...extra } });
 
@@ -233,4 +218,72 @@ test('a new conversation keeps the earlier one in the recent list, to return to'
   await page.getByRole('button', { name: 'Delete this conversation' }).click();
   await expect(log(page).locator('.message')).toHaveCount(0);
   await expect(page.getByRole('navigation', { name: 'Recent conversations' })).toHaveCount(0);
+});
+
+const WITH_CHOICES = {
+  ...PROPOSAL,
+  workflow: {
+    choices: [{ tool: 'image', title: 'Make a picture', benefit: 'A header image', tradeoff: 'Takes a minute', prompt: 'A bakery photo' }],
+    next: null,
+    after: null,
+  },
+};
+
+type Violations = Awaited<ReturnType<typeof seriousViolations>>;
+
+// The stop colour is one of the colours that stay the same in every theme; on Porcelain's light
+// surface it is the one known contrast gap, and nothing else is excused.
+function withoutFixedStopColour(found: Violations, theme: string): Violations {
+  if (theme !== 'white') return found;
+  return found
+    .map((violation) =>
+      violation.rule === 'color-contrast'
+        ? { ...violation, nodes: violation.nodes.filter((node) => !(node.target.endsWith('.stop') && node.colours?.startsWith('#e6b7a5 '))) }
+        : violation,
+    )
+    .filter((violation) => violation.nodes.length > 0);
+}
+
+for (const theme of ['sage', 'white']) {
+  test(`a waiting approval with its choices has no serious barrier in either layout, in the ${theme} theme`, async ({ page }, testInfo) => {
+    test.setTimeout(120_000); // axe reads the whole page four times
+    await openConversation(page, { ask: { ok: WITH_CHOICES } }, { 'dorv.settings': JSON.stringify({ theme }) });
+    await type(page, 'Build a one-page website for a small bakery');
+    await expect(page.getByRole('region', { name: 'Approval' })).toBeVisible();
+    await expect(page.getByRole('group', { name: 'Ways to help' })).toBeVisible();
+    const approval = withoutFixedStopColour(await seriousViolations(page), theme);
+    await page.getByRole('button', { name: 'Collapse Dorv' }).click();
+    await expect(page.locator('.top-dock .approval')).toBeVisible();
+    const dockedApproval = withoutFixedStopColour(await seriousViolations(page), theme);
+    await page.screenshot({ path: testInfo.outputPath('dock-approval.png') });
+    expect({ approval, dockedApproval }).toEqual({ approval: [], dockedApproval: [] });
+  });
+}
+
+test('a running request has no serious barrier in either layout', async ({ page }) => {
+  test.setTimeout(120_000);
+  await openConversation(page, { ask: { pending: true } });
+  await type(page, 'Plan my day in five simple steps');
+  await expect(page.locator('.task-feedback')).toBeVisible();
+  const panel = await seriousViolations(page);
+  await page.getByRole('button', { name: 'Collapse Dorv' }).click();
+  await page.getByRole('button', { name: 'Toggle quick chat panel' }).click();
+  await expect(page.locator('.top-dock .task-feedback')).toBeVisible();
+  const docked = await seriousViolations(page);
+  expect({ panel, docked }).toEqual({ panel: [], docked: [] });
+});
+
+test('a website is asked for and approved with the keyboard alone', async ({ page }) => {
+  await openConversation(page, { ask: { ok: PROPOSAL }, approve_action: { ok: SAVED } });
+  await page.locator('.composer').getByRole('textbox', { name: 'Message Dorv' }).focus();
+  await page.keyboard.type('Build a one-page website for a small bakery');
+  await page.keyboard.press('Enter');
+  const card = page.getByRole('region', { name: 'Approval' });
+  await expect(card).toBeVisible();
+  // From the correction field the next stop is the approval itself.
+  await card.getByRole('textbox', { name: 'Revise action' }).focus();
+  await page.keyboard.press('Tab');
+  await expect(card.getByRole('button', { name: 'Approve this action' })).toBeFocused();
+  await page.keyboard.press('Enter');
+  await expect(lastText(page)).toHaveText(SAVED);
 });

@@ -9,27 +9,11 @@ import type { Conversation } from '../src/conversation/useConversation';
 import type { IntakePhase } from '../src/intake/useIntake';
 import type { Slot } from '../src/shell/types';
 import { createFakeShell } from './fake-shell';
+import { slotFixture } from './slot-fixture';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-const slot = (id: string, provider: Slot['provider'], costMode: Slot['costMode'] = 'unknown', status = 'ready'): Slot => ({
-  id,
-  provider,
-  nickname: '',
-  masked: '…',
-  models: ['llama-3.3-70b-versatile'],
-  costMode,
-  quotaGroup: '',
-  catalogAt: 0,
-  creditBalance: null,
-  visionModels: [],
-  freeModels: [],
-  creditLabel: '',
-  creditKnown: false,
-  status,
-  retryAt: null,
-  ordinal: 1,
-});
+const slot = slotFixture;
 
 const message = (role: ChatMessage['role'], text: string): ChatMessage => ({ id: `${role}-${text}`, role, text });
 

@@ -17,11 +17,7 @@ export function QuickChat({ view, expanded }: { view: ShellView; expanded: boole
     <div className="dock-chat">
       <div className="dock-response" ref={response} aria-live="polite">
         <Notice text={view.notice} onDismiss={view.dismissNotice} />
-        {lastAnswer && (
-          <div className="message assistant">
-            <MessageText message={lastAnswer} />
-          </div>
-        )}
+        {lastAnswer && <MessageText className="dock-answer" message={lastAnswer} />}
         <BusyFeedback view={view} />
         <MethodChoices methods={c.methods} onChoose={c.chooseMethod} />
         {quiet && <p className="dock-notice">What can I take off your hands?</p>}

@@ -16,9 +16,9 @@ export function Disclosure({ summary, className, children }: { summary: ReactNod
   );
 }
 
-export function MessageText({ message }: { message: ChatMessage }) {
+export function MessageText({ message, className }: { message: ChatMessage; className?: string }) {
   return (
-    <div dir="auto">
+    <div className={className} dir="auto">
       {message.text}
       {message.image && <img className="chat-generated-image" src={message.image} alt="Generated image" />}
     </div>
