@@ -287,3 +287,43 @@ test('a website is asked for and approved with the keyboard alone', async ({ pag
   await page.keyboard.press('Enter');
   await expect(lastText(page)).toHaveText(SAVED);
 });
+
+test('a tool handoff makes the picture, keeps it among the results, and leaves the desktop part as a choice', async ({ page }) => {
+  const pixel = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+  const handoff = {
+    workflow: {
+      choices: [],
+      next: { tool: 'image', title: 'Picture', benefit: '', tradeoff: '', prompt: 'A cozy coffee shop' },
+      after: { tool: 'desktop', title: 'Post it', benefit: 'On X', tradeoff: 'Uses the screen', prompt: 'Post the picture on X' },
+    },
+    kind: 'answer',
+    text: 'First the picture.',
+    proposal: null,
+  };
+  await openConversation(page, {
+    list_connections: { ok: [slotFixture('gemini-1', 'gemini', 'free_account')] },
+    ask: { ok: handoff },
+    image_models: { ok: ['imagen-a', 'imagen-b'] },
+    generate_image: { ok: { path: '/home/me/Downloads/Dorv Images/dorv-1.png', dataUrl: pixel, cost: '', model: 'imagen-a' } },
+  });
+  await type(page, 'Make an image of a cozy coffee shop and post it on X');
+
+  await expect(lastText(page)).toHaveText(
+    'Image generated and saved: /home/me/Downloads/Dorv Images/dorv-1.png\nTurn on Desktop control to continue the remaining task.',
+  );
+  await expect(log(page).getByRole('img', { name: 'Generated image' })).toHaveAttribute('src', pixel);
+  await expect(log(page)).toContainText('First the picture.');
+  expect(await callsOf(page, 'generate_image')).toEqual([
+    { connectionId: 'gemini-1', model: 'imagen-a', prompt: 'A cozy coffee shop', taskId: (await asked(page))[0].taskId },
+  ]);
+  const choices = page.getByRole('group', { name: 'Ways to help' });
+  await choices.getByText('Task details').click();
+  await expect(choices).toContainText(
+    'Post the picture on X\nAlready generated file: /home/me/Downloads/Dorv Images/dorv-1.png. Use this file; do not generate it again.',
+  );
+  const results = await page.evaluate(() => JSON.parse(localStorage.getItem('dorv.results') ?? '[]'));
+  expect(results).toEqual([
+    expect.objectContaining({ title: 'Make an image of a cozy coffee shop and post it on X', summary: 'Image generated and saved.', path: '/home/me/Downloads/Dorv Images/dorv-1.png' }),
+  ]);
+  expect(results[0].image).toBeUndefined();
+});

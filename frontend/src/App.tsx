@@ -83,7 +83,7 @@ export function App() {
   const [connections, setConnections] = useState<Slot[]>([]);
   const [thread, setThread] = useState(stored.thread);
   const [messages, setMessages] = useState<ChatMessage[]>(stored.messages);
-  const [results] = useState(stored.results);
+  const [results, setResults] = useState(stored.results);
   const [tasks, setTasks] = useState(stored.tasks);
   const [request, setRequest] = useState<RequestState>(IDLE_REQUEST);
 
@@ -152,6 +152,7 @@ export function App() {
     selectTab,
     engage: () => (engaged.current = true),
     soundOn: settings.sound,
+    addResult: (receipt) => setResults((earlier) => [...earlier, receipt]),
   });
   // Stopping, on the page's side: the same steps for every Stop control and for the back-end's event.
   const { endRequest, stop } = conversation;

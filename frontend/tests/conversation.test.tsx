@@ -116,6 +116,7 @@ describe('a request refused for want of a key', () => {
         selectTab: () => {},
         engage: () => {},
         soundOn: false,
+        addResult: () => {},
       });
       shown = messages;
       return null;

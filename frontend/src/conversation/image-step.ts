@@ -1,6 +1,6 @@
 import { failureText } from '../lib/failure';
 import { generateImage, imageModels } from '../shell/commands';
-import type { RoutingMode, Slot, TurnResult } from '../shell/types';
+import type { GeneratedImage, RoutingMode, Slot, TurnResult } from '../shell/types';
 
 // Making one picture for a request through the user's image-capable keys, trying each eligible key
 // and its first two models in turn while the failures are limits of the service.
@@ -20,13 +20,12 @@ const LIMIT = /429|quota|exhausted|billing|unavailable|timeout/i;
 export interface ImageRun {
   taskId: string;
   prompt: string;
-  requestTitle: string;
   connections: readonly Slot[];
   mode: RoutingMode;
   alreadyGenerated: boolean;
   isStale: () => boolean;
   progress: (text: string) => void;
-  generated: () => void;
+  generated: (image: GeneratedImage) => void;
 }
 
 /** The keys an image may be made with, those marked as free accounts first. */
@@ -61,7 +60,7 @@ export async function runImageStep(run: ImageRun): Promise<TurnResult> {
       run.progress(`Generating an image · ${model}…`);
       try {
         const image = await generateImage(slot.id, model, run.prompt, run.taskId);
-        run.generated();
+        run.generated(image);
         generatedOnce = true;
         return {
           workflow: null,

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
 import { stopRequest, type RequestState } from '../app/conversation-state';
 import type { TabId } from '../app/navigation';
-import { newId, type ChatMessage, type DayTask } from '../app/stored-state';
+import { newId, type ChatMessage, type DayTask, type ResultReceipt } from '../app/stored-state';
 import type { Intake } from '../intake/useIntake';
 import { failureText } from '../lib/failure';
 import { friendlyTaskError, isPersian, isWebsiteRequest } from '../rules';
@@ -56,6 +56,8 @@ export interface ConversationHost {
   /** The user has done something the welcome should not talk over. */
   engage: () => void;
   soundOn: boolean;
+  /** Keeps a made file among the results. */
+  addResult: (receipt: ResultReceipt) => void;
 }
 
 export interface SendOptions {
@@ -95,6 +97,19 @@ export interface Conversation {
 }
 
 type Flow = { counter: number; taskId: string };
+
+export const DESKTOP_TO_CONTINUE = 'Turn on Desktop control to continue the remaining task.';
+
+/** A picture made for a task whose rest needs the desktop: it waits, offering that rest as the one choice. */
+export function waitingForDesktop(image: TurnResult, after: Method): TurnResult {
+  const prompt = `${after.prompt}\nAlready generated file: ${image.filePath ?? ''}. Use this file; do not generate it again.`;
+  return {
+    ...image,
+    kind: 'blocked',
+    text: `${image.text}\n${DESKTOP_TO_CONTINUE}`,
+    workflow: { choices: [{ ...after, prompt }], next: null, after: null },
+  };
+}
 
 export function useConversation(host: ConversationHost): Conversation {
   const [composer, setComposer] = useState('');
@@ -190,7 +205,11 @@ export function useConversation(host: ConversationHost): Conversation {
         if (count > MAX_HANDOFFS) throw HANDOFF_LIMIT;
         say(result.text, result.image);
         const next: Method = result.workflow.next;
-        if (next.tool === 'image') result = await runImage(flow, next.prompt, requestText);
+        if (next.tool === 'image') {
+          const image = await runImage(flow, next.prompt, requestText);
+          const after = result.workflow.after;
+          result = after ? waitingForDesktop(image, after) : image;
+        }
         else if (next.tool === 'desktop') throw DESKTOP_NOT_AVAILABLE;
         else throw NEEDS_REVIEW;
       }
@@ -223,13 +242,22 @@ export function useConversation(host: ConversationHost): Conversation {
     const run: ImageRun = {
       taskId: flow.taskId,
       prompt,
-      requestTitle: cutToCharacters(requestText, 180),
       connections: live.current.connections,
       mode: live.current.policy.mode,
       alreadyGenerated: (images.current.get(flow.taskId) ?? 0) > 0,
       isStale: () => isStale(flow),
       progress: (text) => live.current.setRequest((now) => ({ ...now, progress: text })),
-      generated: () => images.current.set(flow.taskId, (images.current.get(flow.taskId) ?? 0) + 1),
+      generated: (image) => {
+        images.current.set(flow.taskId, (images.current.get(flow.taskId) ?? 0) + 1);
+        live.current.addResult({
+          id: newId(),
+          taskId: flow.taskId,
+          title: cutToCharacters(requestText, 180),
+          summary: 'Image generated and saved.',
+          path: image.path,
+          image: image.dataUrl,
+        });
+      },
     };
     live.current.setRequest((now) => ({ ...now, desktopTaskId: null }));
     return runImageStep(run);
