@@ -4,14 +4,14 @@ import type { TabId } from '../app/navigation';
 import { newId, type ChatMessage, type DayTask, type ResultReceipt } from '../app/stored-state';
 import type { Intake } from '../intake/useIntake';
 import { failureText } from '../lib/failure';
-import { friendlyTaskError, isPersian, isWebsiteRequest } from '../rules';
-import { cutToCharacters } from '../rules';
+import { cutToCharacters, friendlyTaskError, isPersian, isWebsiteRequest } from '../rules';
 import { ask, approveAction, appOpenLink, listConnections, stopAll } from '../shell/commands';
-import { PREVIEW_NOTICE, runImageStep, type ImageRun } from './image-step';
 import type { Method, Policy, Proposal, Slot, TurnResult } from '../shell/types';
-import { askHistory, resumeCandidate, selectedConnection, startingModel } from './history';
-import { conversationTitle, loadRecent, saveRecent, withFirst, without, type SavedConversation } from './local-conversations';
 import { sounds } from '../sound';
+import { askHistory, resumeCandidate, selectedConnection, startingModel } from './history';
+import { PREVIEW_NOTICE, runImageStep, type ImageRun } from './image-step';
+import type { SavedConversation } from './local-conversations';
+import { useLocalConversations } from './useLocalConversations';
 
 export const STOP_FAILED = 'Stop could not reach the native worker. Close Dorv if control continues.';
 export const NEED_MODEL =
@@ -118,7 +118,6 @@ export function useConversation(host: ConversationHost): Conversation {
   const [autoRoute, setAutoRoute] = useState(true);
   const [chosenConnection, setChosenConnection] = useState<string | null>(null);
   const [model, setModel] = useState('');
-  const [recent, setRecent] = useState<SavedConversation[]>(loadRecent);
   const [resumeRequest, setResumeRequest] = useState<string | null>(null);
   const [lastTurnId, setLastTurnId] = useState<string | null>(null);
   const [context] = useState('');
@@ -138,8 +137,6 @@ export function useConversation(host: ConversationHost): Conversation {
   }, [connectionId, modelsKey]);
   const selection = useRef({ connection, model, autoRoute, lastTurnId });
   selection.current = { connection, model, autoRoute, lastTurnId };
-
-  useEffect(() => saveRecent(recent), [recent]);
 
   const say = useCallback((text: string, image?: string) => {
     const message: ChatMessage = image ? { id: newId(), role: 'assistant', text, image } : { id: newId(), role: 'assistant', text };
@@ -209,9 +206,11 @@ export function useConversation(host: ConversationHost): Conversation {
           const image = await runImage(flow, next.prompt, requestText);
           const after = result.workflow.after;
           result = after ? waitingForDesktop(image, after) : image;
+        } else if (next.tool === 'desktop') {
+          throw DESKTOP_NOT_AVAILABLE;
+        } else {
+          throw NEEDS_REVIEW;
         }
-        else if (next.tool === 'desktop') throw DESKTOP_NOT_AVAILABLE;
-        else throw NEEDS_REVIEW;
       }
       if (isStale(flow)) return;
       const host = live.current;
@@ -231,8 +230,7 @@ export function useConversation(host: ConversationHost): Conversation {
       updateTask(flow.taskId, { status: result.kind === 'blocked' || offered ? 'paused' : 'completed', output: result.text });
       host.setMood(result.kind === 'blocked' ? 'question' : 'success', MOOD_RETURN);
     },
-    // runImage is stable (declared below through a ref).
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // runImage reads the latest state through a ref, so it need not be listed.
     [say, updateTask],
   );
 
@@ -424,45 +422,7 @@ export function useConversation(host: ConversationHost): Conversation {
       .finally(() => finishFlow(flow));
   }, [correction, finishFlow, say, send, updateTask]);
 
-  // Local conversations.
-  const startFresh = useCallback((bubble: string, mood: string) => {
-    const host = live.current;
-    host.setThread(newId());
-    host.setMessages([]);
-    host.showBubble(bubble);
-    host.engage();
-    host.setMood(mood);
-  }, []);
-
-  const newConversation = useCallback(() => {
-    const { thread, messages } = live.current;
-    if (messages.length > 0) setRecent((list) => withFirst(list, { id: thread, title: conversationTitle(messages), messages }));
-    startFresh('New conversation.', 'greeting');
-  }, [startFresh]);
-
-  const deleteConversation = useCallback(() => {
-    const { thread } = live.current;
-    setRecent((list) => without(list, thread));
-    startFresh('Deleted.', 'shy');
-  }, [startFresh]);
-
-  const openRecent = useCallback(
-    (id: string) => {
-      const host = live.current;
-      const entry = recent.find((item) => item.id === id);
-      if (!entry || host.request.busy) return;
-      const current = { id: host.thread, title: conversationTitle(host.messages), messages: host.messages };
-      setRecent((list) => {
-        const rest = without(list, id);
-        return host.messages.length > 0 ? withFirst(rest, current) : rest;
-      });
-      host.setThread(entry.id);
-      host.setMessages(entry.messages);
-      host.selectTab('chat');
-      host.showBubble('Here it is.');
-    },
-    [recent],
-  );
+  const { recent, newConversation, deleteConversation, openRecent } = useLocalConversations(live);
 
   const keyConnected = useCallback((list: Slot[]) => {
     live.current.setConnections(list);
