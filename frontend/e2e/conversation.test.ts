@@ -327,3 +327,31 @@ test('a tool handoff makes the picture, keeps it among the results, and leaves t
   ]);
   expect(results[0].image).toBeUndefined();
 });
+
+test('with automatic routing off, the request goes to the chosen connection and model', async ({ page }) => {
+  const second = { ...slotFixture('slot-2', 'openai'), models: ['gpt-4o-mini', 'gpt-4o'], ordinal: 2, nickname: 'Work' };
+  await openConversation(page, { list_connections: { ok: [SLOT, second] }, ask: answer('Done.') });
+  await page.getByText('Model: Auto').click();
+  await page.getByRole('checkbox', { name: 'Automatic AI routing' }).uncheck();
+  await page.getByRole('combobox', { name: 'Connection' }).selectOption({ label: 'Work · #2' });
+  // A new connection starts with its default model; the person may pick another.
+  await expect(page.getByRole('combobox', { name: 'Model' })).toHaveValue('gpt-4o-mini');
+  await page.getByRole('combobox', { name: 'Model' }).selectOption('gpt-4o');
+  await expect(page.getByText('Model: Work · gpt-4o')).toBeVisible();
+  await type(page, 'Plan my day in five simple steps');
+  await expect(log(page)).toContainText('Done.');
+  expect(await asked(page)).toEqual([expect.objectContaining({ connectionId: 'slot-2', model: 'gpt-4o', autoRoute: false, project: false })]);
+});
+
+test('nothing is sent while a request runs or while the text is blank', async ({ page }) => {
+  await openConversation(page, { ask: { pending: true } });
+  const send = page.locator('.composer').getByRole('button', { name: 'Send message' });
+  await page.locator('.composer textarea').fill('   ');
+  await expect(send).toBeDisabled();
+  await type(page, 'Plan my day in five simple steps');
+  await expect(page.locator('.task-feedback')).toBeVisible();
+  await type(page, 'And another thing');
+  await expect(send).toBeDisabled();
+  expect(await asked(page)).toHaveLength(1);
+  await expect(log(page).locator('.message')).toHaveCount(1);
+});
