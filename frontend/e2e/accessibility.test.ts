@@ -1,21 +1,8 @@
-import AxeBuilder from '@axe-core/playwright';
 import type { Page } from '@playwright/test';
+import { seriousViolations } from './axe';
 import { expect, openReady, STARTUP_REPLIES, storeBeforeLoad, test } from './fixtures';
 
 test.use({ viewport: { width: 920, height: 820 } });
-
-async function seriousViolations(page: Page) {
-  const results = await new AxeBuilder({ page }).analyze();
-  return results.violations
-    .filter((violation) => violation.impact === 'serious' || violation.impact === 'critical')
-    .map((violation) => ({
-      rule: violation.id,
-      nodes: violation.nodes.map((node) => {
-        const data = node.any[0]?.data as { fgColor?: string; bgColor?: string } | undefined;
-        return { target: node.target.join(' '), colours: data?.fgColor ? `${data.fgColor} on ${data.bgColor}` : undefined };
-      }),
-    }));
-}
 
 /** Tabs through the page and names each control that takes the focus, in order, once round. */
 async function tabOrder(page: Page): Promise<string[]> {
@@ -39,7 +26,7 @@ async function tabOrder(page: Page): Promise<string[]> {
 /** The names of every enabled, visible control, in document order, starting where `first` is. */
 async function visibleControls(page: Page, first: string): Promise<string[]> {
   const controls = await page.evaluate(() =>
-    [...document.querySelectorAll<HTMLElement>('button, input, select, textarea, a[href], [tabindex]')]
+    [...document.querySelectorAll<HTMLElement>('button, input, select, textarea, summary, a[href], [tabindex]')]
       .filter((element) => !(element as HTMLButtonElement).disabled && element.getClientRects().length > 0 && element.tabIndex >= 0)
       .map((element) => (window as unknown as { __labelOf: (e: Element) => string }).__labelOf(element)),
   );

@@ -32,7 +32,8 @@ export const test = base.extend<{ problems: string[] }>({
   ],
 });
 
-export type Reply = { ok: unknown } | { err: unknown };
+/** An answer, a refusal, or a call that is never answered (a request still running). */
+export type Reply = { ok: unknown } | { err: unknown } | { pending: true };
 export interface RecordedCall {
   cmd: string;
   args: unknown;
@@ -61,6 +62,7 @@ export async function openInShell(page: Page, replies: Record<string, Reply>): P
         }
         if (cmd === 'shell:event.unlisten') registrations.delete(Number(args.eventId));
         const reply = replies[cmd] ?? (cmd.startsWith('shell:') ? { ok: null } : { err: `Unknown command ${cmd}.` });
+        if ('pending' in reply) return new Promise(() => {});
         return 'ok' in reply ? Promise.resolve(reply.ok) : Promise.reject(reply.err);
       },
       transformCallback: (callback: (message: unknown) => void) => {

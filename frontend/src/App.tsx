@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from 'react';
 import { BUBBLE_MS, bubbleText } from './app/bubble';
-import { IDLE_REQUEST, routeLine, stopRequest, type RequestState } from './app/conversation-state';
+import { IDLE_REQUEST, routeLine, type RequestState } from './app/conversation-state';
 import { FullPanel } from './app/FullPanel';
 import type { TabId } from './app/navigation';
 import { loadSettings, saveSettings, type UiSettings } from './app/settings';
@@ -17,6 +17,7 @@ import {
 import { TopDock, type DockState } from './app/TopDock';
 import './app/placeholders.css';
 import { startsWindowDrag, type ShellView } from './app/view';
+import { useConversation } from './conversation/useConversation';
 import { FILE_CHOOSER_ACCEPT } from './intake/classify';
 import { useIntake } from './intake/useIntake';
 import { failureText } from './lib/failure';
@@ -32,7 +33,6 @@ import {
   onRoute,
   onStopped,
   resizePanel,
-  stopAll,
   stopShortcutAvailable,
 } from './shell/commands';
 import { isNative, signalReady, startDragging, type Unlisten } from './shell/core';
@@ -41,7 +41,7 @@ import type { Policy, Slot } from './shell/types';
 export const SHORTCUT_OCCUPIED = 'The global stop shortcut is occupied by another app. Use Dorv’s Stop button.';
 export const CONNECTIONS_FAILED = 'Could not load connections.';
 export const PANEL_POSITION_FAILED = 'Could not position the desktop panel.';
-export const STOP_FAILED = 'Stop could not reach the native worker. Close Dorv if control continues.';
+export { STOP_FAILED } from './conversation/useConversation';
 
 const WELCOME_MS = 2600;
 const MOOD_RETURN_MS = 2200;
@@ -79,11 +79,11 @@ export function App() {
   const [mood, setMoodState] = useState<Mood>(stored.welcomed ? 'idle' : 'greeting');
   const [updateAvailable, setUpdateAvailable] = useState(false);
   const [, setAutostart] = useState<boolean | undefined>(undefined);
-  const [, setPolicy] = useState<Policy>({ mode: 'free_only' });
+  const [policy, setPolicy] = useState<Policy>({ mode: 'free_only' });
   const [connections, setConnections] = useState<Slot[]>([]);
-  const [thread] = useState(stored.thread);
+  const [thread, setThread] = useState(stored.thread);
   const [messages, setMessages] = useState<ChatMessage[]>(stored.messages);
-  const [results] = useState(stored.results);
+  const [results, setResults] = useState(stored.results);
   const [tasks, setTasks] = useState(stored.tasks);
   const [request, setRequest] = useState<RequestState>(IDLE_REQUEST);
 
@@ -126,24 +126,36 @@ export function App() {
     setTab(next);
   }, []);
 
-  // Stopping, on the page's side: the same steps for every Stop control and for the back-end's event.
-  const endRequest = useCallback(() => {
-    const stopped = stopRequest(live.current.request, live.current.tasks);
-    setRequest(stopped.request);
-    setTasks(stopped.tasks);
-    if (stopped.message) {
-      setMessages((earlier) => [...earlier, stopped.message!]);
-      setDockChatOpen(true);
-    }
-    setMood('stopped');
-  }, [setMood]);
-
-  const stop = useCallback(() => {
-    endRequest();
-    stopAll().catch(() => showNotice(STOP_FAILED));
-  }, [endRequest, showNotice]);
-
   const intake = useIntake({ busy: request.busy, reducedMotion: settings.reducedMotion, onError: showNotice });
+
+  const conversation = useConversation({
+    native: isNative,
+    panelOpen,
+    setPanelOpen,
+    setDockChatOpen,
+    connections,
+    setConnections,
+    policy,
+    thread,
+    setThread,
+    messages,
+    setMessages,
+    tasks,
+    setTasks,
+    request,
+    setRequest,
+    intake,
+    showNotice,
+    setNotice,
+    showBubble,
+    setMood,
+    selectTab,
+    engage: () => (engaged.current = true),
+    soundOn: settings.sound,
+    addResult: (receipt) => setResults((earlier) => [...earlier, receipt]),
+  });
+  // Stopping, on the page's side: the same steps for every Stop control and for the back-end's event.
+  const { endRequest, stop } = conversation;
 
   // Start-up, in order, once the first render is on screen.
   useEffect(() => {
@@ -349,11 +361,17 @@ export function App() {
     collapse,
     openFullMenu: () => setPanelOpen(true),
     startDrag,
+    messages,
+    proposal: request.proposal,
+    routeLine: request.routeLine,
+    persian: request.persian,
+    policy,
+    conversation,
+    clearConversation: conversation.deleteConversation,
   };
 
   // The bubble and the settings change from screens that arrive later (the pet, Preferences); the
   // state and its rules live here already so that those screens share them.
-  void showBubble;
   void setSettings;
 
   const classes = ['app', isNative ? 'native' : 'preview', !panelOpen && 'collapsed', settings.reducedMotion && 'reduced'];

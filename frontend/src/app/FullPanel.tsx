@@ -2,7 +2,8 @@ import { CalendarDays, ChevronUp, KeyRound, MessageCircle, Settings, UserRound }
 import type { ReactNode } from 'react';
 import { APP_VERSION } from '../version';
 import { SECTIONS, sectionOf, TAB_TITLES, type SectionId } from './navigation';
-import { AttachmentChip, FileButton, headerIntakeText, NotBuilt, Notice, UpdateButton } from './pieces';
+import { ConversationTab } from '../conversation/ConversationTab';
+import { headerIntakeText, NotBuilt, Notice, UpdateButton } from './pieces';
 import type { ShellView } from './view';
 
 const SECTION_ICONS: Record<SectionId, ReactNode> = {
@@ -96,13 +97,7 @@ function Content({ view }: { view: ShellView }) {
           ))}
         </div>
       )}
-      <NotBuilt what={TAB_TITLES[view.tab]} />
-      {view.tab === 'chat' && (
-        <div className="intake-row">
-          <AttachmentChip attachment={view.intake.attachment} onRemove={view.intake.remove} />
-          <FileButton disabled={view.busy} onChoose={view.chooseFile} />
-        </div>
-      )}
+      {view.tab === 'chat' ? <ConversationTab view={view} /> : <NotBuilt what={TAB_TITLES[view.tab]} />}
     </main>
   );
 }

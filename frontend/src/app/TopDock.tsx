@@ -1,6 +1,7 @@
 import { ChevronDown, Menu, MessageSquare, Pin, PinOff } from 'lucide-react';
 import { forwardRef } from 'react';
-import { AttachmentChip, dockIntakeText, FileButton, NotBuilt, Notice, StopButton, UpdateButton } from './pieces';
+import { QuickChat } from '../conversation/QuickChat';
+import { dockIntakeText, StopButton, UpdateButton } from './pieces';
 import { startsWindowDrag, type ShellView } from './view';
 
 export interface DockState {
@@ -78,22 +79,7 @@ export const TopDock = forwardRef<HTMLElement, { view: ShellView; dock: DockStat
           {dockIntakeText(intake.phase)}
         </p>
       )}
-      {dock.expanded && (
-        <div className="dock-chat">
-          <div className="dock-response">
-            {view.notice ? (
-              <Notice text={view.notice} onDismiss={view.dismissNotice} />
-            ) : (
-              <p className="dock-notice">What can I take off your hands?</p>
-            )}
-          </div>
-          <AttachmentChip attachment={intake.attachment} onRemove={intake.remove} />
-          <div className="dock-input">
-            <FileButton disabled={view.busy} onChoose={view.chooseFile} />
-            <NotBuilt what="Typing a message here" inline />
-          </div>
-        </div>
-      )}
+      {dock.expanded && <QuickChat view={view} expanded={dock.expanded} />}
     </section>
   );
 });

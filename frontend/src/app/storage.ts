@@ -10,6 +10,7 @@ export const STORAGE_KEYS = {
   messages: 'dorv.messages',
   dockPinned: 'dorv.dock.pinned',
   welcomed: 'dorv.welcomed',
+  conversations: 'dorv.conversations',
 } as const;
 
 export type StorageKey = (typeof STORAGE_KEYS)[keyof typeof STORAGE_KEYS];

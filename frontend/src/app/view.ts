@@ -1,6 +1,8 @@
 import type { MouseEvent } from 'react';
+import type { Conversation } from '../conversation/useConversation';
 import type { Intake } from '../intake/useIntake';
-import type { Slot } from '../shell/types';
+import type { Policy, Proposal, Slot } from '../shell/types';
+import type { ChatMessage } from './stored-state';
 import type { TabId } from './navigation';
 
 /** What both layouts show and the handlers they call; the shell owns all of it. */
@@ -23,6 +25,14 @@ export interface ShellView {
   collapse: () => void;
   openFullMenu: () => void;
   startDrag: (event: MouseEvent<HTMLElement>) => void;
+  messages: ChatMessage[];
+  proposal: Proposal | null;
+  routeLine: string;
+  persian: boolean;
+  policy: Policy;
+  conversation: Conversation;
+  /** Ends the current conversation and starts an empty one (Preferences' "Clear this conversation"). */
+  clearConversation: () => void;
 }
 
 // Presses on controls belong to the controls; elsewhere on a drag area they move the window.

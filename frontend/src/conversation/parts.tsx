@@ -1,0 +1,172 @@
+import { ArrowUp } from 'lucide-react';
+import './conversation.css';
+import { useState, type KeyboardEvent, type ReactNode } from 'react';
+import type { ChatMessage } from '../app/stored-state';
+import type { Method, Proposal } from '../shell/types';
+import { actionPreview, PROJECT_LOCATION, projectFiles } from './history';
+
+/** A collapsible part whose inside is built only while it is open (a closed one holds no controls). */
+export function Disclosure({ summary, className, children }: { summary: ReactNode; className?: string; children: ReactNode }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <details className={className} open={open} onToggle={(event) => setOpen(event.currentTarget.open)}>
+      <summary>{summary}</summary>
+      {open && children}
+    </details>
+  );
+}
+
+export function MessageText({ message, className }: { message: ChatMessage; className?: string }) {
+  return (
+    <div className={className} dir="auto">
+      {message.text}
+      {message.image && <img className="chat-generated-image" src={message.image} alt="Generated image" />}
+    </div>
+  );
+}
+
+export function MessageLog({ messages }: { messages: readonly ChatMessage[] }) {
+  return (
+    <div className="chat-log" role="log" aria-live="polite" aria-label="Conversation">
+      {messages.map((message) => (
+        <div key={message.id} className={`message ${message.role}`} data-role={message.role}>
+          {message.role === 'assistant' ? (
+            <span className="brand-mark" aria-label="Dorv">
+              d.
+            </span>
+          ) : (
+            <span>YOU</span>
+          )}
+          <MessageText message={message} />
+        </div>
+      ))}
+    </div>
+  );
+}
+
+export function MethodChoices({ methods, onChoose }: { methods: readonly Method[]; onChoose: (method: Method) => void }) {
+  if (methods.length === 0) return null;
+  return (
+    <div className="method-choices" role="group" aria-label="Ways to help">
+      {methods.map((method, index) => (
+        <div key={`${method.tool}-${index}`}>
+          <strong>{method.title}</strong>
+          <p>{method.benefit}</p>
+          <p className="trade-off">{method.tradeoff}</p>
+          <Disclosure summary="Task details">
+            <p>{method.prompt}</p>
+          </Disclosure>
+          <button type="button" className="secondary" onClick={() => onChoose(method)}>
+            {method.title}
+          </button>
+        </div>
+      ))}
+    </div>
+  );
+}
+
+export function ActionPreview({ proposal }: { proposal: Proposal }) {
+  const { action } = proposal;
+  if (action.kind !== 'project') return <pre>{actionPreview(action)}</pre>;
+  return (
+    <div className="proposed">
+      <p>{actionPreview(action)}</p>
+      <p>{PROJECT_LOCATION}</p>
+      {projectFiles(action).map((file, index) => (
+        <Disclosure key={`${file.path}-${index}`} summary={file.path}>
+          <pre>{file.content}</pre>
+        </Disclosure>
+      ))}
+    </div>
+  );
+}
+
+export interface ApprovalProps {
+  proposal: Proposal | null;
+  correction: string;
+  onCorrection: (text: string) => void;
+  busy: boolean;
+  onApprove: () => void;
+  onDecline: () => void;
+  compact?: boolean;
+}
+
+export function ApprovalCard({ proposal, correction, onCorrection, busy, onApprove, onDecline, compact = false }: ApprovalProps) {
+  if (!proposal) return null;
+  const revising = correction.trim() !== '';
+  const approveLabel = revising ? 'Revise plan' : compact ? 'Approve' : 'Approve this action';
+  return (
+    <section className="approval" aria-label="Approval">
+      {!compact && <p className="eyebrow">YOUR CALL</p>}
+      <strong>{proposal.summary}</strong>
+      {compact ? (
+        <Disclosure summary="Action details">
+          <ActionPreview proposal={proposal} />
+        </Disclosure>
+      ) : (
+        <ActionPreview proposal={proposal} />
+      )}
+      <textarea
+        aria-label="Revise action"
+        placeholder={compact ? 'Want to change something?' : 'Change something? Tell me here…'}
+        value={correction}
+        onChange={(event) => onCorrection(event.target.value)}
+      />
+      <div className="row">
+        <button type="button" className="primary" disabled={busy} onClick={onApprove}>
+          {approveLabel}
+        </button>
+        <button type="button" className="stop" onClick={onDecline}>
+          No, thanks
+        </button>
+      </div>
+    </section>
+  );
+}
+
+/** Enter without Shift, outside an input method's composition, sends. */
+export function sendsOnEnter(event: KeyboardEvent<HTMLTextAreaElement>): boolean {
+  return event.key === 'Enter' && !event.shiftKey && !event.nativeEvent.isComposing;
+}
+
+export interface ComposerProps {
+  text: string;
+  onText: (text: string) => void;
+  onSend: () => void;
+  placeholder: string;
+  canSend: boolean;
+  className: string;
+  children?: React.ReactNode;
+}
+
+export function Composer({ text, onText, onSend, placeholder, canSend, className, children }: ComposerProps) {
+  const [composing, setComposing] = useState(false);
+  return (
+    <div className={className}>
+      <textarea
+        aria-label="Message Dorv"
+        placeholder={placeholder}
+        value={text}
+        onChange={(event) => onText(event.target.value)}
+        onCompositionStart={() => setComposing(true)}
+        onCompositionEnd={() => setComposing(false)}
+        onKeyDown={(event) => {
+          if (!sendsOnEnter(event) || composing) return;
+          event.preventDefault();
+          if (canSend) onSend();
+        }}
+      />
+      <div className="composer-bottom">
+        {children}
+        <button type="button" className="send" aria-label="Send message" disabled={!canSend} onClick={onSend}>
+          <ArrowUp size={16} aria-hidden="true" />
+        </button>
+      </div>
+    </div>
+  );
+}
+
+/** Where the desktop control switch goes once desktop tasks arrive. */
+export function DesktopControlUnavailable() {
+  return <p className="fine">Desktop control is not available in this version yet.</p>;
+}

@@ -1,0 +1,201 @@
+// The conversation in the real program: a person types a request, watches which model answers,
+// approves a small website and moves between conversations, against the fake providers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "e2e/real_program.h"
+#include "support/temp_folder.h"
+
+namespace dorv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kModel = "llama-3.3-70b-versatile";
+constexpr const char* kEnter = "\xee\x80\x87";  // WebDriver's Enter key, U+E007
+
+// The program's Documents folder is a folder of the test's own, named the way the desktop names it.
+class DocumentsFolder {
+ public:
+  DocumentsFolder() {
+    std::filesystem::create_directories(config_.path());
+    std::ofstream(config_.path() / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"" << documents_.path().string() << "\"\n";
+    if (const char* was = std::getenv("XDG_CONFIG_HOME")) previous_ = was;
+    setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
+  }
+  ~DocumentsFolder() {
+    if (previous_) setenv("XDG_CONFIG_HOME", previous_->c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+  }
+  const std::filesystem::path& path() const { return documents_.path(); }
+
+ private:
+  TempFolder config_{"dorv-e2e-config"};
+  TempFolder documents_{"dorv-e2e-documents"};
+  std::optional<std::string> previous_;
+};
+
+class Conversation : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::getenv("DISPLAY")) return;
+    documents_ = new DocumentsFolder();
+    program_ = new RealProgram(DORV_E2E_OUTPUT);
+    program_->fakes().set_answer(Provider::Groq, FakeRoute::Models,
+                                 FakeAnswer::json(200, {{"data", {{{"id", kModel}}}}}));
+    started_ = connect_a_key();
+  }
+  static void TearDownTestSuite() {
+    delete program_;
+    program_ = nullptr;
+    delete documents_;
+    documents_ = nullptr;
+  }
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (the test command starts Xvfb)";
+    ASSERT_TRUE(started_) << started_.error();
+  }
+
+  // A key connected through the page's own bridge; a restart has the page read the connection
+  // list afresh, as after any start.
+  static Status connect_a_key() {
+    if (auto started = program_->start(); !started) return started;
+    auto connected = page().execute(
+        "return window.__DORV_SHELL__.invoke('connect_key', {key: 'gsk_conversation_0123456789', nickname: ''})"
+        ".then((ok) => ({ok}), (err) => ({err: String(err)}));");
+    if (!connected) return failure(connected.error());
+    if (!connected->contains("ok")) return failure("connect_key: " + connected->dump());
+    if (auto stopped = program_->stop(); !stopped) return stopped;
+    return program_->start();
+  }
+
+  static WebDriverSession& page() { return program_->page(); }
+
+  static void open_conversation() {
+    auto tab = page().wait_for_element("nav[aria-label='Sections'] button[aria-label='Conversation']");
+    ASSERT_TRUE(tab) << tab.error();
+    // Right after a start the window is still being placed, and a click can find nothing to press.
+    Status clicked = page().click(*tab);
+    for (int tries = 0; !clicked && tries < 40; ++tries) {
+      std::this_thread::sleep_for(250ms);
+      clicked = page().click(*tab);
+    }
+    ASSERT_TRUE(clicked) << clicked.error();
+    ASSERT_TRUE(page().wait_for_element(".composer textarea"));
+  }
+
+  // Types into the composer and presses Enter, as a person at the keyboard does.
+  static void type_request(const std::string& text) {
+    auto box = page().wait_for_element(".composer textarea");
+    ASSERT_TRUE(box) << box.error();
+    ASSERT_TRUE(page().type(*box, text + kEnter));
+  }
+
+  static Result<Json> wait_for_message(const std::string& text) {
+    return page().wait_for(
+        "return [...document.querySelectorAll('.chat-log .message')].map((m) => m.textContent)"
+        ".find((t) => t.includes(" +
+        Json(text).dump() + ")) || null;");
+  }
+
+  static inline DocumentsFolder* documents_ = nullptr;
+  static inline RealProgram* program_ = nullptr;
+  static inline Status started_ = failure("not started");
+};
+
+TEST_F(Conversation, TheRouteLineNamesTheChosenModelWhileTheRequestRunsThenTheAnswerAppears) {
+  open_conversation();
+  // The answer takes a moment, so the route line can be read while the request runs.
+  program_->fakes().set_answer(
+      Provider::Groq, FakeRoute::Call,
+      FakeAnswer::json(200, fake_call_answer(Provider::Groq, R"({"answer":"Hello from the fake model."})")).after(2500ms));
+  type_request("Say hello in five words");
+
+  auto route = page().wait_for("const line = document.querySelector('.route-line'); return line && line.textContent;");
+  ASSERT_TRUE(route) << route.error();
+  auto answered = wait_for_message("Hello from the fake model.");
+  ASSERT_TRUE(answered) << answered.error();
+
+  // Automatic routing is on from the start: the line names the model the router sent the call to.
+  const auto calls = program_->fakes().requests(Provider::Groq, FakeRoute::Call);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(route->get<std::string>(), "groq · #1 · " + calls.back().model + " · 1/6");
+  EXPECT_EQ(calls.back().model, kModel);
+  // Once the answer is in, the line and the feedback are gone.
+  auto settled = page().wait_for("return !document.querySelector('.route-line') && !document.querySelector('.task-feedback');");
+  EXPECT_TRUE(settled) << settled.error();
+  ASSERT_TRUE(program_->save_screen(program_->output() / "conversation.png"));
+}
+
+TEST_F(Conversation, ApprovingAWebsiteProposalWritesItsFilesUnderDocuments) {
+  open_conversation();
+  const Json files = Json::array({{{"path", "index.html"}, {"content", "<h1>Small bakery</h1>"}},
+                                  {{"path", "style.css"}, {"content", "h1 { color: brown; }"}}});
+  const Json proposal = {{"summary", "A one-page site for a small bakery"},
+                         {"action", {{"kind", "project"}, {"name", "bakery"}, {"files", files}}}};
+  program_->fakes().set_answer(Provider::Groq, FakeRoute::Call,
+                               FakeAnswer::json(200, fake_call_answer(Provider::Groq, proposal.dump())));
+  type_request("Build a one-page website for a small bakery");
+
+  auto card = page().wait_for_element("section[aria-label='Approval']");
+  ASSERT_TRUE(card) << card.error();
+  auto shown = page().text(*card);
+  ASSERT_TRUE(shown);
+  EXPECT_NE(shown->find("bakery · 2 files"), std::string::npos) << *shown;
+  EXPECT_NE(shown->find("Documents / Dorv Projects · New folder · No automatic execution"), std::string::npos);
+  ASSERT_TRUE(program_->save_screen(program_->output() / "conversation-approval.png"));
+
+  auto approve = page().find("section[aria-label='Approval'] button.primary");
+  ASSERT_TRUE(approve) << approve.error();
+  ASSERT_TRUE(page().click(*approve));
+  auto saved = wait_for_message("Project files saved to:");
+  ASSERT_TRUE(saved) << saved.error();
+
+  const std::filesystem::path projects = documents_->path() / "Dorv Projects";
+  std::optional<std::filesystem::path> folder;
+  for (const auto& entry : std::filesystem::directory_iterator(projects)) {
+    if (entry.path().filename().string().starts_with("bakery-")) folder = entry.path();
+  }
+  ASSERT_TRUE(folder) << "no project folder under " << projects;
+  std::ifstream index(*folder / "index.html");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(index), {}), "<h1>Small bakery</h1>");
+  // The conversation shows the back-end's own sentence, with the folder, and nothing about a desktop.
+  EXPECT_NE(saved->get<std::string>().find(folder->string()), std::string::npos) << saved->dump();
+  auto desktop_words = page().execute("return document.body.textContent.includes('Review the desktop');");
+  EXPECT_EQ(desktop_words.value_or(true), false);
+}
+
+TEST_F(Conversation, ASecondConversationStartsEmptyAndTheFirstComesBack) {
+  open_conversation();
+  auto fresh = page().find(".conversation-actions button:first-child");
+  ASSERT_TRUE(fresh) << fresh.error();
+  ASSERT_TRUE(page().click(*fresh));
+  program_->fakes().set_answer(Provider::Groq, FakeRoute::Call,
+                               FakeAnswer::json(200, fake_call_answer(Provider::Groq, R"({"answer":"Noted, blue it is."})")));
+  type_request("My favourite colour is blue");
+  ASSERT_TRUE(wait_for_message("Noted, blue it is."));
+
+  // "New conversation": the one just held goes first among the recent ones.
+  ASSERT_TRUE(page().click(*fresh));
+  auto empty = page().wait_for("return document.querySelectorAll('.chat-log .message').length === 0;");
+  ASSERT_TRUE(empty) << empty.error();
+
+  auto back = page().wait_for_element("nav[aria-label='Recent conversations'] button");
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(page().text(*back).value_or(""), "My favourite colour is blue");
+  ASSERT_TRUE(page().click(*back));
+  EXPECT_TRUE(wait_for_message("Noted, blue it is."));
+
+  // Kept on this computer: a restart shows the same conversation.
+  ASSERT_TRUE(program_->stop());
+  ASSERT_TRUE(program_->start());
+  open_conversation();
+  EXPECT_TRUE(wait_for_message("Noted, blue it is."));
+}
+
+}  // namespace
+}  // namespace dorv::test
