@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -50,28 +51,33 @@ class HeldWorkers {
   HeldWorkers() {
     const unsigned workers = std::max(4u, std::thread::hardware_concurrency());
     for (unsigned i = 0; i < workers; ++i) {
-      AsyncRuntime::shared().spawn([this] {
-        ++holding_;
-        std::unique_lock lock(mutex_);
-        released_.wait(lock, [this] { return release_; });
+      // Each worker keeps the gate alive itself: it still relocks the mutex after the release, which
+      // may come after this object is gone.
+      AsyncRuntime::shared().spawn([gate = gate_] {
+        ++gate->holding;
+        std::unique_lock lock(gate->mutex);
+        gate->released.wait(lock, [&gate] { return gate->release; });
       });
     }
-    while (holding_ < static_cast<int>(workers)) std::this_thread::yield();
+    while (gate_->holding < static_cast<int>(workers)) std::this_thread::yield();
   }
   ~HeldWorkers() { release(); }
   void release() {
     {
-      std::lock_guard lock(mutex_);
-      release_ = true;
+      std::lock_guard lock(gate_->mutex);
+      gate_->release = true;
     }
-    released_.notify_all();
+    gate_->released.notify_all();
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable released_;
-  bool release_ = false;
-  std::atomic<int> holding_ = 0;
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<int> holding = 0;
+  };
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
 // One call handed straight to the dispatcher; the answer lands here from whichever thread gives it.
