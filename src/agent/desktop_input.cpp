@@ -185,9 +185,9 @@ Status open_address(DesktopHands& hands, const TaskGeneration& generation, Windo
 }
 
 Status wait_in_slices(DesktopHands& hands, const TaskGeneration& generation, std::uint64_t wait_ms) {
-  if (wait_ms < kShortestWait || wait_ms > kLongestWait) return failure(kInvalidWaitMessage);
-  const std::uint64_t slices = (wait_ms + kWaitSlice.count() - 1) / kWaitSlice.count();
-  for (std::uint64_t slice = 0; slice < slices; ++slice) {
+  const std::optional<std::uint64_t> slices = wait_slices(wait_ms);
+  if (!slices) return failure(kInvalidWaitMessage);
+  for (std::uint64_t slice = 0; slice < *slices; ++slice) {
     TRY(interrupted(generation, hands.flags));
     pause_for(kWaitSlice);
   }
@@ -283,6 +283,11 @@ Status send_input(DesktopHands& hands, const Action& action, WindowId target, co
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> wait_slices(std::uint64_t wait_ms) {
+  if (wait_ms < kShortestWait || wait_ms > kLongestWait) return std::nullopt;
+  return (wait_ms + kWaitSlice.count() - 1) / kWaitSlice.count();
+}
 
 std::optional<std::vector<Keysym>> shortcut_keys(std::string_view shortcut) {
   for (const Shortcut& entry : kShortcuts) {

@@ -81,6 +81,9 @@ struct PlannedScreen {
   }
 };
 
+// How many 50 ms slices a `wait` sleeps, each after a check for a stop or a pause; nothing outside
+// 100..3000 ms.
+std::optional<std::uint64_t> wait_slices(std::uint64_t wait_ms);
 // The keys of a `hotkey` shortcut, in the order they go down; nothing for a shortcut not listed.
 std::optional<std::vector<platform::Keysym>> shortcut_keys(std::string_view shortcut);
 // The key of a `key` action; nothing for a name not listed.
