@@ -3,11 +3,11 @@
 namespace dorv {
 namespace {
 
-bool permission_expired(const TaskLimits& limits, const MonotonicClock& clock) {
-  return elapsed_ms(limits.granted, read_monotonic(clock)) > kPermissionMs;
+bool permission_expired(const DesktopTaskLimits& limits, const MonotonicClock& clock) {
+  return elapsed_ms(limits.started, read_monotonic(clock)) > kPermissionMs;
 }
 
-Status check_limits(const TaskLimits& limits, const MonotonicClock& clock) {
+Status check_limits(const DesktopTaskLimits& limits, const MonotonicClock& clock) {
   if (limits.steps >= kStepLimit) return failure(kStepLimitMessage);
   if (permission_expired(limits, clock)) return failure(kTimeLimitMessage);
   return {};
@@ -31,12 +31,12 @@ Status check_interrupted(const std::atomic<std::uint64_t>& current_generation, s
 }
 
 Status check_session_limits(const std::atomic<std::uint64_t>& current_generation, std::uint64_t task_generation,
-                            const TaskLimits& limits, const MonotonicClock& clock, const AgentFlags& flags) {
+                            const DesktopTaskLimits& limits, const MonotonicClock& clock, const AgentFlags& flags) {
   TRY(check_interrupted(current_generation, task_generation, flags));
   return check_limits(limits, clock);
 }
 
-Status check_step_limits(TaskLimits& limits, const Action& action, const MonotonicClock& clock) {
+Status check_step_limits(DesktopTaskLimits& limits, const Action& action, const MonotonicClock& clock) {
   TRY(check_limits(limits, clock));
   std::string text;
   text.reserve(128);

@@ -8,7 +8,6 @@
 
 #include "agent/action.h"
 #include "agent/agent_flags.h"
-#include "common/clock.h"
 #include "common/monotonic_clock.h"
 #include "common/result.h"
 
@@ -31,32 +30,24 @@ inline constexpr const char* kRepeatLimitMessage =
     "Paused: the same action repeated without progress. Review the desktop.";
 
 // The part of a task record that the guards read and count into. It travels with the task across
-// approval pauses, so the limits cover the whole task.
-struct TaskLimits {
-  std::string last_action;     // compact JSON of the last accepted action; empty at start
-  std::uint64_t steps = 0;     // accepted steps
-  std::uint64_t started_at = 0;  // when the permission was granted, ms since 1970: shown, never timed
-  std::uint64_t repeats = 0;   // how many times in a row last_action was accepted
-  MonotonicTime granted{};     // the same moment on the monotonic clock: the ten minutes run from here
-
-  // A fresh permission granted now.
-  static TaskLimits granted_now(const Clock& wall = {}, const MonotonicClock& monotonic = {}) {
-    TaskLimits limits;
-    limits.started_at = read_clock(wall);
-    limits.granted = read_monotonic(monotonic);
-    return limits;
-  }
+// approval pauses, so the limits cover the whole task. (The task record carries one.)
+struct DesktopTaskLimits {
+  std::string last_action;       // compact JSON of the last accepted action; empty at start
+  std::uint64_t steps = 0;       // accepted steps so far
+  std::uint64_t started_at = 0;  // ms since 1970 when the user granted the permission (shown)
+  std::uint64_t repeats = 0;     // how many times in a row `last_action` was requested
+  MonotonicTime started{};       // the same moment on the monotonic clock: the ten minutes run from here
 };
 
 // The guard of every step boundary; only reads. Stop, then the user's interference, then the step
 // and time limits.
 Status check_session_limits(const std::atomic<std::uint64_t>& current_generation, std::uint64_t task_generation,
-                            const TaskLimits& limits, const MonotonicClock& clock = {},
+                            const DesktopTaskLimits& limits, const MonotonicClock& clock = {},
                             const AgentFlags& flags = agent_flags());
 
 // The guard before an action is performed: the step and time limits and the repeat rule; on success
 // the action is counted into `limits`.
-Status check_step_limits(TaskLimits& limits, const Action& action, const MonotonicClock& clock = {});
+Status check_step_limits(DesktopTaskLimits& limits, const Action& action, const MonotonicClock& clock = {});
 
 // The user's interference alone: the Esc pause or the mouse pause.
 Status pause_reason(const AgentFlags& flags = agent_flags());

@@ -18,9 +18,6 @@ struct TestClocks {
   MonotonicClock monotonic_clock() {
     return [this] { return monotonic; };
   }
-  Clock wall_clock() {
-    return [this] { return wall; };
-  }
   void advance(milliseconds by) {
     monotonic += by;
     wall += static_cast<std::uint64_t>(by.count());
@@ -35,23 +32,14 @@ struct Task {
   std::atomic<std::uint64_t> current{7};
   std::uint64_t generation = 7;
   AgentFlags flags;
-  TaskLimits limits = TaskLimits::granted_now(clocks.wall_clock(), clocks.monotonic_clock());
+  DesktopTaskLimits limits{.last_action = {}, .steps = 0, .started_at = clocks.wall, .repeats = 0,
+                           .started = clocks.monotonic};
 
   Status session() { return check_session_limits(current, generation, limits, clocks.monotonic_clock(), flags); }
   Status step(const Action& action) { return check_step_limits(limits, action, clocks.monotonic_clock()); }
 };
 
 std::string message_of(const Status& status) { return status ? "ok" : status.error(); }
-
-TEST(TaskLimits, AFreshPermissionStartsEmptyAndRemembersWhenItWasGranted) {
-  TestClocks clocks;
-  const TaskLimits limits = TaskLimits::granted_now(clocks.wall_clock(), clocks.monotonic_clock());
-  EXPECT_EQ(limits.steps, 0u);
-  EXPECT_EQ(limits.repeats, 0u);
-  EXPECT_EQ(limits.last_action, "");
-  EXPECT_EQ(limits.started_at, clocks.wall);
-  EXPECT_EQ(limits.granted, clocks.monotonic);
-}
 
 TEST(TaskLimits, StepsAndTimeAtTheirEdges) {
   struct Case {
