@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "agent/screen_capture.h"
+#include "agent/task_limits.h"
 #include "common/guarded.h"
+#include "common/monotonic_clock.h"
 #include "common/result.h"
 #include "conversation/turn_result.h"
 
@@ -26,8 +28,6 @@ namespace dorv {
 // The routing mode of the stored policy, carried to every planning call; the key vault defines its
 // values, and the record only holds one (FreeOnly is 0).
 enum class RoutingMode : std::uint8_t;
-
-using MonotonicTime = std::chrono::steady_clock::time_point;
 
 // One reading of both clocks, taken together.
 struct TaskMoment {
@@ -38,16 +38,6 @@ struct TaskMoment {
 
 // How long a stored step may wait for the user's approval.
 inline constexpr std::chrono::milliseconds kDesktopApprovalLifetime{120'000};
-
-// The counters the task's limits read and the step guard updates; they carry over every run of
-// the same task, approvals included.
-struct DesktopTaskLimits {
-  std::string last_action;      // compact JSON of the last accepted action; empty at start
-  std::uint64_t steps = 0;      // accepted steps so far
-  std::uint64_t started_at = 0;  // ms since 1970 when the user granted the permission (shown)
-  std::uint64_t repeats = 0;    // how many times in a row `last_action` was requested
-  MonotonicTime started{};      // the same moment on the monotonic clock (measured)
-};
 
 // The step that waits for the user's approval.
 struct PendingDesktopStep {

@@ -1,7 +1,8 @@
 // dorv-fixture-window: a small X client for the desktop tests. It maps one window with the title,
 // class, colour and process id it is given, prints "ready 0xID" once the window is on the screen,
 // then one line per pointer or key event it receives ("motion X Y", "button-press B X Y",
-// "key-press NAME", ... in desktop coordinates). It ends when its standard input closes.
+// "key-press NAME", ... in desktop coordinates), and after a key press that types a character the
+// character ("char U+0633"). It ends when its standard input closes.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -62,6 +63,17 @@ Options parse(int argc, char** argv) {
 void say(const char* format, auto... values) {
   std::printf(format, values...);
   std::fflush(stdout);
+}
+
+// The character a key press types with the modifiers held (Shift, say), as a code point; 0 for
+// keys that type none. Characters beyond Latin-1 come as Unicode keysyms.
+unsigned long typed_character(XKeyEvent* event) {
+  KeySym keysym = 0;
+  char bytes[16];
+  XLookupString(event, bytes, sizeof bytes, &keysym, nullptr);
+  if ((keysym >= 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff)) return keysym;
+  if ((keysym & 0xff000000ul) == 0x01000000ul) return keysym & 0x00fffffful;
+  return 0;
 }
 
 // What the window manager has made of the window: mapped, or (iconic) marked hidden.
@@ -165,8 +177,12 @@ int main(int argc, char** argv) {
           const KeySym keysym = XLookupKeysym(&event.xkey, 0);
           const char* name = XKeysymToString(keysym);
           say("%s %s\n", event.type == KeyPress ? "key-press" : "key-release", name ? name : "?");
+          if (event.type == KeyPress) {
+            if (const unsigned long character = typed_character(&event.xkey)) say("char U+%04lX\n", character);
+          }
           break;
         }
+        case MappingNotify: XRefreshKeyboardMapping(&event.xmapping); break;
         default: break;
       }
     }

@@ -1,0 +1,403 @@
+#include "agent/desktop_input.h"
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <limits>
+#include <thread>
+#include <utility>
+
+#include "agent/screen_signature.h"
+#include "agent/task_limits.h"
+#include "common/https_url.h"
+#include "common/utf8.h"
+
+namespace dorv {
+namespace {
+
+using platform::Keysym;
+using platform::ScreenPoint;
+using platform::WindowId;
+using std::chrono::milliseconds;
+
+constexpr double kMostSignatureDifference = 8.0;
+constexpr std::uint64_t kShortestWait = 100, kLongestWait = 3000;
+constexpr milliseconds kWaitSlice{50};
+
+struct Shortcut {
+  std::string_view text;
+  std::array<Keysym, 3> keys;
+  std::size_t count;
+};
+// Keys as the X keyboard names them; the Windows key is Super.
+constexpr std::array<Shortcut, 12> kShortcuts{{
+    {"F5", {XK_F5}, 1},
+    {"WIN", {XK_Super_L}, 1},
+    {"CTRL+A", {XK_Control_L, XK_a}, 2},
+    {"CTRL+S", {XK_Control_L, XK_s}, 2},
+    {"CTRL+L", {XK_Control_L, XK_l}, 2},
+    {"CTRL+T", {XK_Control_L, XK_t}, 2},
+    {"CTRL+F", {XK_Control_L, XK_f}, 2},
+    {"CTRL+Z", {XK_Control_L, XK_z}, 2},
+    {"ALT+LEFT", {XK_Alt_L, XK_Left}, 2},
+    {"CTRL+ENTER", {XK_Control_L, XK_Return}, 2},
+    {"SHIFT+ENTER", {XK_Shift_L, XK_Return}, 2},
+    {"CTRL+SHIFT+S", {XK_Control_L, XK_Shift_L, XK_s}, 3},
+}};
+
+constexpr std::array<std::pair<std::string_view, Keysym>, 14> kNamedKeys{{
+    {"Tab", XK_Tab},
+    {"End", XK_End},
+    {"Home", XK_Home},
+    {"Enter", XK_Return},
+    {"Space", XK_space},
+    {"Escape", XK_Escape},
+    {"Delete", XK_Delete},
+    {"PageUp", XK_Prior},
+    {"ArrowUp", XK_Up},
+    {"PageDown", XK_Next},
+    {"Backspace", XK_BackSpace},
+    {"ArrowDown", XK_Down},
+    {"ArrowLeft", XK_Left},
+    {"ArrowRight", XK_Right},
+}};
+
+constexpr std::array<std::pair<std::string_view, platform::DesktopProgram>, 3> kApplications{{
+    {"notepad", platform::DesktopProgram::TextEditor},
+    {"explorer", platform::DesktopProgram::FileManager},
+    {"calculator", platform::DesktopProgram::Calculator},
+}};
+
+constexpr std::array<Keysym, 2> kShiftEnter{XK_Shift_L, XK_Return};
+constexpr std::array<Keysym, 2> kControlL{XK_Control_L, XK_l};
+
+void pause_for(milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+std::int32_t saturating_add(std::int32_t a, std::int32_t b) {
+  const std::int64_t sum = std::int64_t{a} + b;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
+}
+
+Status interrupted(const TaskGeneration& generation, const AgentFlags& flags) {
+  return check_interrupted(*generation.counter, generation.start, flags);
+}
+
+// Input is flowing: the cursor note's watch leaves the pointer alone meanwhile.
+class InputBusy {
+ public:
+  explicit InputBusy(AgentFlags& flags) : flags_(flags) { flags_.input_busy = true; }
+  ~InputBusy() { flags_.input_busy = false; }
+  InputBusy(const InputBusy&) = delete;
+  InputBusy& operator=(const InputBusy&) = delete;
+
+ private:
+  AgentFlags& flags_;
+};
+
+// Key codes lent to characters go back however typing ends.
+class LentKeys {
+ public:
+  explicit LentKeys(platform::InputInjector& input) : input_(input) {}
+  // Lends codes to the characters that the keyboard lacks, all at once.
+  Status prepare(std::u32string_view characters) {
+    if (!input_.prepare_characters(characters)) return failure(kKeyboardBlockedMessage);
+    return {};
+  }
+  ~LentKeys() { input_.restore_keyboard(); }
+  LentKeys(const LentKeys&) = delete;
+  LentKeys& operator=(const LentKeys&) = delete;
+
+ private:
+  platform::InputInjector& input_;
+};
+
+// Text is typed one code point at a time, each its own keysym (a character beyond the BMP too);
+// ill-formed bytes type U+FFFD.
+std::u32string characters_of(std::string_view text) {
+  std::u32string characters;
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Step step = utf8_step(text, at);
+    at += step.length;
+    characters.push_back(step.code_point);
+  }
+  return characters;
+}
+
+bool is_window(platform::DesktopWindows& desktop, WindowId window) {
+  return window != 0 && desktop.facts(window).has_value();
+}
+
+// The click's own window first (when it is not the program's), then the target.
+bool touches_sensitive_window(DesktopHands& hands, const Action& action, WindowId target, std::int32_t area_left,
+                              std::int32_t area_top) {
+  if (const auto* click = std::get_if<actions::Click>(&action)) {
+    const ScreenPoint point{saturating_add(area_left, click->x), saturating_add(area_top, click->y)};
+    const WindowId under = window_at_point(hands.desktop, point);
+    const auto facts = under != 0 ? hands.desktop.facts(under) : std::nullopt;
+    const WindowId tested = facts && !hands.own.owns(under, facts->process_id) ? under : target;
+    if (is_sensitive_window(hands.desktop, tested)) return true;
+  }
+  return is_sensitive_window(hands.desktop, target);
+}
+
+Status open_application(DesktopHands& hands, const TaskGeneration& generation, std::string_view name) {
+  if (name == "chrome") {
+    if (!hands.browser_choice.has_choice()) return failure(kNoBrowserChosenMessage);
+    return hands.browsers.open_browser_choice(hands.browser_choice);
+  }
+  const std::optional<platform::DesktopProgram> program = application_program(name);
+  if (!program) return failure(kUnsupportedApplicationMessage);
+  const std::optional<std::string> entry = hands.programs.find(*program);
+  if (!entry) return failure(kApplicationUnavailableMessage);
+  TRY(interrupted(generation, hands.flags));
+  if (!hands.programs.launch(*entry)) return failure(kApplicationNotStartedMessage);
+  return {};
+}
+
+// Typed without pacing: an address is short and goes into the browser's address field.
+Status type_address(DesktopHands& hands, const TaskGeneration& generation, WindowId target, std::string_view url) {
+  if (!bring_window_to_front(hands.desktop, target)) return failure(kNotInFrontMessage);
+  TRY(send_key_chord(hands.input, kControlL, generation, hands.flags));
+  pause_for(milliseconds(120));
+  {
+    const std::u32string characters = characters_of(url);
+    LentKeys lent(hands.input);
+    TRY(lent.prepare(characters));
+    for (const char32_t character : characters) {
+      TRY(interrupted(generation, hands.flags));
+      TRY(send_character(hands.input, character));
+    }
+  }
+  pause_for(milliseconds(60));
+  TRY(interrupted(generation, hands.flags));
+  return send_key_press(hands.input, XK_Return);
+}
+
+Status open_address(DesktopHands& hands, const TaskGeneration& generation, WindowId target, std::string_view url) {
+  TRY(validate_https_url(url));
+  if (hands.browser_choice.has_choice() || target == 0 || !is_browser_window(hands.desktop, target)) {
+    return hands.browsers.open_url_with_browser_choice(hands.browser_choice, url);
+  }
+  return type_address(hands, generation, target, url);
+}
+
+Status wait_in_slices(DesktopHands& hands, const TaskGeneration& generation, std::uint64_t wait_ms) {
+  const std::optional<std::uint64_t> slices = wait_slices(wait_ms);
+  if (!slices) return failure(kInvalidWaitMessage);
+  for (std::uint64_t slice = 0; slice < *slices; ++slice) {
+    TRY(interrupted(generation, hands.flags));
+    pause_for(kWaitSlice);
+  }
+  return {};
+}
+
+Status click_at(DesktopHands& hands, const TaskGeneration& generation, ScreenPoint point) {
+  hands.flags.record_cursor(point.x, point.y);
+  if (!hands.input.warp_pointer(point)) return failure(kMouseBlockedMessage);
+  TRY(send_mouse_input(hands.input, MouseInput::Move));
+  pause_for(milliseconds(60));
+  TRY(interrupted(generation, hands.flags));
+  TRY(send_mouse_input(hands.input, MouseInput::LeftDown));
+  pause_for(milliseconds(35));
+  TRY(send_mouse_input(hands.input, MouseInput::LeftUp));
+  pause_for(milliseconds(30));
+  remember_cursor_pos(hands.input, hands.flags);
+  return {};
+}
+
+Status type_text(DesktopHands& hands, const TaskGeneration& generation, WindowId target, std::string_view text) {
+  const std::u32string characters = characters_of(text);
+  LentKeys lent(hands.input);
+  TRY(lent.prepare(characters));
+  for (const char32_t character : characters) {
+    TRY(interrupted(generation, hands.flags));
+    if (hands.desktop.active_window() != target) return failure(kFocusChangedMessage);
+    if (character == U'\r') continue;
+    if (character == U'\n') {
+      TRY(send_key_chord(hands.input, kShiftEnter, generation, hands.flags));
+    } else {
+      TRY(send_character(hands.input, character));
+    }
+    pause_for(milliseconds(3));
+  }
+  return {};
+}
+
+Status scroll_by(DesktopHands& hands, WindowId target, std::int32_t amount, std::int32_t area_left,
+                 std::int32_t area_top) {
+  const auto facts = hands.desktop.facts(target);
+  const std::optional<ScreenPoint> pointer = hands.input.pointer_position();
+  if (facts && facts->frame && pointer) {
+    const platform::ScreenRect& frame = *facts->frame;
+    const bool inside = frame.left < pointer->x && pointer->x < frame.right() && frame.top < pointer->y &&
+                        pointer->y < frame.bottom();
+    if (!inside) {
+      const auto centre = [](std::int64_t low, std::int64_t high) { return static_cast<std::int32_t>((low + high) / 2); };
+      const ScreenPoint middle{centre(std::max(frame.left, area_left), frame.right()),
+                               centre(std::max(frame.top, area_top), frame.bottom())};
+      hands.flags.record_cursor(middle.x, middle.y);
+      hands.input.warp_pointer(middle);  // a refused move leaves the wheel where the pointer is
+      pause_for(milliseconds(40));
+    }
+  }
+  TRY(send_mouse_input(hands.input, MouseInput::Wheel, amount));
+  remember_cursor_pos(hands.input, hands.flags);
+  return {};
+}
+
+Status send_input(DesktopHands& hands, const Action& action, WindowId target, const TaskGeneration& generation,
+                  std::int32_t area_left, std::int32_t area_top) {
+  return std::visit(
+      [&](const auto& variant) -> Status {
+        using V = std::decay_t<decltype(variant)>;
+        if constexpr (std::is_same_v<V, actions::Savetext> || std::is_same_v<V, actions::Project>) {
+          return failure(kNotDesktopInputMessage);
+        } else if constexpr (std::is_same_v<V, actions::Openapp>) {
+          return open_application(hands, generation, variant.app);
+        } else if constexpr (std::is_same_v<V, actions::Openurl>) {
+          return open_address(hands, generation, target, variant.url);
+        } else if constexpr (std::is_same_v<V, actions::Hotkey>) {
+          const auto keys = shortcut_keys(variant.key);
+          if (!keys) return failure(kUnsupportedShortcutMessage);
+          return send_key_chord(hands.input, *keys, generation, hands.flags);
+        } else if constexpr (std::is_same_v<V, actions::Wait>) {
+          return wait_in_slices(hands, generation, variant.milliseconds);
+        } else if constexpr (std::is_same_v<V, actions::Click>) {
+          return click_at(hands, generation,
+                          {saturating_add(area_left, variant.x), saturating_add(area_top, variant.y)});
+        } else if constexpr (std::is_same_v<V, actions::Type>) {
+          return type_text(hands, generation, target, variant.text);
+        } else if constexpr (std::is_same_v<V, actions::Scroll>) {
+          return scroll_by(hands, target, variant.amount, area_left, area_top);
+        } else {
+          static_assert(std::is_same_v<V, actions::Key>);
+          const auto key = named_key(variant.key);
+          if (!key) return failure(kUnsupportedKeyMessage);
+          return send_key_press(hands.input, *key);
+        }
+      },
+      action);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> wait_slices(std::uint64_t wait_ms) {
+  if (wait_ms < kShortestWait || wait_ms > kLongestWait) return std::nullopt;
+  return (wait_ms + kWaitSlice.count() - 1) / kWaitSlice.count();
+}
+
+std::optional<std::vector<Keysym>> shortcut_keys(std::string_view shortcut) {
+  for (const Shortcut& entry : kShortcuts) {
+    if (entry.text == shortcut) return std::vector<Keysym>(entry.keys.begin(), entry.keys.begin() + entry.count);
+  }
+  return std::nullopt;
+}
+
+std::optional<Keysym> named_key(std::string_view name) {
+  for (const auto& [text, key] : kNamedKeys) {
+    if (text == name) return key;
+  }
+  return std::nullopt;
+}
+
+std::optional<platform::DesktopProgram> application_program(std::string_view name) {
+  for (const auto& [text, program] : kApplications) {
+    if (text == name) return program;
+  }
+  return std::nullopt;
+}
+
+WindowId window_at_point(platform::DesktopWindows& desktop, ScreenPoint point) {
+  for (const WindowId window : desktop.stacking_top_down()) {
+    const auto facts = desktop.facts(window);
+    if (!facts || !facts->viewable || facts->minimised || facts->on_other_workspace || !facts->frame) continue;
+    const platform::ScreenRect& frame = *facts->frame;
+    if (frame.left <= point.x && point.x < frame.right() && frame.top <= point.y && point.y < frame.bottom()) {
+      return window;
+    }
+  }
+  return 0;
+}
+
+Status check_and_perform(DesktopHands& hands, const TaskGeneration& generation, const PlannedScreen& planned,
+                         const Action& action) {
+  TRY(interrupted(generation, hands.flags));
+  Result<ScreenCapture> now = [&] {
+    const bool note_hidden = hands.note != nullptr && hands.note->hide().has_value();
+    Result<ScreenCapture> capture = capture_screen(hands.grabber, 0, planned.area_left, planned.area_top,
+                                                   planned.area_width, planned.area_height);
+    if (note_hidden) hands.note->show();
+    return capture;
+  }();
+  if (!now) return failure(now.error());
+  if (signature_difference(planned.signature, now->signature) > kMostSignatureDifference) {
+    return failure(kScreenChangedMessage);
+  }
+  const CaptureArea area{planned.area_left, planned.area_top, planned.area_width, planned.area_height};
+  const WindowId target = select_target_window(hands.desktop, hands.own, area);
+  return perform_desktop_action(hands, action, target, generation, planned.area_left, planned.area_top);
+}
+
+Status perform_desktop_action(DesktopHands& hands, const Action& action, WindowId target,
+                              const TaskGeneration& generation, std::int32_t area_left, std::int32_t area_top) {
+  TRY(interrupted(generation, hands.flags));
+  const ActionKind kind = action_kind(action);
+  const bool needs_window = kind != ActionKind::Openapp && kind != ActionKind::Openurl && kind != ActionKind::Wait;
+  if (needs_window && !is_window(hands.desktop, target)) return failure(kMainScreenMessage);
+  if (touches_sensitive_window(hands, action, target, area_left, area_top)) return failure(kSensitiveWindowMessage);
+  if (kind == ActionKind::Hotkey || kind == ActionKind::Type || kind == ActionKind::Key) {
+    if (!bring_window_to_front(hands.desktop, target)) return failure(kNotInFrontMessage);
+  }
+  TRY(interrupted(generation, hands.flags));
+  InputBusy busy(hands.flags);
+  return send_input(hands, action, target, generation, area_left, area_top);
+}
+
+Status send_key_press(platform::InputInjector& input, Keysym key) {
+  if (!input.key(key, true)) return failure(kKeyboardBlockedMessage);
+  if (!input.key(key, false)) return failure(kKeyboardBlockedMessage);
+  return {};
+}
+
+Status send_key_chord(platform::InputInjector& input, std::span<const Keysym> keys, const TaskGeneration& generation,
+                      const AgentFlags& flags) {
+  std::vector<Keysym> down;
+  Status result;
+  for (const Keysym key : keys) {
+    result = interrupted(generation, flags);
+    if (!result) break;
+    if (!input.key(key, true)) {
+      result = failure(kKeyboardBlockedMessage);
+      break;
+    }
+    down.push_back(key);
+  }
+  for (auto key = down.rbegin(); key != down.rend(); ++key) input.key(*key, false);
+  return result;
+}
+
+Status send_mouse_input(platform::InputInjector& input, MouseInput kind, std::int32_t notches) {
+  bool sent = false;
+  switch (kind) {
+    case MouseInput::Move: sent = input.nudge_pointer(); break;
+    case MouseInput::LeftDown: sent = input.button(platform::PointerButton::Left, true); break;
+    case MouseInput::LeftUp: sent = input.button(platform::PointerButton::Left, false); break;
+    case MouseInput::Wheel: sent = input.wheel(notches); break;
+  }
+  if (!sent) return failure(kMouseBlockedMessage);
+  return {};
+}
+
+Status send_character(platform::InputInjector& input, char32_t code_point) {
+  if (!input.character(code_point)) return failure(kKeyboardBlockedMessage);
+  return {};
+}
+
+void remember_cursor_pos(platform::InputInjector& input, AgentFlags& flags) {
+  if (const std::optional<ScreenPoint> pointer = input.pointer_position()) flags.record_cursor(pointer->x, pointer->y);
+}
+
+}  // namespace dorv

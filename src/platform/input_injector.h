@@ -1,0 +1,55 @@
+#pragma once
+// Synthetic mouse and keyboard input for the whole desktop, as a person's hands would give it.
+// Xlib stays out of this header.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "common/result.h"
+#include "platform/desktop_windows.h"
+
+namespace dorv::platform {
+
+// A key by its X keysym (<X11/keysymdef.h>): XK_Return is 0xff0d, XK_a is 0x61.
+using Keysym = std::uint32_t;
+
+enum class PointerButton : std::uint8_t { Left = 1 };
+
+class InputInjector {
+ public:
+  virtual ~InputInjector() = default;
+  // Puts the pointer at a desktop point; false when the server refused.
+  virtual bool warp_pointer(ScreenPoint point) = 0;
+  // A motion event that does not move the pointer, for programs that only notice motion.
+  virtual bool nudge_pointer() = 0;
+  virtual bool button(PointerButton button, bool down) = 0;
+  // Wheel notches at the pointer; positive turns the wheel away from the user (scrolls up).
+  virtual bool wheel(std::int32_t notches) = 0;
+  // Nothing when it cannot be read.
+  virtual std::optional<ScreenPoint> pointer_position() = 0;
+  // The key that carries the keysym, down or up; false when no key carries it or the server refused.
+  virtual bool key(Keysym keysym, bool down) = 0;
+  // Presses and releases whatever gives this one character (with Shift where the keyboard has it on
+  // its second level). A character the keyboard lacks is lent a spare key code for the moment; the
+  // loan lasts until restore_keyboard.
+  virtual bool character(char32_t code_point) = 0;
+  // Lends spare key codes, all at once, to the characters of a text that the keyboard lacks, so that
+  // typing it changes the keyboard once rather than at every new character. Optional: character()
+  // lends what was not prepared. False when the server refused.
+  virtual bool prepare_characters(std::u32string_view text) = 0;
+  // Gives every lent key code its own keysyms back, once programs have read the keys typed with
+  // them. Safe to call when nothing was lent.
+  virtual void restore_keyboard() = 0;
+};
+
+// The one keysym for a character: Latin-1 as itself, the ASCII controls as X's function keys
+// (Tab, BackSpace, Return...), everything else as the Unicode keysym 0x01000000 + code point.
+Keysym keysym_for_character(char32_t code_point);
+
+// The X11 implementation through the XTest extension, on a connection of its own. Safe from any
+// thread; calls are serialised. Fails with "Input injection unavailable" when the display cannot be
+// opened or has no XTest (nullptr: $DISPLAY).
+Result<std::unique_ptr<InputInjector>> open_x11_input_injector(const char* display_name = nullptr);
+
+}  // namespace dorv::platform

@@ -1,0 +1,286 @@
+// Input through the XTest extension: the server takes the events as if a device had sent them, so
+// every program sees them the way it sees a person's. Characters the keyboard lacks are typed by
+// lending a spare key code the character's keysym for a moment.
+#include "platform/input_injector.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/x11_error_trap.h"
+
+#undef Status
+
+namespace dorv::platform {
+
+Keysym keysym_for_character(char32_t code_point) {
+  if (code_point < 0x20) return 0xff00 | code_point;  // XK_BackSpace, XK_Tab, XK_Return...
+  if (code_point == 0x7f) return XK_Delete;
+  if (code_point < 0x100) return code_point;
+  return 0x01000000 | code_point;
+}
+
+namespace {
+
+// Programs read a key's keysym when they handle its event, after MappingNotify told them of the
+// loan: the loan stands this long before the key goes down, and this long after the last key
+// before it is given back.
+constexpr auto kMappingSettles = std::chrono::milliseconds(20);
+constexpr auto kReadBeforeRestore = std::chrono::milliseconds(60);
+// Spare key codes lent in turn, so that one program still reading the previous character's key is
+// not handed the next character instead.
+constexpr std::size_t kMostLentCodes = 64;
+constexpr unsigned kWheelAway = 4, kWheelToward = 5;
+
+struct Loan {
+  KeyCode code = 0;
+  KeySym keysym = NoSymbol;  // NoSymbol: not lent yet
+};
+
+class X11InputInjector final : public InputInjector {
+ public:
+  explicit X11InputInjector(Display* display) : display_(display), root_(DefaultRootWindow(display)) {
+    XDisplayKeycodes(display_, &min_code_, &max_code_);
+    read_keyboard();
+    // Key codes that carry no keysym at all are free to lend; the highest ones go first, away from
+    // the keys a keyboard really has.
+    for (int code = max_code_; code >= min_code_ && spare_.size() < kMostLentCodes; --code) {
+      if (carries_nothing(static_cast<KeyCode>(code))) spare_.push_back({static_cast<KeyCode>(code), NoSymbol});
+    }
+    // A keyboard without a free code lends its highest one, whose own keysyms come back afterwards.
+    if (spare_.empty()) spare_.push_back({static_cast<KeyCode>(max_code_), NoSymbol});
+    originals_.resize(spare_.size());
+    for (std::size_t i = 0; i < spare_.size(); ++i) originals_[i] = syms_of(spare_[i].code);
+  }
+  ~X11InputInjector() override {
+    restore_keyboard();
+    XCloseDisplay(display_);
+  }
+
+  bool warp_pointer(ScreenPoint point) override {
+    std::lock_guard lock(mutex_);
+    ErrorTrap trap(display_);
+    XWarpPointer(display_, 0, root_, 0, 0, 0, 0, point.x, point.y);
+    return trap.sync() == 0;
+  }
+
+  bool nudge_pointer() override {
+    std::lock_guard lock(mutex_);
+    ErrorTrap trap(display_);
+    const bool sent = XTestFakeRelativeMotionEvent(display_, 0, 0, CurrentTime) != 0;
+    return trap.sync() == 0 && sent;
+  }
+
+  bool button(PointerButton button, bool down) override {
+    std::lock_guard lock(mutex_);
+    return fake_button(static_cast<unsigned>(button), down);
+  }
+
+  bool wheel(std::int32_t notches) override {
+    std::lock_guard lock(mutex_);
+    const unsigned button = notches > 0 ? kWheelAway : kWheelToward;
+    const std::int64_t count = notches > 0 ? std::int64_t{notches} : -std::int64_t{notches};
+    for (std::int64_t i = 0; i < count; ++i) {
+      if (!fake_button(button, true) || !fake_button(button, false)) return false;
+    }
+    return true;
+  }
+
+  std::optional<ScreenPoint> pointer_position() override {
+    std::lock_guard lock(mutex_);
+    Window root = 0, child = 0;
+    int root_x = 0, root_y = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(display_, root_, &root, &child, &root_x, &root_y, &x, &y, &mask)) return std::nullopt;
+    return ScreenPoint{root_x, root_y};
+  }
+
+  bool key(Keysym keysym, bool down) override {
+    std::lock_guard lock(mutex_);
+    refresh_if_stale();
+    const std::optional<KeyCode> code = code_carrying(keysym);
+    return code && fake_key(*code, down);
+  }
+
+  bool character(char32_t code_point) override {
+    std::lock_guard lock(mutex_);
+    refresh_if_stale();
+    const KeySym keysym = keysym_for_character(code_point);
+    for (const Loan& loan : spare_) {
+      if (loan.keysym == keysym) return tap(loan.code);
+    }
+    if (const std::optional<KeyCode> code = code_at_level(keysym, 0)) return tap(*code);
+    if (const std::optional<KeyCode> code = code_at_level(keysym, 1)) {
+      const std::optional<KeyCode> shift = code_carrying(XK_Shift_L);
+      if (!shift || !fake_key(*shift, true)) return false;
+      const bool typed = tap(*code);
+      return fake_key(*shift, false) && typed;
+    }
+    return lend_and_tap(keysym);
+  }
+
+  bool prepare_characters(std::u32string_view text) override {
+    std::lock_guard lock(mutex_);
+    refresh_if_stale();
+    bool changed = false;
+    ErrorTrap trap(display_);
+    for (const char32_t code_point : text) {
+      const KeySym keysym = keysym_for_character(code_point);
+      if (is_lent(keysym) || code_carrying_character(keysym)) continue;
+      Loan* free = nullptr;
+      for (Loan& loan : spare_) {
+        if (loan.keysym == NoSymbol) {
+          free = &loan;
+          break;
+        }
+      }
+      if (free == nullptr) break;  // the rest is lent one at a time as it is typed
+      change_mapping(free->code, keysym);
+      free->keysym = keysym;
+      changed = true;
+    }
+    if (trap.sync() != 0) return false;
+    if (changed) std::this_thread::sleep_for(kMappingSettles);
+    return true;
+  }
+
+  void restore_keyboard() override {
+    std::lock_guard lock(mutex_);
+    bool any = false;
+    for (const Loan& loan : spare_) any = any || loan.keysym != NoSymbol;
+    if (!any) return;
+    std::this_thread::sleep_for(kReadBeforeRestore);
+    ErrorTrap trap(display_);
+    for (std::size_t i = 0; i < spare_.size(); ++i) {
+      if (spare_[i].keysym == NoSymbol) continue;
+      XChangeKeyboardMapping(display_, spare_[i].code, per_code_, originals_[i].data(), 1);
+      spare_[i].keysym = NoSymbol;
+    }
+    trap.sync();
+    stale_ = true;
+  }
+
+ private:
+  void read_keyboard() {
+    const int count = max_code_ - min_code_ + 1;
+    KeySym* syms = XGetKeyboardMapping(display_, static_cast<KeyCode>(min_code_), count, &per_code_);
+    mapping_.assign(syms, syms + static_cast<std::size_t>(count) * static_cast<std::size_t>(per_code_));
+    XFree(syms);
+    stale_ = false;
+  }
+  // The layout may have changed since the last loan was given back: read it from the server again,
+  // never from Xlib's cache, which learns of changes only from events this connection never reads.
+  void refresh_if_stale() {
+    if (stale_) read_keyboard();
+  }
+
+  std::vector<KeySym> syms_of(KeyCode code) const {
+    const auto first = mapping_.begin() + (code - min_code_) * per_code_;
+    return {first, first + per_code_};
+  }
+  bool carries_nothing(KeyCode code) const {
+    for (KeySym sym : syms_of(code)) {
+      if (sym != NoSymbol) return false;
+    }
+    return true;
+  }
+  // The first key code whose first group has the keysym at that level (0 plain, 1 with Shift).
+  std::optional<KeyCode> code_at_level(KeySym keysym, int level) const {
+    if (level >= per_code_) return std::nullopt;
+    for (int code = min_code_; code <= max_code_; ++code) {
+      if (mapping_[static_cast<std::size_t>((code - min_code_) * per_code_ + level)] == keysym) {
+        return static_cast<KeyCode>(code);
+      }
+    }
+    return std::nullopt;
+  }
+  std::optional<KeyCode> code_carrying(KeySym keysym) const {
+    for (int level = 0; level < per_code_; ++level) {
+      if (const std::optional<KeyCode> code = code_at_level(keysym, level)) return code;
+    }
+    return std::nullopt;
+  }
+
+  bool is_lent(KeySym keysym) const {
+    for (const Loan& loan : spare_) {
+      if (loan.keysym == keysym) return true;
+    }
+    return false;
+  }
+  // Whether the keyboard types the keysym itself, plainly or with Shift.
+  bool code_carrying_character(KeySym keysym) const {
+    return code_at_level(keysym, 0).has_value() || code_at_level(keysym, 1).has_value();
+  }
+  void change_mapping(KeyCode code, KeySym keysym) {
+    std::vector<KeySym> lent(static_cast<std::size_t>(per_code_), keysym);
+    XChangeKeyboardMapping(display_, code, per_code_, lent.data(), 1);
+  }
+
+  bool lend_and_tap(KeySym keysym) {
+    // A free code if there is one; else the codes in turn, the one lent longest ago first.
+    Loan* chosen = nullptr;
+    for (Loan& loan : spare_) {
+      if (loan.keysym == NoSymbol) {
+        chosen = &loan;
+        break;
+      }
+    }
+    if (chosen == nullptr) {
+      chosen = &spare_[next_loan_];
+      next_loan_ = (next_loan_ + 1) % spare_.size();
+    }
+    Loan& loan = *chosen;
+    if (loan.keysym != NoSymbol) std::this_thread::sleep_for(kReadBeforeRestore);  // its last key may be unread
+    {
+      ErrorTrap trap(display_);
+      change_mapping(loan.code, keysym);
+      if (trap.sync() != 0) return false;
+    }
+    loan.keysym = keysym;
+    std::this_thread::sleep_for(kMappingSettles);
+    return tap(loan.code);
+  }
+
+  bool tap(KeyCode code) { return fake_key(code, true) && fake_key(code, false); }
+
+  bool fake_key(KeyCode code, bool down) {
+    ErrorTrap trap(display_);
+    const bool sent = XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime) != 0;
+    return trap.sync() == 0 && sent;
+  }
+  bool fake_button(unsigned button, bool down) {
+    ErrorTrap trap(display_);
+    const bool sent = XTestFakeButtonEvent(display_, button, down ? True : False, CurrentTime) != 0;
+    return trap.sync() == 0 && sent;
+  }
+
+  std::mutex mutex_;
+  Display* display_;
+  Window root_;
+  int min_code_ = 8, max_code_ = 255, per_code_ = 1;
+  std::vector<KeySym> mapping_;  // per_code_ keysyms per key code, from min_code_
+  bool stale_ = false;
+  std::vector<Loan> spare_;
+  std::vector<std::vector<KeySym>> originals_;  // what each spare code carried before any loan
+  std::size_t next_loan_ = 0;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<InputInjector>> open_x11_input_injector(const char* display_name) {
+  Display* display = XOpenDisplay(display_name);
+  if (display == nullptr) return failure("Input injection unavailable");
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
+    XCloseDisplay(display);
+    return failure("Input injection unavailable");
+  }
+  return std::unique_ptr<InputInjector>(new X11InputInjector(display));
+}
+
+}  // namespace dorv::platform
