@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from 'react';
 import { BUBBLE_MS, bubbleText } from './app/bubble';
-import { IDLE_REQUEST, routeLine, stopRequest, type RequestState } from './app/conversation-state';
+import { freshConversation, IDLE_REQUEST, routeLine, stopRequest, type RequestState } from './app/conversation-state';
 import { FullPanel } from './app/FullPanel';
 import type { TabId } from './app/navigation';
 import { loadSettings, saveSettings, type UiSettings } from './app/settings';
@@ -78,10 +78,10 @@ export function App() {
   const [bubble, setBubble] = useState('');
   const [mood, setMoodState] = useState<Mood>(stored.welcomed ? 'idle' : 'greeting');
   const [updateAvailable, setUpdateAvailable] = useState(false);
-  const [, setAutostart] = useState<boolean | undefined>(undefined);
+  const [autostart, setAutostart] = useState<boolean | undefined>(undefined);
   const [, setPolicy] = useState<Policy>({ mode: 'free_only' });
   const [connections, setConnections] = useState<Slot[]>([]);
-  const [thread] = useState(stored.thread);
+  const [thread, setThread] = useState(stored.thread);
   const [messages, setMessages] = useState<ChatMessage[]>(stored.messages);
   const [results] = useState(stored.results);
   const [tasks, setTasks] = useState(stored.tasks);
@@ -142,6 +142,16 @@ export function App() {
     endRequest();
     stopAll().catch(() => showNotice(STOP_FAILED));
   }, [endRequest, showNotice]);
+
+  // Deleting the conversation, on this desktop: no account is paired, so nothing goes to a cloud copy.
+  const deleteConversation = useCallback(() => {
+    const fresh = freshConversation();
+    setThread(fresh.thread);
+    setMessages(fresh.messages);
+    showBubble('Deleted.');
+    engaged.current = true;
+    setMood('shy');
+  }, [setMood, showBubble]);
 
   const intake = useIntake({ busy: request.busy, reducedMotion: settings.reducedMotion, onError: showNotice });
 
@@ -349,12 +359,15 @@ export function App() {
     collapse,
     openFullMenu: () => setPanelOpen(true),
     startDrag,
+    preferences: {
+      settings,
+      changeSettings: (change) => setSettings((now) => ({ ...now, ...change })),
+      autostart,
+      setAutostart,
+      showNotice,
+      clearConversation: deleteConversation,
+    },
   };
-
-  // The bubble and the settings change from screens that arrive later (the pet, Preferences); the
-  // state and its rules live here already so that those screens share them.
-  void showBubble;
-  void setSettings;
 
   const classes = ['app', isNative ? 'native' : 'preview', !panelOpen && 'collapsed', settings.reducedMotion && 'reduced'];
   return (

@@ -2,6 +2,7 @@ import { CalendarDays, ChevronUp, KeyRound, MessageCircle, Settings, UserRound }
 import type { ReactNode } from 'react';
 import { APP_VERSION } from '../version';
 import { SECTIONS, sectionOf, TAB_TITLES, type SectionId } from './navigation';
+import { PreferencesScreen } from '../preferences/Preferences';
 import { AttachmentChip, FileButton, headerIntakeText, NotBuilt, Notice, UpdateButton } from './pieces';
 import type { ShellView } from './view';
 
@@ -96,7 +97,11 @@ function Content({ view }: { view: ShellView }) {
           ))}
         </div>
       )}
-      <NotBuilt what={TAB_TITLES[view.tab]} />
+      {view.tab === 'settings' ? (
+        <PreferencesScreen native={view.native} busy={view.busy} preferences={view.preferences} />
+      ) : (
+        <NotBuilt what={TAB_TITLES[view.tab]} />
+      )}
       {view.tab === 'chat' && (
         <div className="intake-row">
           <AttachmentChip attachment={view.intake.attachment} onRemove={view.intake.remove} />

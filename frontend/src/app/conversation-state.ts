@@ -61,3 +61,8 @@ export function stopRequest(request: RequestState, tasks: DayTask[]): Stopped {
 export function routeLine(route: { provider: string; ordinal: number; model: string; attempt: number }): string {
   return `${route.provider} · #${route.ordinal} · ${route.model} · ${route.attempt}/6`;
 }
+
+/** What a cleared conversation leaves: a new id and no messages. */
+export function freshConversation(): { thread: string; messages: ChatMessage[] } {
+  return { thread: newId(), messages: [] };
+}

@@ -1,5 +1,6 @@
 import type { MouseEvent } from 'react';
 import type { Intake } from '../intake/useIntake';
+import type { PreferencesView } from '../preferences/view';
 import type { Slot } from '../shell/types';
 import type { TabId } from './navigation';
 
@@ -23,6 +24,7 @@ export interface ShellView {
   collapse: () => void;
   openFullMenu: () => void;
   startDrag: (event: MouseEvent<HTMLElement>) => void;
+  preferences: PreferencesView;
 }
 
 // Presses on controls belong to the controls; elsewhere on a drag area they move the window.
