@@ -14,8 +14,9 @@ async function openPreferences(page: Page, replies: Record<string, Reply> = {}, 
 }
 
 test.describe('the settings of the interface', () => {
-  test('a theme button sets the theme on the document and the panel, and it is stored', async ({ page }) => {
+  test('a theme button sets the theme on the document and the panel, and it is stored', async ({ page }, testInfo) => {
     await openPreferences(page);
+    await page.screenshot({ path: testInfo.outputPath('preferences.png'), fullPage: true });
     const grid = page.getByRole('region', { name: 'Appearance' });
     await expect(grid.getByRole('button')).toHaveText(['Sage', 'Midnight', 'Iris', 'Rosewood', 'Cocoa', 'Obsidian', 'Porcelain']);
     await expect(grid.getByRole('button', { name: 'Theme sage' })).toHaveAttribute('aria-pressed', 'true');
@@ -139,6 +140,15 @@ test.describe('the buttons that act on the program', () => {
     expect(stored.thread).not.toBe(thread);
     // Nothing is paired with an account, so no cloud copy is asked to go.
     expect(await callsOf(page, 'chat_delete')).toEqual([]);
+  });
+
+  test('the account tab says in one line that pairing is not available yet', async ({ page }) => {
+    await storeBeforeLoad(page, { 'dorv.welcomed': 'yes' });
+    await openReady(page, STARTUP_REPLIES);
+    const content = page.getByRole('main', { name: 'Dorv account' });
+    await expect(content.getByText('Connecting this desktop to a Dorv account is not available in this version yet.')).toBeVisible();
+    await expect(content.getByRole('button')).toHaveCount(0);
+    expect(await callsOf(page, 'account_start')).toEqual([]);
   });
 
   test('in a browser there is no Quit button and no start-up row', async ({ page }) => {

@@ -2,6 +2,7 @@ import { CalendarDays, ChevronUp, KeyRound, MessageCircle, Settings, UserRound }
 import type { ReactNode } from 'react';
 import { APP_VERSION } from '../version';
 import { SECTIONS, sectionOf, TAB_TITLES, type SectionId } from './navigation';
+import { AccountPanel } from '../account/AccountPanel';
 import { PreferencesScreen } from '../preferences/Preferences';
 import { AttachmentChip, FileButton, headerIntakeText, NotBuilt, Notice, UpdateButton } from './pieces';
 import type { ShellView } from './view';
@@ -76,6 +77,17 @@ function Sidebar({ view }: { view: ShellView }) {
   );
 }
 
+function TabContent({ view }: { view: ShellView }) {
+  switch (view.tab) {
+    case 'settings':
+      return <PreferencesScreen native={view.native} busy={view.busy} preferences={view.preferences} />;
+    case 'account':
+      return <AccountPanel />;
+    default:
+      return <NotBuilt what={TAB_TITLES[view.tab]} />;
+  }
+}
+
 function Content({ view }: { view: ShellView }) {
   const section = sectionOf(view.tab);
   return (
@@ -97,11 +109,7 @@ function Content({ view }: { view: ShellView }) {
           ))}
         </div>
       )}
-      {view.tab === 'settings' ? (
-        <PreferencesScreen native={view.native} busy={view.busy} preferences={view.preferences} />
-      ) : (
-        <NotBuilt what={TAB_TITLES[view.tab]} />
-      )}
+      <TabContent view={view} />
       {view.tab === 'chat' && (
         <div className="intake-row">
           <AttachmentChip attachment={view.intake.attachment} onRemove={view.intake.remove} />

@@ -4,9 +4,11 @@ import type { UiSettings } from '../app/settings';
 import { failureText } from '../lib/failure';
 import { autostartSet, exitApp } from '../shell/commands';
 import { DEFAULT_VOLUME, MAX_VOLUME, sounds } from '../sound';
+import { MemorySettings } from './MemorySettings';
 import { SettingRow, Switch } from './SettingRow';
 import { ThemeGrid } from './ThemeGrid';
 import type { PreferencesView } from './view';
+import './preferences.css';
 
 function SoundControls({ settings, changeSettings }: Pick<PreferencesView, 'settings' | 'changeSettings'>) {
   const volume = Number.isFinite(settings.soundVolume) ? settings.soundVolume : DEFAULT_VOLUME;
@@ -84,6 +86,7 @@ export function PreferencesScreen({ native, busy, preferences }: { native: boole
         <em>Your pace.</em>
       </h1>
       <SoundControls settings={settings} changeSettings={changeSettings} />
+      <MemorySettings native={native} showNotice={showNotice} />
       {native && (
         <div className="row">
           <button type="button" className="text-button" onClick={() => exitApp().catch((reason) => showNotice(failureText(reason)))}>
