@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "e2e/program_suite.h"
+#include "platform/known_folders.h"
 
 namespace dorv::test {
 namespace {
@@ -166,6 +169,44 @@ TEST_F(Preferences, WorkFromTheKeyboardAlone) {
   EXPECT_EQ(
       state("document.querySelector('[aria-label=\"Reduced motion\"]').getAttribute('aria-checked')").value_or(nullptr),
       "true");
+}
+
+TEST_F(Preferences, ExportSavesTheNoteAsItStandsInTheDownloadsFolder) {
+  const auto folder = downloads_folder();
+  ASSERT_TRUE(folder) << "no Downloads folder";
+  auto exports = [&] {
+    std::set<std::filesystem::path> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(*folder, error)) {
+      if (entry.path().filename().string().starts_with("Dorv-Memory")) found.insert(entry.path());
+    }
+    return found;
+  };
+  const auto before = exports();
+  ASSERT_DONE(open_preferences());
+  auto field = control("Dorv memory");
+  ASSERT_TRUE(field) << field.error();
+  ASSERT_DONE(page().type(*field, " · not saved, صادر شده"));
+  auto text = state("document.querySelector('textarea[aria-label=\"Dorv memory\"]').value");
+  ASSERT_TRUE(text && text->is_string());
+  ASSERT_DONE(press("Export notes"));
+
+  std::filesystem::path saved;
+  for (int waited = 0; waited < 200 && saved.empty(); ++waited) {
+    for (const auto& path : exports()) {
+      if (!before.contains(path) && !path.filename().string().ends_with(".wkdownload")) saved = path;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(saved.empty()) << "no new export in " << *folder;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the download closes its file
+  std::ifstream file(saved, std::ios::binary);
+  std::stringstream content;
+  content << file.rdbuf();
+  EXPECT_EQ(content.str(), text->get<std::string>());
+  EXPECT_EQ(saved.parent_path(), *folder);
+  EXPECT_TRUE(saved.filename() == "Dorv-Memory.txt" || saved.filename().string().starts_with("Dorv-Memory (")) << saved;
+  std::filesystem::remove(saved);
 }
 
 TEST_F(Preferences, ScreenHasNoSeriousAccessibilityFinding) {
