@@ -1,9 +1,9 @@
 import { CalendarDays, ChevronUp, KeyRound, MessageCircle, Settings, UserRound } from 'lucide-react';
 import type { ReactNode } from 'react';
-import { APP_VERSION } from '../version';
-import { SECTIONS, sectionOf, TAB_TITLES, type SectionId } from './navigation';
 import { AccountPanel } from '../account/AccountPanel';
 import { PreferencesScreen } from '../preferences/Preferences';
+import { APP_VERSION } from '../version';
+import { SECTIONS, sectionOf, TAB_TITLES, type SectionId } from './navigation';
 import { AttachmentChip, FileButton, headerIntakeText, NotBuilt, Notice, UpdateButton } from './pieces';
 import type { ShellView } from './view';
 
