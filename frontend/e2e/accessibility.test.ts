@@ -1,53 +1,11 @@
 import type { Page } from '@playwright/test';
-import { seriousViolations } from './axe';
+import { nameControlsByLabel, seriousViolations, tabOrder, visibleControls } from './a11y';
 import { expect, openReady, STARTUP_REPLIES, storeBeforeLoad, test } from './fixtures';
 
 test.use({ viewport: { width: 920, height: 820 } });
 
-/** Tabs through the page and names each control that takes the focus, in order, once round. */
-async function tabOrder(page: Page): Promise<string[]> {
-  const reached: string[] = [];
-  await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
-  for (let i = 0; i < 40; i++) {
-    await page.keyboard.press('Tab');
-    const name = await page.evaluate(() => {
-      const element = document.activeElement as HTMLElement | null;
-      if (!element || element === document.body) return null;
-      return (window as unknown as { __labelOf: (e: Element) => string }).__labelOf(element);
-    });
-    // Past the last control the focus leaves the page for a step, then comes round to the first.
-    if (name === null) continue;
-    if (reached.includes(name)) break;
-    reached.push(name);
-  }
-  return reached;
-}
-
-/** The names of every enabled, visible control, in document order, starting where `first` is. */
-async function visibleControls(page: Page, first: string): Promise<string[]> {
-  const controls = await page.evaluate(() =>
-    [...document.querySelectorAll<HTMLElement>('button, input, select, textarea, summary, a[href], [tabindex]')]
-      .filter((element) => !(element as HTMLButtonElement).disabled && element.getClientRects().length > 0 && element.tabIndex >= 0)
-      .map((element) => (window as unknown as { __labelOf: (e: Element) => string }).__labelOf(element)),
-  );
-  // Tab goes round: after the last control it comes back to the first.
-  const start = Math.max(0, controls.indexOf(first));
-  return [...controls.slice(start), ...controls.slice(0, start)];
-}
-
 async function openWithNoticeAndAttachment(page: Page, theme: string) {
-  // A control's label as assistive technology reads it: its aria-label, else its text without hidden parts.
-  await page.addInitScript(() => {
-    Object.defineProperty(window, '__labelOf', {
-      value: (element: Element) => {
-        const label = element.getAttribute('aria-label');
-        if (label) return label;
-        const copy = element.cloneNode(true) as Element;
-        copy.querySelectorAll('[aria-hidden="true"]').forEach((hidden) => hidden.remove());
-        return (copy.textContent ?? '').trim().replace(/\s+/g, ' ');
-      },
-    });
-  });
+  await nameControlsByLabel(page);
   await storeBeforeLoad(page, { 'dorv.welcomed': 'yes', 'dorv.settings': JSON.stringify({ theme }) });
   await openReady(page, { ...STARTUP_REPLIES, app_release: { ok: { update: true } }, list_connections: { err: 'Vault unavailable' } });
   await expect(page.locator('.notice')).toBeVisible();

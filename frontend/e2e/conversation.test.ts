@@ -1,7 +1,7 @@
 import type { Page } from '@playwright/test';
 import { friendlyTaskError, stoppedText } from '../src/rules';
 import { slotFixture } from '../tests/slot-fixture';
-import { seriousViolations } from './axe';
+import { seriousViolations } from './a11y';
 import { callsOf, emitEvent, expect, openReady, STARTUP_REPLIES, storeBeforeLoad, test, type Reply } from './fixtures';
 
 test.use({ viewport: { width: 920, height: 820 } });

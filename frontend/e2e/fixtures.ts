@@ -32,8 +32,9 @@ export const test = base.extend<{ problems: string[] }>({
   ],
 });
 
-/** An answer, a refusal, or a call that is never answered (a request still running). */
-export type Reply = { ok: unknown } | { err: unknown } | { pending: true };
+/** An answer, a refusal, a call that is never answered (a request still running), or one that `held`
+ * keeps waiting until the test answers it with `answerHeld`. */
+export type Reply = { ok: unknown } | { err: unknown } | { pending: true } | { held: true };
 export interface RecordedCall {
   cmd: string;
   args: unknown;
@@ -50,6 +51,7 @@ export async function openInShell(page: Page, replies: Record<string, Reply>): P
     const calls: RecordedCall[] = [];
     const callbacks = new Map<number, (message: unknown) => void>();
     const registrations = new Map<number, { event: string; handler: number }>();
+    const held = new Map<string, ((reply: Reply) => void)[]>();
     let nextCallbackId = 1;
     let nextEventId = 1;
     const shell = {
@@ -62,8 +64,10 @@ export async function openInShell(page: Page, replies: Record<string, Reply>): P
         }
         if (cmd === 'shell:event.unlisten') registrations.delete(Number(args.eventId));
         const reply = replies[cmd] ?? (cmd.startsWith('shell:') ? { ok: null } : { err: `Unknown command ${cmd}.` });
+        const settle = (reply: Reply) => ('ok' in reply ? Promise.resolve(reply.ok) : Promise.reject((reply as { err: unknown }).err));
         if ('pending' in reply) return new Promise(() => {});
-        return 'ok' in reply ? Promise.resolve(reply.ok) : Promise.reject(reply.err);
+        if ('held' in reply) return new Promise<Reply>((answer) => held.set(cmd, [...(held.get(cmd) ?? []), answer])).then(settle);
+        return settle(reply);
       },
       transformCallback: (callback: (message: unknown) => void) => {
         const id = nextCallbackId++;
@@ -79,6 +83,13 @@ export async function openInShell(page: Page, replies: Record<string, Reply>): P
     };
     Object.defineProperty(window, '__shellCalls', { value: calls });
     Object.defineProperty(window, '__shellEmit', { value: emit });
+    Object.defineProperty(window, '__shellAnswerHeld', {
+      value: (cmd: string, reply: Reply) => {
+        const answer = held.get(cmd)?.shift();
+        answer?.(reply);
+        return answer ? 1 : 0;
+      },
+    });
     Object.defineProperty(window, '__DORV_SHELL__', { value: Object.freeze(shell) });
   }, replies);
   await page.goto(served().url);
@@ -104,6 +115,13 @@ export function emitEvent(page: Page, event: string, payload: unknown): Promise<
     ([event, payload]) => (window as unknown as { __shellEmit: (e: string, p: unknown) => void }).__shellEmit(event as string, payload),
     [event, payload] as const,
   );
+}
+
+/** Answers the oldest held call of `cmd` (waiting until there is one). */
+export async function answerHeld(page: Page, cmd: string, reply: Reply): Promise<void> {
+  await expect
+    .poll(() => page.evaluate(([cmd, reply]) => (window as unknown as { __shellAnswerHeld: (c: unknown, r: unknown) => number }).__shellAnswerHeld(cmd, reply), [cmd, reply] as const))
+    .toBeGreaterThan(0);
 }
 
 /** The answers a working back-end gives at start-up. */

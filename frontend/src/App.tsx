@@ -78,7 +78,7 @@ export function App() {
   const [bubble, setBubble] = useState('');
   const [mood, setMoodState] = useState<Mood>(stored.welcomed ? 'idle' : 'greeting');
   const [updateAvailable, setUpdateAvailable] = useState(false);
-  const [, setAutostart] = useState<boolean | undefined>(undefined);
+  const [autostart, setAutostart] = useState<boolean | undefined>(undefined);
   const [policy, setPolicy] = useState<Policy>({ mode: 'free_only' });
   const [connections, setConnections] = useState<Slot[]>([]);
   const [thread, setThread] = useState(stored.thread);
@@ -367,12 +367,15 @@ export function App() {
     persian: request.persian,
     policy,
     conversation,
-    clearConversation: conversation.deleteConversation,
+    preferences: {
+      settings,
+      changeSettings: (change) => setSettings((now) => ({ ...now, ...change })),
+      autostart,
+      setAutostart,
+      showNotice,
+      clearConversation: conversation.deleteConversation,
+    },
   };
-
-  // The bubble and the settings change from screens that arrive later (the pet, Preferences); the
-  // state and its rules live here already so that those screens share them.
-  void setSettings;
 
   const classes = ['app', isNative ? 'native' : 'preview', !panelOpen && 'collapsed', settings.reducedMotion && 'reduced'];
   return (

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "e2e/real_program.h"
+#include "e2e/program_suite.h"
 #include "support/fake_https_server.h"
 
 namespace dorv::test {
@@ -19,23 +19,10 @@ std::string joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-class RealWindow : public ::testing::Test {
+class RealWindow : public ProgramSuite {
  protected:
-  static void SetUpTestSuite() {
-    if (!std::getenv("DISPLAY")) return;
-    program_ = new RealProgram(DORV_E2E_OUTPUT);
-    started_ = program_->start();
-  }
-  static void TearDownTestSuite() {
-    delete program_;
-    program_ = nullptr;
-  }
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (the test command starts Xvfb)";
-    ASSERT_TRUE(started_) << started_.error();
-  }
+  static void SetUpTestSuite() { open_program(DORV_E2E_OUTPUT); }
 
-  static WebDriverSession& page() { return program_->page(); }
   // A command called by the page itself, through the shell's bridge.
   static Result<Json> invoke(const std::string& command, const Json& args) {
     return page().execute(
@@ -44,8 +31,6 @@ class RealWindow : public ::testing::Test {
         Json::array({command, args}));
   }
 
-  static inline RealProgram* program_ = nullptr;
-  static inline Status started_ = failure("not started");
 };
 
 TEST_F(RealWindow, PageRendersInItsFontsWithNoConsoleOrPolicyError) {

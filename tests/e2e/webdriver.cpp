@@ -138,11 +138,17 @@ Result<Json> WebDriverSession::wait_for(const std::string& body, std::chrono::mi
   return failure("the page never satisfied: " + body);
 }
 
+std::optional<Element> as_element(const Json& value) {
+  if (!value.is_object() || !value.contains(kElementKey) || !value[kElementKey].is_string()) return std::nullopt;
+  return Element{value[kElementKey].get<std::string>()};
+}
+
 Result<Element> WebDriverSession::find(const std::string& css) {
   auto found = request("POST", "/element", Json{{"using", "css selector"}, {"value", css}});
   if (!found) return failure(found.error());
-  if (!found->is_object() || !found->contains(kElementKey)) return failure("no element for " + css);
-  return Element{(*found)[kElementKey].get<std::string>()};
+  auto element = as_element(*found);
+  if (!element) return failure("no element for " + css);
+  return *element;
 }
 
 Result<Element> WebDriverSession::wait_for_element(const std::string& css, std::chrono::milliseconds limit) {
@@ -174,6 +180,23 @@ Result<std::string> WebDriverSession::text(const Element& element) {
   auto value = request("GET", element_path(element, "/text"));
   if (!value) return failure(value.error());
   return value->is_string() ? value->get<std::string>() : std::string();
+}
+
+Status WebDriverSession::press_keys(const std::string& keys) {
+  Json presses = Json::array();
+  for (std::size_t at = 0; at < keys.size();) {
+    // One UTF-8 sequence is one key.
+    const auto lead = static_cast<unsigned char>(keys[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+    const std::string key = keys.substr(at, length);
+    presses.push_back({{"type", "keyDown"}, {"value", key}});
+    presses.push_back({{"type", "keyUp"}, {"value", key}});
+    at += length;
+  }
+  auto done = request("POST", "/actions",
+                      Json{{"actions", Json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", presses}}})}});
+  if (!done) return failure(done.error());
+  return {};
 }
 
 Status WebDriverSession::navigate(const std::string& url) {

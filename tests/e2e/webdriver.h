@@ -41,6 +41,9 @@ struct Element {
   std::string id;
 };
 
+// The element a script returned, when it returned one.
+std::optional<Element> as_element(const Json& value);
+
 class WebDriverSession {
  public:
   // Starts `program` with `args` under the driver and takes over its window.
@@ -63,6 +66,9 @@ class WebDriverSession {
   Status click(const Element& element);
   Status type(const Element& element, const std::string& text);
   Result<std::string> text(const Element& element);
+  // Presses and releases each key of `keys` in turn on the keyboard, wherever the focus is (the
+  // WebDriver key codes, such as "\xee\x80\x84" for Tab, name the special keys).
+  Status press_keys(const std::string& keys);
 
   Status navigate(const std::string& url);
   Result<std::string> url();

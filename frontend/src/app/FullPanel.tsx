@@ -1,5 +1,7 @@
 import { CalendarDays, ChevronUp, KeyRound, MessageCircle, Settings, UserRound } from 'lucide-react';
 import type { ReactNode } from 'react';
+import { AccountPanel } from '../account/AccountPanel';
+import { PreferencesScreen } from '../preferences/Preferences';
 import { APP_VERSION } from '../version';
 import { SECTIONS, sectionOf, TAB_TITLES, type SectionId } from './navigation';
 import { ConversationTab } from '../conversation/ConversationTab';
@@ -76,6 +78,19 @@ function Sidebar({ view }: { view: ShellView }) {
   );
 }
 
+function TabContent({ view }: { view: ShellView }) {
+  switch (view.tab) {
+    case 'chat':
+      return <ConversationTab view={view} />;
+    case 'settings':
+      return <PreferencesScreen native={view.native} busy={view.busy} preferences={view.preferences} />;
+    case 'account':
+      return <AccountPanel />;
+    default:
+      return <NotBuilt what={TAB_TITLES[view.tab]} />;
+  }
+}
+
 function Content({ view }: { view: ShellView }) {
   const section = sectionOf(view.tab);
   return (
@@ -97,7 +112,7 @@ function Content({ view }: { view: ShellView }) {
           ))}
         </div>
       )}
-      {view.tab === 'chat' ? <ConversationTab view={view} /> : <NotBuilt what={TAB_TITLES[view.tab]} />}
+      <TabContent view={view} />
     </main>
   );
 }

@@ -41,7 +41,7 @@ export function sectionOf(tab: TabId): Section {
   return SECTIONS.find((section) => section.subTabs?.some((sub) => sub.id === tab)) ?? SECTIONS.find((s) => s.id === tab)!;
 }
 
-/** What each tab will hold; none of these screens is built yet. */
+/** What each tab holds, named where its screen is not built yet. */
 export const TAB_TITLES: Record<TabId, string> = {
   chat: 'The conversation',
   calendar: 'The day planner',

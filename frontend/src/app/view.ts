@@ -1,6 +1,7 @@
 import type { MouseEvent } from 'react';
 import type { Conversation } from '../conversation/useConversation';
 import type { Intake } from '../intake/useIntake';
+import type { PreferencesView } from '../preferences/view';
 import type { Policy, Proposal, Slot } from '../shell/types';
 import type { ChatMessage } from './stored-state';
 import type { TabId } from './navigation';
@@ -31,8 +32,7 @@ export interface ShellView {
   persian: boolean;
   policy: Policy;
   conversation: Conversation;
-  /** Ends the current conversation and starts an empty one (Preferences' "Clear this conversation"). */
-  clearConversation: () => void;
+  preferences: PreferencesView;
 }
 
 // Presses on controls belong to the controls; elsewhere on a drag area they move the window.

@@ -13,6 +13,7 @@
 #include "shell/webkit/automation.h"
 #include "shell/webkit/bridge_script.h"
 #include "shell/webkit/gtk_panel_window.h"
+#include "shell/webkit/page_downloads.h"
 #include "shell/webkit/page_token.h"
 #include "shell/webkit/toolkit.h"
 #include "shell/webkit/x11_shortcuts.h"
@@ -71,6 +72,7 @@ class WebKitBackend final : public Backend {
     g_object_unref(data);
     webkit_web_context_register_uri_scheme(web_context_, kScheme, &WebKitBackend::on_scheme_request, this,
                                            nullptr);
+    save_downloads_in_downloads_folder(web_context_);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
@@ -280,6 +282,11 @@ class WebKitBackend final : public Backend {
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
+    // A blob of the page's own is a file it hands over (an export): saved, never shown in the view.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_blob(uri, kOrigin)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
     // New windows are never opened, and the view never leaves the app's own content.
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !is_own_address(uri)) {
       webkit_policy_decision_ignore(decision);

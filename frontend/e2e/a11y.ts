@@ -1,0 +1,71 @@
+import AxeBuilder from '@axe-core/playwright';
+import type { Page } from '@playwright/test';
+
+// What the accessibility checks share: axe's serious findings, and the controls Tab reaches.
+
+export async function seriousViolations(page: Page) {
+  const results = await new AxeBuilder({ page }).analyze();
+  return results.violations
+    .filter((violation) => violation.impact === 'serious' || violation.impact === 'critical')
+    .map((violation) => ({
+      rule: violation.id,
+      nodes: violation.nodes.map((node) => {
+        const data = node.any[0]?.data as { fgColor?: string; bgColor?: string } | undefined;
+        return { target: node.target.join(' '), colours: data?.fgColor ? `${data.fgColor} on ${data.bgColor}` : undefined };
+      }),
+    }));
+}
+
+/** Tabs through the page and names each control that takes the focus, in order, once round. */
+export async function tabOrder(page: Page): Promise<string[]> {
+  const reached: string[] = [];
+  // Round is told by the element, not its name: two controls may share a name (a section and its first sub-tab).
+  await page.evaluate(() => {
+    (document.activeElement as HTMLElement | null)?.blur();
+    Object.assign(window, { __tabbed: new Set<Element>() });
+  });
+  for (let i = 0; i < 60; i++) {
+    await page.keyboard.press('Tab');
+    const step = await page.evaluate(() => {
+      const element = document.activeElement as HTMLElement | null;
+      if (!element || element === document.body) return null;
+      const tabbed = (window as unknown as { __tabbed: Set<Element> }).__tabbed;
+      if (tabbed.has(element)) return { again: true, name: '' };
+      tabbed.add(element);
+      return { again: false, name: (window as unknown as { __labelOf: (e: Element) => string }).__labelOf(element) };
+    });
+    // Past the last control the focus leaves the page for a step, then comes round to the first.
+    if (step === null) continue;
+    if (step.again) break;
+    reached.push(step.name);
+  }
+  return reached;
+}
+
+/** The names of every enabled, visible control, in document order, starting where `first` is. */
+export async function visibleControls(page: Page, first: string): Promise<string[]> {
+  const controls = await page.evaluate(() =>
+    [...document.querySelectorAll<HTMLElement>('button, input, select, textarea, summary, a[href], [tabindex]')]
+      .filter((element) => !(element as HTMLButtonElement).disabled && element.getClientRects().length > 0 && element.tabIndex >= 0)
+      .map((element) => (window as unknown as { __labelOf: (e: Element) => string }).__labelOf(element)),
+  );
+  // Tab goes round: after the last control it comes back to the first.
+  const start = Math.max(0, controls.indexOf(first));
+  return [...controls.slice(start), ...controls.slice(0, start)];
+}
+
+/** Gives the page `__labelOf`: a control's label as assistive technology reads it (its aria-label, else the text of its label element or its own, without hidden parts). */
+export async function nameControlsByLabel(page: Page): Promise<void> {
+  await page.addInitScript(() => {
+    Object.defineProperty(window, '__labelOf', {
+      value: (element: Element) => {
+        const label = element.getAttribute('aria-label');
+        if (label) return label;
+        const labelled = (element as HTMLInputElement).labels?.[0];
+        const copy = (labelled ?? element).cloneNode(true) as Element;
+        copy.querySelectorAll('[aria-hidden="true"]').forEach((hidden) => hidden.remove());
+        return (copy.textContent ?? '').trim().replace(/\s+/g, ' ');
+      },
+    });
+  });
+}

@@ -1,0 +1,228 @@
+// The Preferences screen of the real program, used as a person would: with the pointer and with the
+// keyboard alone, across restarts of the program (which keep its data folder).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "e2e/program_suite.h"
+#include "platform/known_folders.h"
+
+namespace dorv::test {
+namespace {
+
+// A control's name as assistive technology reads it: its aria-label, else its label's text or its own.
+constexpr const char* kLabelOf =
+    "const labelOf = (e) => e.getAttribute('aria-label') || "
+    "((e.labels && e.labels[0]) || e).textContent.trim().replace(/\\s+/g, ' ');";
+
+// A step that must succeed, with its reason when it does not.
+#define ASSERT_DONE(step)                \
+  do {                                   \
+    auto done_ = (step);                 \
+    ASSERT_TRUE(done_) << done_.error(); \
+  } while (false)
+
+constexpr const char* kTab = "\xee\x80\x84";    // U+E004
+constexpr const char* kEnter = "\xee\x80\x87";  // U+E007
+constexpr const char* kSpace = "\xee\x80\x8d";  // U+E00D
+
+class Preferences : public ProgramSuite {
+ protected:
+  static void SetUpTestSuite() {
+    open_program(std::filesystem::path(DORV_E2E_OUTPUT) / "preferences");
+    if (started_) started_ = grown();
+  }
+
+  // The page says it is ready before the window has grown from its first small size to the full
+  // panel; a person sees the panel, so the tests start there too.
+  static Status grown() {
+    auto full_panel = page().wait_for("return innerWidth > 760 && innerHeight > 600;");
+    if (!full_panel) return failure(full_panel.error());
+    return {};
+  }
+
+  static Status restart() {
+    if (auto stopped = program_->stop(); !stopped) return stopped;
+    if (auto started = program_->start(); !started) return started;
+    return grown();
+  }
+
+  // The control named `name`, once there is one, scrolled into the window.
+  static Result<Element> control(const std::string& name) {
+    auto found = page().wait_for(std::string(kLabelOf) + "const name = " + Json(name).dump() +
+                                 ";"
+                                 "const inside = (r) => r.width > 0 && r.left >= 0 && r.top >= 0 && "
+                                 "r.right <= innerWidth && r.bottom <= innerHeight;"
+                                 "return [...document.querySelectorAll('button, input, textarea')].find((e) => {"
+                                 "  if (labelOf(e) !== name) return false;"
+                                 "  e.scrollIntoView({block: 'nearest'});"
+                                 "  return inside(e.getBoundingClientRect());"
+                                 "}) ?? null;");
+    if (!found) return failure(found.error());
+    auto element = as_element(*found);
+    if (!element) return failure("no control named " + name);
+    return *element;
+  }
+
+  static Status press(const std::string& name) {
+    auto element = control(name);
+    if (!element) return failure(element.error());
+    return page().click(*element);
+  }
+
+  // Opens the Preferences screen and waits until the saved memory note was read into it.
+  static Status open_preferences() {
+    if (auto pressed = press("Preferences"); !pressed) return pressed;
+    auto read = page().wait_for(
+        "const note = document.querySelector('textarea[aria-label=\"Dorv memory\"]');"
+        "return !!note && !note.disabled;");
+    if (!read) return failure(read.error());
+    return {};
+  }
+
+  static Result<Json> wait_for_notice(const std::string& text) {
+    return page().wait_for("return document.querySelector('.notice')?.textContent === " + Json(text).dump() + ";");
+  }
+
+  // What the back-end holds, asked by the page itself through the shell's bridge.
+  static void expect_stored(const std::string& notes, bool enabled) {
+    auto memory = page().execute("return window.__DORV_SHELL__.invoke('get_memory', {});");
+    ASSERT_TRUE(memory) << memory.error();
+    EXPECT_EQ(memory->value("notes", Json()), notes) << *memory;
+    EXPECT_EQ(memory->value("enabled", Json()), enabled) << *memory;
+  }
+
+  static Result<Json> state(const std::string& expression) { return page().execute("return " + expression + ";"); }
+};
+
+TEST_F(Preferences, ThemeChosenInTheGridSurvivesARestart) {
+  ASSERT_DONE(open_preferences());
+  ASSERT_DONE(press("Theme midnight"));
+  ASSERT_DONE(page().wait_for("return document.documentElement.dataset.theme === 'midnight';"));
+  (void)page().execute("document.querySelector('.theme-settings').scrollIntoView({block: 'center'});");
+  ASSERT_DONE(program_->save_screen(program_->output() / "preferences.png"));
+
+  ASSERT_DONE(restart());
+  EXPECT_EQ(state("document.documentElement.dataset.theme").value_or(nullptr), "midnight");
+  EXPECT_EQ(state("document.querySelector('.app').dataset.theme").value_or(nullptr), "midnight");
+  ASSERT_DONE(open_preferences());
+  EXPECT_EQ(
+      state("document.querySelector('[aria-label=\"Theme midnight\"]').getAttribute('aria-pressed')").value_or(nullptr),
+      "true");
+  EXPECT_EQ(state("getComputedStyle(document.documentElement).getPropertyValue('--base').trim()").value_or(nullptr),
+            "#10192a");
+}
+
+TEST_F(Preferences, MemoryNoteIsSavedAndForgottenInTheBackEnd) {
+  const std::string note = "Answer briefly · پاسخ کوتاه";
+  ASSERT_DONE(open_preferences());
+  auto field = control("Dorv memory");
+  ASSERT_TRUE(field) << field.error();
+  ASSERT_DONE(page().type(*field, note));
+  ASSERT_DONE(press("Use these notes in my requests"));
+  ASSERT_DONE(press("Save memory"));
+  ASSERT_DONE(wait_for_notice("Memory saved on this device."));
+
+  ASSERT_DONE(restart());
+  expect_stored(note, true);
+  ASSERT_DONE(open_preferences());
+  EXPECT_EQ(state("document.querySelector('textarea[aria-label=\"Dorv memory\"]').value").value_or(nullptr), note);
+
+  ASSERT_DONE(press("Forget all notes"));
+  ASSERT_DONE(wait_for_notice("Memory saved on this device."));
+  ASSERT_DONE(restart());
+  expect_stored("", false);
+}
+
+TEST_F(Preferences, WorkFromTheKeyboardAlone) {
+  ASSERT_DONE(restart());  // a fresh page, with the focus nowhere yet
+  auto tab_to = [](const std::string& name) -> Status {
+    for (int presses = 0; presses < 60; ++presses) {
+      if (auto pressed = page().press_keys(kTab); !pressed) return pressed;
+      auto focused =
+          page().execute(std::string(kLabelOf) +
+                         "const e = document.activeElement; return e && e !== document.body ? labelOf(e) : '';");
+      if (focused && *focused == name) return {};
+    }
+    return failure("Tab never reached " + name);
+  };
+
+  ASSERT_DONE(tab_to("Preferences"));
+  ASSERT_DONE(page().press_keys(kEnter));
+  ASSERT_DONE(page().wait_for("return !document.querySelector('textarea[aria-label=\"Dorv memory\"]')?.disabled;"));
+  ASSERT_DONE(tab_to("Dorv memory"));
+  ASSERT_DONE(page().press_keys("typed, not clicked"));
+  ASSERT_DONE(tab_to("Save memory"));
+  ASSERT_DONE(page().press_keys(kEnter));
+  ASSERT_DONE(wait_for_notice("Memory saved on this device."));
+  expect_stored("typed, not clicked", false);
+
+  ASSERT_DONE(tab_to("Theme violet"));
+  ASSERT_DONE(page().press_keys(kSpace));
+  EXPECT_TRUE(page().wait_for("return document.documentElement.dataset.theme === 'violet';"));
+  ASSERT_DONE(tab_to("Reduced motion"));
+  ASSERT_DONE(page().press_keys(kSpace));
+  EXPECT_TRUE(page().wait_for("return document.querySelector('.app').classList.contains('reduced');"));
+  EXPECT_EQ(
+      state("document.querySelector('[aria-label=\"Reduced motion\"]').getAttribute('aria-checked')").value_or(nullptr),
+      "true");
+}
+
+TEST_F(Preferences, ExportSavesTheNoteAsItStandsInTheDownloadsFolder) {
+  const auto folder = downloads_folder();
+  ASSERT_TRUE(folder) << "no Downloads folder";
+  auto exports = [&] {
+    std::set<std::filesystem::path> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(*folder, error)) {
+      if (entry.path().filename().string().starts_with("Dorv-Memory")) found.insert(entry.path());
+    }
+    return found;
+  };
+  const auto before = exports();
+  ASSERT_DONE(open_preferences());
+  auto field = control("Dorv memory");
+  ASSERT_TRUE(field) << field.error();
+  ASSERT_DONE(page().type(*field, " · not saved, صادر شده"));
+  auto text = state("document.querySelector('textarea[aria-label=\"Dorv memory\"]').value");
+  ASSERT_TRUE(text && text->is_string());
+  ASSERT_DONE(press("Export notes"));
+
+  std::filesystem::path saved;
+  for (int waited = 0; waited < 200 && saved.empty(); ++waited) {
+    for (const auto& path : exports()) {
+      if (!before.contains(path) && !path.filename().string().ends_with(".wkdownload")) saved = path;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(saved.empty()) << "no new export in " << *folder;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the download closes its file
+  std::ifstream file(saved, std::ios::binary);
+  std::stringstream content;
+  content << file.rdbuf();
+  EXPECT_EQ(content.str(), text->get<std::string>());
+  EXPECT_EQ(saved.parent_path(), *folder);
+  EXPECT_TRUE(saved.filename() == "Dorv-Memory.txt" || saved.filename().string().starts_with("Dorv-Memory (")) << saved;
+  std::filesystem::remove(saved);
+}
+
+TEST_F(Preferences, ScreenHasNoSeriousAccessibilityFinding) {
+  std::ifstream file(DORV_AXE_SCRIPT);
+  ASSERT_TRUE(file) << "axe-core is missing at " << DORV_AXE_SCRIPT << " (npm ci in frontend/ installs it)";
+  std::stringstream axe;
+  axe << file.rdbuf();
+  ASSERT_DONE(open_preferences());
+  auto found = page().execute(axe.str() +
+                              ";\nreturn axe.run(document, {resultTypes: ['violations']}).then((results) =>"
+                              " results.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')"
+                              ".map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', ')));");
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(*found, Json::array());
+  EXPECT_EQ(program_->console_problems(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace dorv::test
