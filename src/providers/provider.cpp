@@ -28,7 +28,7 @@ const ProviderEntry& entry(Provider provider) { return kProviderTable[ordinal(pr
 // The key header is built inside the header's own buffer: no temporary copy of the key is left
 // behind in freed memory.
 void add_key_header(HttpRequest& request, std::string_view name, std::string_view prefix, std::string_view key) {
-  HttpHeader& header = request.headers.emplace_back(std::string(name), std::string(), true);
+  HttpHeader& header = request.headers.emplace_back(std::string(name), std::string(), HeaderSecrecy::Sensitive);
   header.value.reserve(prefix.size() + key.size());
   header.value.append(prefix).append(key);
 }
