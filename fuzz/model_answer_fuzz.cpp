@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ask/turn_result.h"
 #include "common/strict_json.h"
 #include "conversation/model_answer.h"
 #include "conversation/tool_cards.h"
-#include "conversation/turn_result.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -145,12 +145,15 @@ std::optional<std::int64_t> lenient_integer(const OrderedJson& value) {
   return saturating_round(*number);
 }
 
-void round_member(OrderedJson& action, std::string_view name, bool clamp_negative_to_zero) {
+// A wait is clamped at zero; coordinates and scroll amounts keep their sign for the step check.
+enum class BelowZero { Kept, ClampedToZero };
+
+void round_member(OrderedJson& action, std::string_view name, BelowZero below_zero) {
   auto found = action.find(name);
   if (found == action.end()) return;
   auto number = lenient_integer(*found);
   if (!number) return;
-  *found = clamp_negative_to_zero ? std::max<std::int64_t>(*number, 0) : *number;
+  *found = below_zero == BelowZero::ClampedToZero ? std::max<std::int64_t>(*number, 0) : *number;
 }
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
@@ -259,8 +262,8 @@ void clean_action(OrderedJson& action) {
     }
   }
 
-  for (std::string_view name : {"x", "y", "amount"}) round_member(action, name, false);
-  round_member(action, "milliseconds", true);
+  for (std::string_view name : {"x", "y", "amount"}) round_member(action, name, BelowZero::Kept);
+  round_member(action, "milliseconds", BelowZero::ClampedToZero);
 
   const std::string kind = cleaned_kind_form(action);
   action["kind"] = kind;

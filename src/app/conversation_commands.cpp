@@ -4,9 +4,9 @@
 #include "app/runtime.h"
 #include "ask/approval.h"
 #include "ask/ask.h"
+#include "ask/turn_result.h"
 #include "conversation/attachment.h"
 #include "conversation/history.h"
-#include "conversation/turn_result.h"
 #include "studio/oauth_store.h"
 
 namespace dorv {

@@ -33,8 +33,8 @@ Result<Json> recheck_connection_command(CommandCall& call) {
 
 Result<Json> routing_preview_command(CommandCall& call) {
   Runtime& runtime = call.state();
-  return routing_preview(runtime.task_gate, router_context(runtime, nullptr), call.string("text"), call.flag("vision"),
-                         call.flag("project"));
+  return routing_preview(runtime.task_gate, router_context(runtime, nullptr), call.string("text"),
+                         {.image = call.flag("vision"), .project = call.flag("project")});
 }
 
 }  // namespace dorv

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "ask/turn_result.h"
 #include "common/task_control.h"
 #include "common/guarded.h"
 #include "common/result.h"
 #include "conversation/attachment.h"
 #include "conversation/history.h"
-#include "conversation/turn_result.h"
 #include "routing/router_context.h"
 #include "vault/database.h"
 

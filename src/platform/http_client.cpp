@@ -275,8 +275,8 @@ const char* method_name(HttpMethod method) {
 
 }  // namespace
 
-HttpHeader::HttpHeader(std::string name, std::string value, bool sensitive)
-    : name(std::move(name)), value(std::move(value)), sensitive(sensitive) {}
+HttpHeader::HttpHeader(std::string name, std::string value, HeaderSecrecy secrecy)
+    : name(std::move(name)), value(std::move(value)), sensitive(secrecy == HeaderSecrecy::Sensitive) {}
 
 HttpHeader::HttpHeader(HttpHeader&& other) noexcept
     : name(std::move(other.name)), value(std::move(other.value)), sensitive(other.sensitive) {
@@ -309,12 +309,12 @@ bool HttpHeader::is_secret() const { return sensitive || is_secret_header_name(n
 HttpRequest::HttpRequest(HttpMethod method, std::string url) : method(method), url(std::move(url)) {}
 
 HttpRequest& HttpRequest::add_header(std::string name, std::string value) {
-  headers.emplace_back(std::move(name), std::move(value), false);
+  headers.emplace_back(std::move(name), std::move(value));
   return *this;
 }
 
 HttpRequest& HttpRequest::add_sensitive_header(std::string name, std::string value) {
-  headers.emplace_back(std::move(name), std::move(value), true);
+  headers.emplace_back(std::move(name), std::move(value), HeaderSecrecy::Sensitive);
   return *this;
 }
 
@@ -327,7 +327,7 @@ HttpRequest& HttpRequest::set_body(std::vector<std::uint8_t> bytes, std::string 
   body = std::move(bytes);
   std::erase_if(headers,
                 [](const HttpHeader& header) { return equals_ignoring_ascii_case(header.name, "Content-Type"); });
-  headers.emplace_back("Content-Type", std::move(content_type), false);
+  headers.emplace_back("Content-Type", std::move(content_type));
   return *this;
 }
 

@@ -29,6 +29,9 @@ struct HttpClientOptions {
 
 enum class HttpMethod { Get, Post, Put, Delete };
 
+// Whether a header's value is a secret of the HTTP layer, as the one who adds it says.
+enum class HeaderSecrecy : std::uint8_t { Plain, Sensitive };
+
 // One request header. Sensitive values are never logged or shown; Authorization,
 // Proxy-Authorization, x-api-key and x-goog-api-key count as sensitive whatever the flag says. Every
 // value is wiped from memory when the header goes away (moved-from ones included).
@@ -37,7 +40,7 @@ struct HttpHeader {
   std::string value;
   bool sensitive = false;
 
-  HttpHeader(std::string name, std::string value, bool sensitive = false);
+  HttpHeader(std::string name, std::string value, HeaderSecrecy secrecy = HeaderSecrecy::Plain);
   HttpHeader(const HttpHeader&) = default;
   HttpHeader(HttpHeader&& other) noexcept;
   HttpHeader& operator=(const HttpHeader& other);

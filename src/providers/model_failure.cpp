@@ -1,14 +1,7 @@
 #include "providers/model_failure.h"
 
-#include <array>
-
 namespace dorv {
 namespace {
-
-constexpr std::array<std::string_view, 11> kCategoryNames = {
-    "network",   "response",       "truncated",  "invalid_auth", "cooldown", "model_quota",
-    "exhausted", "request_budget", "restricted", "model",        "request",
-};
 
 constexpr std::uint64_t kUnusableAnswerRetrySeconds = 60;
 
@@ -17,17 +10,6 @@ ModelFailure fixed_failure(std::string_view text, FailureCategory category, std:
 }
 
 }  // namespace
-
-std::string_view failure_category_name(FailureCategory category) {
-  return kCategoryNames[static_cast<std::size_t>(category) % kCategoryNames.size()];
-}
-
-std::optional<FailureCategory> failure_category_from_name(std::string_view name) {
-  for (std::size_t index = 0; index < kCategoryNames.size(); ++index) {
-    if (kCategoryNames[index] == name) return static_cast<FailureCategory>(index);
-  }
-  return std::nullopt;
-}
 
 ModelFailure network_failure() {
   return fixed_failure(kNetworkFailureText, FailureCategory::Network, kUnusableAnswerRetrySeconds, 0);

@@ -2,30 +2,12 @@
 // The failure of one model call: what the router acts on and what the user finally reads.
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/failure_category.h"
+
 namespace dorv {
-
-enum class FailureCategory : std::uint8_t {
-  Network,        // no answer arrived
-  Response,       // a 2xx answer that is not JSON or holds no usable text
-  Truncated,      // a 2xx answer cut off at the output limit
-  InvalidAuth,    // 401
-  Cooldown,       // a temporary limit
-  ModelQuota,     // a Gemini daily or zero quota of this model
-  Exhausted,      // a credit or spending limit
-  RequestBudget,  // 402 without a credit indication
-  Restricted,     // 403
-  Model,          // the model is missing or unsupported
-  Request,        // every other failed answer
-};
-
-// "network", "response", "truncated", "invalid_auth", "cooldown", "model_quota", "exhausted",
-// "request_budget", "restricted", "model", "request".
-std::string_view failure_category_name(FailureCategory category);
-std::optional<FailureCategory> failure_category_from_name(std::string_view name);
 
 struct ModelFailure {
   std::string message;  // ready to show

@@ -8,20 +8,19 @@ namespace dorv {
 namespace {
 
 struct ProviderEntry {
-  std::string_view name;
   std::string_view host;
   std::string_view base_url;
 };
 
 // Indexed by ordinal.
 constexpr std::array<ProviderEntry, kProviderCount> kProviderTable = {{
-    {"gemini", "generativelanguage.googleapis.com", "https://generativelanguage.googleapis.com/v1beta"},
-    {"groq", "api.groq.com", "https://api.groq.com/openai/v1"},
-    {"openrouter", "openrouter.ai", "https://openrouter.ai/api/v1"},
-    {"openai", "api.openai.com", "https://api.openai.com/v1"},
-    {"anthropic", "api.anthropic.com", "https://api.anthropic.com/v1"},
-    {"deepseek", "api.deepseek.com", "https://api.deepseek.com"},
-    {"xai", "api.x.ai", "https://api.x.ai/v1"},
+    {"generativelanguage.googleapis.com", "https://generativelanguage.googleapis.com/v1beta"},
+    {"api.groq.com", "https://api.groq.com/openai/v1"},
+    {"openrouter.ai", "https://openrouter.ai/api/v1"},
+    {"api.openai.com", "https://api.openai.com/v1"},
+    {"api.anthropic.com", "https://api.anthropic.com/v1"},
+    {"api.deepseek.com", "https://api.deepseek.com"},
+    {"api.x.ai", "https://api.x.ai/v1"},
 }};
 
 const ProviderEntry& entry(Provider provider) { return kProviderTable[ordinal(provider) % kProviderCount]; }
@@ -29,41 +28,15 @@ const ProviderEntry& entry(Provider provider) { return kProviderTable[ordinal(pr
 // The key header is built inside the header's own buffer: no temporary copy of the key is left
 // behind in freed memory.
 void add_key_header(HttpRequest& request, std::string_view name, std::string_view prefix, std::string_view key) {
-  HttpHeader& header = request.headers.emplace_back(std::string(name), std::string(), true);
+  HttpHeader& header = request.headers.emplace_back(std::string(name), std::string(), HeaderSecrecy::Sensitive);
   header.value.reserve(prefix.size() + key.size());
   header.value.append(prefix).append(key);
 }
 
-std::string expected_names() {
-  std::string names;
-  for (Provider provider : kAllProviders) {
-    if (!names.empty()) names += ", ";
-    names += to_json_text(Json(provider_name(provider)));
-  }
-  return names;
-}
-
 }  // namespace
 
-std::string_view provider_name(Provider provider) { return entry(provider).name; }
 std::string_view provider_host(Provider provider) { return entry(provider).host; }
 std::string_view provider_base_url(Provider provider) { return entry(provider).base_url; }
-
-JsonResult<Provider> provider_variant(std::string_view name) {
-  for (Provider provider : kAllProviders) {
-    if (provider_name(provider) == name) return provider;
-  }
-  return json_refusal(JsonFault::Unexpected, fmt::format("unknown provider {}, expected one of {}",
-                                                         to_json_text(Json(name)), expected_names()));
-}
-
-JsonResult<Provider> deserialize_provider(const Json& value) {
-  if (!value.is_string()) {
-    return json_refusal(JsonFault::WrongType, fmt::format("expected a provider name (one of {}), found a JSON {}",
-                                                          expected_names(), value.type_name()));
-  }
-  return provider_variant(value.get_ref<const std::string&>());
-}
 
 bool is_sendable_key(std::string_view key) {
   for (char c : key) {

@@ -1,41 +1,17 @@
 #pragma once
-// The seven model providers: identity (ordinal and JSON name), API base, and the headers that carry
-// the user's key. Nothing here keeps state; the key comes from the caller for each request.
-#include <array>
+// The seven model providers: their identity (kept in common, where the local databases read it), API
+// base, and the headers that carry the user's key. Nothing here keeps state; the key comes from the
+// caller for each request.
 #include <chrono>
-#include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <string_view>
 
-#include "common/json.h"
+#include "common/provider_identity.h"
 #include "common/result.h"
 #include "common/secret_string.h"
-#include "common/strict_json.h"
 #include "platform/http_client.h"
 
 namespace dorv {
-
-// The ordinals are the identity inside the program (tables are indexed by them, callers compare
-// them); never reorder.
-enum class Provider : std::uint8_t {
-  Gemini = 0,
-  Groq = 1,
-  OpenRouter = 2,
-  OpenAi = 3,
-  Anthropic = 4,
-  DeepSeek = 5,
-  Xai = 6,
-};
-
-inline constexpr std::size_t kProviderCount = 7;
-// Declaration order, which is also the default detection order and the order of names in messages.
-inline constexpr std::array<Provider, kProviderCount> kAllProviders = {
-    Provider::Gemini,    Provider::Groq,     Provider::OpenRouter, Provider::OpenAi,
-    Provider::Anthropic, Provider::DeepSeek, Provider::Xai,
-};
-
-constexpr std::size_t ordinal(Provider provider) { return static_cast<std::size_t>(provider); }
 
 // Gemini and Anthropic each speak their own request format; the rest share chat completions.
 enum class RequestFamily { Gemini, Anthropic, OpenAiCompatible };
@@ -50,15 +26,6 @@ constexpr RequestFamily request_family(Provider provider) {
       return RequestFamily::OpenAiCompatible;
   }
 }
-
-// The JSON name: "gemini", "groq", "openrouter", "openai", "anthropic", "deepseek", "xai".
-std::string_view provider_name(Provider provider);
-
-// Exact, case-sensitive match of the whole text against the seven names. The failure quotes the
-// text and lists the seven names in order.
-JsonResult<Provider> provider_variant(std::string_view name);
-// One Provider from a JSON value, which must be the string of its name.
-JsonResult<Provider> deserialize_provider(const Json& value);
 
 // The API host, e.g. "api.openai.com".
 std::string_view provider_host(Provider provider);

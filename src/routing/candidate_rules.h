@@ -33,11 +33,11 @@ Allowance connection_allowance(const Slot& slot, RoutingMode mode, std::uint64_t
 // model health. The membership questions are the caller's, so that a whole ranking can answer them
 // from indexes built once. Nothing when the model may not serve; otherwise its cost class.
 template <class ListedChat, class InVision, class InFree, class HealthBlocks>
-std::optional<CostClass> eligibility(const Slot& slot, const Allowance& allowance, bool image,
+std::optional<CostClass> eligibility(const Slot& slot, const Allowance& allowance, RequestTraits traits,
                                      ListedChat listed_chat, InVision in_vision, InFree in_free,
                                      HealthBlocks health_blocks) {
   if (!listed_chat()) return std::nullopt;
-  if (image && !in_vision()) return std::nullopt;
+  if (traits.image && !in_vision()) return std::nullopt;
   if (!allowance.open) return std::nullopt;
   const CostClass cost = cost_class(in_free(), billing_free(slot));
   if (!(cost == CostClass::Paid ? allowance.paid_allowed : allowance.free_allowed)) return std::nullopt;
@@ -46,12 +46,12 @@ std::optional<CostClass> eligibility(const Slot& slot, const Allowance& allowanc
 }
 
 // The score without the provider's part (OpenRouter adds 3); every part is added, so the rest of
-// the score depends on the id and `strong` alone.
-std::uint32_t name_score(std::string_view model, bool strong);
+// the score depends on the id and the strength alone.
+std::uint32_t name_score(std::string_view model, RequestStrength strength);
 std::uint32_t provider_score(Provider provider);
 
-// Whether the name score is taken as for a strong request.
-bool score_strong(RoutingMode mode, bool strong);
+// The strength the name score is taken at: strong under quality whatever the request.
+RequestStrength score_strength(RoutingMode mode, RequestStrength strength);
 
 ModelCandidate make_candidate(const Slot& slot, std::string_view model, std::string_view reason, bool free);
 

@@ -122,7 +122,8 @@ Allowance connection_allowance(const Slot& slot, RoutingMode mode, std::uint64_t
   return {open, true, !no_spending};
 }
 
-std::uint32_t name_score(std::string_view model, bool strong) {
+std::uint32_t name_score(std::string_view model, RequestStrength strength) {
+  const bool strong = strength == RequestStrength::Strong;
   return with_ascii_lowercase(model, [strong](std::string_view low) {
     const Name name(low);
     const bool small = is_small(name);
@@ -155,7 +156,9 @@ std::uint32_t name_score(std::string_view model, bool strong) {
 
 std::uint32_t provider_score(Provider provider) { return provider == Provider::OpenRouter ? 3 : 0; }
 
-bool score_strong(RoutingMode mode, bool strong) { return mode == RoutingMode::Quality || strong; }
+RequestStrength score_strength(RoutingMode mode, RequestStrength strength) {
+  return mode == RoutingMode::Quality ? RequestStrength::Strong : strength;
+}
 
 ModelCandidate make_candidate(const Slot& slot, std::string_view model, std::string_view reason, bool free) {
   return ModelCandidate{
@@ -203,7 +206,7 @@ bool is_free_model(const Slot& slot, std::string_view model) {
 bool is_model_eligible(const Slot& slot, std::string_view model, std::span<const ModelHealth> health,
                        RoutingMode mode, RequestTraits traits, std::uint64_t now) {
   const auto verdict = eligibility(
-      slot, connection_allowance(slot, mode, now), traits.image,
+      slot, connection_allowance(slot, mode, now), traits,
       [&] { return contains(slot.models, model) && is_chat_model(model); },
       [&] { return contains(slot.vision_models, model); }, [&] { return contains(slot.free_models, model); },
       [&] {
@@ -233,15 +236,16 @@ bool needs_strong_model(std::string_view text, RequestTraits traits) {
                      [&](std::string_view keyword) { return lowered.find(keyword) != std::string::npos; });
 }
 
-std::uint32_t model_score(Provider provider, std::string_view model, bool strong) {
-  return name_score(model, strong) + provider_score(provider);
+std::uint32_t model_score(Provider provider, std::string_view model, RequestStrength strength) {
+  return name_score(model, strength) + provider_score(provider);
 }
 
-bool candidate_score_less(RoutingMode mode, bool strong, const ModelCandidate& a, const ModelCandidate& b) {
-  const bool flag = score_strong(mode, strong);
-  const RankKey key_a{a.free, model_score(a.provider, a.model, flag), a.model, a.ordinal, a.slot_id};
-  const RankKey key_b{b.free, model_score(b.provider, b.model, flag), b.model, b.ordinal, b.slot_id};
-  return rank_key_less(prefers_paid(mode, strong), key_a, key_b);
+bool candidate_score_less(RoutingMode mode, RequestStrength strength, const ModelCandidate& a,
+                          const ModelCandidate& b) {
+  const RequestStrength scored_as = score_strength(mode, strength);
+  const RankKey key_a{a.free, model_score(a.provider, a.model, scored_as), a.model, a.ordinal, a.slot_id};
+  const RankKey key_b{b.free, model_score(b.provider, b.model, scored_as), b.model, b.ordinal, b.slot_id};
+  return rank_key_less(prefers_paid(mode, strength), key_a, key_b);
 }
 
 EligibleSlotSearch::EligibleSlotSearch(std::span<const Slot> slots, const Slot& chosen, AttemptScope scope,
@@ -284,8 +288,8 @@ std::vector<ModelCandidate> explicit_candidates(std::span<const Slot> slots, con
   return candidates;
 }
 
-bool prefers_paid(RoutingMode mode, bool strong) {
-  return mode == RoutingMode::Quality || (mode == RoutingMode::Balanced && strong);
+bool prefers_paid(RoutingMode mode, RequestStrength strength) {
+  return mode == RoutingMode::Quality || (mode == RoutingMode::Balanced && strength == RequestStrength::Strong);
 }
 
 bool candidate_preference_less(bool prefer_paid, const std::unordered_set<std::string>& blocked_slots,

@@ -51,13 +51,21 @@ bool is_free_model(const Slot& slot, std::string_view model);
 bool is_model_eligible(const Slot& slot, std::string_view model, std::span<const ModelHealth> health,
                        RoutingMode mode, RequestTraits traits, std::uint64_t now);
 
+// Whether a request calls for a strong model: it changes the score by name and, under balanced, the
+// cost class tried first.
+enum class RequestStrength : std::uint8_t { Ordinary, Strong };
+
 // The request text is counted in Unicode characters.
 bool needs_strong_model(std::string_view text, RequestTraits traits);
 
-std::uint32_t model_score(Provider provider, std::string_view model, bool strong);
+inline RequestStrength request_strength(std::string_view text, RequestTraits traits) {
+  return needs_strong_model(text, traits) ? RequestStrength::Strong : RequestStrength::Ordinary;
+}
+
+std::uint32_t model_score(Provider provider, std::string_view model, RequestStrength strength);
 
 // The ranking order of the automatic list.
-bool candidate_score_less(RoutingMode mode, bool strong, const ModelCandidate& a, const ModelCandidate& b);
+bool candidate_score_less(RoutingMode mode, RequestStrength strength, const ModelCandidate& a, const ModelCandidate& b);
 
 // The automatic list: every eligible model of every connection, stably sorted by
 // candidate_score_less.
@@ -93,7 +101,7 @@ std::vector<ModelCandidate> explicit_candidates(std::span<const Slot> slots, con
                                                 RequestTraits traits, AttemptScope scope, Clock clock = {});
 
 // paid first under quality, or under balanced when the request is strong.
-bool prefers_paid(RoutingMode mode, bool strong);
+bool prefers_paid(RoutingMode mode, RequestStrength strength);
 
 // The per-attempt order: preferred cost class, then not blocked, then (after a failure) the
 // provider that failed last. Used with a stable sort.

@@ -114,9 +114,8 @@ void rank_offered_ids(IdTable& ids) {
 std::vector<ModelCandidate> rank_candidates(std::span<const Slot> slots, std::span<const ModelHealth> health,
                                             RoutingMode mode, std::string_view text, RequestTraits traits,
                                             std::uint64_t now) {
-  const bool strong = needs_strong_model(text, traits);
-  const bool image = traits.image;
-  const bool flag = score_strong(mode, strong);
+  const RequestStrength strength = request_strength(text, traits);
+  const RequestStrength scored_as = score_strength(mode, strength);
 
   const std::vector<HealthKey> waiting = waiting_rows(health, now);
   const std::vector<std::uint32_t> slot_rank = connection_ranks(slots);
@@ -142,7 +141,7 @@ std::vector<ModelCandidate> rank_candidates(std::span<const Slot> slots, std::sp
     if (!allowance.open || (!allowance.free_allowed && !allowance.paid_allowed)) continue;
     const std::uint32_t here = slot_at + 1;
     for (const std::string& model : slot.free_models) ids.facts(ids.index_of(model)).free_on = here;
-    if (image) {
+    if (traits.image) {
       for (const std::string& model : slot.vision_models) ids.facts(ids.index_of(model)).vision_on = here;
     }
     const auto waiting_here =
@@ -154,7 +153,7 @@ std::vector<ModelCandidate> rank_candidates(std::span<const Slot> slots, std::sp
       const std::uint32_t id = ids.index_of(model);
       IdFacts& facts = ids.facts(id);
       const auto verdict = eligibility(
-          slot, allowance, image,
+          slot, allowance, traits,
           [&] {
             if (facts.chat < 0) facts.chat = is_chat_model(model) ? 1 : 0;
             return facts.chat == 1;
@@ -165,13 +164,13 @@ std::vector<ModelCandidate> rank_candidates(std::span<const Slot> slots, std::sp
                                       [](const HealthKey& a, const HealthKey& b) { return a.second < b.second; });
           });
       if (!verdict) continue;
-      if (facts.score == IdFacts::kUnscored) facts.score = name_score(model, flag);
+      if (facts.score == IdFacts::kUnscored) facts.score = name_score(model, scored_as);
       ranked.push_back({0, slot_rank[slot_at], slot_at, model_at, id, *verdict});
     }
   }
 
   rank_offered_ids(ids);
-  const bool paid_first = prefers_paid(mode, strong);
+  const bool paid_first = prefers_paid(mode, strength);
   for (Ranked& entry : ranked) {
     const IdFacts& facts = ids.facts(entry.id);
     const bool later_class = (entry.cost != CostClass::Paid) == paid_first;

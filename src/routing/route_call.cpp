@@ -147,8 +147,7 @@ class Attempts {
 
     auto candidates = candidate_list(*slots, health);
     if (!candidates) return failure(std::move(candidates.error()));
-    const bool strong = needs_strong_model(request_.text, traits());
-    const bool prefer_paid = prefers_paid(request_.mode, strong);
+    const bool prefer_paid = prefers_paid(request_.mode, request_strength(request_.text, traits()));
     std::ranges::stable_sort(*candidates, [&](const ModelCandidate& a, const ModelCandidate& b) {
       return candidate_preference_less(prefer_paid, blocked_slots_, last_failed_provider_, a, b);
     });

@@ -1,6 +1,5 @@
 #include "routing/routing_preview.h"
 
-#include "routing/candidates.h"
 #include "routing/catalog_refresh.h"
 #include "vault/connections.h"
 #include "vault/model_health.h"
@@ -13,8 +12,8 @@ constexpr const char* kTaskRunning = "A task is running";
 
 }  // namespace
 
-Result<Json> routing_preview(TaskGate& task_gate, const RouterContext& context, std::string_view text, bool vision,
-                             bool project, std::chrono::milliseconds refresh_limit) {
+Result<Json> routing_preview(TaskGate& task_gate, const RouterContext& context, std::string_view text,
+                             RequestTraits traits, std::chrono::milliseconds refresh_limit) {
   const auto permit = task_gate.try_acquire();
   if (!permit) return failure(kTaskRunning);
   // The preview runs inside whatever generation is current; it does not start one of its own.
@@ -33,7 +32,7 @@ Result<Json> routing_preview(TaskGate& task_gate, const RouterContext& context, 
   const auto health = TRY(load_model_health(context.vault_db));
   const auto policy = TRY(load_route_prefs(context.vault_db));
 
-  const auto candidates = rank_candidates(slots, health, policy.mode, text, {.image = vision, .project = project}, context.now());
+  const auto candidates = rank_candidates(slots, health, policy.mode, text, traits, context.now());
   Json preview = Json::array();
   for (std::size_t index = 0; index < candidates.size() && index < kPreviewCandidates; ++index) {
     preview.push_back(candidate_json(candidates[index]));

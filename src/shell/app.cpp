@@ -157,12 +157,12 @@ void App::handle_page_message(const std::string& window_label, bool origin_ok, s
         backend_->post([deliver, ok, value = std::move(value)] { deliver(ok, value); });
       });
   if (!origin_ok) {
-    call->answer(false, Json("Commands are accepted only from the application's own pages."));
+    call->reject(Json("Commands are accepted only from the application's own pages."));
     return;
   }
   auto message = read_page_message(text, window_label);
   if (!message) {
-    call->answer(false, Json(message.error()));
+    call->reject(Json(message.error()));
     return;
   }
   dispatch(std::move(*message), std::move(call));
@@ -183,7 +183,7 @@ void App::dispatch(InvokeMessage message, std::shared_ptr<detail::CallState> cal
     return;
   }
   if (!handler_) {
-    call->answer(false, Json(command_not_found_message(message.command)));
+    call->reject(Json(command_not_found_message(message.command)));
     return;
   }
   const std::string command = message.command;
@@ -194,14 +194,14 @@ void App::dispatch(InvokeMessage message, std::shared_ptr<detail::CallState> cal
   } catch (...) {
     // The command boundary turns every failure into a value; an escaped exception answers too.
     call->end_dispatch();
-    call->answer(false, Json(fmt::format("Command {} failed unexpectedly", command)));
+    call->reject(Json(fmt::format("Command {} failed unexpectedly", command)));
     return;
   }
   const bool dropped = call->end_dispatch();
   if (!recognised) {
-    call->answer(false, Json(command_not_found_message(command)));
+    call->reject(Json(command_not_found_message(command)));
   } else if (dropped) {
-    call->answer(false, Json(kDroppedResponderMessage));
+    call->reject(Json(kDroppedResponderMessage));
   }
 }
 
@@ -210,7 +210,7 @@ bool App::handle_builtin(const InvokeMessage& message, Responder& responder) {
   if (!builtin) return responder.reject(command_not_found_message(message.command));
   const std::string& label = message.webview.label;
   // Calls from no window (test code) have no capability to check against and get no built-ins.
-  if (label.empty() || !builtin_allowed(context_.security, label, /*local_content=*/true, *builtin)) {
+  if (label.empty() || !builtin_allowed(context_.security, label, PageContent::Local, *builtin)) {
     return responder.reject(builtin_refused_message(message.command, label));
   }
   BuiltinCall call{*this, label, args_object(message), nullptr, listeners_mutex_, listeners_, ready_listener_};

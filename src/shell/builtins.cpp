@@ -222,13 +222,13 @@ std::string allow_permission(const BuiltinCommand& command) {
   return fmt::format("{}:allow-{}", command.facility, action);
 }
 
-bool builtin_allowed(const SecurityConfig& security, std::string_view window_label,
-                     bool local_content, const BuiltinCommand& command) {
+bool builtin_allowed(const SecurityConfig& security, std::string_view window_label, PageContent content,
+                     const BuiltinCommand& command) {
   const std::string default_set = fmt::format("{}:default", command.facility);
   const std::string explicit_grant = allow_permission(command);
   for (const Capability& capability : security.capabilities) {
     if (std::ranges::find(capability.windows, window_label) == capability.windows.end()) continue;
-    if (capability.local_content_only && !local_content) continue;
+    if (capability.local_content_only && content != PageContent::Local) continue;
     for (const std::string& permission : capability.permissions) {
       if (permission == explicit_grant) return true;
       if (command.grant == BuiltinGrant::DefaultSet && permission == default_set) return true;

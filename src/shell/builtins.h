@@ -37,8 +37,11 @@ const BuiltinCommand* find_builtin(std::string_view name);
 // The permission that grants a command outside its facility's default set.
 std::string allow_permission(const BuiltinCommand& command);
 
-bool builtin_allowed(const SecurityConfig& security, std::string_view window_label,
-                     bool local_content, const BuiltinCommand& command);
+// Where the calling page was loaded from: the application's own content, or anywhere else.
+enum class PageContent { Local, Remote };
+
+bool builtin_allowed(const SecurityConfig& security, std::string_view window_label, PageContent content,
+                     const BuiltinCommand& command);
 
 std::string builtin_refused_message(std::string_view command, std::string_view window_label);
 

@@ -38,7 +38,7 @@ void CallState::on_drop() {
       return;
     }
   }
-  answer(false, Json(kDroppedResponderMessage));
+  reject(Json(kDroppedResponderMessage));
 }
 
 }  // namespace detail
@@ -61,9 +61,9 @@ void Responder::drop() {
   state->on_drop();
 }
 
-bool Responder::resolve(Json value) { return state_ && state_->answer(true, std::move(value)); }
+bool Responder::resolve(Json value) { return state_ && state_->resolve(std::move(value)); }
 
-bool Responder::reject(Json value) { return state_ && state_->answer(false, std::move(value)); }
+bool Responder::reject(Json value) { return state_ && state_->reject(std::move(value)); }
 
 bool Responder::answered() const { return !state_ || state_->is_answered(); }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -74,8 +75,9 @@ class CallState {
   using Deliver = std::function<void(bool ok, Json value)>;
   explicit CallState(Deliver deliver) : deliver_(std::move(deliver)) {}
 
-  // Exactly-once delivery; returns false when already answered.
-  bool answer(bool ok, Json value);
+  // Exactly-once delivery of an answer or a failure; each returns false when already answered.
+  bool resolve(Json value) { return answer(true, std::move(value)); }
+  bool reject(Json value) { return answer(false, std::move(value)); }
   bool is_answered() const;
 
   // While the shell hands the call to the command handler, a dropped responder does not answer at
@@ -86,6 +88,8 @@ class CallState {
   void on_drop();
 
  private:
+  bool answer(bool ok, Json value);
+
   Deliver deliver_;
   mutable std::mutex mutex_;
   bool answered_ = false;

@@ -26,8 +26,11 @@ std::optional<std::uint64_t> parse_core_number(std::string_view text) {
   return value;
 }
 
-// Dot-separated, non-empty identifiers of [0-9A-Za-z-]; pre-release numbers have no leading zero.
-bool valid_identifiers(std::string_view text, bool numbers_without_leading_zero) {
+// Pre-release numbers have no leading zero; build metadata numbers may have one.
+enum class LeadingZeros { Allowed, Refused };
+
+// Dot-separated, non-empty identifiers of [0-9A-Za-z-].
+bool valid_identifiers(std::string_view text, LeadingZeros leading_zeros) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t dot = text.find('.', start);
@@ -36,7 +39,8 @@ bool valid_identifiers(std::string_view text, bool numbers_without_leading_zero)
     for (const char c : part) {
       if (!is_identifier_char(c)) return false;
     }
-    if (numbers_without_leading_zero && is_numeric(part) && part.size() > 1 && part.front() == '0') return false;
+    const bool leading_zero = is_numeric(part) && part.size() > 1 && part.front() == '0';
+    if (leading_zero && leading_zeros == LeadingZeros::Refused) return false;
     if (dot == std::string_view::npos) return true;
     start = dot + 1;
   }
@@ -52,13 +56,13 @@ Result<SemanticVersion> parse_semantic_version(std::string_view text) {
   if (const std::size_t plus = rest.find('+'); plus != std::string_view::npos) {
     build = rest.substr(plus + 1);
     rest = rest.substr(0, plus);
-    if (!valid_identifiers(build, false)) return invalid();
+    if (!valid_identifiers(build, LeadingZeros::Allowed)) return invalid();
   }
   std::string_view pre_release;
   if (const std::size_t dash = rest.find('-'); dash != std::string_view::npos) {
     pre_release = rest.substr(dash + 1);
     rest = rest.substr(0, dash);
-    if (!valid_identifiers(pre_release, true)) return invalid();
+    if (!valid_identifiers(pre_release, LeadingZeros::Refused)) return invalid();
   }
 
   std::optional<std::uint64_t> numbers[3];

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <limits>
 
+#include "common/failure_category.h"
 #include "common/json.h"
 #include "common/text.h"
-#include "providers/model_failure.h"
 #include "vault/routing_policy.h"
 
 namespace dorv {

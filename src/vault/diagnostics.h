@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/guarded.h"
+#include "common/provider_identity.h"
 #include "common/result.h"
-#include "providers/provider.h"
 #include "vault/database.h"
 
 namespace dorv {

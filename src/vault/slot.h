@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/provider_identity.h"
 #include "common/result.h"
 #include "common/strict_json.h"
-#include "providers/provider.h"
 
 namespace dorv {
 

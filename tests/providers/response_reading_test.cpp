@@ -1,5 +1,5 @@
-// Answer reading that takes no network: part texts, the retry-after header and the
-// category words.
+// Answer reading that takes no network: part texts, the retry-after header and the retry of a
+// classified answer.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -67,20 +67,8 @@ TEST(RetryAfter, OnlyTheDelayFormCounts) {
   }
 }
 
-// The router and the front-end read these words; R always lands in 1..86,400 for a classified
-// answer.
-TEST(FailureCategories, WordsRoundTripAndRetryStaysInRange) {
-  const char* words[] = {"network",   "response",       "truncated",  "invalid_auth", "cooldown", "model_quota",
-                         "exhausted", "request_budget", "restricted", "model",        "request"};
-  for (std::size_t index = 0; index < std::size(words); ++index) {
-    SCOPED_TRACE(words[index]);
-    const auto category = failure_category_from_name(words[index]);
-    ASSERT_TRUE(category.has_value());
-    EXPECT_EQ(static_cast<std::size_t>(*category), index);
-    EXPECT_EQ(failure_category_name(*category), words[index]);
-  }
-  EXPECT_FALSE(failure_category_from_name("Network").has_value());
-
+// R always lands in 1..86,400 for a classified answer.
+TEST(FailureCategories, RetryOfAClassifiedAnswerStaysInRange) {
   for (int status : {300, 400, 401, 402, 403, 404, 418, 429, 500, 503, 529, 599}) {
     for (std::string_view header : {"0", "1", "86400", "86401", "99999999999999999999"}) {
       const ModelFailure failure = classify_failed_response(Provider::Groq, status, header, "");

@@ -38,40 +38,43 @@ std::string repeated(std::string_view unit, std::size_t times) {
 
 // ---------------------------------------------------------------------------------------------
 
+constexpr RequestStrength kOrdinary = RequestStrength::Ordinary;
+constexpr RequestStrength kStrong = RequestStrength::Strong;
+
 struct ScoreCase {
   Provider provider;
   std::string model;
-  bool strong;
+  RequestStrength strength;
   std::uint32_t score;
 };
 
 TEST(ModelScore, RanksModelsByTheirNames) {
   const std::vector<ScoreCase> cases = {
-      {Provider::Gemini, "gemini-2.5-flash", false, 12},
-      {Provider::Gemini, "gemini-2.5-flash-lite", false, 27},
-      {Provider::Gemini, "gemini-2.0-flash", false, 25},
-      {Provider::Gemini, "gemini-2.5-pro", false, 22},
-      {Provider::Gemini, "gemini-2.5-pro", true, 16},
-      {Provider::Gemini, "gemini-1.5-pro", true, 29},
-      {Provider::Anthropic, "claude-sonnet-4-5", false, 0},
-      {Provider::Anthropic, "claude-3-5-haiku-latest", false, 25},
-      {Provider::OpenRouter, "anthropic/claude-sonnet-4", false, 3},
-      {Provider::OpenAi, "gpt-4o-mini", false, 25},
-      {Provider::OpenAi, "o4-mini", false, 60},
-      {Provider::OpenAi, "gpt-5", false, 8},
-      {Provider::OpenAi, "o3", false, 8},
-      {Provider::Groq, "llama-3.3-70b-versatile", false, 40},
-      {Provider::Groq, "llama-3.1-8b-instant", false, 60},
-      {Provider::OpenRouter, "google/gemini-2.0-flash-001", false, 13},
-      {Provider::OpenRouter, "qwen/qwen-2.5-coder-32b-instruct", false, 93},
-      {Provider::OpenRouter, "qwen/qwen-2.5-coder-32b-instruct", true, 63},
+      {Provider::Gemini, "gemini-2.5-flash", kOrdinary, 12},
+      {Provider::Gemini, "gemini-2.5-flash-lite", kOrdinary, 27},
+      {Provider::Gemini, "gemini-2.0-flash", kOrdinary, 25},
+      {Provider::Gemini, "gemini-2.5-pro", kOrdinary, 22},
+      {Provider::Gemini, "gemini-2.5-pro", kStrong, 16},
+      {Provider::Gemini, "gemini-1.5-pro", kStrong, 29},
+      {Provider::Anthropic, "claude-sonnet-4-5", kOrdinary, 0},
+      {Provider::Anthropic, "claude-3-5-haiku-latest", kOrdinary, 25},
+      {Provider::OpenRouter, "anthropic/claude-sonnet-4", kOrdinary, 3},
+      {Provider::OpenAi, "gpt-4o-mini", kOrdinary, 25},
+      {Provider::OpenAi, "o4-mini", kOrdinary, 60},
+      {Provider::OpenAi, "gpt-5", kOrdinary, 8},
+      {Provider::OpenAi, "o3", kOrdinary, 8},
+      {Provider::Groq, "llama-3.3-70b-versatile", kOrdinary, 40},
+      {Provider::Groq, "llama-3.1-8b-instant", kOrdinary, 60},
+      {Provider::OpenRouter, "google/gemini-2.0-flash-001", kOrdinary, 13},
+      {Provider::OpenRouter, "qwen/qwen-2.5-coder-32b-instruct", kOrdinary, 93},
+      {Provider::OpenRouter, "qwen/qwen-2.5-coder-32b-instruct", kStrong, 63},
       // The name is lower-cased before any test; "gemini" alone never makes a model small.
-      {Provider::Gemini, "Gemini-2.5-Flash", false, 12},
-      {Provider::Gemini, "gemini-exp", false, 25},
+      {Provider::Gemini, "Gemini-2.5-Flash", kOrdinary, 12},
+      {Provider::Gemini, "gemini-exp", kOrdinary, 25},
   };
   for (const ScoreCase& c : cases) {
-    EXPECT_EQ(model_score(c.provider, c.model, c.strong), c.score)
-        << provider_name(c.provider) << " " << c.model << (c.strong ? " strong" : "");
+    EXPECT_EQ(model_score(c.provider, c.model, c.strength), c.score)
+        << provider_name(c.provider) << " " << c.model << (c.strength == kStrong ? " strong" : "");
   }
 }
 
@@ -364,9 +367,9 @@ TEST(CandidateRanking, MatchesAStableSortByTheScoreOrder) {
             expected.push_back({slot.id, model, "", slot.ordinal, is_free_model(slot, model), slot.provider});
           }
         }
-        const bool strong = needs_strong_model(text, {.image = image});
+        const RequestStrength strength = request_strength(text, {.image = image});
         std::stable_sort(expected.begin(), expected.end(), [&](const ModelCandidate& a, const ModelCandidate& b) {
-          return candidate_score_less(mode, strong, a, b);
+          return candidate_score_less(mode, strength, a, b);
         });
         auto ranked = rank_candidates(slots, health, mode, text, {.image = image}, kNow);
         for (ModelCandidate& candidate : ranked) candidate.reason.clear();
@@ -419,10 +422,10 @@ TEST(CandidatePreference, OrdersByCostClassThenBlockedThenFailedProvider) {
 }
 
 TEST(CandidatePreference, PaidIsPreferredUnderQualityOrStrongBalanced) {
-  EXPECT_FALSE(prefers_paid(RoutingMode::FreeOnly, true));
-  EXPECT_FALSE(prefers_paid(RoutingMode::Balanced, false));
-  EXPECT_TRUE(prefers_paid(RoutingMode::Balanced, true));
-  EXPECT_TRUE(prefers_paid(RoutingMode::Quality, false));
+  EXPECT_FALSE(prefers_paid(RoutingMode::FreeOnly, kStrong));
+  EXPECT_FALSE(prefers_paid(RoutingMode::Balanced, kOrdinary));
+  EXPECT_TRUE(prefers_paid(RoutingMode::Balanced, kStrong));
+  EXPECT_TRUE(prefers_paid(RoutingMode::Quality, kOrdinary));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -34,9 +34,9 @@ class RoutingPreviewTest : public test::RoutingTest {
  protected:
   void add(const Slot& slot) { add_connection(slot, "gsk_key-" + slot.id, ++created_); }
 
-  Result<Json> preview(std::string_view text, bool vision = false, bool project = false,
+  Result<Json> preview(std::string_view text, RequestTraits traits = {},
                        std::chrono::milliseconds limit = kPreviewRefreshLimit) {
-    return routing_preview(gate_, context(), text, vision, project, limit);
+    return routing_preview(gate_, context(), text, traits, limit);
   }
 
   // The (slotId, model) pairs of a preview, in order.
@@ -131,7 +131,7 @@ TEST_P(RoutingPreviewPolicy, FollowsTheStoredModeAndTheVisionFlag) {
   add(openai);
   if (given.stored_policy) run("INSERT INTO route_prefs(id,value) VALUES(1,'" + *given.stored_policy + "')");
 
-  const auto result = preview("describe this", given.vision);
+  const auto result = preview("describe this", {.image = given.vision});
 
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(pairs(*result), given.expected);
@@ -174,7 +174,7 @@ TEST_F(RoutingPreviewTest, HangingDiscoveryTimesOut) {
                                              {"data", Json::array({Json{{"id", kLlama}}, Json{{"id", kLlamaSmall}}})}}));
   fakes_.set_answer(Provider::Groq, FakeRoute::Models, FakeAnswer::held());
 
-  const auto result = preview("hello", true, false, 300ms);
+  const auto result = preview("hello", {.image = true}, 300ms);
 
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "Model discovery timed out. Check Connections and retry; desktop control has not started.");

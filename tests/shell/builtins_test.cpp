@@ -34,10 +34,10 @@ TEST(Capability, GrantsTheDefaultSetsAndDraggingAndNothingElse) {
   for (const Case& c : cases) {
     const BuiltinCommand* command = find_builtin(c.command);
     ASSERT_NE(command, nullptr) << c.command;
-    EXPECT_EQ(builtin_allowed(security, "main", true, *command), c.allowed) << c.command;
+    EXPECT_EQ(builtin_allowed(security, "main", PageContent::Local, *command), c.allowed) << c.command;
     // The capability names only the window "main" and only the app's own content.
-    EXPECT_FALSE(builtin_allowed(security, "other", true, *command)) << c.command;
-    EXPECT_FALSE(builtin_allowed(security, "main", false, *command)) << c.command;
+    EXPECT_FALSE(builtin_allowed(security, "other", PageContent::Local, *command)) << c.command;
+    EXPECT_FALSE(builtin_allowed(security, "main", PageContent::Remote, *command)) << c.command;
   }
   EXPECT_EQ(allow_permission(*find_builtin("shell:window.start_dragging")), "window:allow-start-dragging");
 }

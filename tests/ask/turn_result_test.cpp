@@ -1,4 +1,4 @@
-#include "conversation/turn_result.h"
+#include "ask/turn_result.h"
 
 #include <gtest/gtest.h>
 
