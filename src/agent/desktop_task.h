@@ -16,12 +16,12 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/proposal.h"
 #include "agent/screen_capture.h"
 #include "agent/task_limits.h"
 #include "common/guarded.h"
 #include "common/monotonic_clock.h"
 #include "common/result.h"
-#include "conversation/turn_result.h"
 
 namespace dorv {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/action.h"
+#include "agent/proposal.h"
 #include "common/result.h"
 #include "conversation/tool_cards.h"
 
@@ -16,17 +16,6 @@ enum class TurnKind { Answer, Blocked, Proposal, Done };
 
 // "answer", "blocked", "proposal", "done".
 std::string_view turn_kind_name(TurnKind kind);
-
-// A step that waits for the user's approval.
-struct Proposal {
-  std::string id;        // random UUID (version 4), sent back to approve
-  std::string task_id;   // the taskId of the request that produced it
-  std::uint64_t revision = 0;  // the task generation it was produced under
-  std::string summary;   // for the approval card
-  Action action;         // what runs on approval
-
-  friend bool operator==(const Proposal&, const Proposal&) = default;
-};
 
 struct TurnResult {
   std::optional<Workflow> workflow;
