@@ -17,6 +17,7 @@ import {
 import { TopDock, type DockState } from './app/TopDock';
 import './app/placeholders.css';
 import { startsWindowDrag, type ShellView } from './app/view';
+import { useConnections } from './connections/useConnections';
 import { FILE_CHOOSER_ACCEPT } from './intake/classify';
 import { useIntake } from './intake/useIntake';
 import { failureText } from './lib/failure';
@@ -79,7 +80,7 @@ export function App() {
   const [mood, setMoodState] = useState<Mood>(stored.welcomed ? 'idle' : 'greeting');
   const [updateAvailable, setUpdateAvailable] = useState(false);
   const [, setAutostart] = useState<boolean | undefined>(undefined);
-  const [, setPolicy] = useState<Policy>({ mode: 'free_only' });
+  const [policy, setPolicy] = useState<Policy>({ mode: 'free_only' });
   const [connections, setConnections] = useState<Slot[]>([]);
   const [thread] = useState(stored.thread);
   const [messages, setMessages] = useState<ChatMessage[]>(stored.messages);
@@ -142,6 +143,29 @@ export function App() {
     endRequest();
     stopAll().catch(() => showNotice(STOP_FAILED));
   }, [endRequest, showNotice]);
+
+  const keys = useConnections({
+    native: isNative,
+    busy: request.busy,
+    setBusy: (busy) => setRequest((now) => ({ ...now, busy })),
+    connections,
+    setConnections,
+    policy,
+    setPolicy,
+    messages,
+    addMessage: (message) => setMessages((earlier) => [...earlier, message]),
+    stop,
+    showNotice,
+    showBubble,
+    setMood,
+    engage: () => {
+      engaged.current = true;
+    },
+    openConversation: () => {
+      setDockChatOpen(true);
+      setTab('chat');
+    },
+  });
 
   const intake = useIntake({ busy: request.busy, reducedMotion: settings.reducedMotion, onError: showNotice });
 
@@ -349,11 +373,11 @@ export function App() {
     collapse,
     openFullMenu: () => setPanelOpen(true),
     startDrag,
+    keys,
   };
 
   // The bubble and the settings change from screens that arrive later (the pet, Preferences); the
   // state and its rules live here already so that those screens share them.
-  void showBubble;
   void setSettings;
 
   const classes = ['app', isNative ? 'native' : 'preview', !panelOpen && 'collapsed', settings.reducedMotion && 'reduced'];

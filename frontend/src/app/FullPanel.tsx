@@ -1,5 +1,6 @@
 import { CalendarDays, ChevronUp, KeyRound, MessageCircle, Settings, UserRound } from 'lucide-react';
 import type { ReactNode } from 'react';
+import { KeysTab } from '../connections/KeysTab';
 import { APP_VERSION } from '../version';
 import { SECTIONS, sectionOf, TAB_TITLES, type SectionId } from './navigation';
 import { AttachmentChip, FileButton, headerIntakeText, NotBuilt, Notice, UpdateButton } from './pieces';
@@ -96,7 +97,7 @@ function Content({ view }: { view: ShellView }) {
           ))}
         </div>
       )}
-      <NotBuilt what={TAB_TITLES[view.tab]} />
+      {view.tab === 'connections' ? <KeysTab screen={view.keys} /> : <NotBuilt what={TAB_TITLES[view.tab]} />}
       {view.tab === 'chat' && (
         <div className="intake-row">
           <AttachmentChip attachment={view.intake.attachment} onRemove={view.intake.remove} />

@@ -1,4 +1,5 @@
 import type { MouseEvent } from 'react';
+import type { KeysScreen } from '../connections/useConnections';
 import type { Intake } from '../intake/useIntake';
 import type { Slot } from '../shell/types';
 import type { TabId } from './navigation';
@@ -23,6 +24,7 @@ export interface ShellView {
   collapse: () => void;
   openFullMenu: () => void;
   startDrag: (event: MouseEvent<HTMLElement>) => void;
+  keys: KeysScreen;
 }
 
 // Presses on controls belong to the controls; elsewhere on a drag area they move the window.
