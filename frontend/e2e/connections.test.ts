@@ -92,6 +92,52 @@ test.describe('the paste form', () => {
   });
 });
 
+test.describe('what the conversation is told', () => {
+  const storedMessages = (page: Page) =>
+    page.evaluate(() => JSON.parse(localStorage.getItem('dorv.messages') ?? '[]') as { role: string; text: string }[]);
+  const cases = [
+    {
+      what: 'the last answer asked for a key',
+      before: [
+        { id: 'm1', role: 'user', text: 'Write a haiku' },
+        { id: 'm2', role: 'assistant', text: 'Connect an AI key first.' },
+      ],
+      said: "groq is connected. I'll continue what you asked.",
+      bubble: 'Continuing…',
+    },
+    {
+      what: 'the last answer was about something else',
+      before: [
+        { id: 'm1', role: 'user', text: 'Write a haiku' },
+        { id: 'm2', role: 'assistant', text: 'Autumn wind, and then…' },
+      ],
+      said: 'groq is connected. Paste another key if you want, or tell me what to do.',
+      bubble: 'groq is connected.',
+    },
+  ];
+  for (const { what, before, said, bubble } of cases) {
+    test(`after a connect when ${what}`, async ({ page }) => {
+      await storeBeforeLoad(page, { 'dorv.messages': JSON.stringify(before) });
+      await openKeys(page, { connect_key: { ok: [GROQ] } });
+      await page.getByLabel('API KEY').fill('gsk_new');
+      await page.getByLabel('API KEY').press('Enter');
+      await expect(page.locator('.speech-bubble')).toHaveText(bubble);
+      await expect.poll(() => storedMessages(page)).toEqual([...before, { id: expect.any(String), role: 'assistant', text: said }]);
+    });
+  }
+
+  test('a failed connect adds its explanation to the conversation', async ({ page }) => {
+    await openKeys(page, { connect_key: { err: 'OAuth tokens are not API keys.' } });
+    await page.getByLabel('API KEY').fill('ya29.token');
+    await page.getByLabel('API KEY').press('Enter');
+    await expect(notice(page)).toContainText('Details: OAuth tokens are not API keys.');
+    const [message] = await storedMessages(page);
+    expect(message.role).toBe('assistant');
+    expect(message.text).toBe(await notice(page).innerText());
+    expect(JSON.stringify(await storedMessages(page))).not.toContain('ya29.token');
+  });
+});
+
 test.describe('connection cards', () => {
   const four = { list_connections: { ok: [GROQ, GEMINI, OPENAI, OPENROUTER] } };
 
