@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "e2e/real_program.h"
+#include "support/temp_folder.h"
 
 namespace dorv::test {
 namespace {
@@ -28,6 +30,10 @@ class KeysScreen : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!std::getenv("DISPLAY")) return;
+    // A home of its own, so that what the program downloads lands in a folder the test reads.
+    home_ = new TempFolder("dorv-e2e-home");
+    if (const char* home = std::getenv("HOME")) saved_home_ = home;
+    setenv("HOME", home_->path().c_str(), 1);
     program_ = new RealProgram(std::filesystem::path(DORV_E2E_OUTPUT) / "connections");
     program_->fakes().set_answer(Provider::Groq, FakeRoute::Models,
                                  FakeAnswer::json(200, {{"data", {{{"id", "llama-3.3-70b-versatile"}}}}}));
@@ -36,6 +42,9 @@ class KeysScreen : public ::testing::Test {
   static void TearDownTestSuite() {
     delete program_;
     program_ = nullptr;
+    if (home_) setenv("HOME", saved_home_.c_str(), 1);
+    delete home_;
+    home_ = nullptr;
   }
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (the test command starts Xvfb)";
@@ -74,6 +83,8 @@ class KeysScreen : public ::testing::Test {
   }
 
   static inline RealProgram* program_ = nullptr;
+  static inline TempFolder* home_ = nullptr;
+  static inline std::string saved_home_;
   static inline Status started_ = failure("not started");
 };
 
@@ -129,6 +140,48 @@ TEST_F(KeysScreen, TheSpendingModeIsKeptAcrossARestart) {
   EXPECT_TRUE(kept) << "the mode shown after the restart is not the one chosen";
   // The connection outlived the restart too.
   EXPECT_TRUE(page().wait_for_element("article.connection"));
+}
+
+// The user's Downloads folder as the program finds it: XDG_DOWNLOAD_DIR of user-dirs.dirs, else ~/Downloads.
+std::filesystem::path downloads_of(const std::filesystem::path& home) {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::filesystem::path dirs = (config ? std::filesystem::path(config) : home / ".config") / "user-dirs.dirs";
+  if (file_text(dirs).find("XDG_DOWNLOAD_DIR=") != std::string::npos) return {};
+  return home / "Downloads";
+}
+
+TEST_F(KeysScreen, TheSafeReportIsDownloadedIntoDownloadsNeverOverAnEarlierOne) {
+  const std::filesystem::path downloads = downloads_of(home_->path());
+  if (downloads.empty()) GTEST_SKIP() << "the session names its own Downloads folder in user-dirs.dirs";
+  ASSERT_TRUE(open_keys()) << open_keys().error();
+  auto show = page().find(".routing-card button.secondary");
+  ASSERT_TRUE(show) << show.error();
+  ASSERT_TRUE(page().click(*show));
+  auto download = page().wait_for_element(".diagnostic-report .text-button");
+  ASSERT_TRUE(download) << download.error();
+  auto report = page().execute("return document.querySelector('textarea[aria-label=\"Safe diagnostic report\"]').value;");
+  ASSERT_TRUE(report && report->is_string() && !report->get<std::string>().empty()) << (report ? report->dump() : report.error());
+  EXPECT_EQ(report->get<std::string>().find("SECRET_7f3a"), std::string::npos) << "the report holds part of the key";
+
+  const std::filesystem::path first = downloads / "Dorv-Diagnostics.json";
+  const std::filesystem::path second = downloads / "Dorv-Diagnostics (2).json";
+  const auto arrived = [](const std::filesystem::path& path) {
+    for (auto waited = 0ms; waited < 10s; waited += 50ms) {
+      if (std::filesystem::exists(path) && std::filesystem::file_size(path) > 0) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(page().click(*download));
+  ASSERT_TRUE(arrived(first)) << "nothing arrived in " << downloads << "\n" << program_->log();
+  ASSERT_TRUE(page().click(*download));
+  ASSERT_TRUE(arrived(second)) << "the second download did not arrive beside the first";
+  EXPECT_EQ(file_text(first), report->get<std::string>());
+  EXPECT_EQ(file_text(second), report->get<std::string>());
+  // The page is still the program's own.
+  auto url = page().url();
+  ASSERT_TRUE(url) << url.error();
+  EXPECT_TRUE(url->starts_with("dorv://localhost/")) << *url;
 }
 
 TEST_F(KeysScreen, AxeFindsNoSeriousBarrierOnTheScreen) {

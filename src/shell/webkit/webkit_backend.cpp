@@ -12,6 +12,7 @@
 #include "shell/backend.h"
 #include "shell/webkit/automation.h"
 #include "shell/webkit/bridge_script.h"
+#include "shell/webkit/downloads.h"
 #include "shell/webkit/gtk_panel_window.h"
 #include "shell/webkit/page_token.h"
 #include "shell/webkit/toolkit.h"
@@ -74,6 +75,7 @@ class WebKitBackend final : public Backend {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    keep_downloads_in_user_folder(web_context_);
     if (options_.allow_automation) {
       automation::allow(web_context_, {app.context().package.product_name, app.context().package.version_text,
                                        [this] {
@@ -280,6 +282,8 @@ class WebKitBackend final : public Backend {
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
+    // A file the page made for the user to keep (a link with a download name) is let through.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_page_made_object(uri, kOrigin)) return FALSE;
     // New windows are never opened, and the view never leaves the app's own content.
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !is_own_address(uri)) {
       webkit_policy_decision_ignore(decision);
