@@ -17,6 +17,7 @@ import {
 import { TopDock, type DockState } from './app/TopDock';
 import './app/placeholders.css';
 import { startsWindowDrag, type ShellView } from './app/view';
+import { useConnections } from './connections/useConnections';
 import { useConversation } from './conversation/useConversation';
 import { FILE_CHOOSER_ACCEPT } from './intake/classify';
 import { useIntake } from './intake/useIntake';
@@ -156,6 +157,31 @@ export function App() {
   });
   // Stopping, on the page's side: the same steps for every Stop control and for the back-end's event.
   const { endRequest, stop } = conversation;
+
+  const keys = useConnections({
+    native: isNative,
+    busy: request.busy,
+    setBusy: (busy) => setRequest((now) => ({ ...now, busy })),
+    connections,
+    setConnections,
+    policy,
+    setPolicy,
+    messages,
+    addMessage: (message) => setMessages((earlier) => [...earlier, message]),
+    stop,
+    showNotice,
+    showBubble,
+    setMood,
+    engage: () => {
+      engaged.current = true;
+    },
+    keyConnected: conversation.keyConnected,
+    openConversation: () => {
+      setDockChatOpen(true);
+      setTab('chat');
+    },
+  });
+
 
   // Start-up, in order, once the first render is on screen.
   useEffect(() => {
@@ -375,6 +401,7 @@ export function App() {
       showNotice,
       clearConversation: conversation.deleteConversation,
     },
+    keys,
   };
 
   const classes = ['app', isNative ? 'native' : 'preview', !panelOpen && 'collapsed', settings.reducedMotion && 'reduced'];

@@ -34,6 +34,7 @@ describe('the request worth sending again once a key is connected', () => {
     { name: 'the user spoke last', messages: [message('user', 'hi')], resent: 'hi' },
     { name: 'the answer asked for a key', messages: [message('user', 'hi'), message('assistant', 'Paste an AI key.')], resent: 'hi' },
     { name: 'the answer named a model', messages: [message('user', 'hi'), message('assistant', 'Pick a MODEL')], resent: 'hi' },
+    { name: 'the answer spoke of desktop control', messages: [message('user', 'hi'), message('assistant', 'Turn on Desktop Control.')], resent: 'hi' },
     { name: 'the answer was about something else', messages: [message('user', 'hi'), message('assistant', 'Hello!')], resent: null },
     { name: 'nobody asked anything', messages: [message('assistant', 'Paste a key')], resent: null },
     { name: 'nothing was said', messages: [], resent: null },

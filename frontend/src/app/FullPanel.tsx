@@ -1,6 +1,7 @@
 import { CalendarDays, ChevronUp, KeyRound, MessageCircle, Settings, UserRound } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { AccountPanel } from '../account/AccountPanel';
+import { KeysTab } from '../connections/KeysTab';
 import { PreferencesScreen } from '../preferences/Preferences';
 import { APP_VERSION } from '../version';
 import { SECTIONS, sectionOf, TAB_TITLES, type SectionId } from './navigation';
@@ -82,6 +83,8 @@ function TabContent({ view }: { view: ShellView }) {
   switch (view.tab) {
     case 'chat':
       return <ConversationTab view={view} />;
+    case 'connections':
+      return <KeysTab screen={view.keys} />;
     case 'settings':
       return <PreferencesScreen native={view.native} busy={view.busy} preferences={view.preferences} />;
     case 'account':

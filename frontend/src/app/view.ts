@@ -1,5 +1,6 @@
 import type { MouseEvent } from 'react';
 import type { Conversation } from '../conversation/useConversation';
+import type { KeysScreen } from '../connections/useConnections';
 import type { Intake } from '../intake/useIntake';
 import type { PreferencesView } from '../preferences/view';
 import type { Policy, Proposal, Slot } from '../shell/types';
@@ -33,6 +34,7 @@ export interface ShellView {
   policy: Policy;
   conversation: Conversation;
   preferences: PreferencesView;
+  keys: KeysScreen;
 }
 
 // Presses on controls belong to the controls; elsewhere on a drag area they move the window.
