@@ -2,10 +2,9 @@
 // against the fake providers; the window is checked from outside over X11.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 
-#include "e2e/real_program.h"
+#include "e2e/real_program_suite.h"
 #include "support/fake_https_server.h"
 
 namespace dorv::test {
@@ -19,23 +18,11 @@ std::string joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-class RealWindow : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (!std::getenv("DISPLAY")) return;
-    program_ = new RealProgram(DORV_E2E_OUTPUT);
-    started_ = program_->start();
-  }
-  static void TearDownTestSuite() {
-    delete program_;
-    program_ = nullptr;
-  }
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (the test command starts Xvfb)";
-    ASSERT_TRUE(started_) << started_.error();
-  }
+class RealWindow : public RealProgramSuite<RealWindow> {
+ public:
+  static std::filesystem::path output() { return DORV_E2E_OUTPUT; }
 
-  static WebDriverSession& page() { return program_->page(); }
+ protected:
   // A command called by the page itself, through the shell's bridge.
   static Result<Json> invoke(const std::string& command, const Json& args) {
     return page().execute(
@@ -43,9 +30,6 @@ class RealWindow : public ::testing::Test {
         "(ok) => ({ok}), (err) => ({err: String(err)}));",
         Json::array({command, args}));
   }
-
-  static inline RealProgram* program_ = nullptr;
-  static inline Status started_ = failure("not started");
 };
 
 TEST_F(RealWindow, PageRendersInItsFontsWithNoConsoleOrPolicyError) {
@@ -58,8 +42,14 @@ TEST_F(RealWindow, PageRendersInItsFontsWithNoConsoleOrPolicyError) {
       " && families;");
   EXPECT_TRUE(loaded) << "the page's own fonts did not load: " << loaded.error();
   // From the X server, as a person sees it (WebDriver's own snapshot never answers with the
-  // shared-memory renderer the program chooses).
-  ASSERT_TRUE(program_->save_screen(program_->output() / "panel.png"));
+  // shared-memory renderer the program chooses), once the window has the full panel's size: the
+  // page asks for it only after its first render.
+  EXPECT_TRUE(program_->wait_for_window([](const ClientWindow& w) { return w.width == 920 && w.height == 820; }))
+      << "the window never took the full panel's size";
+  auto laid_out = page().wait_for("return innerWidth === 920 && innerHeight === 820;");
+  EXPECT_TRUE(laid_out) << "the page was not laid out at the full panel's size";
+  auto saved = program_->save_settled_screen(program_->output() / "panel.png");
+  ASSERT_TRUE(saved) << saved.error();
   auto secure = page().execute("return window.isSecureContext && typeof crypto.randomUUID === 'function';");
   EXPECT_EQ(secure.value_or(false), true);
   // The companion's scene needs WebGL 2 from whichever renderer the program chose.
