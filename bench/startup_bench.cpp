@@ -1,8 +1,11 @@
 // The start of the real program beside a bare WebKitGTK window that loads a one-line page, run in
 // turns: the time from exec to the first content pixels on the X server (the window's area polled
 // with XGetImage: the page's ready signal comes before its first frame reaches the screen), the
-// time to the ready line, and the memory (PSS) of each process tree once it has settled.
-//   dorv-startup-bench PROGRAM BARE_WINDOW [RUNS]
+// time to the ready line, and the memory (PSS) of each process tree once it has settled. With a
+// SHELL size, the program's whole first view is timed as well: the window at that size with content
+// in each quarter of it (the program opens small and sizes itself once its page has rendered; the
+// bare window's first content is its whole view).
+//   dorv-startup-bench PROGRAM BARE_WINDOW [RUNS [SHELL_WIDTHxSHELL_HEIGHT]]
 // Run on an X display with a window manager (scripts/bench.sh starts one).
 #include <fcntl.h>
 #include <poll.h>
@@ -84,13 +87,35 @@ double since_ms(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+
+// Content in each quarter of the window, at the given size.
+bool whole_view_shown(Display* display, const dorv::test::ClientWindow& window, Size size) {
+  if (window.width != size.width || window.height != size.height) return false;
+  const int half_width = window.width / 2;
+  const int half_height = window.height / 2;
+  for (const int dx : {0, half_width}) {
+    for (const int dy : {0, half_height}) {
+      if (dorv::test::distinct_colours(display, window.x + dx, window.y + dy, half_width, half_height,
+                                       kContentColours) < kContentColours) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 struct Run {
   double pixels_ms = 0;
+  double whole_ms = 0;
   double ready_ms = 0;
   double pss_mb = 0;
 };
 
-std::optional<Run> run_once(Display* display, const char* program) {
+std::optional<Run> run_once(Display* display, const char* program, std::optional<Size> shell = std::nullopt) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
   posix_spawn_file_actions_t actions;
@@ -115,8 +140,9 @@ std::optional<Run> run_once(Display* display, const char* program) {
   std::string output;
   std::optional<double> ready;
   std::optional<double> pixels;
+  std::optional<double> whole;
   std::optional<unsigned long> window;
-  while ((!ready || !pixels) && Clock::now() - start < kLimit) {
+  while ((!ready || !pixels || !whole) && Clock::now() - start < kLimit) {
     pollfd fd{pipe_fds[0], POLLIN, 0};
     if (!ready && poll(&fd, 1, 0) > 0) {
       char buffer[4096];
@@ -124,7 +150,7 @@ std::optional<Run> run_once(Display* display, const char* program) {
       if (got > 0) output.append(buffer, static_cast<std::size_t>(got));
       if (output.find("page ready") != std::string::npos) ready = since_ms(start);
     }
-    if (!pixels) {
+    if (!pixels || !whole) {
       if (!window) {
         if (auto found = dorv::test::client_window_of(display, [pid](pid_t owner) { return owner == pid; })) {
           window = found->id;
@@ -133,10 +159,13 @@ std::optional<Run> run_once(Display* display, const char* program) {
       // The window may move or change size while it starts: read where it is each time.
       if (window) {
         auto now = dorv::test::client_window(display, *window);
-        if (now && now->mapped &&
+        if (!pixels && now && now->mapped &&
             dorv::test::distinct_colours(display, now->x, now->y, now->width, now->height, kContentColours) >=
                 kContentColours) {
           pixels = since_ms(start);
+        }
+        if (pixels && !whole && (!shell || (now && now->mapped && whole_view_shown(display, *now, *shell)))) {
+          whole = since_ms(start);
         }
       }
     }
@@ -144,15 +173,16 @@ std::optional<Run> run_once(Display* display, const char* program) {
   }
 
   std::optional<Run> run;
-  if (ready && pixels) {
+  if (ready && pixels && whole) {
     // The steady footprint after start, not a transient of it.
     std::this_thread::sleep_for(kSettle);
     long pss = 0;
     for (pid_t member : process_tree(pid)) pss += pss_kib(member);
-    run = Run{*pixels, *ready, static_cast<double>(pss) / 1024.0};
+    run = Run{*pixels, *whole, *ready, static_cast<double>(pss) / 1024.0};
   } else {
-    std::fprintf(stderr, "startup: %s showed %s and %s within %lld s; it said:\n%s\n", program,
-                 pixels ? "its pixels" : "no pixels", ready ? "its ready line" : "no ready line",
+    std::fprintf(stderr, "startup: %s showed %s, %s and %s within %lld s; it said:\n%s\n", program,
+                 pixels ? "its pixels" : "no pixels", whole ? "its whole view" : "not its whole view",
+                 ready ? "its ready line" : "no ready line",
                  static_cast<long long>(kLimit.count()), output.c_str());
   }
   kill(-pid, SIGTERM);
@@ -199,24 +229,33 @@ void print_row(const char* what, const char* unit, const std::vector<Run>& progr
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s PROGRAM BARE_WINDOW [RUNS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s PROGRAM BARE_WINDOW [RUNS [SHELL_WIDTHxSHELL_HEIGHT]]\n", argv[0]);
     return 2;
   }
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
+  std::optional<Size> shell;
+  if (argc > 4) {
+    Size size;
+    if (std::sscanf(argv[4], "%dx%d", &size.width, &size.height) != 2 || size.width <= 0 || size.height <= 0) {
+      std::fprintf(stderr, "startup: the shell size is WIDTHxHEIGHT, not %s\n", argv[4]);
+      return 2;
+    }
+    shell = size;
+  }
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     std::fprintf(stderr, "startup: no X display\n");
     return 2;
   }
   // Warm the file cache so every measured run starts alike.
-  run_once(display, argv[1]);
+  run_once(display, argv[1], shell);
   run_once(display, argv[2]);
   std::vector<Run> program;
   std::vector<Run> bare;
   for (int i = 0; i < runs; ++i) {
     // In turns, and each one first every other round, so neither always follows the other.
-    std::optional<Run> first = run_once(display, i % 2 ? argv[2] : argv[1]);
-    std::optional<Run> second = run_once(display, i % 2 ? argv[1] : argv[2]);
+    std::optional<Run> first = i % 2 ? run_once(display, argv[2]) : run_once(display, argv[1], shell);
+    std::optional<Run> second = i % 2 ? run_once(display, argv[1], shell) : run_once(display, argv[2]);
     if (!first || !second) return 1;
     program.push_back(i % 2 ? *second : *first);
     bare.push_back(i % 2 ? *first : *second);
@@ -225,7 +264,8 @@ int main(int argc, char** argv) {
   std::printf("start-up: %s beside %s, %d runs each in turns\n", argv[1], argv[2], runs);
   std::printf("%-13s %-22s   %-22s   %-23s   %s\n", "", "program min/median/max", "bare min/median/max",
               "ratio min/median/max", "difference min/median/max");
-  print_row("first pixels", "ms", program, bare, &Run::pixels_ms, "(goal: ratio at most 1.1x)");
+  print_row("first pixels", "ms", program, bare, &Run::pixels_ms, shell ? "" : "(goal: ratio at most 1.1x)");
+  if (shell) print_row("whole view", "ms", program, bare, &Run::whole_ms, "(goal: ratio at most 1.1x)");
   print_row("ready line", "ms", program, bare, &Run::ready_ms, "");
   print_row("memory (PSS)", "MB", program, bare, &Run::pss_mb, "(goal: at most 40 MB above)");
   return 0;

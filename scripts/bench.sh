@@ -9,7 +9,7 @@ cmake --preset default >/dev/null
 cmake --build --preset default
 exec scripts/desktop-session.sh --fresh-xdg bash -c '
   set -e
-  build/dorv-startup-bench build/dorv build/dorv-bare-window 10
+  build/dorv-startup-bench build/dorv build/dorv-bare-window 20 920x820
   build/dorv-roundtrip-bench
   build/dorv-asset-bench --benchmark_min_time=0.2
   build/dorv-dispatch-bench --benchmark_min_time=0.2

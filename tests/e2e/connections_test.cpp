@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "e2e/real_program.h"
+#include "e2e/real_program_suite.h"
 #include "support/temp_folder.h"
 
 namespace dorv::test {
@@ -26,32 +26,26 @@ std::string file_text(const std::filesystem::path& path) {
   return text.str();
 }
 
-class KeysScreen : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (!std::getenv("DISPLAY")) return;
+class KeysScreen : public RealProgramSuite<KeysScreen> {
+ public:
+  static std::filesystem::path output() { return std::filesystem::path(DORV_E2E_OUTPUT) / "connections"; }
+  static Status open(RealProgram& program) {
     // A home of its own, so that what the program downloads lands in a folder the test reads.
     home_ = new TempFolder("dorv-e2e-home");
     if (const char* home = std::getenv("HOME")) saved_home_ = home;
     setenv("HOME", home_->path().c_str(), 1);
-    program_ = new RealProgram(std::filesystem::path(DORV_E2E_OUTPUT) / "connections");
-    program_->fakes().set_answer(Provider::Groq, FakeRoute::Models,
-                                 FakeAnswer::json(200, {{"data", {{{"id", "llama-3.3-70b-versatile"}}}}}));
-    started_ = program_->start();
+    program.fakes().set_answer(Provider::Groq, FakeRoute::Models,
+                               FakeAnswer::json(200, {{"data", {{{"id", "llama-3.3-70b-versatile"}}}}}));
+    return program.start();
   }
   static void TearDownTestSuite() {
-    delete program_;
-    program_ = nullptr;
+    RealProgramSuite::TearDownTestSuite();
     if (home_) setenv("HOME", saved_home_.c_str(), 1);
     delete home_;
     home_ = nullptr;
   }
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (the test command starts Xvfb)";
-    ASSERT_TRUE(started_) << started_.error();
-  }
 
-  static WebDriverSession& page() { return program_->page(); }
+ protected:
 
   static Status open_keys() {
     // The window opens small and takes the full panel's size once the page asks for it.
@@ -82,10 +76,8 @@ class KeysScreen : public ::testing::Test {
     )JS", Json::array({needle}));
   }
 
-  static inline RealProgram* program_ = nullptr;
   static inline TempFolder* home_ = nullptr;
   static inline std::string saved_home_;
-  static inline Status started_ = failure("not started");
 };
 
 TEST_F(KeysScreen, APastedGroqKeyBecomesACardAndLeavesNoTraceInThePage) {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <thread>
 
-#include "e2e/real_program.h"
+#include "e2e/real_program_suite.h"
 #include "support/temp_folder.h"
 
 namespace dorv::test {
@@ -39,27 +39,21 @@ class DocumentsFolder {
   std::optional<std::string> previous_;
 };
 
-class Conversation : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (!std::getenv("DISPLAY")) return;
+class Conversation : public RealProgramSuite<Conversation> {
+ public:
+  static std::filesystem::path output() { return DORV_E2E_OUTPUT; }
+  static Status open(RealProgram& program) {
     documents_ = new DocumentsFolder();
-    program_ = new RealProgram(DORV_E2E_OUTPUT);
-    program_->fakes().set_answer(Provider::Groq, FakeRoute::Models,
-                                 FakeAnswer::json(200, {{"data", {{{"id", kModel}}}}}));
-    started_ = connect_a_key();
+    program.fakes().set_answer(Provider::Groq, FakeRoute::Models, FakeAnswer::json(200, {{"data", {{{"id", kModel}}}}}));
+    return connect_a_key();
   }
   static void TearDownTestSuite() {
-    delete program_;
-    program_ = nullptr;
+    RealProgramSuite::TearDownTestSuite();
     delete documents_;
     documents_ = nullptr;
   }
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (the test command starts Xvfb)";
-    ASSERT_TRUE(started_) << started_.error();
-  }
 
+ protected:
   // A key connected through the page's own bridge; a restart has the page read the connection
   // list afresh, as after any start.
   static Status connect_a_key() {
@@ -72,8 +66,6 @@ class Conversation : public ::testing::Test {
     if (auto stopped = program_->stop(); !stopped) return stopped;
     return program_->start();
   }
-
-  static WebDriverSession& page() { return program_->page(); }
 
   static void open_conversation() {
     auto tab = page().wait_for_element("nav[aria-label='Sections'] button[aria-label='Conversation']");
@@ -103,8 +95,6 @@ class Conversation : public ::testing::Test {
   }
 
   static inline DocumentsFolder* documents_ = nullptr;
-  static inline RealProgram* program_ = nullptr;
-  static inline Status started_ = failure("not started");
 };
 
 TEST_F(Conversation, TheRouteLineNamesTheChosenModelWhileTheRequestRunsThenTheAnswerAppears) {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "e2e/program_suite.h"
+#include "e2e/real_program_suite.h"
 #include "platform/known_folders.h"
 
 namespace dorv::test {
@@ -29,12 +29,15 @@ constexpr const char* kTab = "\xee\x80\x84";    // U+E004
 constexpr const char* kEnter = "\xee\x80\x87";  // U+E007
 constexpr const char* kSpace = "\xee\x80\x8d";  // U+E00D
 
-class Preferences : public ProgramSuite {
- protected:
-  static void SetUpTestSuite() {
-    open_program(std::filesystem::path(DORV_E2E_OUTPUT) / "preferences");
-    if (started_) started_ = grown();
+class Preferences : public RealProgramSuite<Preferences> {
+ public:
+  static std::filesystem::path output() { return std::filesystem::path(DORV_E2E_OUTPUT) / "preferences"; }
+  static Status open(RealProgram& program) {
+    if (auto started = program.start(); !started) return started;
+    return grown();
   }
+
+ protected:
 
   // The page says it is ready before the window has grown from its first small size to the full
   // panel; a person sees the panel, so the tests start there too.

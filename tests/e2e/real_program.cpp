@@ -122,4 +122,27 @@ Status RealProgram::save_screen(const std::filesystem::path& path) const {
   return {};
 }
 
+Status RealProgram::save_settled_screen(const std::filesystem::path& path, std::chrono::milliseconds limit) const {
+  const auto read = [](const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  // The same format as `path` (the screenshot tool goes by the name's ending).
+  std::filesystem::path earlier = path;
+  earlier.replace_filename("earlier-" + path.filename().string());
+  TRY(save_screen(earlier));
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(150ms);
+    TRY(save_screen(path));
+    if (read(path) == read(earlier)) {
+      std::filesystem::remove(earlier);
+      return {};
+    }
+    std::filesystem::rename(path, earlier);
+  }
+  std::filesystem::remove(earlier);
+  return failure("the window kept changing for " + std::to_string(limit.count()) + " ms");
+}
+
 }  // namespace dorv::test

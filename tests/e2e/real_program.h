@@ -45,6 +45,10 @@ class RealProgram {
 
   // What the X server shows of the program's window, as a PNG file.
   Status save_screen(const std::filesystem::path& path) const;
+  // The same once the window has stopped changing: two pictures in a row, a moment apart, the same
+  // (a resize is drawn some frames after X has the new size, and transitions run on).
+  Status save_settled_screen(const std::filesystem::path& path,
+                             std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
 
   const std::filesystem::path& output() const { return output_; }
 

@@ -2,10 +2,9 @@
 // against the fake providers; the window is checked from outside over X11.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 
-#include "e2e/program_suite.h"
+#include "e2e/real_program_suite.h"
 #include "support/fake_https_server.h"
 
 namespace dorv::test {
@@ -19,10 +18,11 @@ std::string joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-class RealWindow : public ProgramSuite {
- protected:
-  static void SetUpTestSuite() { open_program(DORV_E2E_OUTPUT); }
+class RealWindow : public RealProgramSuite<RealWindow> {
+ public:
+  static std::filesystem::path output() { return DORV_E2E_OUTPUT; }
 
+ protected:
   // A command called by the page itself, through the shell's bridge.
   static Result<Json> invoke(const std::string& command, const Json& args) {
     return page().execute(
@@ -30,7 +30,6 @@ class RealWindow : public ProgramSuite {
         "(ok) => ({ok}), (err) => ({err: String(err)}));",
         Json::array({command, args}));
   }
-
 };
 
 TEST_F(RealWindow, PageRendersInItsFontsWithNoConsoleOrPolicyError) {
@@ -43,8 +42,14 @@ TEST_F(RealWindow, PageRendersInItsFontsWithNoConsoleOrPolicyError) {
       " && families;");
   EXPECT_TRUE(loaded) << "the page's own fonts did not load: " << loaded.error();
   // From the X server, as a person sees it (WebDriver's own snapshot never answers with the
-  // shared-memory renderer the program chooses).
-  ASSERT_TRUE(program_->save_screen(program_->output() / "panel.png"));
+  // shared-memory renderer the program chooses), once the window has the full panel's size: the
+  // page asks for it only after its first render.
+  EXPECT_TRUE(program_->wait_for_window([](const ClientWindow& w) { return w.width == 920 && w.height == 820; }))
+      << "the window never took the full panel's size";
+  auto laid_out = page().wait_for("return innerWidth === 920 && innerHeight === 820;");
+  EXPECT_TRUE(laid_out) << "the page was not laid out at the full panel's size";
+  auto saved = program_->save_settled_screen(program_->output() / "panel.png");
+  ASSERT_TRUE(saved) << saved.error();
   auto secure = page().execute("return window.isSecureContext && typeof crypto.randomUUID === 'function';");
   EXPECT_EQ(secure.value_or(false), true);
   // The companion's scene needs WebGL 2 from whichever renderer the program chose.

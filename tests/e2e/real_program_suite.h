@@ -1,22 +1,23 @@
 #pragma once
-// A suite of end-to-end tests that share one real program: started before the suite's first test,
-// ended after its last; every test is skipped where there is no X display.
+// One real program for a whole suite of end-to-end tests: started before the suite's first test
+// (its output in `Suite::output()`), ended after its last, and each test skipped without a display.
+// A suite that must set the fakes up first, or bring the program to a state of its own, defines
+// `static Status open(RealProgram&)` in place of the plain start.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "e2e/real_program.h"
 
 namespace dorv::test {
 
-class ProgramSuite : public ::testing::Test {
+template <class Suite>
+class RealProgramSuite : public ::testing::Test {
  protected:
-  // For the suite's SetUpTestSuite: the program, with its logs and screenshots under `output`.
-  static void open_program(const std::filesystem::path& output) {
+  static void SetUpTestSuite() {
     if (!std::getenv("DISPLAY")) return;
-    program_ = new RealProgram(output);
-    started_ = program_->start();
+    program_ = new RealProgram(Suite::output());
+    started_ = Suite::open(*program_);
   }
   static void TearDownTestSuite() {
     delete program_;
@@ -27,6 +28,7 @@ class ProgramSuite : public ::testing::Test {
     ASSERT_TRUE(started_) << started_.error();
   }
 
+  static Status open(RealProgram& program) { return program.start(); }
   static WebDriverSession& page() { return program_->page(); }
 
   static inline RealProgram* program_ = nullptr;
