@@ -39,7 +39,7 @@ std::string expected_kinds() {
   return list;
 }
 
-JsonResult<ActionKind> read_kind(const OrderedJson& value) {
+JsonResult<ActionKind> read_kind(const Json& value) {
   if (!value.is_string()) return wrong_json_type(value, "a string naming the variant");
   const auto& name = value.get_ref<const std::string&>();
   auto found = std::find(kActionKindNames.begin(), kActionKindNames.end(), name);
@@ -50,7 +50,7 @@ JsonResult<ActionKind> read_kind(const OrderedJson& value) {
   return static_cast<ActionKind>(found - kActionKindNames.begin());
 }
 
-JsonResult<ProjectFile> read_project_file(const OrderedJson& value) {
+JsonResult<ProjectFile> read_project_file(const Json& value) {
   if (value.is_array()) {
     if (value.size() != 2) {
       return json_refusal(JsonFault::Unexpected,
@@ -71,7 +71,7 @@ JsonResult<ProjectFile> read_project_file(const OrderedJson& value) {
   return ProjectFile{std::move(*path), std::move(*content)};
 }
 
-JsonResult<std::vector<ProjectFile>> read_project_files(const OrderedJson& value) {
+JsonResult<std::vector<ProjectFile>> read_project_files(const Json& value) {
   if (!value.is_array()) return wrong_json_type(value, "an array");
   std::vector<ProjectFile> files;
   files.reserve(value.size());
@@ -84,7 +84,7 @@ JsonResult<std::vector<ProjectFile>> read_project_files(const OrderedJson& value
 }
 
 // The variant from its field values, one per field in field order.
-JsonResult<Action> build_action(ActionKind kind, const std::array<const OrderedJson*, 2>& fields) {
+JsonResult<Action> build_action(ActionKind kind, const std::array<const Json*, 2>& fields) {
   std::optional<JsonError> refusal;
   const auto note = [&](std::size_t index, JsonError error) {
     if (!refusal) refusal = within_member(std::move(error), field_name(kind, index)).error();
@@ -138,7 +138,7 @@ JsonResult<Action> build_action(ActionKind kind, const std::array<const OrderedJ
 
 std::unexpected<JsonError> missing_kind() { return json_refusal(JsonFault::Missing, "missing field `kind`", "kind"); }
 
-JsonResult<Action> read_array_form(const OrderedJson& value) {
+JsonResult<Action> read_array_form(const Json& value) {
   if (value.empty()) return missing_kind();
   auto kind = read_kind(value[0]);
   if (!kind) return json_refusal(kind.error().fault, std::move(kind.error().detail), "[0]");
@@ -153,14 +153,14 @@ JsonResult<Action> read_array_form(const OrderedJson& value) {
                         fmt::format("invalid length {}: too long for `{}`, expected {} fields", value.size() - 1,
                                     kActionKindNames[static_cast<std::size_t>(*kind)], wanted));
   }
-  std::array<const OrderedJson*, 2> fields{};
+  std::array<const Json*, 2> fields{};
   for (std::size_t i = 0; i < wanted; ++i) fields[i] = &value[i + 1];
   return build_action(*kind, fields);
 }
 
-JsonResult<Action> read_object_form(const OrderedJson& value) {
+JsonResult<Action> read_object_form(const Json& value) {
   std::optional<ActionKind> kind;
-  std::vector<std::pair<const std::string*, const OrderedJson*>> others;
+  std::vector<std::pair<const std::string*, const Json*>> others;
   for (auto member = value.begin(); member != value.end(); ++member) {
     if (member.key() != "kind") {
       others.emplace_back(&member.key(), &member.value());
@@ -174,7 +174,7 @@ JsonResult<Action> read_object_form(const OrderedJson& value) {
   if (!kind) return missing_kind();
 
   const std::size_t wanted = field_count(*kind);
-  std::array<const OrderedJson*, 2> fields{};
+  std::array<const Json*, 2> fields{};
   for (const auto& [name, member_value] : others) {
     for (std::size_t i = 0; i < wanted; ++i) {
       if (*name != field_name(*kind, i)) continue;
@@ -241,7 +241,7 @@ std::string action_json(const Action& action) {
   return out;
 }
 
-JsonResult<Action> deserialize_action(const OrderedJson& value) {
+JsonResult<Action> deserialize_action(const Json& value) {
   if (value.is_object()) return read_object_form(value);
   if (value.is_array()) return read_array_form(value);
   return wrong_json_type(value, "an object or an array");

@@ -89,7 +89,7 @@ std::string action_json(const Action& action);
 // The strict reader: an object ({"kind": ..., fields by name}, other names ignored, "kind"
 // anywhere) or an array ([kind, fields in order]). Nothing of a refused action survives; callers
 // answer a sentence of their own for the refusal.
-JsonResult<Action> deserialize_action(const OrderedJson& value);
+JsonResult<Action> deserialize_action(const Json& value);
 
 // A deep copy, for an action that is both kept and handed on.
 inline Action clone_action(const Action& action) { return action; }

@@ -14,7 +14,7 @@ constexpr std::size_t kMaxDescriptionBytes = 2'000;
 constexpr std::size_t kMaxImagePromptBytes = 8'000;
 
 // The strict reading; its refusals are the caller's to replace with a sentence of its own.
-JsonResult<Decision> read_decision(const OrderedJson& step) {
+JsonResult<Decision> read_decision(const Json& step) {
   auto object = StrictObject::read(step, {"status", "summary", "evidence", "action", "image_prompt"});
   if (!object) return std::unexpected(std::move(object.error()));
   Decision decision;
@@ -27,7 +27,7 @@ JsonResult<Decision> read_decision(const OrderedJson& step) {
   auto evidence = object->optional_string("evidence", NullMember::Refused);
   if (!evidence) return std::unexpected(std::move(evidence.error()));
   decision.evidence = evidence->value_or("");
-  if (const OrderedJson* action = object->find("action"); action && !action->is_null()) {
+  if (const Json* action = object->find("action"); action && !action->is_null()) {
     auto read = deserialize_action(*action);
     if (!read) return within_member(std::move(read.error()), "action");
     decision.action = std::move(*read);

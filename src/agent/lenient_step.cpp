@@ -17,7 +17,7 @@ namespace dorv {
 
 namespace {
 
-using MemberList = OrderedJson::object_t::Container;
+using MemberList = Json::object_t::Container;
 
 constexpr std::string_view kNotAStep = "The model did not return a valid desktop step. No action was performed.";
 constexpr std::size_t kSummaryFromEvidenceCharacters = 500;
@@ -70,8 +70,8 @@ constexpr std::array<std::string_view, 5> kStepMembers = {"status", "summary", "
 
 // Keeps only the members `keep` accepts, repeated names included, in their order.
 template <class Predicate>
-void retain_members(OrderedJson& object, Predicate keep) {
-  MemberList& members = object.get_ref<OrderedJson::object_t&>();
+void retain_members(Json& object, Predicate keep) {
+  MemberList& members = object.get_ref<Json::object_t&>();
   MemberList kept;
   kept.reserve(members.size());
   for (auto& member : members) {
@@ -82,8 +82,8 @@ void retain_members(OrderedJson& object, Predicate keep) {
 }
 
 // A string member trimmed, or nothing when it is absent, not a string or blank.
-std::optional<std::string> trimmed_text(const OrderedJson& object, std::string_view name) {
-  const OrderedJson* value = json_member(object, name);
+std::optional<std::string> trimmed_text(const Json& object, std::string_view name) {
+  const Json* value = json_member(object, name);
   if (!value || !value->is_string()) return std::nullopt;
   std::string_view trimmed = trim_unicode(value->get_ref<const std::string&>());
   if (trimmed.empty()) return std::nullopt;
@@ -91,8 +91,8 @@ std::optional<std::string> trimmed_text(const OrderedJson& object, std::string_v
 }
 
 // Moves the value of `from` to "kind".
-void move_to_kind(OrderedJson& action, std::string_view from) {
-  OrderedJson value = *json_member(action, from);
+void move_to_kind(Json& action, std::string_view from) {
+  Json value = *json_member(action, from);
   action.erase(std::string(from));
   action["kind"] = std::move(value);
 }
@@ -130,7 +130,7 @@ std::int64_t saturating_round(double number) {
   return static_cast<std::int64_t>(rounded);
 }
 
-std::optional<std::int64_t> lenient_integer(const OrderedJson& value) {
+std::optional<std::int64_t> lenient_integer(const Json& value) {
   if (value.is_number_unsigned()) {
     const auto number = value.get<std::uint64_t>();
     return number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
@@ -148,7 +148,7 @@ std::optional<std::int64_t> lenient_integer(const OrderedJson& value) {
 // A wait is clamped at zero; coordinates and scroll amounts keep their sign for the step check.
 enum class BelowZero { Kept, ClampedToZero };
 
-void round_member(OrderedJson& action, std::string_view name, BelowZero below_zero) {
+void round_member(Json& action, std::string_view name, BelowZero below_zero) {
   auto found = action.find(name);
   if (found == action.end()) return;
   auto number = lenient_integer(*found);
@@ -168,8 +168,8 @@ std::string without(std::string text, std::string_view characters) {
   return text;
 }
 
-std::string cleaned_kind_form(const OrderedJson& action) {
-  const OrderedJson* kind = json_member(action, "kind");
+std::string cleaned_kind_form(const Json& action) {
+  const Json* kind = json_member(action, "kind");
   std::string form = kind && kind->is_string() ? ascii_lowercase(trim_unicode(kind->get_ref<const std::string&>())) : "";
   std::replace(form.begin(), form.end(), ' ', '_');
   std::replace(form.begin(), form.end(), '-', '_');
@@ -177,7 +177,7 @@ std::string cleaned_kind_form(const OrderedJson& action) {
     if (alias.form == form) return std::string(alias.kind);
   }
   if (std::find(kKeyForms.begin(), kKeyForms.end(), form) != kKeyForms.end()) {
-    const OrderedJson* key = json_member(action, "key");
+    const Json* key = json_member(action, "key");
     const bool combination = key && key->is_string() && key->get_ref<const std::string&>().find('+') != std::string::npos;
     return combination ? "hotkey" : "key";
   }
@@ -196,14 +196,14 @@ std::optional<std::string_view> canonical_key_name(std::string_view cleaned) {
 
 // Rewrites the string member `name` with `rewrite`, when it is a string.
 template <class Rewrite>
-void rewrite_text(OrderedJson& action, std::string_view name, Rewrite rewrite) {
+void rewrite_text(Json& action, std::string_view name, Rewrite rewrite) {
   auto found = action.find(name);
   if (found == action.end() || !found->is_string()) return;
   std::optional<std::string> rewritten = rewrite(std::string_view(found->get_ref<const std::string&>()));
   if (rewritten) *found = std::move(*rewritten);
 }
 
-void normalise_fields(OrderedJson& action, std::string_view kind) {
+void normalise_fields(Json& action, std::string_view kind) {
   if (kind == "openurl") {
     rewrite_text(action, "url", [](std::string_view url) -> std::optional<std::string> {
       const std::string_view trimmed = trim_unicode(url);
@@ -231,7 +231,7 @@ void normalise_fields(OrderedJson& action, std::string_view kind) {
   }
 }
 
-void clean_action(OrderedJson& action) {
+void clean_action(Json& action) {
   if (!json_member(action, "kind")) {
     if (json_member(action, "type")) {
       move_to_kind(action, "type");
@@ -241,11 +241,11 @@ void clean_action(OrderedJson& action) {
   }
 
   for (std::string_view name : {"coordinate", "coordinates", "point"}) {
-    const OrderedJson* pair = json_member(action, name);
+    const Json* pair = json_member(action, name);
     if (!pair) continue;
     if (pair->is_array() && pair->size() == 2) {
-      const OrderedJson x = (*pair)[0];
-      const OrderedJson y = (*pair)[1];
+      const Json x = (*pair)[0];
+      const Json y = (*pair)[1];
       if (!json_member(action, "x")) action["x"] = x;
       if (!json_member(action, "y")) action["y"] = y;
     }
@@ -254,8 +254,8 @@ void clean_action(OrderedJson& action) {
 
   if (!json_member(action, "url")) {
     for (std::string_view name : {"href", "link"}) {
-      if (const OrderedJson* address = json_member(action, name)) {
-        const OrderedJson copy = *address;
+      if (const Json* address = json_member(action, name)) {
+        const Json copy = *address;
         action["url"] = copy;
         break;
       }
@@ -280,10 +280,10 @@ void clean_action(OrderedJson& action) {
 
 }  // namespace
 
-Result<OrderedJson> parse_desktop_action(std::string_view reply) {
+Result<Json> parse_desktop_action(std::string_view reply) {
   auto answer = parse_model_answer(reply);
   if (!answer) return failure(answer.error());
-  OrderedJson step = std::move(*answer);
+  Json step = std::move(*answer);
   if (!step.is_object()) return failure(kNotAStep);
 
   retain_members(step, [](std::string_view name) {

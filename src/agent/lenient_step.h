@@ -14,6 +14,6 @@ namespace dorv {
 // The cleaned step: at most the members "status", "summary" (always present), "evidence",
 // "action" and "image_prompt"; an object "action" holds a string "kind" and only its kind's
 // members. Fails with the message of the answer reading, or when the reply is not an object.
-Result<OrderedJson> parse_desktop_action(std::string_view reply);
+Result<Json> parse_desktop_action(std::string_view reply);
 
 }  // namespace dorv

@@ -33,13 +33,13 @@ constexpr const char* kProjectIncomplete = "The project response was incomplete.
 constexpr const char* kProjectRefused = "The proposed project failed path or size validation. No files written.";
 constexpr const char* kDefaultSummary = "Review the next action";
 
-const std::string* string_member(const OrderedJson& object, std::string_view name) {
-  const OrderedJson* value = json_member(object, name);
+const std::string* string_member(const Json& object, std::string_view name) {
+  const Json* value = json_member(object, name);
   return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
 // The answer of an ordinary request: a reply with its suggested ways to go on.
-TurnResult answer_result(const AskRuntime& runtime, const AskRequest& request, const OrderedJson& answer,
+TurnResult answer_result(const AskRuntime& runtime, const AskRequest& request, const Json& answer,
                          bool attached) {
   // The user may switch desktop control while the model thinks: the answer is read with the
   // switch as it is now.
@@ -68,13 +68,13 @@ TurnResult answer_result(const AskRuntime& runtime, const AskRequest& request, c
 }
 
 // A website project: kept as the pending approval; nothing is written until the user approves.
-Result<TurnResult> proposal_result(const AskRuntime& runtime, const AskRequest& request, const OrderedJson& answer,
+Result<TurnResult> proposal_result(const AskRuntime& runtime, const AskRequest& request, const Json& answer,
                                    std::uint64_t generation) {
   const std::string* given_summary = string_member(answer, "summary");
   const std::string summary(first_characters(given_summary ? *given_summary : kDefaultSummary,
                                              kProposalSummaryCharacters));
 
-  const OrderedJson* proposed = json_member(answer, "action");
+  const Json* proposed = json_member(answer, "action");
   if (!proposed || proposed->is_null()) {
     TurnResult result;
     const std::string* reply = string_member(answer, "answer");

@@ -6,8 +6,10 @@
 
 namespace dorv {
 
+// Objects keep their members in insertion order: what the program reads and writes.
 using Json = nlohmann::ordered_json;
-using OrderedJson = nlohmann::ordered_json;
+// Objects keep their members in a std::map, so they serialize in ascending byte order of the keys.
+using SortedJson = nlohmann::json;
 
 // Parses text as JSON without throwing; nothing when it is not JSON.
 std::optional<Json> parse_json(std::string_view text);

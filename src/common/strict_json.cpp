@@ -9,19 +9,19 @@ namespace dorv {
 
 namespace {
 
-using Members = OrderedJson::object_t;
+using Members = Json::object_t;
 // The member list under the ordered map, where a repeated name can stand as a member of its own.
-using MemberList = OrderedJson::object_t::Container;
+using MemberList = Json::object_t::Container;
 
 // Builds the value from the parser's events. Containers are filled in place through the stack of
 // open ones; only the innermost open container grows, so the pointers held stay valid.
 class StrictDomBuilder {
  public:
-  using number_integer_t = OrderedJson::number_integer_t;
-  using number_unsigned_t = OrderedJson::number_unsigned_t;
-  using number_float_t = OrderedJson::number_float_t;
-  using string_t = OrderedJson::string_t;
-  using binary_t = OrderedJson::binary_t;
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
 
   explicit StrictDomBuilder(DuplicateMembers duplicates) : duplicates_(duplicates) {}
 
@@ -33,9 +33,9 @@ class StrictDomBuilder {
   bool string(string_t& value) { return put(std::move(value)); }
   bool binary(binary_t& /*value*/) { return refuse("binary values are not JSON"); }
 
-  bool start_object(std::size_t /*size*/) { return open(OrderedJson::object()); }
+  bool start_object(std::size_t /*size*/) { return open(Json::object()); }
   bool end_object() { return close(); }
-  bool start_array(std::size_t /*size*/) { return open(OrderedJson::array()); }
+  bool start_array(std::size_t /*size*/) { return open(Json::array()); }
   bool end_array() { return close(); }
 
   bool key(string_t& name) {
@@ -53,25 +53,25 @@ class StrictDomBuilder {
     return refuse(error.what());
   }
 
-  OrderedJson take_root() { return std::move(root_); }
+  Json take_root() { return std::move(root_); }
   const std::string& error() const { return error_; }
 
  private:
-  bool put(OrderedJson value) {
+  bool put(Json value) {
     place(std::move(value));
     return true;
   }
 
   // Places a complete value where the parser is: the root, the next array element or the value of
   // the member just named.
-  OrderedJson* place(OrderedJson value) {
+  Json* place(Json value) {
     if (open_.empty()) {
       root_ = std::move(value);
       return &root_;
     }
-    OrderedJson& container = *open_.back();
+    Json& container = *open_.back();
     if (container.is_array()) {
-      auto& elements = container.get_ref<OrderedJson::array_t&>();
+      auto& elements = container.get_ref<Json::array_t&>();
       elements.push_back(std::move(value));
       return &elements.back();
     }
@@ -79,7 +79,7 @@ class StrictDomBuilder {
     return member_value_;
   }
 
-  bool open(OrderedJson container) {
+  bool open(Json container) {
     if (open_.size() >= kMaxJsonDepth) {
       return refuse(fmt::format("nesting deeper than {} levels", kMaxJsonDepth));
     }
@@ -100,22 +100,22 @@ class StrictDomBuilder {
   }
 
   DuplicateMembers duplicates_;
-  OrderedJson root_;
-  std::vector<OrderedJson*> open_;
-  OrderedJson* member_value_ = nullptr;
+  Json root_;
+  std::vector<Json*> open_;
+  Json* member_value_ = nullptr;
   std::vector<std::unordered_set<std::string>> names_;  // per open container, with Refuse only
   std::string error_;
 };
 
 }  // namespace
 
-JsonResult<OrderedJson> parse_json_strict(std::string_view text, DuplicateMembers duplicates) {
+JsonResult<Json> parse_json_strict(std::string_view text, DuplicateMembers duplicates) {
   // The parser underneath skips a leading byte-order mark; JSON text has none.
   if (text.starts_with("\xEF\xBB\xBF")) return json_refusal(JsonFault::NotJson, "a byte-order mark is not JSON");
   StrictDomBuilder builder(duplicates);
   bool parsed = false;
   try {
-    parsed = OrderedJson::sax_parse(text.begin(), text.end(), &builder);
+    parsed = Json::sax_parse(text.begin(), text.end(), &builder);
   } catch (const std::exception& error) {
     return json_refusal(JsonFault::NotJson, error.what());
   }
@@ -224,9 +224,9 @@ void CompactJsonWriter::null() {
   out_.append("null");
 }
 
-void CompactJsonWriter::value(const OrderedJson& json) {
+void CompactJsonWriter::value(const Json& json) {
   switch (json.type()) {
-    case OrderedJson::value_t::object:
+    case Json::value_t::object:
       begin_object();
       for (auto member = json.begin(); member != json.end(); ++member) {
         key(member.key());
@@ -234,20 +234,20 @@ void CompactJsonWriter::value(const OrderedJson& json) {
       }
       end_object();
       return;
-    case OrderedJson::value_t::array:
+    case Json::value_t::array:
       begin_array();
-      for (const OrderedJson& element : json) value(element);
+      for (const Json& element : json) value(element);
       end_array();
       return;
-    case OrderedJson::value_t::string: string(json.get_ref<const std::string&>()); return;
-    case OrderedJson::value_t::number_integer: integer(json.get<std::int64_t>()); return;
-    case OrderedJson::value_t::number_unsigned: unsigned_integer(json.get<std::uint64_t>()); return;
-    case OrderedJson::value_t::number_float:
+    case Json::value_t::string: string(json.get_ref<const std::string&>()); return;
+    case Json::value_t::number_integer: integer(json.get<std::int64_t>()); return;
+    case Json::value_t::number_unsigned: unsigned_integer(json.get<std::uint64_t>()); return;
+    case Json::value_t::number_float:
       // The shortest text that reads back as the same double.
       before_value();
       out_.append(json.dump());
       return;
-    case OrderedJson::value_t::boolean: boolean(json.get<bool>()); return;
+    case Json::value_t::boolean: boolean(json.get<bool>()); return;
     default: null(); return;
   }
 }

@@ -85,7 +85,7 @@ enum class DuplicateMembers {
 // iteration sees both. A non-negative integer literal reads as an unsigned 64-bit integer, a
 // negative one as a signed one; a number with a fraction or exponent, or an integer literal beyond
 // 64 bits, reads as a float.
-JsonResult<OrderedJson> parse_json_strict(std::string_view text,
+JsonResult<Json> parse_json_strict(std::string_view text,
                                           DuplicateMembers duplicates = DuplicateMembers::Keep);
 
 // ---- typed reading of single values ------------------------------------------------------------
@@ -292,7 +292,7 @@ class BasicStrictObject {
   std::vector<std::pair<std::string_view, const JsonT*>> found_;
 };
 
-using StrictObject = BasicStrictObject<OrderedJson>;
+using StrictObject = BasicStrictObject<Json>;
 
 // ---- exact compact writing ---------------------------------------------------------------------
 
@@ -321,7 +321,7 @@ class CompactJsonWriter {
   void boolean(bool value);
   void null();
   // Any JSON value, in the same exact form (member order as held).
-  void value(const OrderedJson& json);
+  void value(const Json& json);
 
   bool wrote_invalid_utf8() const { return wrote_invalid_utf8_; }
 

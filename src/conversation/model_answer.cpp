@@ -22,7 +22,7 @@ constexpr std::string_view kFence = "```";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The nested answer: models sometimes put their whole object, as text, into "answer".
-void unwrap_nested_answer(OrderedJson& answer) {
+void unwrap_nested_answer(Json& answer) {
   auto outer = answer.find("answer");
   if (outer == answer.end() || !outer->is_string()) return;
   auto inner = parse_json_strict(trim_unicode(outer->get_ref<const std::string&>()));
@@ -39,7 +39,7 @@ bool looks_like_json(std::string_view text) {
 
 }  // namespace
 
-Result<OrderedJson> parse_model_answer(std::string_view reply) {
+Result<Json> parse_model_answer(std::string_view reply) {
   std::string_view working = trim_unicode(reply);
   while (working.starts_with(kByteOrderMark)) working.remove_prefix(kByteOrderMark.size());
   working = trim_unicode(working);
@@ -75,7 +75,7 @@ Result<OrderedJson> parse_model_answer(std::string_view reply) {
       continue;
     }
     if (looks_like_json(working)) return failure(kInvalidActionJson);
-    OrderedJson answer = OrderedJson::object();
+    Json answer = Json::object();
     answer["answer"] = std::string(working);
     return answer;
   }

@@ -16,6 +16,6 @@ inline constexpr std::size_t kMaxModelReplyBytes = 100'000;
 // typed readers to refuse), or one of five user-facing messages. A prose reply becomes
 // {"answer": the trimmed prose}. An "answer" member that is itself the text of an object with a
 // string "answer" is replaced by that inner answer.
-Result<OrderedJson> parse_model_answer(std::string_view reply);
+Result<Json> parse_model_answer(std::string_view reply);
 
 }  // namespace dorv

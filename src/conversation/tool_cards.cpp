@@ -36,16 +36,16 @@ bool contains_any(std::string_view text, const std::array<std::string_view, N>& 
 
 // The fields of a card as read, before its rules are checked.
 struct CardFields {
-  const OrderedJson* tool = nullptr;
-  const OrderedJson* title = nullptr;
-  const OrderedJson* benefit = nullptr;
-  const OrderedJson* tradeoff = nullptr;
-  const OrderedJson* prompt = nullptr;
-  const OrderedJson* script = nullptr;  // absent: empty
-  const OrderedJson* draft = nullptr;   // absent: empty
+  const Json* tool = nullptr;
+  const Json* title = nullptr;
+  const Json* benefit = nullptr;
+  const Json* tradeoff = nullptr;
+  const Json* prompt = nullptr;
+  const Json* script = nullptr;  // absent: empty
+  const Json* draft = nullptr;   // absent: empty
 };
 
-std::optional<CardFields> card_fields(const OrderedJson& value) {
+std::optional<CardFields> card_fields(const Json& value) {
   CardFields fields;
   if (value.is_array()) {
     if (value.size() < 5 || value.size() > 7) return std::nullopt;
@@ -62,7 +62,7 @@ std::optional<CardFields> card_fields(const OrderedJson& value) {
   return fields;
 }
 
-std::optional<TextMap> read_draft(const OrderedJson& value) {
+std::optional<TextMap> read_draft(const Json& value) {
   if (!value.is_object()) return std::nullopt;
   TextMap draft;
   for (auto member = value.begin(); member != value.end(); ++member) {
@@ -88,7 +88,7 @@ bool has_tool(const std::vector<Method>& cards, Tool tool) {
   return std::any_of(cards.begin(), cards.end(), [&](const Method& card) { return card.tool == tool; });
 }
 
-std::optional<Method> read_card_member(const OrderedJson& answer, std::string_view name) {
+std::optional<Method> read_card_member(const Json& answer, std::string_view name) {
   auto member = answer.find(name);
   if (member == answer.end()) return std::nullopt;
   return parse_tool_card(*member);
@@ -145,10 +145,10 @@ std::optional<Tool> tool_from_name(std::string_view name) {
   return static_cast<Tool>(found - kToolNames.begin());
 }
 
-std::optional<Method> parse_tool_card(const OrderedJson& value) {
+std::optional<Method> parse_tool_card(const Json& value) {
   auto fields = card_fields(value);
   if (!fields) return std::nullopt;
-  for (const OrderedJson* text : {fields->tool, fields->title, fields->benefit, fields->tradeoff, fields->prompt}) {
+  for (const Json* text : {fields->tool, fields->title, fields->benefit, fields->tradeoff, fields->prompt}) {
     if (!text->is_string()) return std::nullopt;
   }
   auto tool = tool_from_name(fields->tool->get_ref<const std::string&>());
@@ -178,7 +178,7 @@ std::optional<Method> parse_tool_card(const OrderedJson& value) {
   return card;
 }
 
-Workflow parse_choices(const OrderedJson& answer, DesktopControl desktop) {
+Workflow parse_choices(const Json& answer, DesktopControl desktop) {
   Workflow workflow;
   if (auto choices = answer.find("choices"); choices != answer.end() && choices->is_array()) {
     const std::size_t read = std::min(choices->size(), kChoiceElementsRead);
@@ -222,7 +222,7 @@ Workflow parse_choices(const OrderedJson& answer, DesktopControl desktop) {
   return workflow;
 }
 
-bool is_question_status(const OrderedJson& answer, const Workflow& workflow) {
+bool is_question_status(const Json& answer, const Workflow& workflow) {
   auto status = answer.find("status");
   const bool question = status != answer.end() && status->is_string() && status->get_ref<const std::string&>() == "question";
   return question || workflow.next.has_value() || !workflow.choices.empty();

@@ -52,14 +52,14 @@ Method make_card(Tool tool, std::string title, std::string benefit, std::string 
 
 // A card given as an object (members by name) or as an array of 5 to 7 elements in field order;
 // nothing when it is not an acceptable card.
-std::optional<Method> parse_tool_card(const OrderedJson& value);
+std::optional<Method> parse_tool_card(const Json& value);
 
 // The workflow of a structured answer from its "choices", "next" and "after" members.
-Workflow parse_choices(const OrderedJson& answer, DesktopControl desktop);
+Workflow parse_choices(const Json& answer, DesktopControl desktop);
 
 // An answer waits for the user when its status is "question" or its workflow has a next step or
 // choices.
-bool is_question_status(const OrderedJson& answer, const Workflow& workflow);
+bool is_question_status(const Json& answer, const Workflow& workflow);
 
 // An image card, or a card whose title and prompt ask for a picture to be made.
 bool is_image_step(const Method& card);

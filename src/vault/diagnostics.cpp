@@ -76,9 +76,8 @@ Status record_diagnostic_event(Database& db, Provider provider, std::uint32_t or
 
 namespace {
 
-using ReportJson = nlohmann::json;  // std::map members: ascending byte order of the keys
 
-std::optional<ReportJson> diagnostic_event_row(const Row& row) {
+std::optional<SortedJson> diagnostic_event_row(const Row& row) {
   if (!row.is_integer(0) || !row.is_text(1) || !row.is_integer(2) || !row.is_text(3) ||
       !row.is_integer(4) || !row.is_text(5)) {
     return std::nullopt;
@@ -90,7 +89,7 @@ std::optional<ReportJson> diagnostic_event_row(const Row& row) {
       http > 65535) {
     return std::nullopt;
   }
-  ReportJson event = ReportJson::object();
+  SortedJson event = SortedJson::object();
   event["at"] = static_cast<std::uint64_t>(at);
   event["provider"] = row.text(1);
   event["slot"] = static_cast<std::uint32_t>(slot);
@@ -108,13 +107,13 @@ Result<std::string> diagnostic_report(
     std::uint64_t generated_at) {
   auto connections = load_connections();
   if (!connections) return failure(connections.error());
-  ReportJson summaries = ReportJson::array();
+  SortedJson summaries = SortedJson::array();
   for (const ConnectionSummary& connection : *connections) {
-    ReportJson summary = ReportJson::object();
+    SortedJson summary = SortedJson::object();
     summary["provider"] = std::string(provider_name(connection.provider));
     summary["slot"] = connection.ordinal;
     summary["status"] = connection.status;
-    summary["retryAt"] = connection.retry_at ? ReportJson(*connection.retry_at) : ReportJson(nullptr);
+    summary["retryAt"] = connection.retry_at ? SortedJson(*connection.retry_at) : SortedJson(nullptr);
     summary["costMode"] = connection.cost_mode;
     summary["textModels"] = connection.text_models;
     summary["visionModels"] = connection.vision_models;
@@ -125,11 +124,11 @@ Result<std::string> diagnostic_report(
   auto policy = load_route_prefs(vault_db);
   if (!policy) return failure(policy.error());
 
-  ReportJson report = ReportJson::object();
+  SortedJson report = SortedJson::object();
   {
     auto db = vault_db.lock_or(kVaultUnavailable);
     if (!db) return failure(db.error());
-    ReportJson events = ReportJson::array();
+    SortedJson events = SortedJson::array();
     bool stepped = false;
     bool undecodable = false;
     auto status = (**db).for_each_row(
@@ -151,7 +150,7 @@ Result<std::string> diagnostic_report(
 
     report["version"] = std::string(kDiagnosticsVersion);
     report["generatedAt"] = generated_at;
-    report["policy"] = ReportJson::parse(routing_mode_value(*policy).dump());
+    report["policy"] = SortedJson::parse(routing_mode_value(*policy).dump());
     report["connections"] = std::move(summaries);
     report["events"] = std::move(events);
     report["privacy"] = std::string(kDiagnosticsPrivacy);
@@ -159,7 +158,7 @@ Result<std::string> diagnostic_report(
 
   try {
     return report.dump(2);
-  } catch (const nlohmann::json::exception&) {
+  } catch (const SortedJson::exception&) {
     return failure(kCannotEncodeReport);
   }
 }

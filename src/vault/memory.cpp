@@ -10,8 +10,8 @@ constexpr std::size_t kHistoryEntriesUsed = 16;
 
 }  // namespace
 
-OrderedJson memory_json(const PersonalMemory& memory) {
-  OrderedJson value = OrderedJson::object();
+Json memory_json(const PersonalMemory& memory) {
+  Json value = Json::object();
   value["notes"] = memory.notes;
   value["enabled"] = memory.enabled;
   return value;

@@ -21,7 +21,7 @@ struct PersonalMemory {
 inline constexpr std::size_t kMemoryNoteLimit = 8000;
 
 // {"notes", "enabled"} in that order.
-OrderedJson memory_json(const PersonalMemory& memory);
+Json memory_json(const PersonalMemory& memory);
 
 // The stored memory, or empty and off when it was never saved. "Memory unavailable" for a broken
 // lock; "Cannot read memory" for a failed read or a column of the wrong type.

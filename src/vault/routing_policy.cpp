@@ -16,7 +16,7 @@ std::string_view routing_mode_name(RoutingMode mode) {
   return "free_only";
 }
 
-JsonResult<RoutingMode> deserialize_routing_mode(const OrderedJson& value) {
+JsonResult<RoutingMode> deserialize_routing_mode(const Json& value) {
   auto name = read_json_string(value);
   if (!name) return std::unexpected(std::move(name.error()));
   for (RoutingMode mode : {RoutingMode::FreeOnly, RoutingMode::Balanced, RoutingMode::Quality}) {
@@ -26,7 +26,7 @@ JsonResult<RoutingMode> deserialize_routing_mode(const OrderedJson& value) {
                       fmt::format("unknown variant `{}`, expected one of `free_only`, `balanced`, `quality`", *name));
 }
 
-JsonResult<Policy> read_policy(const OrderedJson& value) {
+JsonResult<Policy> read_policy(const Json& value) {
   auto object = StrictObject::read(value, {"mode"});
   if (!object) return std::unexpected(std::move(object.error()));
   auto mode = object->required("mode");
@@ -51,8 +51,8 @@ std::string write_routing_mode_field(const Policy& policy) {
   return out;
 }
 
-OrderedJson routing_mode_value(const Policy& policy) {
-  OrderedJson value = OrderedJson::object();
+Json routing_mode_value(const Policy& policy) {
+  Json value = Json::object();
   value["mode"] = std::string(routing_mode_name(policy.mode));
   return value;
 }
@@ -68,11 +68,11 @@ Result<Policy> load_route_prefs(Guarded<Database>& vault_db) {
   return *policy;
 }
 
-Result<OrderedJson> get_routing_policy(Guarded<Database>& vault_db) {
+Result<Json> get_routing_policy(Guarded<Database>& vault_db) {
   return routing_mode_value(TRY(load_route_prefs(vault_db)));
 }
 
-Result<OrderedJson> set_routing_policy(Guarded<Database>& vault_db, const Policy& policy,
+Result<Json> set_routing_policy(Guarded<Database>& vault_db, const Policy& policy,
                                        const std::function<void()>& stop) {
   if (stop) stop();
   auto db = TRY(vault_db.lock_or(kVaultUnavailable));
@@ -83,7 +83,7 @@ Result<OrderedJson> set_routing_policy(Guarded<Database>& vault_db, const Policy
   return routing_mode_value(policy);
 }
 
-Result<OrderedJson> set_routing_policy(Guarded<Database>& vault_db, const OrderedJson& policy,
+Result<Json> set_routing_policy(Guarded<Database>& vault_db, const Json& policy,
                                        const std::function<void()>& stop) {
   auto decoded = read_policy(policy);
   if (!decoded) return failure(record_refusal_message("set_routing_policy", "policy", decoded.error()));

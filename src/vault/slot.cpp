@@ -35,7 +35,7 @@ void write_slot(CompactJsonWriter& writer, const Slot& slot) {
   writer.key("creditBalance");
   if (slot.credit_balance && std::isfinite(*slot.credit_balance)) {
     // The shortest decimal form that reads back to the same double.
-    writer.value(OrderedJson(*slot.credit_balance));
+    writer.value(Json(*slot.credit_balance));
   } else {
     writer.null();
   }

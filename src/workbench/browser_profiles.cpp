@@ -79,10 +79,10 @@ std::expected<std::string, CatalogueFailure> read_catalogue_text(const fs::path&
   return text;
 }
 
-std::expected<nlohmann::json, CatalogueFailure> read_catalogue(const fs::path& file) {
+std::expected<SortedJson, CatalogueFailure> read_catalogue(const fs::path& file) {
   auto text = read_catalogue_text(file);
   if (!text) return std::unexpected(text.error());
-  nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  SortedJson parsed = SortedJson::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded()) return std::unexpected(CatalogueFailure::NotJson);
   return parsed;
 }
@@ -118,7 +118,7 @@ std::optional<fs::path> profile_catalogue_path(std::string_view browser, const f
   return google_chrome;
 }
 
-std::optional<ProfileEntry> read_profile_names(const std::string& directory, const nlohmann::json& entry) {
+std::optional<ProfileEntry> read_profile_names(const std::string& directory, const SortedJson& entry) {
   if (!is_valid_profile_name(directory)) return std::nullopt;
   ProfileEntry profile{.id = directory, .name = directory, .email = {}};
   if (!entry.is_object()) return profile;
@@ -132,14 +132,14 @@ std::optional<ProfileEntry> read_profile_names(const std::string& directory, con
   return profile;
 }
 
-std::vector<ProfileEntry> parse_browser_profiles(const nlohmann::json& catalogue) {
+std::vector<ProfileEntry> parse_browser_profiles(const SortedJson& catalogue) {
   std::vector<ProfileEntry> profiles;
   if (!catalogue.is_object()) return profiles;
   const auto profile = catalogue.find("profile");
   if (profile == catalogue.end() || !profile->is_object()) return profiles;
   const auto cache = profile->find("info_cache");
   if (cache == profile->end() || !cache->is_object()) return profiles;
-  // nlohmann::json keeps object keys in a std::map: its iteration is already byte order.
+  // SortedJson keeps object keys in a std::map: its iteration is already byte order.
   for (const auto& [directory, entry] : cache->items()) {
     if (auto read = read_profile_names(directory, entry)) profiles.push_back(std::move(*read));
   }

@@ -48,12 +48,12 @@ std::optional<std::filesystem::path> profile_catalogue_path(std::string_view bro
 
 // One catalogue entry (its directory name and its object) as a profile; none when the directory
 // name fails the name rule.
-std::optional<ProfileEntry> read_profile_names(const std::string& directory, const nlohmann::json& entry);
+std::optional<ProfileEntry> read_profile_names(const std::string& directory, const SortedJson& entry);
 
 // The entries of `profile`.`info_cache`, in ascending byte order of their directory names; an empty
 // list when the catalogue has none. The catalogue is parsed with sorted keys: an insertion-ordered
 // object would make a catalogue of many keys quadratic to read.
-std::vector<ProfileEntry> parse_browser_profiles(const nlohmann::json& catalogue);
+std::vector<ProfileEntry> parse_browser_profiles(const SortedJson& catalogue);
 
 // Chrome's profiles, guest and system profiles included, or the message that says why there are none.
 Result<std::vector<ProfileEntry>> list_chrome_profiles(

@@ -9,7 +9,7 @@
 namespace dorv {
 namespace {
 
-std::string compact(const OrderedJson& value) {
+std::string compact(const Json& value) {
   std::string out;
   CompactJsonWriter writer(out);
   writer.value(value);
@@ -73,18 +73,18 @@ TEST(StrictJsonParse, RefusesRepeatedMembersWhenAsked) {
 TEST(StrictJsonParse, TellsIntegersFromNumbersWithAFractionOrExponent) {
   struct NumberCase {
     const char* text;
-    OrderedJson::value_t type;
+    Json::value_t type;
   };
   const NumberCase cases[] = {
-      {"5", OrderedJson::value_t::number_unsigned},
-      {"18446744073709551615", OrderedJson::value_t::number_unsigned},
-      {"-5", OrderedJson::value_t::number_integer},
-      {"-9223372036854775808", OrderedJson::value_t::number_integer},
-      {"12.0", OrderedJson::value_t::number_float},
-      {"1e3", OrderedJson::value_t::number_float},
-      {"1E+3", OrderedJson::value_t::number_float},
-      {"18446744073709551616", OrderedJson::value_t::number_float},
-      {"-9223372036854775809", OrderedJson::value_t::number_float},
+      {"5", Json::value_t::number_unsigned},
+      {"18446744073709551615", Json::value_t::number_unsigned},
+      {"-5", Json::value_t::number_integer},
+      {"-9223372036854775808", Json::value_t::number_integer},
+      {"12.0", Json::value_t::number_float},
+      {"1e3", Json::value_t::number_float},
+      {"1E+3", Json::value_t::number_float},
+      {"18446744073709551616", Json::value_t::number_float},
+      {"-9223372036854775809", Json::value_t::number_float},
   };
   for (const NumberCase& c : cases) {
     auto value = parse_json_strict(c.text);
@@ -171,7 +171,7 @@ TEST(StrictObject, RefusesRepeatedFieldsAndUnknownNamesWhenAsked) {
   auto ignored = parse_json_strict(R"({"id":"a","other":1,"other":2})");
   EXPECT_TRUE(StrictObject::read(*ignored, {"id"}).has_value());
   EXPECT_EQ(StrictObject::read(*ignored, {"id"}, UnknownMembers::Refuse).error().detail, "unknown field `other`");
-  EXPECT_FALSE(StrictObject::read(OrderedJson::array(), {"id"}).has_value());
+  EXPECT_FALSE(StrictObject::read(Json::array(), {"id"}).has_value());
 }
 
 // A refusal tells its kind and where it is, from the outermost value read, so that a caller can

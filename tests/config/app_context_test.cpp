@@ -61,7 +61,7 @@ TEST(GenerateContext, MainWindowIsTheGoldenConfiguration) {
   const auto context = config::generate_context(assets());
   ASSERT_TRUE(context.has_value()) << context.error();
   ASSERT_EQ(context->windows.size(), 1u);
-  EXPECT_EQ(nlohmann::json(context->windows.front()), nlohmann::json::parse(kMainWindowGolden));
+  EXPECT_EQ(SortedJson(context->windows.front()), SortedJson::parse(kMainWindowGolden));
 }
 
 TEST(GenerateContext, SecurityIsThePolicyAndTheOneCapabilityOfTheMainWindow) {

@@ -20,7 +20,7 @@ constexpr const char* kWrapped = "The model repeatedly wrapped its response. No 
 
 // The reply wrapped `levels` times in JSON strings.
 std::string wrapped_in_strings(std::string text, int levels) {
-  for (int i = 0; i < levels; ++i) text = OrderedJson(text).dump();
+  for (int i = 0; i < levels; ++i) text = Json(text).dump();
   return text;
 }
 

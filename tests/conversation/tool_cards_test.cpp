@@ -8,21 +8,21 @@
 namespace dorv {
 namespace {
 
-OrderedJson json(std::string_view text) {
+Json json(std::string_view text) {
   auto value = parse_json_strict(text);
   EXPECT_TRUE(value.has_value()) << text;
-  return value.value_or(OrderedJson());
+  return value.value_or(Json());
 }
 
 // A card object with every required member, and `changes` applied on top of it.
-OrderedJson card(std::string_view tool, const OrderedJson& changes = OrderedJson::object()) {
-  OrderedJson value = {{"tool", tool}, {"title", "Title"}, {"benefit", "Fast"}, {"tradeoff", "Rough"}, {"prompt", "Do it"}};
+Json card(std::string_view tool, const Json& changes = Json::object()) {
+  Json value = {{"tool", tool}, {"title", "Title"}, {"benefit", "Fast"}, {"tradeoff", "Rough"}, {"prompt", "Do it"}};
   for (auto member = changes.begin(); member != changes.end(); ++member) value[member.key()] = member.value();
   return value;
 }
 
-OrderedJson without(std::string_view tool, std::string name) {
-  OrderedJson value = card(tool);
+Json without(std::string_view tool, std::string name) {
+  Json value = card(tool);
   value.erase(name);
   return value;
 }
@@ -36,7 +36,7 @@ std::string repeated(std::string_view unit, std::size_t times) {
 TEST(ParseToolCard, AcceptsOnlyCardsThatKeepTheRules) {
   struct CardCase {
     const char* name;
-    OrderedJson value;
+    Json value;
     bool accepted;
   };
   const CardCase cases[] = {
@@ -78,8 +78,8 @@ TEST(ParseToolCard, AcceptsOnlyCardsThatKeepTheRules) {
       {"array of four", json(R"(["image","Title","Fast","Rough"])"), false},
       {"array of eight", json(R"(["bot","T","B","R","P","",{},1])"), false},
       {"array with a null script", json(R"(["powershell","T","B","R","P",null])"), false},
-      {"a string", OrderedJson("desktop"), false},
-      {"null", OrderedJson(), false},
+      {"a string", Json("desktop"), false},
+      {"null", Json(), false},
   };
   for (const CardCase& c : cases) EXPECT_EQ(parse_tool_card(c.value).has_value(), c.accepted) << c.name;
 }
@@ -101,25 +101,25 @@ std::vector<Tool> tools_of(const std::vector<Method>& cards) {
 }
 
 TEST(ParseChoices, KeepsAtMostThreeChoicesOfDifferentTools) {
-  OrderedJson answer = {{"choices", {card("bot"), card("memory"), card("bot"), card("github"), card("cursor")}}};
+  Json answer = {{"choices", {card("bot"), card("memory"), card("bot"), card("github"), card("cursor")}}};
   EXPECT_EQ(tools_of(parse_choices(answer, DesktopControl::On).choices),
             (std::vector<Tool>{Tool::Bot, Tool::Memory, Tool::Github}));
 
-  OrderedJson two_desktop = {{"choices", {card("desktop", {{"title", "First"}}), card("desktop", {{"title", "Second"}})}}};
+  Json two_desktop = {{"choices", {card("desktop", {{"title", "First"}}), card("desktop", {{"title", "Second"}})}}};
   Workflow workflow = parse_choices(two_desktop, DesktopControl::On);
   ASSERT_EQ(workflow.choices.size(), 1u);
   EXPECT_EQ(workflow.choices[0].title, "First");
 
-  OrderedJson thirteen = {{"choices", OrderedJson::array()}};
+  Json thirteen = {{"choices", Json::array()}};
   for (int i = 0; i < 12; ++i) thirteen["choices"].push_back(card("bot", {{"title", ""}}));
   thirteen["choices"].push_back(card("memory"));
   EXPECT_TRUE(parse_choices(thirteen, DesktopControl::On).choices.empty());
 
-  EXPECT_EQ(parse_choices(OrderedJson{{"choices", card("bot")}}, DesktopControl::On), Workflow{});
+  EXPECT_EQ(parse_choices(Json{{"choices", card("bot")}}, DesktopControl::On), Workflow{});
 }
 
 TEST(ParseChoices, AnImageNextStepTakesOnlyADesktopStepAfterIt) {
-  OrderedJson answer = {{"choices", {card("bot")}}, {"next", card("image")}, {"after", card("publish")}};
+  Json answer = {{"choices", {card("bot")}}, {"next", card("image")}, {"after", card("publish")}};
   Workflow workflow = parse_choices(answer, DesktopControl::On);
   ASSERT_TRUE(workflow.next.has_value());
   EXPECT_EQ(workflow.next->tool, Tool::Image);
@@ -134,8 +134,8 @@ TEST(ParseChoices, AnImageNextStepTakesOnlyADesktopStepAfterIt) {
 }
 
 TEST(ParseChoices, ADesktopNextStepNeedsDesktopControl) {
-  const OrderedJson next = card("desktop", {{"title", "Open the site"}});
-  OrderedJson answer = {{"choices", {card("bot"), card("memory"), card("github")}}, {"next", next}};
+  const Json next = card("desktop", {{"title", "Open the site"}});
+  Json answer = {{"choices", {card("bot"), card("memory"), card("github")}}, {"next", next}};
 
   Workflow on = parse_choices(answer, DesktopControl::On);
   ASSERT_TRUE(on.next.has_value());
@@ -152,14 +152,14 @@ TEST(ParseChoices, ADesktopNextStepNeedsDesktopControl) {
   EXPECT_EQ(tools_of(existing.choices), (std::vector<Tool>{Tool::Desktop, Tool::Bot}));
   EXPECT_EQ(existing.choices[0].title, "Existing");
 
-  OrderedJson other = {{"choices", {card("bot")}}, {"next", card("github")}};
+  Json other = {{"choices", {card("bot")}}, {"next", card("github")}};
   EXPECT_EQ(tools_of(parse_choices(other, DesktopControl::On).choices), (std::vector<Tool>{Tool::Bot, Tool::Github}));
 }
 
 TEST(ParseChoices, APictureChoiceBecomesTheNextStepWithItsPostingStepAfter) {
-  const OrderedJson picture =
+  const Json picture =
       card("desktop", {{"title", "Create an IMAGE of the launch"}, {"prompt", "Then tweet it with a caption"}});
-  OrderedJson answer = {{"choices", {card("bot"), picture, card("memory")}}};
+  Json answer = {{"choices", {card("bot"), picture, card("memory")}}};
   Workflow workflow = parse_choices(answer, DesktopControl::Off);
   ASSERT_TRUE(workflow.next.has_value());
   EXPECT_EQ(workflow.next->tool, Tool::Image);
@@ -176,7 +176,7 @@ TEST(ParseChoices, APictureChoiceBecomesTheNextStepWithItsPostingStepAfter) {
 }
 
 TEST(ParseChoices, AnImageChoiceTakesTheDesktopChoiceAfterIt) {
-  OrderedJson answer = {{"choices", {card("desktop", {{"title", "Upload"}}), card("image", {{"title", "Post a photo"}})}}};
+  Json answer = {{"choices", {card("desktop", {{"title", "Upload"}}), card("image", {{"title", "Post a photo"}})}}};
   Workflow workflow = parse_choices(answer, DesktopControl::On);
   ASSERT_TRUE(workflow.next.has_value());
   EXPECT_EQ(workflow.next->tool, Tool::Image);
@@ -186,7 +186,7 @@ TEST(ParseChoices, AnImageChoiceTakesTheDesktopChoiceAfterIt) {
 }
 
 TEST(ParseChoices, ADesktopNextStepThatMakesAPictureBecomesAnImageStep) {
-  OrderedJson answer = {{"next", card("desktop", {{"title", "Draw a picture"}, {"prompt", "and post it"}})}};
+  Json answer = {{"next", card("desktop", {{"title", "Draw a picture"}, {"prompt", "and post it"}})}};
   Workflow workflow = parse_choices(answer, DesktopControl::On);
   ASSERT_TRUE(workflow.next.has_value());
   EXPECT_EQ(workflow.next->tool, Tool::Image);
@@ -198,12 +198,12 @@ TEST(IsQuestionStatus, IsTheStatusQuestionOrAWorkflowThatWaits) {
   Workflow none;
   Workflow with_choice{{*parse_tool_card(card("bot"))}, std::nullopt, std::nullopt};
   Workflow with_next{{}, parse_tool_card(card("image")), std::nullopt};
-  EXPECT_TRUE(is_question_status(OrderedJson{{"status", "question"}}, none));
-  EXPECT_FALSE(is_question_status(OrderedJson{{"status", "Question"}}, none));
-  EXPECT_FALSE(is_question_status(OrderedJson{{"status", "answer"}}, none));
-  EXPECT_FALSE(is_question_status(OrderedJson::object(), none));
-  EXPECT_TRUE(is_question_status(OrderedJson::object(), with_choice));
-  EXPECT_TRUE(is_question_status(OrderedJson::object(), with_next));
+  EXPECT_TRUE(is_question_status(Json{{"status", "question"}}, none));
+  EXPECT_FALSE(is_question_status(Json{{"status", "Question"}}, none));
+  EXPECT_FALSE(is_question_status(Json{{"status", "answer"}}, none));
+  EXPECT_FALSE(is_question_status(Json::object(), none));
+  EXPECT_TRUE(is_question_status(Json::object(), with_choice));
+  EXPECT_TRUE(is_question_status(Json::object(), with_next));
 }
 
 TEST(WordTests, MatchLowerCasedSubstringsInBothLanguages) {

@@ -51,7 +51,7 @@ TEST(ProfileNameRule, AcceptsLettersDigitsSpacesDashesAndUnderscoresOfAnyScriptU
 }
 
 std::vector<ProfileEntry> parse(std::string_view text) {
-  return parse_browser_profiles(nlohmann::json::parse(text));
+  return parse_browser_profiles(SortedJson::parse(text));
 }
 
 TEST(ParseBrowserProfiles, ListsEntriesInByteOrderOfTheirDirectoryNames) {
@@ -98,7 +98,7 @@ TEST(ParseBrowserProfiles, KeepsAnAccountOnlyWhenItLooksLikeOneAddress) {
       {"", ""},
   };
   for (const Case& c : cases) {
-    nlohmann::json catalogue;
+    SortedJson catalogue;
     catalogue["profile"]["info_cache"]["Default"]["user_name"] = c.user_name;
     const auto profiles = parse_browser_profiles(catalogue);
     ASSERT_EQ(profiles.size(), 1u);
