@@ -56,7 +56,7 @@ test.describe('the paste form', () => {
     await connect.click();
 
     // Done, the page turns to the conversation and the companion says which provider it was.
-    await expect(page.getByRole('button', { name: 'Conversation' })).toHaveAttribute('aria-current', 'page');
+    await expect(page.getByRole('button', { name: 'Conversation', exact: true })).toHaveAttribute('aria-current', 'page');
     await expect(page.locator('.speech-bubble')).toHaveText('groq is connected.');
     expect(await callsOf(page, 'connect_key')).toEqual([{ key: '  gsk_pasted_with_spaces  ', nickname: ' Team ' }]);
     await page.getByRole('button', { name: 'Connections' }).click();
@@ -103,7 +103,9 @@ test.describe('what the conversation is told', () => {
         { id: 'm2', role: 'assistant', text: 'Connect an AI key first.' },
       ],
       said: "groq is connected. I'll continue what you asked.",
-      bubble: 'Continuing…',
+      // The waiting request goes again at once, so the companion is already thinking about it.
+      bubble: 'Thinking…',
+      resent: 'Write a haiku',
     },
     {
       what: 'the last answer was about something else',
@@ -113,16 +115,20 @@ test.describe('what the conversation is told', () => {
       ],
       said: 'groq is connected. Paste another key if you want, or tell me what to do.',
       bubble: 'groq is connected.',
+      resent: null,
     },
   ];
-  for (const { what, before, said, bubble } of cases) {
+  for (const { what, before, said, bubble, resent } of cases) {
     test(`after a connect when ${what}`, async ({ page }) => {
       await storeBeforeLoad(page, { 'dorv.messages': JSON.stringify(before) });
-      await openKeys(page, { connect_key: { ok: [GROQ] } });
+      await openKeys(page, { connect_key: { ok: [GROQ] }, ask: { pending: true } });
       await page.getByLabel('API KEY').fill('gsk_new');
       await page.getByLabel('API KEY').press('Enter');
       await expect(page.locator('.speech-bubble')).toHaveText(bubble);
+      // The request is sent again without a second echo of the user's words.
       await expect.poll(() => storedMessages(page)).toEqual([...before, { id: expect.any(String), role: 'assistant', text: said }]);
+      const asked = (await callsOf(page, 'ask')) as { text: string }[];
+      expect(asked.map((call) => call.text)).toEqual(resent === null ? [] : [resent]);
     });
   }
 
