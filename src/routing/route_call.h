@@ -56,7 +56,7 @@ struct RouteRequest {
 struct RoutedAnswer {
   std::string text;
   ModelCandidate candidate;
-  // How the answer's click coordinates are to be read: the frame its provider was asked for.
+  // How a desktop step's click coordinates are to be read: the frame its provider was asked for.
   CoordinateFrame frame = CoordinateFrame::ImagePixels;
 };
 

@@ -688,8 +688,8 @@ TEST_P(RouteAndCallDeadline, DropsTheHeldTransferAndRecordsNothing) {
   if (!given.stop_first) {
     EXPECT_GE(ended, kLimit);
   }
-  // Far short of the client's own two minutes: the deadline, not the transport, ended it.
-  EXPECT_LT(ended, kPatience);
+  // Soon after the deadline, far short of the client's own two minutes: the deadline ended it.
+  EXPECT_LT(ended, kLimit + 5s);
   EXPECT_TRUE(fakes_.wait_for_abandoned(1, kPatience));
   EXPECT_TRUE(diagnostics().empty());
   EXPECT_EQ(health_count(), 0u);
