@@ -23,11 +23,13 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
   return result;
 }
 
-bool is_gemini_desktop(const ModelCall& call) { return call.desktop && call.provider == Provider::Gemini; }
+bool asks_for_grid(const ModelCall& call) {
+  return call.desktop && coordinate_frame(call.provider) == CoordinateFrame::Grid1000;
+}
 
 std::string user_text(const ModelCall& call) {
   std::string text(call.prompt);
-  if (is_gemini_desktop(call)) text.append("\n").append(kGridRule);
+  if (asks_for_grid(call)) text.append("\n").append(kGridRule);
   return text;
 }
 
@@ -98,13 +100,17 @@ Json chat_completions_body(const ModelCall& call) {
 
 }  // namespace
 
+CoordinateFrame coordinate_frame(Provider provider) {
+  return provider == Provider::Gemini ? CoordinateFrame::Grid1000 : CoordinateFrame::ImagePixels;
+}
+
 std::string_view gemini_desktop_prompt() {
   static const std::string prompt = replace_all(kDesktopPrompt, kPixelRule, kGridRule);
   return prompt;
 }
 
 std::string_view system_prompt_for(const ModelCall& call) {
-  if (call.desktop) return call.provider == Provider::Gemini ? gemini_desktop_prompt() : kDesktopPrompt;
+  if (call.desktop) return asks_for_grid(call) ? gemini_desktop_prompt() : kDesktopPrompt;
   if (call.project) return kWebsitePrompt;
   return kAnswerPrompt;
 }

@@ -13,6 +13,14 @@
 
 namespace dorv {
 
+// The frame a desktop step's click coordinates come in: the desktop prompt asks Gemini for a 0-1000
+// grid over the image it was sent, and every other provider for pixels of that image. The caller
+// converts a click to screen pixels from this frame.
+enum class CoordinateFrame : std::uint8_t { ImagePixels, Grid1000 };
+// The grid's far edge: x=1000 is the right edge of the image, y=1000 its bottom.
+inline constexpr std::uint32_t kGridExtent = 1000;
+CoordinateFrame coordinate_frame(Provider provider);
+
 // One call to one model of one connection. Everything is borrowed from the caller for the call;
 // the key travels beside it.
 struct ModelCall {

@@ -226,7 +226,8 @@ class Attempts {
       return record_diagnostic_event(db, candidate.provider, candidate.ordinal, candidate.model, 200, "success");
     });
     if (!recorded) return failure(std::move(recorded.error()));
-    return Step{.answer = RoutedAnswer{std::move(text), candidate}};
+    const CoordinateFrame frame = coordinate_frame(candidate.provider);
+    return Step{.answer = RoutedAnswer{.text = std::move(text), .candidate = candidate, .frame = frame}};
   }
 
   // The call succeeded at the HTTP level, so only this pair rests, and only when the router chose it:
@@ -339,16 +340,38 @@ class Attempts {
   std::string last_failure_;
 };
 
-}  // namespace
-
-Result<RoutedAnswer> route_and_call(const RouterContext& context, std::uint64_t generation,
-                                    const RouteRequest& request) {
+Result<RoutedAnswer> route_unbounded(const RouterContext& context, std::uint64_t generation,
+                                     const RouteRequest& request) {
   if (!request.slot_id) {
     if (auto refreshed = refresh_model_catalog(context, generation, context.abandoned); !refreshed) {
       return failure(std::move(refreshed.error()));
     }
   }
   return Attempts(context, generation, request).run();
+}
+
+}  // namespace
+
+RouteDeadline desktop_step_deadline() {
+  return {.at = std::chrono::steady_clock::now() + kDesktopStepTimeLimit, .expired_text = kDesktopStepTimedOut};
+}
+
+Result<RoutedAnswer> route_and_call(const RouterContext& context, std::uint64_t generation,
+                                    const RouteRequest& request) {
+  if (!request.deadline) return route_unbounded(context, generation, request);
+
+  // The deadline rides on the same path as a stop: the HTTP client polls it and drops the transfer,
+  // and the attempt ends without writing anything about the connection.
+  const RouteDeadline deadline = *request.deadline;
+  RouterContext bounded = context;
+  bounded.abandoned = [&context, deadline] { return context.is_abandoned() || deadline.passed(); };
+  const auto waiter = context.stop_signal.waiter();
+  auto routed = route_unbounded(bounded, generation, request);
+  if (routed || routed.error() != kStoppedText) return routed;
+  // A stop by the user (or the caller giving up) says so; only the deadline alone is a time-out.
+  const bool stopped = context.generation() != generation || waiter.stopped() || context.is_abandoned();
+  if (!stopped && deadline.passed()) return failure(std::string(deadline.expired_text));
+  return routed;
 }
 
 }  // namespace dorv

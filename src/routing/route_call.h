@@ -2,12 +2,14 @@
 // Answering one model request with fall-back: the chosen connection and model (or the router's own
 // pick), one "dorv-route" event per attempt, at most six calls, and every outcome recorded in the
 // model health, the connection state and the diagnostics.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/result.h"
+#include "providers/model_request.h"
 #include "routing/candidates.h"
 #include "routing/router_context.h"
 #include "vault/routing_policy.h"
@@ -16,6 +18,24 @@ namespace dorv {
 
 inline constexpr const char* kRouteEvent = "dorv-route";
 inline constexpr std::uint32_t kMaxRouteAttempts = 6;
+
+// A moment by which the whole routed call must be over, the refresh and every attempt included. Once
+// it passes, the transfer in flight is dropped and the request ends with `expired_text`; nothing is
+// recorded for the attempt it cut short, so the connection keeps its state.
+struct RouteDeadline {
+  std::chrono::steady_clock::time_point at;
+  std::string_view expired_text;
+
+  bool passed() const { return std::chrono::steady_clock::now() >= at; }
+};
+
+// A desktop planning step gets this long from the moment it starts.
+inline constexpr std::chrono::seconds kDesktopStepTimeLimit{90};
+inline constexpr std::string_view kDesktopStepTimedOut =
+    "Desktop model response timed out after 90 seconds. This step was not executed. No automatic retry; check "
+    "the connection or choose another vision model.";
+// The deadline of one desktop planning step that starts now.
+RouteDeadline desktop_step_deadline();
 
 struct RouteRequest {
   std::string_view task_id;  // only carried in the events
@@ -29,11 +49,15 @@ struct RouteRequest {
   // A connection the user fixed, and its model; without one the router chooses both.
   std::optional<std::string_view> slot_id = std::nullopt;
   std::string_view model = {};
+  // Empty: only the stop, the caller's `abandoned` and the HTTP client's own limits end the call.
+  std::optional<RouteDeadline> deadline = std::nullopt;
 };
 
 struct RoutedAnswer {
   std::string text;
   ModelCandidate candidate;
+  // How a desktop step's click coordinates are to be read: the frame its provider was asked for.
+  CoordinateFrame frame = CoordinateFrame::ImagePixels;
 };
 
 // Blocks for the calls: run it on a worker of the task that took `generation`.

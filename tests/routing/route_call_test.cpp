@@ -137,6 +137,15 @@ class RouteAndCallTest : public test::RoutingTest {
     return keys;
   }
 
+  // A connection whose one model sees images, as a desktop step with a capture needs; its catalogue
+  // read at `catalog_at`.
+  void add_vision(std::string id, Provider provider, std::string model, std::uint64_t catalog_at = kTestNow) {
+    Slot slot = test_slot(std::move(id), provider, {std::move(model)});
+    slot.vision_models = slot.models;
+    slot.catalog_at = catalog_at;
+    add(slot);
+  }
+
   std::uint64_t created_ = 1'000;
 };
 
@@ -629,6 +638,139 @@ INSTANTIATE_TEST_SUITE_P(
                           "BEGIN SELECT RAISE(ABORT, 'refused'); END",
                           "Cannot update state"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Where a held answer is waiting when the deadline or a stop comes: the call of a connection the
+// user fixed, or the catalogue refresh the router runs before choosing one itself.
+struct DeadlineCase {
+  const char* name;
+  bool fixed;
+  bool stop_first;
+  std::string_view expected;
+};
+
+void PrintTo(const DeadlineCase& given, std::ostream* out) { *out << given.name; }
+
+class RouteAndCallDeadline : public RouteAndCallTest, public ::testing::WithParamInterface<DeadlineCase> {};
+
+// The deadline drops the transfer the provider is still holding (the fake sees the client leave),
+// the request ends soon after it with the caller's text, and nothing about the connection is
+// recorded: a slow answer is not a failed connection. A stop before the deadline still says so.
+TEST_P(RouteAndCallDeadline, DropsTheHeldTransferAndRecordsNothing) {
+  const DeadlineCase& given = GetParam();
+  // Without a fixed connection the catalogue is old enough that the router refreshes it first.
+  add_vision("groq-a", Provider::Groq, std::string(kLlama), given.fixed ? kTestNow : 0);
+  // Released, the hold would answer a rate limit: recorded, that would put the connection in cooldown.
+  const FakeRoute held_route = given.fixed ? FakeRoute::Call : FakeRoute::Models;
+  fakes_.set_answer(Provider::Groq, held_route, FakeAnswer::held(failed_answer(429)));
+
+  constexpr auto kLimit = 300ms;
+  const auto started = std::chrono::steady_clock::now();
+  RouteRequest request{.task_id = "t",
+                       .prompt = "step",
+                       .text = "open the editor",
+                       .image_base64 = "iVBORw0KGgo=",
+                       .desktop = true,
+                       .deadline = RouteDeadline{.at = started + (given.stop_first ? kPatience : kLimit),
+                                                 .expired_text = kDesktopStepTimedOut}};
+  if (given.fixed) {
+    request.slot_id = "groq-a";
+    request.model = kLlama;
+  }
+  auto running = std::async(std::launch::async, [&] { return route(request); });
+  ASSERT_TRUE(fakes_.wait_for_held(1, kPatience));
+  if (given.stop_first) press_stop();
+  ASSERT_EQ(running.wait_for(kPatience), std::future_status::ready);
+  const auto ended = std::chrono::steady_clock::now() - started;
+
+  const auto result = running.get();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), given.expected);
+  if (!given.stop_first) {
+    EXPECT_GE(ended, kLimit);
+  }
+  // Soon after the deadline, far short of the client's own two minutes: the deadline ended it.
+  EXPECT_LT(ended, kLimit + 5s);
+  EXPECT_TRUE(fakes_.wait_for_abandoned(1, kPatience));
+  EXPECT_TRUE(diagnostics().empty());
+  EXPECT_EQ(health_count(), 0u);
+  EXPECT_EQ(stored("groq-a").status, "ready");
+  EXPECT_EQ(fakes_.requests(Provider::Groq, held_route).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RouteAndCall, RouteAndCallDeadline,
+    ::testing::Values(DeadlineCase{"PassesDuringTheCall", true, false, kDesktopStepTimedOut},
+                      DeadlineCase{"PassesDuringTheRefresh", false, false, kDesktopStepTimedOut},
+                      DeadlineCase{"StopBeforeIt", true, true, "Stopped"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A deadline that does not pass changes nothing; a desktop step starts with ninety seconds.
+TEST_F(RouteAndCallTest, DeadlineNotReachedKeepsTheAnswer) {
+  add_vision("groq-a", Provider::Groq, std::string(kLlama));
+  fakes_.set_answer(Provider::Groq, FakeRoute::Call, reply(Provider::Groq, kValidStep));
+  const auto before = std::chrono::steady_clock::now();
+  const RouteDeadline deadline = desktop_step_deadline();
+  EXPECT_GE(deadline.at - before, kDesktopStepTimeLimit);
+  EXPECT_EQ(deadline.expired_text, kDesktopStepTimedOut);
+
+  const auto result = route({.task_id = "t",
+                             .prompt = "step",
+                             .text = "open the editor",
+                             .image_base64 = "iVBORw0KGgo=",
+                             .desktop = true,
+                             .slot_id = "groq-a",
+                             .model = kLlama,
+                             .deadline = deadline});
+
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->text, kValidStep);
+  EXPECT_EQ(stored("groq-a").status, "ready");
+}
+
+struct FrameCase {
+  Provider provider;
+  std::string model;
+  CoordinateFrame frame;
+};
+
+void PrintTo(const FrameCase& given, std::ostream* out) { *out << provider_name(given.provider); }
+
+class RouteAndCallFrame : public RouteAndCallTest, public ::testing::WithParamInterface<FrameCase> {};
+
+// The routed answer says which frame its clicks are in, and it is the frame the request asked that
+// provider for: the grid rule went out exactly when the answer is read on the grid.
+TEST_P(RouteAndCallFrame, AnswerCarriesTheFrameTheRequestAskedFor) {
+  const FrameCase& given = GetParam();
+  add_vision("vision", given.provider, given.model);
+  fakes_.set_answer(given.provider, FakeRoute::Call, reply(given.provider, kValidStep));
+
+  const auto result = route({.task_id = "t",
+                             .prompt = "step",
+                             .text = "open the editor",
+                             .image_base64 = "iVBORw0KGgo=",
+                             .mode = RoutingMode::Quality,
+                             .desktop = true,
+                             .slot_id = "vision",
+                             .model = given.model});
+
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->frame, given.frame);
+  const auto sent = fakes_.requests(given.provider, FakeRoute::Call);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body.find(R"(COORDINATES: click x and y are on a 0-1000 grid)") != std::string::npos,
+            given.frame == CoordinateFrame::Grid1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RouteAndCall, RouteAndCallFrame,
+    ::testing::Values(FrameCase{Provider::Gemini, "gemini-2.5-flash", CoordinateFrame::Grid1000},
+                      FrameCase{Provider::Groq, std::string(kLlama), CoordinateFrame::ImagePixels},
+                      FrameCase{Provider::OpenRouter, "openai/gpt-4o", CoordinateFrame::ImagePixels},
+                      FrameCase{Provider::OpenAi, "gpt-4o", CoordinateFrame::ImagePixels},
+                      FrameCase{Provider::Anthropic, "claude-sonnet-4", CoordinateFrame::ImagePixels},
+                      FrameCase{Provider::DeepSeek, "deepseek-chat", CoordinateFrame::ImagePixels},
+                      FrameCase{Provider::Xai, "grok-4", CoordinateFrame::ImagePixels}),
+    [](const auto& info) { return std::string(provider_name(info.param.provider)); });
 
 }  // namespace
 }  // namespace dorv
