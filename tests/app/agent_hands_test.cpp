@@ -1,12 +1,15 @@
-// The panel as the agent's worker threads reach it.
+// The panel as the agent's worker threads reach it, and the hands the program assembles once.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <string>
 #include <thread>
 
+#include "app/desktop_hands.h"
 #include "app/shell_panel_window.h"
 #include "harness.h"
 #include "support/temp_folder.h"
@@ -124,6 +127,23 @@ TEST_F(PanelFromWorker, OnTheWindowThreadTheCallRunsAtOnce) {
   // Waiting here for the loop would wait for ourselves.
   ASSERT_TRUE(panel.hide());
   EXPECT_FALSE(window().is_visible());
+}
+
+TEST_F(PanelFromWorker, TheProgramAssemblesTheHandsOnceOnTheDisplay) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (the test command starts Xvfb)";
+  std::shared_ptr<AgentHands> hands = agent_hands_of(harness_.app());
+  ASSERT_NE(hands, nullptr) << "the set-up step made no hands";
+  EXPECT_EQ(hands->control(), nullptr);
+  auto first = from_worker<Result<DesktopHands*>>([&] { return hands->hands(); });
+  auto second = from_worker<Result<DesktopHands*>>([&] { return hands->hands(); });
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  ASSERT_TRUE(*first) << first->error();
+  ASSERT_TRUE(*second) << second->error();
+  EXPECT_EQ(**first, **second) << "the hands were made again";
+  EXPECT_EQ((**first)->own.process_id, ::getpid());
+  EXPECT_NE(hands->control(), nullptr);
+  // The headless panel has no X11 window; the real one's id is asked for on the window thread.
+  EXPECT_TRUE((**first)->own.windows.empty());
 }
 
 }  // namespace
