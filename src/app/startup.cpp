@@ -8,6 +8,7 @@
 
 #include "app/async_runtime.h"
 #include "app/core_commands.h"
+#include "app/desktop_hands.h"
 #include "app/dispatcher.h"
 #include "app/panel.h"
 #include "app/runtime.h"
@@ -93,6 +94,7 @@ Status setup_app(shell::App& app, const StartupOptions& options) {
                                            std::move(credentials));
   if (options.default_handler) runtime->default_handler = options.default_handler;
   app.manage(runtime);
+  manage_agent_hands(app);
   clear_what_a_killed_process_left(runtime);
   runtime->stop_shortcut_registered.store(app.shortcuts().register_shortcut(kStopShortcut).has_value());
   if (auto main = app.window("main")) {

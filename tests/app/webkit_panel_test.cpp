@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <optional>
 
+#include "app/desktop_hands.h"
 #include "app/runtime.h"
 #include "app/startup.h"
 #include "config/app_context.h"
@@ -16,6 +18,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 #undef Status
 
 namespace dorv {
@@ -112,6 +115,51 @@ TEST_F(WebKitPanel, CursorPositionFollowsThePointer) {
   }, std::chrono::seconds(10));
   ASSERT_TRUE(position.has_value());
   EXPECT_EQ((*position)["y"], 40.0);
+}
+
+
+// The agent's worker threads move the real panel aside through its own GTK thread.
+TEST_F(WebKitPanel, TheAgentsHandsHideShowAndPassThroughFromAWorkerThread) {
+  std::shared_ptr<AgentHands> hands = agent_hands_of(*app_);
+  ASSERT_NE(hands, nullptr);
+  const ::Window xid = test::x11_window_id("main");
+  auto from_worker = [](auto call) {
+    auto answer = std::async(std::launch::async, std::move(call));
+    EXPECT_TRUE(test::pump_main_loop_until(
+        [&] { return answer.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+        std::chrono::seconds(10)))
+        << "the worker hung";
+    return answer.get();
+  };
+  auto viewable = [xid] {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, xid, &attributes);
+    return attributes.map_state == IsViewable;
+  };
+  auto input_rectangles = [xid] {
+    int count = 0;
+    int ordering = 0;
+    XRectangle* rectangles = XShapeGetRectangles(display_, xid, ShapeInput, &count, &ordering);
+    if (rectangles) XFree(rectangles);
+    return count;
+  };
+
+  Result<DesktopHands*> made = from_worker([&] { return hands->hands(); });
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ((*made)->own.windows, std::vector<platform::WindowId>{xid}) << "the panel could be taken for a target";
+
+  ShellPanelWindow& panel = hands->panel();
+  Status hidden = from_worker([&] { return panel.hide(); });
+  ASSERT_TRUE(hidden) << hidden.error();
+  EXPECT_FALSE(viewable());
+  Status passing = from_worker([&] { return panel.set_pass_through(true); });
+  ASSERT_TRUE(passing) << passing.error();
+  EXPECT_EQ(input_rectangles(), 0);
+  from_worker([&] { panel.show(); return 0; });
+  EXPECT_TRUE(test::pump_main_loop_until(viewable, std::chrono::seconds(10)));
+  Status taking = from_worker([&] { return panel.set_pass_through(false); });
+  ASSERT_TRUE(taking) << taking.error();
+  EXPECT_GT(input_rectangles(), 0);
 }
 
 }  // namespace

@@ -182,15 +182,17 @@ Status GtkPanelWindow::show() {
 }
 
 // An empty input shape: X11 then hands every pointer event to the window below.
+// Either way the server has the new shape before the call returns: a panel that still let clicks
+// through after the agent gave the pointer back would lose the user's clicks.
 Status GtkPanelWindow::set_ignore_cursor_events(bool ignore) {
-  if (!ignore) {
+  if (ignore) {
+    cairo_region_t* nothing = cairo_region_create();
+    gtk_widget_input_shape_combine_region(window_, nothing);
+    cairo_region_destroy(nothing);
+  } else {
     gtk_widget_input_shape_combine_region(window_, nullptr);
-    return {};
   }
-  cairo_region_t* nothing = cairo_region_create();
-  gtk_widget_input_shape_combine_region(window_, nothing);
-  cairo_region_destroy(nothing);
-  gdk_display_flush(gtk_widget_get_display(window_));
+  gdk_display_sync(gtk_widget_get_display(window_));
   return {};
 }
 
