@@ -1,0 +1,78 @@
+#include "app/desktop_preview.h"
+
+#include <future>
+#include <thread>
+
+#include "agent/capture_worker.h"
+#include "app/async_runtime.h"
+#include "app/runtime.h"
+
+namespace dorv {
+
+Status ShellOwnWindow::on_main(Status (shell::Window::*operation)()) {
+  // Shared with the posted task: a loop that answers after the limit still has somewhere to write.
+  auto done = std::make_shared<std::promise<Status>>();
+  std::future<Status> result = done->get_future();
+  app_.post_to_main([window = window_, operation, done] { done->set_value(((*window).*operation)()); });
+  if (result.wait_for(limit_) != std::future_status::ready) return failure("The window did not answer");
+  return result.get();
+}
+
+Status ShellOwnWindow::hide() { return on_main(&shell::Window::hide); }
+
+void ShellOwnWindow::show() { (void)on_main(&shell::Window::show); }
+
+Result<Json> desktop_preview(const std::atomic<bool>& desktop_enabled, TaskGate& task_gate,
+                             const std::atomic<std::uint64_t>& task_generation,
+                             const std::function<Result<ScreenCapture>()>& capture) {
+  if (!desktop_enabled.load()) return failure("Turn on Desktop control first.");
+  auto permit = task_gate.try_acquire();
+  if (!permit) return failure("A task is running");
+  const std::uint64_t generation = task_generation.load();
+  Result<ScreenCapture> captured = capture();
+  // The switch turned off or a stop came while the screen was taken: the picture is not shown.
+  if (!desktop_enabled.load() || task_generation.load() != generation) return failure("Screen preview cancelled");
+  if (!captured) return failure(std::move(captured.error()));
+  return Json("data:image/png;base64," + captured->image_base64);
+}
+
+namespace {
+
+// The monitor of the active window, as the agent's first look takes it. Blocking.
+Result<ScreenCapture> capture_active_monitor() {
+  auto grabber = platform::open_x11_screen_grabber();
+  if (!grabber) return failure(std::move(grabber.error()));
+  auto windows = platform::open_x11_desktop_windows();
+  if (!windows) return failure(std::move(windows.error()));
+  return capture_target_screen(**grabber, **windows);
+}
+
+std::optional<Result<ScreenCapture>> on_blocking_pool(std::function<Result<ScreenCapture>()> job) {
+  auto done = std::make_shared<std::promise<Result<ScreenCapture>>>();
+  std::future<Result<ScreenCapture>> result = done->get_future();
+  AsyncRuntime::shared().spawn_blocking([job = std::move(job), done]() mutable {
+    try {
+      done->set_value(job());
+    } catch (...) {
+      // A job that throws did not complete; the waiter hears of it through the broken promise.
+    }
+  });
+  try {
+    return result.get();
+  } catch (const std::future_error&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+Result<Json> desktop_preview_command(CommandCall& call) {
+  Runtime& runtime = call.state();
+  ShellOwnWindow panel(call.app(), call.window_handle());
+  return desktop_preview(runtime.desktop_enabled, runtime.task_gate, *runtime.task_generation, [&panel] {
+    return run_capture_worker(panel, {}, capture_active_monitor, on_blocking_pool,
+                              [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+  });
+}
+
+}  // namespace dorv
