@@ -9,6 +9,7 @@
 #include "app/autostart.h"
 #include "app/core_commands.h"
 #include "app/desktop_commands.h"
+#include "app/desktop_preview.h"
 #include "app/memory_commands.h"
 #include "app/panel.h"
 #include "app/conversation_commands.h"
@@ -95,8 +96,8 @@ constexpr std::array kCommands = {
     CommandEntry{"connect_social", kConnectSocial, kWindowState, Route::Launch, not_available},
     CommandEntry{"continue_desktop", kId, kWindowState, Route::Launch, not_available},
     CommandEntry{"cursor_position", kNoArguments, kWindow, Route::Wrapper, cursor_position_command},
-    CommandEntry{"desktop_options", kConnectionId, kState, Route::Launch, not_available},
-    CommandEntry{"desktop_preview", kNoArguments, kWindowState, Route::Launch, not_available},
+    CommandEntry{"desktop_options", kConnectionId, kState, Route::Launch, desktop_options_command},
+    CommandEntry{"desktop_preview", kNoArguments, kWindowState, Route::Launch, desktop_preview_command},
     CommandEntry{"diagnostic_report", kNoArguments, kState, Route::Wrapper, diagnostic_report_command},
     CommandEntry{"disconnect_oauth", kProvider, kState, Route::Inline, disconnect_oauth_command},
     CommandEntry{"disconnect_social", kId, kWindowState, Route::Wrapper, not_available},

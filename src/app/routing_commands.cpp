@@ -3,6 +3,7 @@
 #include "app/runtime.h"
 #include "routing/key_commands.h"
 #include "routing/routing_preview.h"
+#include "vault/connections.h"
 
 namespace dorv {
 
@@ -29,6 +30,16 @@ Result<Json> connect_key_command(CommandCall& call) {
 Result<Json> recheck_connection_command(CommandCall& call) {
   Runtime& runtime = call.state();
   return recheck_connection(runtime.task_gate, router_context(runtime, nullptr), call.string("id"));
+}
+
+Result<Json> desktop_options_command(CommandCall& call) {
+  Runtime& runtime = call.state();
+  auto slot = refresh_desktop_connection(runtime.task_gate, router_context(runtime, nullptr),
+                                         call.string("connectionId"));
+  if (!slot) return failure(std::move(slot.error()));
+  auto written = connection_list_json({*slot});
+  if (!written) return failure(std::move(written.error()));
+  return std::move((*written)[0]);
 }
 
 Result<Json> routing_preview_command(CommandCall& call) {

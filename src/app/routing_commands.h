@@ -11,6 +11,7 @@ RouterContext router_context(Runtime& runtime, shell::App* app);
 
 Result<Json> connect_key_command(CommandCall& call);
 Result<Json> recheck_connection_command(CommandCall& call);
+Result<Json> desktop_options_command(CommandCall& call);
 Result<Json> routing_preview_command(CommandCall& call);
 
 }  // namespace dorv

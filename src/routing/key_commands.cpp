@@ -49,6 +49,27 @@ std::optional<Result<Slot>> detect_unless_stopped(const RouterContext& context, 
   return detected;
 }
 
+// A stored connection and its key, read for a fresh detection; `unknown` when no connection has the id.
+Result<std::pair<Slot, SecretString>> stored_with_key(const RouterContext& context, std::string_view id,
+                                                       const char* unknown) {
+  auto slots = load_slots(context.vault_db);
+  if (!slots) return failure(std::move(slots.error()));
+  auto stored = find_slot(std::move(*slots), id);
+  if (!stored) return failure(unknown);
+  auto key = load_connection_key(context.vault_db, context.credentials, id);
+  if (!key) return failure(std::move(key.error()));
+  return std::pair(std::move(*stored), std::move(*key));
+}
+
+// The detected record under the stored one's identity and the user's own settings.
+Slot keeping_user_settings(Slot detected, const Slot& stored) {
+  detected.id = stored.id;
+  detected.cost_mode = stored.cost_mode;
+  detected.quota_group = stored.quota_group;
+  detected.ordinal = stored.ordinal;
+  return detected;
+}
+
 }  // namespace
 
 SecretString clean_pasted_key(std::string_view pasted) {
@@ -130,28 +151,46 @@ Result<Json> recheck_connection(TaskGate& task_gate, const RouterContext& contex
   auto permit = task_gate.try_acquire();
   if (!permit) return failure(kAlreadyRunning);
 
-  auto slots = load_slots(context.vault_db);
-  if (!slots) return failure(std::move(slots.error()));
-  auto old = find_slot(std::move(*slots), id);
-  if (!old) return failure("Unknown connection");
-  auto key = load_connection_key(context.vault_db, context.credentials, id);
-  if (!key) return failure(std::move(key.error()));
+  auto found = stored_with_key(context, id, "Unknown connection");
+  if (!found) return failure(std::move(found.error()));
+  auto& [old, key] = *found;
 
   const std::uint64_t generation = context.generation();
   const auto waiter = context.stop_signal.waiter();
-  auto detected = detect_unless_stopped(context, *key, old->nickname, waiter);
+  auto detected = detect_unless_stopped(context, key, old.nickname, waiter);
   if (!detected) return failure(kRecheckCancelled);
   if (!*detected) return failure(std::move(detected->error()));
   if (context.generation() != generation) return failure(kRecheckCancelled);
 
-  Slot renewed = std::move(**detected);
-  renewed.id = id;
-  renewed.cost_mode = old->cost_mode;
-  renewed.quota_group = old->quota_group;
-  renewed.ordinal = old->ordinal;
+  Slot renewed = keeping_user_settings(std::move(**detected), old);
   if (auto saved = save_slot(context.vault_db, renewed); !saved) return failure(std::move(saved.error()));
   if (auto cleared = clear_model_health(context.vault_db, id); !cleared) return failure(std::move(cleared.error()));
   return list_connections(context.vault_db);
+}
+
+Result<Slot> refresh_desktop_connection(TaskGate& task_gate, const RouterContext& context, std::string_view id) {
+  auto permit = task_gate.try_acquire();
+  if (!permit) return failure("A task is already running");
+
+  // A stop during the refresh ends the command whatever it was doing; only detection waits long.
+  constexpr const char* kCancelled = "Cancelled";
+  const auto waiter = context.stop_signal.waiter();
+  auto found = stored_with_key(context, id, "Choose a connected provider");
+  if (!found) return failure(std::move(found.error()));
+  auto& [stored, key] = *found;
+  if (waiter.stopped()) return failure(kCancelled);
+  auto detected = detect_unless_stopped(context, key, stored.nickname, waiter);
+  if (!detected) return failure(kCancelled);
+  if (!*detected) return failure(std::move(detected->error()));
+  if ((*detected)->provider != stored.provider) return failure("Provider identity changed; reconnect this key.");
+
+  // Unlike a recheck, the refresh leaves the connection's health alone: a cooling-down key stays so.
+  Slot refreshed = keeping_user_settings(std::move(**detected), stored);
+  refreshed.status = stored.status;
+  refreshed.retry_at = stored.retry_at;
+  if (waiter.stopped()) return failure(kCancelled);
+  if (auto saved = save_slot(context.vault_db, refreshed); !saved) return failure(std::move(saved.error()));
+  return refreshed;
 }
 
 }  // namespace dorv

@@ -9,6 +9,7 @@
 #include "common/result.h"
 #include "common/secret_string.h"
 #include "routing/router_context.h"
+#include "vault/slot.h"
 
 namespace dorv {
 
@@ -28,5 +29,11 @@ Result<Json> connect_key(TaskGate& task_gate, const RouterContext& context, Secr
 // `recheck_connection`: detects a stored connection's key again, keeps the user's settings, makes it
 // "ready", clears its model health and answers the connection list.
 Result<Json> recheck_connection(TaskGate& task_gate, const RouterContext& context, std::string id);
+
+// `desktop_options`: asks the provider again which models a stored connection's key offers just
+// before a desktop task starts on it, and stores and answers the refreshed connection. The user's
+// settings and the connection's health (status, cool-down) stay as stored; a stop ends it with
+// "Cancelled" and stores nothing.
+Result<Slot> refresh_desktop_connection(TaskGate& task_gate, const RouterContext& context, std::string_view id);
 
 }  // namespace dorv

@@ -39,7 +39,7 @@ const std::set<std::string> kNotYetBuilt = [] {
                             "oauth_connections", "connect_oauth", "disconnect_oauth", "approve_action",
                             "run_workbench", "tool_availability", "browser_engines", "browser_profiles",
                             "chrome_profiles", "account_disconnect", "app_open_update", "open_setup_link",
-                            "open_social_website", "social_signin_ready"}) {
+                            "open_social_website", "social_signin_ready", "desktop_options", "desktop_preview"}) {
     names.erase(built);
   }
   return names;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "e2e/real_program.h"
 
@@ -30,6 +31,13 @@ class RealProgramSuite : public ::testing::Test {
 
   static Status open(RealProgram& program) { return program.start(); }
   static WebDriverSession& page() { return program_->page(); }
+  // A command called by the page itself, through the shell's bridge: {"ok": answer} or {"err": text}.
+  static Result<Json> invoke(const std::string& command, const Json& args) {
+    return page().execute(
+        "return window.__DORV_SHELL__.invoke(arguments[0], arguments[1]).then("
+        "(ok) => ({ok}), (err) => ({err: String(err)}));",
+        Json::array({command, args}));
+  }
 
   static inline RealProgram* program_ = nullptr;
   static inline Status started_ = failure("not started");

@@ -21,15 +21,6 @@ std::string joined(const std::vector<std::string>& lines) {
 class RealWindow : public RealProgramSuite<RealWindow> {
  public:
   static std::filesystem::path output() { return DORV_E2E_OUTPUT; }
-
- protected:
-  // A command called by the page itself, through the shell's bridge.
-  static Result<Json> invoke(const std::string& command, const Json& args) {
-    return page().execute(
-        "return window.__DORV_SHELL__.invoke(arguments[0], arguments[1]).then("
-        "(ok) => ({ok}), (err) => ({err: String(err)}));",
-        Json::array({command, args}));
-  }
 };
 
 TEST_F(RealWindow, PageRendersInItsFontsWithNoConsoleOrPolicyError) {

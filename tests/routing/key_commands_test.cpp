@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -314,6 +315,83 @@ TEST_F(RecheckTest, FailuresLeaveTheConnectionAsItWas) {
   auto busy = recheck("cool");
   ASSERT_FALSE(busy.has_value());
   EXPECT_EQ(busy.error(), "A request is already running");
+}
+
+// The refresh before a desktop task: the same stored Groq connection, cooling down, with the user's settings.
+class DesktopOptionsTest : public RecheckTest {
+ protected:
+  Result<Slot> refresh(std::string_view id) { return refresh_desktop_connection(gate_, context(), id); }
+};
+
+TEST_F(DesktopOptionsTest, TheModelsAreNewWhileTheUsersSettingsAndTheCoolDownStay) {
+  store_cooled_down();
+  fakes_.set_answer(Provider::Groq, FakeRoute::Models,
+                    FakeAnswer::json(200, data_list({"llama-3.3-70b-versatile", "meta-llama/llama-4-scout"})));
+  auto refreshed = refresh("cool");
+  ASSERT_TRUE(refreshed.has_value()) << refreshed.error();
+  EXPECT_EQ(refreshed->id, "cool");
+  EXPECT_EQ(refreshed->nickname, "team key");
+  EXPECT_EQ(refreshed->cost_mode, "paid");
+  EXPECT_EQ(refreshed->quota_group, "team");
+  EXPECT_EQ(refreshed->status, "cooldown");
+  EXPECT_EQ(refreshed->retry_at, kTestNow + 60'000);
+  EXPECT_EQ(refreshed->ordinal, 2u);
+  EXPECT_EQ(refreshed->catalog_at, kTestNow);
+  EXPECT_EQ(refreshed->models, (std::vector<std::string>{"llama-3.3-70b-versatile", "meta-llama/llama-4-scout"}));
+  EXPECT_EQ(refreshed->vision_models, std::vector<std::string>{"meta-llama/llama-4-scout"});
+
+  auto stored = find_slot(load_slots(*vault_db_).value(), "cool");
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(*stored, *refreshed) << "what is answered is what is stored";
+  EXPECT_EQ(load_model_health(*vault_db_)->size(), 2u) << "the model health is left alone";
+  EXPECT_FALSE(gate_.is_taken());
+}
+
+TEST_F(DesktopOptionsTest, EveryRefusalLeavesTheStoredConnectionAsItWas) {
+  store_cooled_down();
+  const auto before = load_slots(*vault_db_).value();
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string id;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"unknown id", [] {}, "nope", "Choose a connected provider"},
+      {"another provider now answers",
+       [&] { run("UPDATE slots SET metadata=json_set(metadata,'$.provider','openai') WHERE id='cool'"); }, "cool",
+       "Provider identity changed; reconnect this key."},
+      {"key refused", [&] { fakes_.set_answer(Provider::Groq, FakeRoute::Models, FakeAnswer::json(401, {})); },
+       "cool", std::string(kDetectionRefusedText)},
+      {"stop during detection",
+       [&] { fakes_.set_answer(Provider::Groq, FakeRoute::Models, FakeAnswer::held()); }, "cool", "Cancelled"},
+      {"key gone", [&] { ASSERT_TRUE(remove_connection_key(store_, "cool").has_value()); }, "cool",
+       "Key unavailable. Reconnect this account."},
+  };
+  for (const Case& c : cases) {
+    c.arrange();
+    const auto arranged = load_slots(*vault_db_).value();
+    std::jthread stopper;
+    if (std::string_view(c.name) == "stop during detection") {
+      stopper = std::jthread([&] {
+        ASSERT_TRUE(fakes_.wait_for_held(1, std::chrono::seconds(10)));
+        press_stop();
+      });
+    }
+    auto result = refresh(c.id);
+    if (stopper.joinable()) stopper.join();
+    ASSERT_FALSE(result.has_value()) << c.name;
+    EXPECT_EQ(result.error(), c.message) << c.name;
+    EXPECT_EQ(load_slots(*vault_db_).value(), arranged) << c.name << ": nothing is stored";
+    run("UPDATE slots SET metadata=json_set(metadata,'$.provider','groq') WHERE id='cool'");
+    fakes_.set_answer(Provider::Groq, FakeRoute::Models, FakeAnswer::json(200, data_list({"new-model"})));
+  }
+  EXPECT_EQ(load_slots(*vault_db_).value(), before);
+
+  auto held = gate_.try_acquire();
+  auto busy = refresh("cool");
+  ASSERT_FALSE(busy.has_value());
+  EXPECT_EQ(busy.error(), "A task is already running");
 }
 
 }  // namespace

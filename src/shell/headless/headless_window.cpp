@@ -227,18 +227,25 @@ int HeadlessWindow::move_count() const {
   return moves_;
 }
 
-Status HeadlessWindow::hide() {
-  std::lock_guard lock(mutex_);
-  if (Status ok = check("hide"); !ok) return ok;
-  visible_ = false;
+Status HeadlessWindow::hide() { return set_visible(false, "hide"); }
+
+Status HeadlessWindow::show() { return set_visible(true, "show"); }
+
+Status HeadlessWindow::set_visible(bool visible, const char* operation) {
+  std::function<void(bool)> listener;
+  {
+    std::lock_guard lock(mutex_);
+    if (Status ok = check(operation); !ok) return ok;
+    visible_ = visible;
+    listener = visibility_listener_;
+  }
+  if (listener) listener(visible);
   return {};
 }
 
-Status HeadlessWindow::show() {
+void HeadlessWindow::on_visibility(std::function<void(bool visible)> listener) {
   std::lock_guard lock(mutex_);
-  if (Status ok = check("show"); !ok) return ok;
-  visible_ = true;
-  return {};
+  visibility_listener_ = std::move(listener);
 }
 
 Status HeadlessWindow::set_ignore_cursor_events(bool ignore) {

@@ -57,6 +57,9 @@ class HeadlessWindow final : public Window {
   // Moves the window as the user would, reporting the move to the listeners.
   void user_move(PhysicalPosition position);
   void fire(const WindowEvent& event);
+  // Called after every hide (false) and show (true) that succeeds, on the calling thread: a test
+  // lets a real window of its own stand in for this one on the display.
+  void on_visibility(std::function<void(bool visible)> listener);
   bool always_on_top() const;
   std::optional<LogicalSize> min_size() const;
   std::optional<LogicalSize> max_size() const;
@@ -67,6 +70,7 @@ class HeadlessWindow final : public Window {
 
  private:
   Status check(const char* operation) const;
+  Status set_visible(bool visible, const char* operation);
 
   mutable std::mutex mutex_;
   std::string label_;
@@ -88,6 +92,7 @@ class HeadlessWindow final : public Window {
   std::set<std::string> failing_;
   std::optional<PhysicalPosition> cursor_;
   std::vector<std::function<void(const WindowEvent&)>> listeners_;
+  std::function<void(bool)> visibility_listener_;
 };
 
 }  // namespace dorv::shell

@@ -1,0 +1,69 @@
+#include "app/desktop_preview.h"
+
+#include <future>
+#include <thread>
+
+#include "agent/capture_worker.h"
+#include "app/async_runtime.h"
+#include "app/desktop_hands.h"
+#include "app/runtime.h"
+
+namespace dorv {
+
+Result<Json> desktop_preview(const std::atomic<bool>& desktop_enabled, TaskGate& task_gate,
+                             const std::atomic<std::uint64_t>& task_generation,
+                             const std::function<Result<ScreenCapture>()>& capture) {
+  if (!desktop_enabled.load()) return failure("Turn on Desktop control first.");
+  auto permit = task_gate.try_acquire();
+  if (!permit) return failure("A task is running");
+  const std::uint64_t generation = task_generation.load();
+  Result<ScreenCapture> captured = capture();
+  // The switch turned off or a stop came while the screen was taken: the picture is not shown.
+  if (!desktop_enabled.load() || task_generation.load() != generation) return failure("Screen preview cancelled");
+  if (!captured) return failure(std::move(captured.error()));
+  return Json("data:image/png;base64," + captured->image_base64);
+}
+
+namespace {
+
+// The monitor of the active window, as the agent's first look takes it. Blocking.
+Result<ScreenCapture> capture_active_monitor() {
+  auto grabber = platform::open_x11_screen_grabber();
+  if (!grabber) return failure(std::move(grabber.error()));
+  auto windows = platform::open_x11_desktop_windows();
+  if (!windows) return failure(std::move(windows.error()));
+  return capture_target_screen(**grabber, **windows);
+}
+
+std::optional<Result<ScreenCapture>> on_blocking_pool(std::function<Result<ScreenCapture>()> job) {
+  auto done = std::make_shared<std::promise<Result<ScreenCapture>>>();
+  std::future<Result<ScreenCapture>> result = done->get_future();
+  AsyncRuntime::shared().spawn_blocking([job = std::move(job), done]() mutable {
+    try {
+      done->set_value(job());
+    } catch (...) {
+      // A job that throws did not complete; the waiter hears of it through the broken promise.
+    }
+  });
+  try {
+    return result.get();
+  } catch (const std::future_error&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+Result<Json> desktop_preview_command(CommandCall& call) {
+  Runtime& runtime = call.state();
+  // The same panel window the agent's input steps move aside, reached on the window's own thread.
+  std::shared_ptr<AgentHands> hands = agent_hands_of(call.app());
+  if (!hands) return failure("State unavailable");
+  ShellPanelWindow& panel = hands->panel();
+  return desktop_preview(runtime.desktop_enabled, runtime.task_gate, *runtime.task_generation, [&panel] {
+    return run_capture_worker(panel, {}, capture_active_monitor, on_blocking_pool,
+                              [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+  });
+}
+
+}  // namespace dorv
