@@ -108,12 +108,14 @@ export function useConnections(host: ConnectionsHost): KeysScreen {
       setNickname('');
       const provider = connectedProvider(known, list);
       const request = resumeCandidate(now.messages);
+      // Told before the connected message joins the conversation: the request to send again is
+      // read from the messages as they were, not from whatever render comes first.
+      now.keyConnected?.(list);
       now.addMessage({ id: newId(), role: 'assistant', text: connectedMessage(provider, request !== null) });
       now.showBubble(request !== null ? 'Continuing…' : `${provider} is connected.`);
       now.engage();
       now.setMood('success', true);
       now.openConversation();
-      now.keyConnected?.(list);
     } catch (failure) {
       const now = live.current;
       const explained = friendlyTaskError(failure, false);
