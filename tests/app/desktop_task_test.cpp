@@ -4,7 +4,11 @@
 // shell's window stands for the panel.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -159,23 +163,13 @@ class DesktopTask : public ::testing::Test {
     return running;
   }
 
-  // Runs until the answer comes, noting when the window last received an input event.
+  // Runs until the answer comes and a moment longer, and tells when the window last received an
+  // input event.
   std::chrono::steady_clock::time_point last_input_until_answered(
       const std::shared_ptr<std::optional<testing::HarnessAnswer>>& running) {
-    std::size_t seen = target_->events().size();
-    auto last = std::chrono::steady_clock::now();
-    poll_until([&] {
-      const std::size_t now_seen = target_->events().size();
-      if (now_seen != seen) {
-        seen = now_seen;
-        last = std::chrono::steady_clock::now();
-      }
-      return running->has_value();
-    });
-    // Anything still in flight shows up here.
-    test::pause_for(300ms);
-    if (target_->events().size() != seen) last = std::chrono::steady_clock::now();
-    return last;
+    poll_until([&] { return running->has_value(); });
+    test::pause_for(300ms);  // anything still in flight shows up
+    return target_->last_event_at();
   }
 
   std::vector<std::string> clicks() const {
@@ -219,6 +213,91 @@ TEST_F(DesktopTask, APixelClickIsScaledFromTheImageToTheScreen) {
   const auto bodies = planning_bodies(Provider::Groq);
   ASSERT_FALSE(bodies.empty());
   EXPECT_NE(bodies[0].find("Current image: 1600 x 900 pixels. Step 1 of 24."), std::string::npos);
+}
+
+// A display of its own, 3840 × 2160 with openbox, in place of the session's for one test: the
+// program reaches the display it is started on, and so do the fixture windows.
+class LargeDisplay {
+ public:
+  LargeDisplay() {
+    const std::filesystem::path script = folder_.path() / "start.sh";
+    std::ofstream(script) << R"SH(cd "$(dirname "$0")"
+Xvfb -displayfd 3 -screen 0 3840x2160x24 -nolisten tcp 3>display 2>xvfb.log & echo $! >xvfb.pid
+# The number is written whole once its line ends.
+for i in $(seq 200); do [ "$(wc -l <display)" -ge 1 ] && break; sleep 0.05; done
+export DISPLAY=:$(cat display)
+openbox --sm-disable >openbox.log 2>&1 & echo $! >openbox.pid
+for i in $(seq 200); do
+  timeout 2 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && exit 0
+  sleep 0.05
+done
+exit 1
+)SH";
+    ready_ = std::system(("bash '" + script.string() + "'").c_str()) == 0;
+    std::ifstream display(folder_.path() / "display");
+    std::string number;
+    display >> number;
+    if (const char* previous = std::getenv("DISPLAY")) previous_ = previous;
+    if (ready_ && !number.empty()) ::setenv("DISPLAY", (":" + number).c_str(), 1);
+  }
+  ~LargeDisplay() {
+    ::setenv("DISPLAY", previous_.c_str(), 1);
+    for (const char* name : {"openbox.pid", "xvfb.pid"}) {
+      std::ifstream file(folder_.path() / name);
+      pid_t pid = 0;
+      if (file >> pid && pid > 0) ::kill(pid, SIGTERM);
+    }
+  }
+  bool ready() const { return ready_; }
+  std::string logs() const {
+    std::string text;
+    for (const char* name : {"xvfb.log", "openbox.log"}) {
+      std::ifstream file(folder_.path() / name);
+      text += std::string(name) + ": " + std::string(std::istreambuf_iterator<char>(file), {}) + "\n";
+    }
+    return text;
+  }
+
+ private:
+  test::TempFolder folder_{"dorv-large-display"};
+  std::string previous_;
+  bool ready_ = false;
+};
+
+TEST_F(DesktopTask, APixelClickOnALargerScreenIsScaledUp) {
+  LargeDisplay large;
+  ASSERT_TRUE(large.ready()) << "Xvfb with openbox did not start\n" << large.logs();
+  // A harness of its own, whose hands open the large display on the first task.
+  StartupOptions options = testing::with_data_dir(temp_.path() / "large");
+  options.http = fakes_.client_options();
+  options.credentials = std::make_shared<test::MemoryCredentialStore>();
+  options.default_handler = [](std::string_view) -> Status { return {}; };
+  harness_->call("stop_all");
+  harness_ = std::make_unique<testing::HarnessApp>(std::move(options));
+  ASSERT_TRUE(harness_->start());
+  ASSERT_EQ(harness_->call("set_desktop_enabled", {{"enabled", true}}).value, Json(true));
+  test::FixtureWindowOptions window;
+  window.geometry = "3840x2160+0+0";
+  target_ = test::FixtureWindow::start(window);
+  ASSERT_TRUE(target_);
+  {
+    auto windows = platform::open_x11_desktop_windows();
+    ASSERT_TRUE(windows.has_value()) << windows.error();
+    ASSERT_TRUE(bring_window_to_front(**windows, target_->id()));
+  }
+  test::pause_for(200ms);
+
+  const std::string id = connect(Provider::Groq);
+  script(Provider::Groq, {step("act", "Click", click(800, 450)), done_step()});
+  const auto answer = harness_->call("start_desktop", start_args(id, kGroqVisionModel, "Click the middle"), 60s);
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(clicks(), (std::vector<std::string>{"button-press 1 1920 1080"}));
+  const auto bodies = planning_bodies(Provider::Groq);
+  ASSERT_FALSE(bodies.empty());
+  EXPECT_NE(bodies[0].find("Current image: 1600 x 900 pixels."), std::string::npos);
+  harness_->call("stop_all");
+  harness_.reset();
+  target_.reset();
 }
 
 TEST_F(DesktopTask, AnApprovedStepIsPerformedAndTheRunGoesOnWithItsSteps) {

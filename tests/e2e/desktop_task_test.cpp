@@ -106,28 +106,16 @@ TEST_F(DesktopTaskWindow, ARealStopShortcutEndsARunningTaskAtOnce) {
   display.key(XK_Alt_L, false);
   display.key(XK_Control_L, false);
 
-  // The window's input events, watched until the task has answered and a moment after.
-  std::size_t seen = target->events().size();
-  auto last_input = pressed_at;
   Json answer;
   const auto answer_until = std::chrono::steady_clock::now() + 20s;
-  auto next_look = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() < answer_until) {
-    if (const std::size_t now_seen = target->events().size(); now_seen != seen) {
-      seen = now_seen;
-      last_input = std::chrono::steady_clock::now();
-    }
-    if (answer.is_null() && std::chrono::steady_clock::now() >= next_look) {
-      auto result = page().execute("return window.__desktopTask;");
-      ASSERT_TRUE(result) << result.error();
-      answer = *result;
-      next_look = std::chrono::steady_clock::now() + 50ms;
-      if (!answer.is_null()) break;
-    }
-    pause_for(2ms);
+  while (answer.is_null() && std::chrono::steady_clock::now() < answer_until) {
+    auto result = page().execute("return window.__desktopTask;");
+    ASSERT_TRUE(result) << result.error();
+    answer = *result;
+    pause_for(50ms);
   }
-  pause_for(300ms);
-  if (target->events().size() != seen) last_input = std::chrono::steady_clock::now();
+  pause_for(300ms);  // anything still in flight shows up
+  const auto last_input = target->last_event_at();
 
   EXPECT_EQ(answer, (Json{{"err", "Stopped."}}));
   // Our own shortcut's key events reach the window too, all within the bound.

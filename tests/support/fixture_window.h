@@ -37,6 +37,8 @@ class FixtureWindow {
   int process_id() const { return pid_; }
   // The event lines so far.
   std::vector<std::string> events() const;
+  // When the newest line came in (read by a thread of its own, so a busy test does not delay it).
+  std::chrono::steady_clock::time_point last_event_at() const;
   // Whether a line starting with `prefix` came within `timeout`.
   bool wait_for_event(const std::string& prefix, std::chrono::milliseconds timeout) const;
 
@@ -53,6 +55,7 @@ class FixtureWindow {
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
   std::string partial_;
+  std::chrono::steady_clock::time_point last_line_at_{};
   std::jthread reader_;
 };
 
