@@ -99,16 +99,16 @@ class DesktopTask : public ::testing::Test {
 
   // The scripted planning answers, in order.
   void script(Provider provider, const std::vector<Json>& steps) {
-    for (const Json& reply : steps) {
-      fakes_.queue_answer(provider, FakeRoute::Call, FakeAnswer::json(200, test::fake_call_answer(provider, reply.dump())));
-    }
+    std::vector<std::string> texts;
+    for (const Json& reply : steps) texts.push_back(reply.dump());
+    fakes_.queue_call_texts(provider, texts);
   }
 
-  // A full-screen window of its own colour in front: the application the agent works on.
-  void show_target(const std::string& colour = "2060a0") {
+  // A full-screen window in front: the application the agent works on.
+  void show_target(const std::string& geometry = "1920x1080+0+0") {
     test::FixtureWindowOptions options;
-    options.colour = colour;
-    options.geometry = "1920x1080+0+0";
+    options.colour = "2060a0";
+    options.geometry = geometry;
     target_ = test::FixtureWindow::start(options);
     ASSERT_TRUE(target_);
     auto windows = platform::open_x11_desktop_windows();
@@ -276,16 +276,8 @@ TEST_F(DesktopTask, APixelClickOnALargerScreenIsScaledUp) {
   harness_ = std::make_unique<testing::HarnessApp>(std::move(options));
   ASSERT_TRUE(harness_->start());
   ASSERT_EQ(harness_->call("set_desktop_enabled", {{"enabled", true}}).value, Json(true));
-  test::FixtureWindowOptions window;
-  window.geometry = "3840x2160+0+0";
-  target_ = test::FixtureWindow::start(window);
+  show_target("3840x2160+0+0");
   ASSERT_TRUE(target_);
-  {
-    auto windows = platform::open_x11_desktop_windows();
-    ASSERT_TRUE(windows.has_value()) << windows.error();
-    ASSERT_TRUE(bring_window_to_front(**windows, target_->id()));
-  }
-  test::pause_for(200ms);
 
   const std::string id = connect(Provider::Groq);
   script(Provider::Groq, {step("act", "Click", click(800, 450)), done_step()});

@@ -76,8 +76,7 @@ TEST_F(DesktopTaskWindow, ARealStopShortcutEndsARunningTaskAtOnce) {
   const Json step{{"status", "act"},
                   {"summary", "Type the line"},
                   {"action", {{"kind", "type"}, {"text", std::string(2000, 'a')}}}};
-  program_->fakes().queue_answer(Provider::Gemini, FakeRoute::Call,
-                                 FakeAnswer::json(200, fake_call_answer(Provider::Gemini, step.dump())));
+  program_->fakes().queue_call_texts(Provider::Gemini, {step.dump()});
   auto enabled = invoke("set_desktop_enabled", {{"enabled", true}});
   ASSERT_TRUE(enabled && *enabled == (Json{{"ok", true}})) << (enabled ? enabled->dump() : enabled.error());
 

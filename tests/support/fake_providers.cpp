@@ -354,6 +354,12 @@ void FakeProviders::queue_answer(Provider provider, FakeRoute route, FakeAnswer 
   state_->scripts[{provider, route}].queued.push_back(std::move(answer));
 }
 
+void FakeProviders::queue_call_texts(Provider provider, const std::vector<std::string>& texts) {
+  for (const std::string& text : texts) {
+    queue_answer(provider, FakeRoute::Call, FakeAnswer::json(200, fake_call_answer(provider, text)));
+  }
+}
+
 std::size_t FakeProviders::held_count() const {
   std::lock_guard lock(state_->mutex);
   return state_->held;

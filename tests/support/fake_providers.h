@@ -108,6 +108,10 @@ class FakeProviders {
   // A one-off answer, used before the standing one; several are used in the order queued.
   void queue_answer(Provider provider, FakeRoute route, FakeAnswer answer);
 
+  // One successful call answer per text, in the provider's format, used in order: the scripted
+  // replies of a desktop task's planning steps, say.
+  void queue_call_texts(Provider provider, const std::vector<std::string>& texts);
+
   // Requests being held right now.
   std::size_t held_count() const;
   bool wait_for_held(std::size_t count, std::chrono::milliseconds limit) const;
