@@ -318,6 +318,32 @@ TEST_F(DesktopTask, AnApprovedStepIsPerformedAndTheRunGoesOnWithItsSteps) {
   EXPECT_EQ(harness_->call("continue_desktop", {{"id", proposal["id"]}}).value, Json("No paused desktop task"));
 }
 
+TEST_F(DesktopTask, AnApprovedTextFileIsSavedWithoutAnInputReceipt) {
+  show_target();
+  const std::string id = connect(Provider::Gemini);
+  const std::optional<std::filesystem::path> downloads = downloads_folder();
+  ASSERT_TRUE(downloads);
+  std::filesystem::create_directories(*downloads);
+  const std::string name = "dorv-approved-" + std::to_string(::getpid()) + ".txt";
+  std::filesystem::remove(*downloads / name);
+  // The goal asks for no file, so the model's file waits for the user.
+  script(Provider::Gemini,
+         {step("act", "Write the summary down", {{"kind", "savetext"}, {"name", name}, {"content", "summary"}}),
+          done_step()});
+  const auto paused = harness_->call("start_desktop", start_args(id, kGeminiModel, "Summarise the open page"), 60s);
+  ASSERT_EQ(paused.value["kind"], "proposal") << paused.value;
+  EXPECT_FALSE(std::filesystem::exists(*downloads / name)) << "nothing is saved before approval";
+  const auto resumed = harness_->call("continue_desktop", {{"id", paused.value["proposal"]["id"]}}, 60s);
+  ASSERT_TRUE(resumed.ok) << resumed.value;
+  EXPECT_TRUE(std::filesystem::exists(*downloads / name));
+  std::filesystem::remove(*downloads / name);
+  const auto bodies = planning_bodies(Provider::Gemini);
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_NE(bodies[1].find("VERIFIED: "), std::string::npos);
+  EXPECT_EQ(bodies[1].find("User approved"), std::string::npos);
+  EXPECT_NE(bodies[1].find("Step 2 of 24."), std::string::npos);
+}
+
 TEST_F(DesktopTask, AStaleOrWrongApprovalIsRefusedAndConsumed) {
   show_target();
   const std::string id = connect(Provider::Gemini);
