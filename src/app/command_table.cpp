@@ -10,6 +10,7 @@
 #include "app/core_commands.h"
 #include "app/desktop_commands.h"
 #include "app/desktop_preview.h"
+#include "app/desktop_task_commands.h"
 #include "app/memory_commands.h"
 #include "app/panel.h"
 #include "app/conversation_commands.h"
@@ -94,7 +95,7 @@ constexpr std::array kCommands = {
     CommandEntry{"connect_key", kConnectKey, kState, Route::Launch, connect_key_command},
     CommandEntry{"connect_oauth", kProvider, kState, Route::Launch, connect_oauth_command},
     CommandEntry{"connect_social", kConnectSocial, kWindowState, Route::Launch, not_available},
-    CommandEntry{"continue_desktop", kId, kWindowState, Route::Launch, not_available},
+    CommandEntry{"continue_desktop", kId, kWindowState, Route::Launch, continue_desktop_command},
     CommandEntry{"cursor_position", kNoArguments, kWindow, Route::Wrapper, cursor_position_command},
     CommandEntry{"desktop_options", kConnectionId, kState, Route::Launch, desktop_options_command},
     CommandEntry{"desktop_preview", kNoArguments, kWindowState, Route::Launch, desktop_preview_command},
@@ -126,7 +127,7 @@ constexpr std::array kCommands = {
     CommandEntry{"social_accounts", kNoArguments, kWindow, Route::Wrapper, not_available},
     CommandEntry{"social_publish", kSocialPublish, kWindowState, Route::Launch, not_available},
     CommandEntry{"social_signin_ready", kNoArguments, kNoImplicit, Route::Inline, social_signin_ready_command},
-    CommandEntry{"start_desktop", kStartDesktop, kWindowState, Route::Launch, not_available},
+    CommandEntry{"start_desktop", kStartDesktop, kWindowState, Route::Launch, start_desktop_command},
     CommandEntry{"stop_all", kNoArguments, kState, Route::Wrapper, stop_all_command},
     CommandEntry{"stop_shortcut_available", kNoArguments, kState, Route::Inline, stop_shortcut_available_command},
     CommandEntry{"tool_availability", kNoArguments, kNoImplicit, Route::Wrapper, tool_availability_command},

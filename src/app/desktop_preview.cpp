@@ -1,10 +1,9 @@
 #include "app/desktop_preview.h"
 
-#include <future>
 #include <thread>
 
 #include "agent/capture_worker.h"
-#include "app/async_runtime.h"
+#include "app/blocking_job.h"
 #include "app/desktop_hands.h"
 #include "app/runtime.h"
 
@@ -35,23 +34,6 @@ Result<ScreenCapture> capture_active_monitor() {
   return capture_target_screen(**grabber, **windows);
 }
 
-std::optional<Result<ScreenCapture>> on_blocking_pool(std::function<Result<ScreenCapture>()> job) {
-  auto done = std::make_shared<std::promise<Result<ScreenCapture>>>();
-  std::future<Result<ScreenCapture>> result = done->get_future();
-  AsyncRuntime::shared().spawn_blocking([job = std::move(job), done]() mutable {
-    try {
-      done->set_value(job());
-    } catch (...) {
-      // A job that throws did not complete; the waiter hears of it through the broken promise.
-    }
-  });
-  try {
-    return result.get();
-  } catch (const std::future_error&) {
-    return std::nullopt;
-  }
-}
-
 }  // namespace
 
 Result<Json> desktop_preview_command(CommandCall& call) {
@@ -61,7 +43,7 @@ Result<Json> desktop_preview_command(CommandCall& call) {
   if (!hands) return failure("State unavailable");
   ShellPanelWindow& panel = hands->panel();
   return desktop_preview(runtime.desktop_enabled, runtime.task_gate, *runtime.task_generation, [&panel] {
-    return run_capture_worker(panel, {}, capture_active_monitor, on_blocking_pool,
+    return run_capture_worker(panel, {}, capture_active_monitor, run_on_blocking_pool<Result<ScreenCapture>>,
                               [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
   });
 }

@@ -39,7 +39,8 @@ const std::set<std::string> kNotYetBuilt = [] {
                             "oauth_connections", "connect_oauth", "disconnect_oauth", "approve_action",
                             "run_workbench", "tool_availability", "browser_engines", "browser_profiles",
                             "chrome_profiles", "account_disconnect", "app_open_update", "open_setup_link",
-                            "open_social_website", "social_signin_ready", "desktop_options", "desktop_preview"}) {
+                            "open_social_website", "social_signin_ready", "desktop_options", "desktop_preview",
+                            "start_desktop", "continue_desktop"}) {
     names.erase(built);
   }
   return names;
@@ -306,7 +307,8 @@ TEST_F(Dispatcher, DecodingFollowsTheArgumentKinds) {
        wrong_type_message("start_desktop", "autoRoute", "a string", "a boolean")},
       {"start_desktop",
        {{"taskId", "t"}, {"text", "x"}, {"connectionId", "c"}, {"model", "m"}, {"approved", true}, {"browser", nullptr}},
-       ""},
+       // Past decoding: the body's first check answers.
+       "Turn on Desktop control below the chat to allow screen, mouse and keyboard access."},
       {"ask", {{"text", "hi"}}, missing_key_message("ask", "taskId")},
       // Records the command cannot do without are refused here; optional ones may be left out.
       {"set_routing_policy", Json::object(), missing_key_message("set_routing_policy", "policy")},

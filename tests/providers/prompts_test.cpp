@@ -59,12 +59,12 @@ TEST(Prompts, EachPromptIsExactlyItsText) {
       {"website", kWebsitePrompt, 1, 837, "You are Dorv's website creation assistant.",
        "Files are only written after user approval.",
        "838e6058378ea14669c5244d949986f6798f189bb57eb945782f47d98e0b972e"},
-      {"desktop", kDesktopPrompt, 6, 6131, "You are Dorv's Windows desktop executor.",
+      {"desktop", kDesktopPrompt, 6, 6129, "You are Dorv's Linux desktop executor.",
        "There is no shell or social API in this session.",
-       "05840c2b59ad8d708f7442d1ea46d94a14b20d26959555abeb6da57368c2e606"},
-      {"gemini desktop", gemini_desktop_prompt(), 6, 6227, "You are Dorv's Windows desktop executor.",
+       "c3e089e5a6b645008e011ab2433583f480e47e3d19e5a9975fc328acb6064ecf"},
+      {"gemini desktop", gemini_desktop_prompt(), 6, 6225, "You are Dorv's Linux desktop executor.",
        "There is no shell or social API in this session.",
-       "f9d7d1529f9023118a2eac62baad8b25de0c81a2fdd088af808dc9b69f685d07"},
+       "05bda7e6a711594aac307bb9f90500fe67bade947c0242669ee937746fab09b8"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

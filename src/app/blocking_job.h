@@ -1,0 +1,32 @@
+#pragma once
+// Runs one job on the blocking-work pool and waits for its value: the capture and input steps of
+// the desktop agent wait like this on the task's own worker.
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+
+#include "app/async_runtime.h"
+
+namespace dorv {
+
+// Nothing when the job did not complete (it threw, or the pool dropped it).
+template <typename T>
+std::optional<T> run_on_blocking_pool(std::function<T()> job) {
+  auto done = std::make_shared<std::promise<T>>();
+  std::future<T> result = done->get_future();
+  AsyncRuntime::shared().spawn_blocking([job = std::move(job), done]() mutable {
+    try {
+      done->set_value(job());
+    } catch (...) {
+      // A job that throws did not complete; the waiter hears of it through the broken promise.
+    }
+  });
+  try {
+    return result.get();
+  } catch (const std::future_error&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace dorv
