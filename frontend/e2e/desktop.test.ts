@@ -437,20 +437,85 @@ test.describe('late answers', () => {
   });
 });
 
-test('a pause the user can resume offers Continue, which picks the same request up again', async ({ page }) => {
-  await openConversation(page, { ask: desktopChoice('Open the calculator'), start_desktop: { held: true } });
+const RESUMES = [
+  { name: 'the Continue card', resume: (page: Page) => cards(page).getByRole('button', { name: 'Continue' }).click(), users: 2 },
+  { name: 'a typed continue word', resume: (page: Page) => type(page, 'go on please'), users: 3 },
+];
+for (const { name, resume, users } of RESUMES) {
+  test(`a pause the user can resume is picked up again by ${name}, once`, async ({ page }) => {
+    await openConversation(page, { ask: desktopChoice('Open the calculator'), start_desktop: { held: true } });
+    await turnOn(page);
+    await startFromChoice(page);
+    await expect.poll(async () => (await started(page)).length).toBe(1);
+    const pause = 'paused: the pointer was moved by someone else';
+    await answerHeld(page, 'start_desktop', { err: pause });
+    await expect(dock(page).locator('.dock-answer')).toHaveText(friendlyTaskError(pause, false));
+    const taskId = (await started(page))[0].taskId;
+    expect((await storedTasks(page)).find((task: { id: string }) => task.id === taskId)).toMatchObject({ status: 'waiting' });
+    await expect(cards(page).getByRole('button')).toHaveText(['Continue']);
+    await page.getByRole('button', { name: 'Open full menu' }).click();
+    await resume(page);
+    await expect.poll(async () => (await started(page)).length).toBe(2);
+    expect((await started(page))[1].text).toContain('Current request:\nOpen the calculator\n\n');
+    expect(await userMessages(page)).toBe(users);
+    await answerHeld(page, 'start_desktop', { ok: result('Calculator is open.', { kind: 'done' }) });
+    await expect(dock(page).locator('.dock-answer')).toHaveText('Calculator is open.');
+    // Resumed once: the next continue word is a request of its own.
+    await page.getByRole('button', { name: 'Open full menu' }).click();
+    await type(page, 'continue with the next thing');
+    await expect.poll(async () => (await callsOf(page, 'ask')).length).toBe(2);
+    expect(await started(page)).toHaveLength(2);
+  });
+}
+
+test('a picture made for a task whose rest needs the desktop goes straight on to the desktop while control is on', async ({ page }) => {
+  const handoff = result('First the picture.', {
+    workflow: {
+      choices: [],
+      next: { tool: 'image', title: 'Picture', benefit: '', tradeoff: '', prompt: 'A cozy coffee shop' },
+      after: { tool: 'desktop', title: 'Post it', benefit: 'On X', tradeoff: 'Uses the screen', prompt: 'Post the picture on X' },
+    },
+  });
+  await openConversation(page, {
+    list_connections: { ok: [{ ...SLOT, costMode: 'free_account' }] },
+    ask: { ok: handoff },
+    image_models: { ok: ['imagen-a'] },
+    generate_image: { ok: { path: '/home/me/Downloads/Dorv Images/dorv-1.png', dataUrl: PIXEL, cost: '', model: 'imagen-a' } },
+    browser_engines: { ok: [] },
+  });
   await turnOn(page);
-  await startFromChoice(page);
+  await type(page, 'Make an image of a cozy coffee shop and post it on X');
+  // Posting on X needs a browser, so the browser question comes before the desktop part starts.
+  await cards(page).getByRole('button', { name: 'Use the browser already open' }).click();
   await expect.poll(async () => (await started(page)).length).toBe(1);
-  const pause = 'paused: the pointer was moved by someone else';
-  await answerHeld(page, 'start_desktop', { err: pause });
-  await expect(dock(page).locator('.dock-answer')).toHaveText(friendlyTaskError(pause, false));
-  const taskId = (await started(page))[0].taskId;
-  expect((await storedTasks(page)).find((task: { id: string }) => task.id === taskId)).toMatchObject({ status: 'waiting' });
-  await cards(page).getByRole('button', { name: 'Continue' }).click();
-  await expect.poll(async () => (await started(page)).length).toBe(2);
-  expect((await started(page))[1].text).toContain('Current request:\nOpen the calculator\n\n');
-  expect(await userMessages(page)).toBe(2);
+  const [request] = await started(page);
+  expect(request.taskId).toBe(((await callsOf(page, 'ask'))[0] as { taskId: string }).taskId);
+  expect(request.text.split('Current request:\n')[1]).toBe(
+    'Post the picture on X\nVerified generated image file: /home/me/Downloads/Dorv Images/dorv-1.png. Attach this saved file. ' +
+      'Do not take a screenshot and use that picture instead. Do not generate another image. Verify the destination account and post content before committing.' +
+      '\n\nUse the browser window already open on this screen. To go to a site, use openurl; it navigates in that window. ' +
+      'Do not switch profiles unless the request names one, and do not ask the user to press an Open button.',
+  );
+  expect(request.browser).toBe('mine');
+  const log = await page.evaluate(() => (JSON.parse(localStorage.getItem('dorv.messages') ?? '[]') as { text: string }[]).map((m) => m.text));
+  expect(log).toContain('Image generated and saved: /home/me/Downloads/Dorv Images/dorv-1.png');
+});
+
+test('a Persian request is asked about the browser and shown its progress in Persian', async ({ page }) => {
+  await openConversation(page, { ask: desktopChoice('یک پست در توییتر بگذار'), browser_engines: { ok: ['chrome'] }, start_desktop: { pending: true } });
+  await turnOn(page);
+  await type(page, 'سلام');
+  await page.getByRole('group', { name: 'Ways to help' }).getByRole('button', { name: 'Do it on my screen' }).click();
+  await expect(dock(page).locator('.dock-answer')).toHaveText('این کار را در مرورگر خودت انجام بدهم، یا در مرورگر جداگانهٔ Dorv؟');
+  await expect(cards(page).getByRole('button')).toHaveText(['همان مرورگر باز', 'مرورگر خود Dorv']);
+  await cards(page).getByRole('button', { name: 'مرورگر خود Dorv' }).click();
+  await expect.poll(async () => (await started(page)).length).toBe(1);
+  const [request] = await started(page);
+  expect(request).toMatchObject({ browser: 'chrome', profileId: 'dorv' });
+  await emitEvent(page, 'dorv-progress', { taskId: request.taskId, step: 1, phase: 'thinking', text: 'Planning the next step', model: 'm' });
+  await expect(dock(page).locator('.task-feedback')).toContainText('1/24 · در حال تعیین قدم بعد');
+  // The dock keeps the profile line in English.
+  await expect(dock(page).getByRole('button', { name: 'Change browser profile · Chrome · Dorv' })).toBeVisible();
 });
 
 for (const theme of ['midnight', 'white']) {

@@ -333,6 +333,7 @@ export function useConversation(host: ConversationHost): Conversation {
       }
       const attachment = host.intake.attachment;
       const isDesktop = options.desktop !== undefined || continued !== null;
+      if (continued !== null) desk.current.resumed();
       const taskId = options.taskId ?? newId();
       counter.current += 1;
       const flow: Flow = { counter: counter.current, taskId };

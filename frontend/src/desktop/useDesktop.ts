@@ -125,6 +125,8 @@ export interface Desktop {
   changeProfile: () => void;
   /** The paused request a continue word resumes, or none. */
   continuation: (text: string) => string | null;
+  /** The paused request is being resumed: a later continue word starts nothing. */
+  resumed: () => void;
   choiceRequired: () => boolean;
   requireChoiceFor: (text: string) => void;
   askBrowserFirst: (text: string, persian: boolean) => Promise<void>;
@@ -341,15 +343,10 @@ export function useDesktop(link: RefObject<DesktopLink>): Desktop {
     [update],
   );
 
-  const continuation = useCallback(
-    (text: string) => {
-      const resumable = now.current.resumable;
-      if (resumable === null || !isContinueWord(text)) return null;
-      update({ resumable: null });
-      return resumable;
-    },
-    [update],
-  );
+  const continuation = useCallback((text: string) => {
+    const resumable = now.current.resumable;
+    return resumable !== null && isContinueWord(text) ? resumable : null;
+  }, []);
 
   // A way to help that waited for desktop control goes as soon as control is on and nothing runs.
   const { busy } = link.current.host.request;
@@ -398,6 +395,7 @@ export function useDesktop(link: RefObject<DesktopLink>): Desktop {
     chooseCard,
     changeProfile,
     continuation,
+    resumed: () => update({ resumable: null }),
     choiceRequired: () => now.current.choiceRequired,
     requireChoiceFor: (text: string) => {
       if (asksProfileChange(text)) update({ choiceRequired: true });
