@@ -192,14 +192,14 @@ Status settle_task_browser(const BrowserSettling& settling, const std::optional<
     }
     settling.choice.set_profile(profile->browser, profile->id);
     (void)settling.launcher.open_in_browser_profile(profile->browser, profile->id, page);
-    settling.pause(kBrowserStartPause);
+    (void)settling.stop.wait_for(kBrowserStartPause);
     return {};
   }
   if (!profile_id) return {};
   if (*profile_id == "dorv") {
     settling.choice.set_own(*browser);
     TRY(settling.launcher.open_own_browser(*browser, page, BrowserWindow::New));
-    settling.pause(kBrowserStartPause);
+    (void)settling.stop.wait_for(kBrowserStartPause);
     return {};
   }
   settling.choice.set_profile(*browser, *profile_id);
@@ -235,7 +235,7 @@ Result<Json> start_desktop_command(CommandCall& call) {
   const BrowserSettling settling{
       .launcher = desktop.hands().browsers,
       .choice = desktop.hands().browser_choice,
-      .pause = [&stop](std::chrono::milliseconds pause) { (void)stop.wait_for(pause); },
+      .stop = stop,
   };
   TRY(settle_task_browser(settling, call.optional_string("browser"), call.optional_string("profileId"), text));
 

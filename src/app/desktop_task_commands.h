@@ -39,10 +39,10 @@ inline constexpr const char* kApprovalExpiredMessage =
 struct BrowserSettling {
   const BrowserLauncher& launcher;
   BrowserChoiceState& choice;
+  // Made before the task's generation can be stopped: a stop ends the wait after a browser start.
+  const StopSignal::Waiter& stop;
   std::function<std::optional<BrowserProfile>(std::string_view request)> find_profile =
       [](std::string_view request) { return find_profile_in_prompt(request); };
-  // Waits after a browser was started; returns early on a stop.
-  std::function<void(std::chrono::milliseconds)> pause;
 };
 
 // Records which browser the task uses and opens it on the request's first page: "mine" looks for

@@ -64,6 +64,11 @@ class DesktopTask : public ::testing::Test {
     StartupOptions options = testing::with_data_dir(temp_.path());
     options.http = fakes_.client_options();
     options.credentials = std::make_shared<test::MemoryCredentialStore>();
+    // A saved text file is shown in the desktop's editor; here the address is only noted.
+    options.default_handler = [this](std::string_view uri) -> Status {
+      opened_.emplace_back(uri);
+      return {};
+    };
     harness_ = std::make_unique<testing::HarnessApp>(std::move(options));
     ASSERT_TRUE(harness_->start());
     runtime_ = harness_->runtime();
@@ -113,6 +118,66 @@ class DesktopTask : public ::testing::Test {
             {"model", model},     {"approved", true}};
   }
 
+  // The planning requests the provider received, as their raw bodies.
+  std::vector<std::string> planning_bodies(Provider provider) const {
+    std::vector<std::string> bodies;
+    for (const auto& request : fakes_.requests(provider, FakeRoute::Call)) bodies.push_back(request.body);
+    return bodies;
+  }
+
+  std::vector<std::pair<std::string, Json>> progress() const {
+    std::vector<std::pair<std::string, Json>> seen;
+    for (auto& [event, payload] : harness_->events()) {
+      if (event == "dorv-progress") seen.emplace_back(event, payload);
+    }
+    return seen;
+  }
+
+  // Runs the loop in short slices, testing `done` between them: the harness's own wait tests its
+  // condition only when the loop has something to do, and input to another window gives it nothing.
+  bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      harness_->run_until([] { return false; }, 5ms);
+    }
+    return true;
+  }
+
+  // Starts a task whose one step types a long text into a fresh target window, and returns once
+  // its first characters reached it. Nothing is scripted after the typing: the run is to end in it.
+  std::shared_ptr<std::optional<testing::HarnessAnswer>> start_typing(const std::string& id) {
+    show_target();
+    if (!target_) return std::make_shared<std::optional<testing::HarnessAnswer>>(testing::HarnessAnswer{});
+    script(Provider::Gemini, {step("act", "Type the text", {{"kind", "type"}, {"text", std::string(2000, 'a')}})});
+    auto running = harness_->call_async("start_desktop", start_args(id, kGeminiModel, "Type a long line"));
+    const bool typing = poll_until([&] {
+      const auto events = target_->events();
+      return std::ranges::any_of(events, [](const std::string& line) { return line.starts_with("char"); });
+    });
+    EXPECT_TRUE(typing) << "the typing never began";
+    return running;
+  }
+
+  // Runs until the answer comes, noting when the window last received an input event.
+  std::chrono::steady_clock::time_point last_input_until_answered(
+      const std::shared_ptr<std::optional<testing::HarnessAnswer>>& running) {
+    std::size_t seen = target_->events().size();
+    auto last = std::chrono::steady_clock::now();
+    poll_until([&] {
+      const std::size_t now_seen = target_->events().size();
+      if (now_seen != seen) {
+        seen = now_seen;
+        last = std::chrono::steady_clock::now();
+      }
+      return running->has_value();
+    });
+    // Anything still in flight shows up here.
+    test::pause_for(300ms);
+    if (target_->events().size() != seen) last = std::chrono::steady_clock::now();
+    return last;
+  }
+
   std::vector<std::string> clicks() const {
     std::vector<std::string> seen;
     for (const std::string& line : target_->events()) {
@@ -128,6 +193,7 @@ class DesktopTask : public ::testing::Test {
   std::shared_ptr<Runtime> runtime_;
   test::TestDisplay display_;
   std::unique_ptr<test::FixtureWindow> target_;
+  std::vector<std::string> opened_;
 };
 
 TEST_F(DesktopTask, AGridClickFromGeminiLandsOnTheScreensCentre) {
@@ -140,6 +206,238 @@ TEST_F(DesktopTask, AGridClickFromGeminiLandsOnTheScreensCentre) {
   EXPECT_EQ(answer.value["kind"], "done");
   EXPECT_EQ(answer.value["text"], "Finished\nThe window shows the result\n");
   EXPECT_EQ(clicks(), (std::vector<std::string>{"button-press 1 960 540"}));
+}
+
+TEST_F(DesktopTask, APixelClickIsScaledFromTheImageToTheScreen) {
+  show_target();
+  const std::string id = connect(Provider::Groq);
+  // The 1920 × 1080 screen goes to the model as a 1600 × 900 image.
+  script(Provider::Groq, {step("act", "Click", click(800, 450)), step("act", "Click", click(1599, 899)), done_step()});
+  const auto answer = harness_->call("start_desktop", start_args(id, kGroqVisionModel, "Click twice"), 60s);
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(clicks(), (std::vector<std::string>{"button-press 1 960 540", "button-press 1 1919 1079"}));
+  const auto bodies = planning_bodies(Provider::Groq);
+  ASSERT_FALSE(bodies.empty());
+  EXPECT_NE(bodies[0].find("Current image: 1600 x 900 pixels. Step 1 of 24."), std::string::npos);
+}
+
+TEST_F(DesktopTask, AnApprovedStepIsPerformedAndTheRunGoesOnWithItsSteps) {
+  show_target();
+  const std::string id = connect(Provider::Gemini);
+  script(Provider::Gemini, {step("act", "Click the left", click(250, 500)),
+                            step("confirm", "Click the middle", click(500, 500)), done_step()});
+  const auto paused = harness_->call("start_desktop", start_args(id, kGeminiModel, "Click two places"), 60s);
+  ASSERT_TRUE(paused.ok) << paused.value;
+  EXPECT_EQ(paused.value["kind"], "proposal");
+  EXPECT_EQ(paused.value["text"], "Click the middle");
+  const Json& proposal = paused.value["proposal"];
+  EXPECT_EQ(proposal["action"], click(960, 540)) << "the proposal shows the click in screen pixels";
+  EXPECT_EQ(clicks(), (std::vector<std::string>{"button-press 1 480 540"})) << "nothing is sent before approval";
+
+  const auto resumed = harness_->call("continue_desktop", {{"id", proposal["id"]}}, 60s);
+  ASSERT_TRUE(resumed.ok) << resumed.value;
+  EXPECT_EQ(resumed.value["kind"], "done");
+  EXPECT_EQ(clicks(), (std::vector<std::string>{"button-press 1 480 540", "button-press 1 960 540"}));
+  const auto bodies = planning_bodies(Provider::Gemini);
+  ASSERT_EQ(bodies.size(), 3u);
+  EXPECT_NE(bodies[2].find("Step 3 of 24."), std::string::npos) << "the two performed steps are kept";
+  EXPECT_NE(bodies[2].find("User approved and input was sent: Click the middle. The next screenshot must verify "
+                           "the result."),
+            std::string::npos);
+  EXPECT_EQ(harness_->call("continue_desktop", {{"id", proposal["id"]}}).value, Json("No paused desktop task"));
+}
+
+TEST_F(DesktopTask, AStaleOrWrongApprovalIsRefusedAndConsumed) {
+  show_target();
+  const std::string id = connect(Provider::Gemini);
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds age;
+    bool wrong_id;
+  };
+  const Case cases[] = {
+      {"older than two minutes", 120'001ms, false},
+      {"the id of another step", 0ms, true},
+  };
+  for (const Case& c : cases) {
+    script(Provider::Gemini, {step("confirm", "Click the middle", click(500, 500))});
+    const auto paused = harness_->call("start_desktop", start_args(id, kGeminiModel, "Click the middle"), 60s);
+    ASSERT_EQ(paused.value["kind"], "proposal") << c.name << ": " << paused.value;
+    {
+      // The step was made `age` ago on the clock approvals are measured on.
+      auto slot = runtime_->paused_desktop.lock();
+      ASSERT_TRUE(slot && **slot && (**slot)->pending) << c.name;
+      (**slot)->pending->created -= c.age;
+    }
+    const std::string approve = c.wrong_id ? "3f2a9c1e-0000-4000-8000-000000000000" : paused.value["proposal"]["id"];
+    EXPECT_EQ(harness_->call("continue_desktop", {{"id", approve}}).value,
+              Json("This approval expired or the task was stopped. Start a new task."))
+        << c.name;
+    EXPECT_EQ(harness_->call("continue_desktop", {{"id", paused.value["proposal"]["id"]}}).value,
+              Json("No paused desktop task"))
+        << c.name;
+  }
+  EXPECT_TRUE(clicks().empty());
+}
+
+TEST_F(DesktopTask, TheStopShortcutEndsTheInputAtOnce) {
+  const std::string id = connect(Provider::Gemini);
+  auto running = start_typing(id);
+  const auto stopped_at = std::chrono::steady_clock::now();
+  harness_->backend().press_shortcut(kStopShortcut, shell::ShortcutState::Pressed);
+  const auto last_input = last_input_until_answered(running);
+  ASSERT_TRUE(running->has_value());
+  EXPECT_FALSE((*running)->ok);
+  EXPECT_EQ((*running)->value, Json("Stopped."));
+  EXPECT_LE(last_input - stopped_at, 100ms) << "input reached the screen after the stop";
+  EXPECT_TRUE(std::ranges::any_of(harness_->events(), [](const auto& heard) { return heard.first == "dorv-stopped"; }));
+  EXPECT_EQ(harness_->call("continue_desktop", {{"id", "x"}}).value, Json("No paused desktop task"));
+}
+
+TEST_F(DesktopTask, EscapeDuringInputPausesTheRun) {
+  const std::string id = connect(Provider::Gemini);
+  auto running = start_typing(id);
+  display_.key(XK_Escape, true);
+  test::pause_for(80ms);
+  display_.key(XK_Escape, false);
+  ASSERT_TRUE(poll_until([&] { return running->has_value(); }));
+  EXPECT_EQ((*running)->value, Json("PAUSED: Esc was pressed, so I let go. Say continue when you want me to go on."));
+  EXPECT_LT(std::ranges::count_if(target_->events(), [](const std::string& line) { return line.starts_with("char"); }),
+            2000)
+      << "the typing was cut short";
+  EXPECT_FALSE(agent_flags().active) << "the desktop is given back";
+}
+
+TEST_F(DesktopTask, ThePointerMovedByAnotherClientPausesTheRun) {
+  show_target();
+  const std::string id = connect(Provider::Gemini);
+  display_.move_pointer(1700, 900);
+  // The model takes its time over the step; meanwhile the user takes the mouse.
+  fakes_.queue_answer(Provider::Gemini, FakeRoute::Call,
+                      FakeAnswer::held(FakeAnswer::json(
+                          200, test::fake_call_answer(Provider::Gemini, step("act", "Click", click(500, 500)).dump()))));
+  auto running = harness_->call_async("start_desktop", start_args(id, kGeminiModel, "Click the middle"));
+  ASSERT_TRUE(poll_until([&] { return fakes_.held_count() == 1; }));
+  display_.move_pointer(300, 200);
+  test::pause_for(150ms);  // a few of the watch's ticks
+  fakes_.release_held();
+  ASSERT_TRUE(poll_until([&] { return running->has_value(); }));
+  EXPECT_EQ((*running)->value, Json("PAUSED: The mouse moved, so I let go. Say continue when the window is ready."));
+  EXPECT_TRUE(clicks().empty()) << "the planned click was not sent";
+  EXPECT_FALSE(agent_flags().active);
+}
+
+TEST_F(DesktopTask, ProgressGoesObservingThinkingActingWithStepNumbers) {
+  show_target();
+  const std::string id = connect(Provider::Gemini);
+  script(Provider::Gemini, {step("act", "Click the middle", click(500, 500)), done_step()});
+  ASSERT_TRUE(harness_->call("start_desktop", start_args(id, kGeminiModel, "Click the middle"), 60s).ok);
+  std::vector<std::string> seen;
+  for (const auto& [event, payload] : progress()) {
+    EXPECT_EQ(payload["taskId"], "task-1");
+    seen.push_back(payload["phase"].get<std::string>() + " " + std::to_string(payload["step"].get<int>()) + " " +
+                   payload["text"].get<std::string>());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"observing 0 Checking the desktop", "thinking 0 Planning the next step",
+                                            "acting 0 Click the middle", "observing 1 Checking the desktop",
+                                            "thinking 1 Planning the next step"}));
+}
+
+TEST_F(DesktopTask, AFileGoalIsWrittenBeforeAnyScreenshot) {
+  show_target();
+  const std::string id = connect(Provider::Gemini);
+  const std::optional<std::filesystem::path> downloads = downloads_folder();
+  ASSERT_TRUE(downloads);
+  std::filesystem::create_directories(*downloads);
+  const std::string name = "dorv-desktop-task-" + std::to_string(::getpid()) + ".txt";
+  const std::filesystem::path saved = *downloads / name;
+  std::filesystem::remove(saved);
+  script(Provider::Gemini,
+         {step("act", "Save the note", {{"kind", "savetext"}, {"name", name}, {"content", "hello"}}), done_step()});
+  const auto answer =
+      harness_->call("start_desktop", start_args(id, kGeminiModel, "Save a note saying hello to my Downloads"), 60s);
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(answer.value["kind"], "done");
+  EXPECT_EQ(answer.value["text"], "Finished\nThe window shows the result\n\nVERIFIED: " + saved.string() +
+                                      " (5 bytes); contents read back and matched.");
+  std::ifstream in(saved);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hello");
+  std::filesystem::remove(saved);
+
+  const auto bodies = planning_bodies(Provider::Gemini);
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[0].find("inline_data"), std::string::npos) << "the file step has no screenshot";
+  EXPECT_NE(bodies[1].find("inline_data"), std::string::npos);
+  std::vector<std::string> phases;
+  for (const auto& [event, payload] : progress()) phases.push_back(payload["phase"].get<std::string>());
+  EXPECT_EQ(phases, (std::vector<std::string>{"thinking", "acting", "observing", "thinking"}))
+      << "the file is saved before the first look";
+  EXPECT_EQ(opened_, (std::vector<std::string>{"file://" + saved.string()}));
+}
+
+TEST_F(DesktopTask, TheStartChecksAnswerInOrder) {
+  const std::string id = connect(Provider::Gemini);
+  const auto args = [&](Json changes) {
+    Json call = start_args(id, kGeminiModel, "Open the notes");
+    for (auto& [key, value] : changes.items()) call[key] = value;
+    return call;
+  };
+  struct Case {
+    const char* name;
+    bool desktop_enabled;
+    Json changes;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"desktop control off comes before the permission", false, {{"approved", false}},
+       "Turn on Desktop control below the chat to allow screen, mouse and keyboard access."},
+      {"no permission", true, {{"approved", false}}, "Desktop permission is required for this task."},
+      {"blank request", true, {{"text", " \n\t "}}, "Invalid desktop task"},
+      {"24,001 bytes", true, {{"text", std::string(24'001, 'a')}}, "Invalid desktop task"},
+      {"unknown connection", true, {{"connectionId", "nope"}}, "Unknown connection"},
+      {"unknown connection with auto-route", true, {{"connectionId", "nope"}, {"autoRoute", true}},
+       "Unknown connection"},
+      {"not a vision model", true, {{"model", "gemma-3-27b-it"}},
+       "Choose a vision model in the desktop permission card. No screenshot has been sent."},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(harness_->call("set_desktop_enabled", {{"enabled", c.desktop_enabled}}).ok);
+    EXPECT_EQ(harness_->call("start_desktop", args(c.changes)).value, Json(c.answer)) << c.name;
+  }
+  EXPECT_EQ(fakes_.requests(Provider::Gemini, FakeRoute::Call).size(), 0u) << "nothing reached the model";
+
+  ASSERT_TRUE(harness_->call("set_desktop_enabled", {{"enabled", true}}).ok);
+  {
+    auto held = runtime_->task_gate.try_acquire();
+    EXPECT_EQ(harness_->call("start_desktop", args(Json::object())).value, Json("A task is already running"));
+    EXPECT_EQ(harness_->call("continue_desktop", {{"id", "x"}}).value, Json("A task is already running"));
+  }
+  runtime_->stop_shortcut_registered = false;
+  EXPECT_EQ(harness_->call("start_desktop", args(Json::object())).value,
+            Json("Ctrl+Alt+Q is occupied by another app. Close the conflicting shortcut app and restart Dorv before "
+                 "desktop control."));
+  runtime_->stop_shortcut_registered = true;
+}
+
+TEST_F(DesktopTask, ARequestOfExactly24000BytesStarts) {
+  show_target();
+  const std::string id = connect(Provider::Gemini);
+  struct Case {
+    const char* name;
+    Json changes;
+  };
+  const Case cases[] = {
+      {"24,000 bytes", {{"text", std::string(24'000, 'a')}}},
+      {"auto-route does not need a vision model", {{"model", "not-a-vision-model"}, {"autoRoute", true}}},
+  };
+  for (const Case& c : cases) {
+    script(Provider::Gemini, {done_step()});
+    Json call = start_args(id, kGeminiModel, "Look at the window");
+    for (auto& [key, value] : c.changes.items()) call[key] = value;
+    const auto answer = harness_->call("start_desktop", call, 60s);
+    ASSERT_TRUE(answer.ok) << c.name << ": " << answer.value;
+    EXPECT_EQ(answer.value["kind"], "done") << c.name;
+  }
 }
 
 }  // namespace
