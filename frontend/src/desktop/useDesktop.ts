@@ -14,6 +14,7 @@ import {
 } from '../shell/commands';
 import type { Method, ProgressPayload, Slot, TurnResult } from '../shell/types';
 import { sounds } from '../sound';
+import { STOPPED } from '../conversation/image-step';
 import type { ConversationHost, SendOptions } from '../conversation/useConversation';
 import {
   browserChoices,
@@ -50,8 +51,6 @@ import {
   USING_OWN_BROWSER,
   WEBSITE_CHOICE_NOTICE,
 } from './texts';
-
-export const STOPPED = 'Stopped.';
 
 /** What the desktop part reads and calls of the conversation it lives in. */
 export interface DesktopLink {
