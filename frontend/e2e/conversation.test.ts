@@ -1,7 +1,7 @@
 import type { Page } from '@playwright/test';
 import { friendlyTaskError, stoppedText } from '../src/rules';
 import { slotFixture } from '../tests/slot-fixture';
-import { seriousViolations } from './a11y';
+import { seriousViolations, withoutFixedStopColour } from './a11y';
 import { callsOf, emitEvent, expect, openReady, STARTUP_REPLIES, storeBeforeLoad, test, type Reply } from './fixtures';
 
 test.use({ viewport: { width: 920, height: 820 } });
@@ -228,21 +228,6 @@ const WITH_CHOICES = {
     after: null,
   },
 };
-
-type Violations = Awaited<ReturnType<typeof seriousViolations>>;
-
-// The stop colour is one of the colours that stay the same in every theme; on Porcelain's light
-// surface it is the one known contrast gap, and nothing else is excused.
-function withoutFixedStopColour(found: Violations, theme: string): Violations {
-  if (theme !== 'white') return found;
-  return found
-    .map((violation) =>
-      violation.rule === 'color-contrast'
-        ? { ...violation, nodes: violation.nodes.filter((node) => !(node.target.endsWith('.stop') && node.colours?.startsWith('#e6b7a5 '))) }
-        : violation,
-    )
-    .filter((violation) => violation.nodes.length > 0);
-}
 
 for (const theme of ['sage', 'white']) {
   test(`a waiting approval with its choices has no serious barrier in either layout, in the ${theme} theme`, async ({ page }, testInfo) => {

@@ -37,7 +37,7 @@ import {
   stopShortcutAvailable,
 } from './shell/commands';
 import { isNative, signalReady, startDragging, type Unlisten } from './shell/core';
-import type { Policy, Slot } from './shell/types';
+import type { Policy, ProgressPayload, Slot } from './shell/types';
 
 export const SHORTCUT_OCCUPIED = 'The global stop shortcut is occupied by another app. Use Dorv’s Stop button.';
 export const CONNECTIONS_FAILED = 'Could not load connections.';
@@ -97,8 +97,8 @@ export function App() {
   const leaveTimer = useRef<number | undefined>(undefined);
   const lastMeasuredHeight = useRef<number | null>(null);
   // Handlers registered once read the latest state through these.
-  const live = useRef({ request, tasks, settings });
-  live.current = { request, tasks, settings };
+  const live = useRef({ request, tasks, settings, showProgress: (_: ProgressPayload) => {} });
+  live.current = { request, tasks, settings, showProgress: live.current.showProgress };
 
   const showNotice = useCallback((text: string) => {
     setNotice(text);
@@ -157,6 +157,7 @@ export function App() {
   });
   // Stopping, on the page's side: the same steps for every Stop control and for the back-end's event.
   const { endRequest, stop } = conversation;
+  live.current.showProgress = conversation.desktop.showProgress;
 
   const keys = useConnections({
     native: isNative,
@@ -230,14 +231,7 @@ export function App() {
       () => showNotice(CONNECTIONS_FAILED),
     );
     keepUntil(onStopped(() => endRequest()), cleanups);
-    keepUntil(
-      onProgress((progress) => {
-        if (progress.taskId === live.current.request.desktopTaskId) {
-          setRequest((now) => ({ ...now, progress: progress.text }));
-        }
-      }),
-      cleanups,
-    );
+    keepUntil(onProgress((progress) => live.current.showProgress(progress)), cleanups);
     return () => cleanups.forEach((cleanup) => cleanup());
   }, [endRequest, showNotice, stored.welcomed]);
 
@@ -375,6 +369,7 @@ export function App() {
     bubble,
     busy: request.busy,
     proposalWaits,
+    desktopTaskId: request.desktopTaskId,
     progress: request.progress,
     connections,
     updateAvailable,

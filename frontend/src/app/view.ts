@@ -17,6 +17,8 @@ export interface ShellView {
   bubble: string;
   busy: boolean;
   proposalWaits: boolean;
+  /** The task id of the request that drives the desktop agent, or none. */
+  desktopTaskId: string | null;
   progress: string;
   connections: Slot[];
   updateAvailable: boolean;

@@ -4,7 +4,8 @@ import { AttachmentChip } from '../app/pieces';
 import type { ShellView } from '../app/view';
 import { connectionModels, connectionName } from './history';
 import { BusyFeedback, ViewComposer, WaitingApproval } from './bound';
-import { DesktopControlUnavailable, Disclosure, MessageLog, MethodChoices } from './parts';
+import { BrowserCards, DesktopControlSwitch, ScreenPreview } from '../desktop/DesktopParts';
+import { Disclosure, MessageLog, MethodChoices } from './parts';
 
 export const SUGGESTIONS = [
   'Write a short post about my shop and post it on X',
@@ -157,10 +158,12 @@ export function ConversationTab({ view }: { view: ShellView }) {
       <WaitingApproval view={view} />
       <BusyFeedback view={view} />
       <MethodChoices methods={c.methods} onChoose={c.chooseMethod} />
+      <BrowserCards view={view} />
       <div ref={logEnd} />
       <AttachmentChip attachment={view.intake.attachment} onRemove={view.intake.remove} />
       <ViewComposer view={view} className="composer" placeholder="What shall we do together?" />
-      <DesktopControlUnavailable />
+      <DesktopControlSwitch view={view} />
+      <ScreenPreview view={view} />
       <div className="model-row">
         {view.routeLine && <span className="fine route-line">{view.routeLine}</span>}
         <ModelPicker view={view} />

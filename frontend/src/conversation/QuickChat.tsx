@@ -2,7 +2,8 @@ import { useEffect, useRef } from 'react';
 import { AttachmentChip, Notice } from '../app/pieces';
 import type { ShellView } from '../app/view';
 import { BusyFeedback, ViewComposer, WaitingApproval } from './bound';
-import { DesktopControlUnavailable, MessageText, MethodChoices } from './parts';
+import { BrowserCards, DesktopControlSwitch } from '../desktop/DesktopParts';
+import { MessageText, MethodChoices } from './parts';
 
 /** The dock's chat: the latest answer and what waits on it, and a line to type the next request. */
 export function QuickChat({ view, expanded }: { view: ShellView; expanded: boolean }) {
@@ -12,7 +13,8 @@ export function QuickChat({ view, expanded }: { view: ShellView; expanded: boole
   useEffect(() => {
     response.current?.scrollTo?.({ top: 0 });
   }, [lastAnswer?.id, expanded, view.notice]);
-  const quiet = !view.notice && !lastAnswer && !view.busy && c.methods.length === 0 && !view.proposal;
+  const quiet =
+    !view.notice && !lastAnswer && !view.busy && c.methods.length === 0 && c.desktop.cards.length === 0 && !view.proposal;
   return (
     <div className="dock-chat">
       <div className="dock-response" ref={response} aria-live="polite">
@@ -20,12 +22,13 @@ export function QuickChat({ view, expanded }: { view: ShellView; expanded: boole
         {lastAnswer && <MessageText className="dock-answer" message={lastAnswer} />}
         <BusyFeedback view={view} />
         <MethodChoices methods={c.methods} onChoose={c.chooseMethod} />
+        <BrowserCards view={view} compact />
         {quiet && <p className="dock-notice">What can I take off your hands?</p>}
         <WaitingApproval view={view} compact />
       </div>
       <AttachmentChip attachment={view.intake.attachment} onRemove={view.intake.remove} />
       <ViewComposer view={view} className="dock-input" placeholder="Ask Dorv…" blocked={view.proposal !== null} />
-      <DesktopControlUnavailable />
+      <DesktopControlSwitch view={view} />
     </div>
   );
 }

@@ -165,8 +165,3 @@ export function Composer({ text, onText, onSend, placeholder, canSend, className
     </div>
   );
 }
-
-/** Where the desktop control switch goes once desktop tasks arrive. */
-export function DesktopControlUnavailable() {
-  return <p className="fine">Desktop control is not available in this version yet.</p>;
-}

@@ -4,8 +4,10 @@ import type { TabId } from '../app/navigation';
 import { newId, type ChatMessage, type DayTask, type ResultReceipt } from '../app/stored-state';
 import type { Intake } from '../intake/useIntake';
 import { failureText } from '../lib/failure';
-import { cutToCharacters, friendlyTaskError, isPersian, isWebsiteRequest } from '../rules';
-import { ask, approveAction, appOpenLink, listConnections, stopAll } from '../shell/commands';
+import { useDesktop, type Desktop, type DesktopLink } from '../desktop/useDesktop';
+import { verifiedImage } from '../desktop/texts';
+import { cutToCharacters, friendlyTaskError, isPersian, isResumablePause, isWebsiteRequest } from '../rules';
+import { ask, approveAction, appOpenLink, continueDesktop, listConnections, stopAll } from '../shell/commands';
 import type { Method, Policy, Proposal, Slot, TurnResult } from '../shell/types';
 import { sounds } from '../sound';
 import { askHistory, resumeCandidate, selectedConnection, startingModel } from './history';
@@ -21,7 +23,6 @@ export const NEED_KEY =
 export const HANDOFF_LIMIT =
   'The tool handoff limit was reached. Progress is preserved in chat; no further action was started.';
 export const NEEDS_REVIEW = 'This tool needs explicit review in Tools & accounts. No automatic action ran.';
-export const DESKTOP_NOT_AVAILABLE = 'Desktop tasks are not available in this version yet. No automatic action ran.';
 export const MEMORY_NOTICE = 'Edit and save your lasting preferences in Memory. Nothing has been saved automatically.';
 export const PROJECT_EXPIRED = 'Approval expired or changed. Ask again.';
 export const KEY_PAGE = 'https://aistudio.google.com/app/apikey';
@@ -67,6 +68,8 @@ export interface SendOptions {
   preset?: TurnResult;
   /** A request sent again: the user's words are in the log already. */
   echo?: boolean;
+  /** Makes the request a desktop task: "auto" or a model id. */
+  desktop?: string;
 }
 
 export interface Conversation {
@@ -94,11 +97,13 @@ export interface Conversation {
   /** Called by the keys screen once a key is connected, with the new connection list. */
   keyConnected: (list: Slot[]) => void;
   openKeyPage: () => void;
+  desktop: Desktop;
 }
 
 type Flow = { counter: number; taskId: string };
 
 export const DESKTOP_TO_CONTINUE = 'Turn on Desktop control to continue the remaining task.';
+export const DESKTOP_CORRECTION = 'Desktop task: ';
 
 /** A picture made for a task whose rest needs the desktop: it waits, offering that rest as the one choice. */
 export function waitingForDesktop(image: TurnResult, after: Method): TurnResult {
@@ -137,6 +142,21 @@ export function useConversation(host: ConversationHost): Conversation {
   }, [connectionId, modelsKey]);
   const selection = useRef({ connection, model, autoRoute, lastTurnId });
   selection.current = { connection, model, autoRoute, lastTurnId };
+  // The desktop part calls back into the send and the stop defined below, through these.
+  const sendNow = useRef<Conversation['send']>(() => false);
+  const stopNow = useRef<() => void>(() => {});
+  const desktopLink = useRef<DesktopLink>(undefined!);
+  desktopLink.current = {
+    host,
+    send: (text, options) => sendNow.current(text, options),
+    stop: () => stopNow.current(),
+    lastTurnId,
+    selection: { connection, model, autoRoute },
+    earlier: context,
+  };
+  const desktop = useDesktop(desktopLink);
+  const desk = useRef(desktop);
+  desk.current = desktop;
 
   const say = useCallback((text: string, image?: string) => {
     const message: ChatMessage = image ? { id: newId(), role: 'assistant', text, image } : { id: newId(), role: 'assistant', text };
@@ -157,6 +177,7 @@ export function useConversation(host: ConversationHost): Conversation {
     setRequest({ ...stopped.request, requestCounter: counter.current });
     setTasks(stopped.tasks);
     setMethods([]);
+    desk.current.forgetPending();
     if (stopped.message) {
       setMessages((earlier) => [...earlier, stopped.message!]);
       setDockChatOpen(true);
@@ -180,20 +201,30 @@ export function useConversation(host: ConversationHost): Conversation {
   }, []);
 
   const failFlow = useCallback(
-    (flow: Flow, failure: unknown, persian: boolean, taskId: string) => {
+    (flow: Flow, failure: unknown, persian: boolean, requestText: string) => {
       if (isStale(flow)) return;
       live.current.setRequest((now) => ({ ...now, desktopTaskId: null, progress: '' }));
       live.current.setNotice('');
-      updateTask(taskId, { status: 'failed' });
+      if (isResumablePause(failure)) {
+        desk.current.offerContinue(requestText, persian);
+        updateTask(flow.taskId, { status: 'waiting' });
+      } else {
+        updateTask(flow.taskId, { status: 'failed' });
+      }
       say(friendlyTaskError(failure, persian));
+      live.current.showBubble('', 0);
       live.current.setMood('question');
     },
     [say, updateTask],
   );
 
+  /** The desktop step of a flow, with the conversation as it is now. */
+  const desktopStep = (flow: Flow, text: string, persian: boolean, messages = live.current.messages) =>
+    desk.current.step(text, { taskId: flow.taskId, persian, messages, isStale: () => isStale(flow) });
+
   // The handoff loop and the finish of a send, from the first result on.
   const follow = useCallback(
-    async (flow: Flow, first: TurnResult, requestText: string) => {
+    async (flow: Flow, first: TurnResult, requestText: string, persian: boolean) => {
       let result = first;
       while (result.workflow?.next) {
         if (isStale(flow)) return;
@@ -205,9 +236,14 @@ export function useConversation(host: ConversationHost): Conversation {
         if (next.tool === 'image') {
           const image = await runImage(flow, next.prompt, requestText);
           const after = result.workflow.after;
-          result = after ? waitingForDesktop(image, after) : image;
+          if (after && desk.current.enabled) {
+            say(image.text, image.image);
+            result = await desktopStep(flow, `${after.prompt}\n${verifiedImage(image.filePath ?? '')}`, persian);
+          } else {
+            result = after ? waitingForDesktop(image, after) : image;
+          }
         } else if (next.tool === 'desktop') {
-          throw DESKTOP_NOT_AVAILABLE;
+          result = await desktopStep(flow, next.prompt, persian);
         } else {
           throw NEEDS_REVIEW;
         }
@@ -228,6 +264,7 @@ export function useConversation(host: ConversationHost): Conversation {
       }
       const offered = (result.workflow?.choices.length ?? 0) > 0;
       updateTask(flow.taskId, { status: result.kind === 'blocked' || offered ? 'paused' : 'completed', output: result.text });
+      host.setRequest((now) => (now.desktopTaskId === flow.taskId ? { ...now, desktopTaskId: null, progress: '' } : now));
       host.setMood(result.kind === 'blocked' ? 'question' : 'success', MOOD_RETURN);
     },
     // runImage reads the latest state through a ref, so it need not be listed.
@@ -267,9 +304,12 @@ export function useConversation(host: ConversationHost): Conversation {
       const echo = options.echo ?? true;
       if (text.trim() === '' || host.request.busy) return false;
       if (host.intake.phase === 'hover' || host.intake.phase === 'receiving') return false;
-      const persian = isPersian(text);
-      host.setRequest((now) => ({ ...now, persian }));
+      // "Continue" after a pause the user can resume picks the paused request up again, in its language.
+      const continued = desk.current.continuation(text);
+      const persian = continued === null ? isPersian(text) : host.request.persian;
+      if (continued === null) host.setRequest((now) => ({ ...now, persian }));
       setMethods([]);
+      desk.current.clearPendingChoice();
       if (!host.native) {
         host.setNotice(PREVIEW_NOTICE);
         host.setDockChatOpen(true);
@@ -292,6 +332,8 @@ export function useConversation(host: ConversationHost): Conversation {
         return true;
       }
       const attachment = host.intake.attachment;
+      const isDesktop = options.desktop !== undefined || continued !== null;
+      if (continued !== null) desk.current.resumed();
       const taskId = options.taskId ?? newId();
       counter.current += 1;
       const flow: Flow = { counter: counter.current, taskId };
@@ -299,23 +341,22 @@ export function useConversation(host: ConversationHost): Conversation {
         handoffs.current.set(taskId, 0);
         images.current.set(taskId, 0);
       }
-      const history = askHistory(host.messages, context);
+      const earlier = host.messages;
+      const history = askHistory(earlier, context);
+      host.setRequest((now) => ({ ...now, currentRequestId: taskId, routeLine: '', desktopTaskId: null, progress: '' }));
+      if (isDesktop) desk.current.begin(taskId);
       host.setNotice('');
       setComposer('');
       if (echo && !options.preset) {
         host.setMessages((earlier) => [...earlier, { id: newId(), role: 'user', text }]);
+        desk.current.requireChoiceFor(text);
+        if (desk.current.choiceRequired()) {
+          void desk.current.askBrowserFirst(text, persian);
+          return true;
+        }
       }
-      host.setRequest((now) => ({
-        ...now,
-        requestCounter: flow.counter,
-        currentRequestId: taskId,
-        routeLine: '',
-        desktopTaskId: null,
-        progress: '',
-        busy: true,
-        proposal: null,
-      }));
-      host.showBubble('Thinking…', 0);
+      host.setRequest((now) => ({ ...now, requestCounter: flow.counter, busy: true, proposal: null }));
+      host.showBubble(isDesktop ? 'Looking at your screen…' : 'Thinking…', 0);
       host.setMood('thinking');
       host.setTasks((tasks) =>
         tasks.some((task) => task.id === taskId)
@@ -324,31 +365,37 @@ export function useConversation(host: ConversationHost): Conversation {
       );
       const first: Promise<TurnResult> = options.preset
         ? Promise.resolve(options.preset)
-        : options.image
-          ? runImage(flow, text, text)
-          : ask({
-              taskId,
-              text,
-              connectionId: connection.id,
-              model,
-              attachment,
-              history,
-              project: options.project ?? isWebsiteRequest(text),
-              autoRoute,
-            });
+        : isDesktop
+          ? desktopStep(flow, continued ?? text, persian, earlier)
+          : options.image
+            ? runImage(flow, text, text)
+            : ask({
+                taskId,
+                text,
+                connectionId: connection.id,
+                model,
+                attachment,
+                history,
+                project: options.project ?? isWebsiteRequest(text),
+                autoRoute,
+              });
       first
-        .then((result) => (isStale(flow) ? undefined : follow(flow, result, text)))
-        .catch((failure) => failFlow(flow, failure, persian, taskId))
+        .then((result) => (isStale(flow) ? undefined : follow(flow, result, text, persian)))
+        .catch((failure) => failFlow(flow, failure, persian, text))
         .finally(() => finishFlow(flow));
       return true;
     },
+    // The desktop step reads the latest state through refs.
     [context, failFlow, finishFlow, follow],
   );
+
+  sendNow.current = send;
+  stopNow.current = stop;
 
   const chooseMethod = useCallback(
     (method: Method) => {
       const host = live.current;
-      if (host.request.busy) return;
+      if (host.request.busy || desk.current.switching) return;
       setMethods([]);
       const lastTurn = selection.current.lastTurnId ?? undefined;
       switch (method.tool) {
@@ -361,7 +408,7 @@ export function useConversation(host: ConversationHost): Conversation {
         case 'desktop':
         case 'browser':
         case 'oauth':
-          host.showNotice(DESKTOP_NOT_AVAILABLE);
+          if (!desk.current.holdUntilOn(method)) send(method.prompt, { taskId: lastTurn, desktop: 'auto' });
           return;
         case 'memory':
           host.setPanelOpen(true);
@@ -387,18 +434,56 @@ export function useConversation(host: ConversationHost): Conversation {
     const proposal = host.request.proposal;
     if (!proposal || host.request.busy) return;
     const persian = host.request.persian;
+    const onDesktop = host.request.desktopTaskId === proposal.taskId;
+    const title = host.tasks.find((task) => task.id === proposal.taskId)?.title ?? '';
     if (correction.trim() !== '') {
       host.setRequest((now) => ({ ...now, desktopTaskId: null, proposal: null }));
       stopAll().catch(() => {});
-      const title = host.tasks.find((task) => task.id === proposal.taskId)?.title ?? '';
       setCorrection('');
-      send(`${title}\nCorrection: ${correction}`, { taskId: proposal.taskId });
+      send(`${onDesktop ? DESKTOP_CORRECTION : ''}${title}\nCorrection: ${correction}`, { taskId: proposal.taskId });
       return;
     }
     counter.current += 1;
     const flow: Flow = { counter: counter.current, taskId: proposal.taskId };
     host.setRequest((now) => ({ ...now, currentRequestId: proposal.taskId, busy: true, requestCounter: flow.counter }));
     host.setMood('working');
+    const failed = (failure: unknown) => {
+      if (isStale(flow)) return;
+      live.current.setRequest((now) => ({ ...now, desktopTaskId: null, progress: '', proposal: null }));
+      live.current.setNotice('');
+      updateTask(proposal.taskId, { status: 'failed' });
+      const text = failureText(failure);
+      say(!onDesktop && EXPIRED.test(text) ? PROJECT_EXPIRED : friendlyTaskError(failure, persian));
+      live.current.showBubble('', 0);
+      live.current.setMood('question');
+    };
+    if (onDesktop) {
+      host.setRequest((now) => ({ ...now, proposal: null }));
+      continueDesktop(proposal.id)
+        .then((answer) => {
+          if (isStale(flow)) return;
+          const shell = live.current;
+          const next = answer.workflow?.next;
+          if (next) {
+            shell.setRequest((now) => ({ ...now, desktopTaskId: null }));
+            desk.current.continueLater({ id: proposal.taskId, input: title || next.prompt, reply: answer });
+            return;
+          }
+          say(answer.text, answer.image);
+          if (answer.proposal) {
+            const waiting: Proposal = answer.proposal;
+            shell.setRequest((now) => ({ ...now, proposal: waiting }));
+            shell.setMood('approval');
+            return;
+          }
+          shell.setRequest((now) => ({ ...now, desktopTaskId: null, progress: '' }));
+          updateTask(proposal.taskId, { status: answer.kind === 'done' ? 'completed' : 'paused', output: answer.text });
+          shell.setMood(answer.kind === 'done' ? 'success' : 'question', MOOD_RETURN);
+        })
+        .catch(failed)
+        .finally(() => finishFlow(flow));
+      return;
+    }
     approveAction(proposal)
       .then((sentence) => {
         if (isStale(flow)) return;
@@ -409,16 +494,7 @@ export function useConversation(host: ConversationHost): Conversation {
         live.current.setRequest((now) => ({ ...now, proposal: null }));
         live.current.setMood('paused');
       })
-      .catch((failure) => {
-        if (isStale(flow)) return;
-        live.current.setRequest((now) => ({ ...now, desktopTaskId: null, progress: '', proposal: null }));
-        live.current.setNotice('');
-        updateTask(proposal.taskId, { status: 'failed' });
-        const text = failureText(failure);
-        say(EXPIRED.test(text) ? PROJECT_EXPIRED : friendlyTaskError(failure, persian));
-        live.current.showBubble('', 0);
-        live.current.setMood('question');
-      })
+      .catch(failed)
       .finally(() => finishFlow(flow));
   }, [correction, finishFlow, say, send, updateTask]);
 
@@ -465,5 +541,6 @@ export function useConversation(host: ConversationHost): Conversation {
     openRecent,
     keyConnected,
     openKeyPage,
+    desktop,
   };
 }
