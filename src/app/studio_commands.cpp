@@ -1,6 +1,8 @@
 #include "app/studio_commands.h"
 
 #include "app/runtime.h"
+#include "studio/bot_chats.h"
+#include "studio/bot_profile.h"
 #include "studio/oauth_store.h"
 #include "studio/social_accounts.h"
 
@@ -46,6 +48,26 @@ Result<Json> connect_social_command(CommandCall& call) {
 Result<Json> disconnect_social_command(CommandCall& call) {
   Runtime& runtime = call.state();
   return disconnect_social(runtime.task_gate, *runtime.credentials, app_data_folder(call), call.string("id"));
+}
+
+Result<Json> discover_bot_chats_command(CommandCall& call) {
+  Runtime& runtime = call.state();
+  return discover_bot_chats(runtime.task_gate, studio_context(runtime), app_data_folder(call), call.string("id"));
+}
+
+Result<Json> check_social_target_command(CommandCall& call) {
+  // The check takes no gate and no state of its own; the store and the HTTP settings are the
+  // runtime's, which set-up registered.
+  auto runtime = call.app().try_state<Runtime>();
+  if (!runtime || !runtime->credentials) return failure("Credential vault unavailable");
+  return check_social_target(studio_context(*runtime), app_data_folder(call), call.string("id"),
+                             call.string("target"));
+}
+
+Result<Json> configure_bot_command(CommandCall& call) {
+  Runtime& runtime = call.state();
+  return configure_bot(runtime.task_gate, studio_context(runtime), app_data_folder(call), call.string("id"),
+                       call.string("name"), call.string("description"));
 }
 
 }  // namespace dorv

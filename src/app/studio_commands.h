@@ -11,5 +11,8 @@ Result<Json> disconnect_oauth_command(CommandCall& call);
 Result<Json> social_accounts_command(CommandCall& call);
 Result<Json> connect_social_command(CommandCall& call);
 Result<Json> disconnect_social_command(CommandCall& call);
+Result<Json> discover_bot_chats_command(CommandCall& call);
+Result<Json> check_social_target_command(CommandCall& call);
+Result<Json> configure_bot_command(CommandCall& call);
 
 }  // namespace dorv
