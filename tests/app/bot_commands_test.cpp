@@ -336,7 +336,8 @@ TEST_F(BotCommands, GatedCommandsWaitForARunningAsk) {
                                             {"connectionId", connection},
                                             {"model", "llama-3.3-70b-versatile"},
                                             {"screen", false}});
-  ASSERT_TRUE(harness_->run_until([&] { return providers_.wait_for_held(1, 10ms); }));
+  // The ask runs on a worker of its own; the page's loop need not turn for it to reach the fake.
+  ASSERT_TRUE(providers_.wait_for_held(1, 20s));
 
   const std::size_t before = bots_.requests().size();
   const struct {
