@@ -25,6 +25,11 @@ inline constexpr std::array<SocialWebsite, 7> kSocialWebsites = {{
     {"tiktok", "https://www.tiktok.com/"},
 }};
 
+// The Bot API base address of each service: https origins without a trailing slash, to which
+// "/bot", the token, "/" and the method name are appended.
+inline constexpr std::string_view kTelegramBotApiBase = "https://api.telegram.org";
+inline constexpr std::string_view kBaleBotApiBase = "https://tapi.bale.ai";
+
 // The official guides for making a bot.
 inline constexpr std::string_view kTelegramBotGuide = "https://t.me/BotFather";
 inline constexpr std::string_view kBaleBotGuide = "https://docs.bale.ai/";
