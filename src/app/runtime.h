@@ -13,11 +13,11 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "platform/default_handler.h"
+#include "platform/http_client.h"
 #include "vault/database.h"
 
 namespace dorv {
 
-class HttpClient;
 class CredentialStore;
 namespace shell {
 class App;
@@ -33,6 +33,10 @@ struct Runtime {
       : http(std::move(client)), vault_db(std::move(vault)), memory_db(std::move(memory)), credentials(std::move(store)) {}
 
   std::shared_ptr<HttpClient> http;
+  // The settings the shared client was built with. The studio, the OAuth calls and the account
+  // service build a client of their own for each operation, from these, so that they reach the
+  // same servers as the shared one (the test harness maps the production hosts to its fakes).
+  HttpClientOptions http_settings;
   std::shared_ptr<std::atomic<std::uint64_t>> task_generation =
       std::make_shared<std::atomic<std::uint64_t>>(0);
   Guarded<Database> vault_db;

@@ -92,6 +92,7 @@ Status setup_app(shell::App& app, const StartupOptions& options) {
       options.credentials ? options.credentials : std::shared_ptr<CredentialStore>(make_secret_service_store());
   auto runtime = std::make_shared<Runtime>(std::move(*http), std::move(*vault), std::move(*memory),
                                            std::move(credentials));
+  runtime->http_settings = options.http;
   if (options.default_handler) runtime->default_handler = options.default_handler;
   app.manage(runtime);
   manage_agent_hands(app);

@@ -155,7 +155,17 @@ using FormBody = std::unique_ptr<curl_mime, decltype(&curl_mime_free)>;
 struct TransferState {
   const std::function<bool()>* cancel = nullptr;
   bool cancel_seen = false;
+  std::optional<std::size_t> body_limit;
+  int head_status = 0;  // of the response head being read, from its status line
   HttpResponse response;
+
+  // Drops what was kept of the body and marks the answer; the callback that calls this then ends
+  // the transfer.
+  void refuse_body() noexcept {
+    response.body_over_limit = true;
+    response.body.clear();
+    response.body.shrink_to_fit();
+  }
 
   bool cancel_requested() noexcept {
     if (cancel_seen) return true;
@@ -170,8 +180,13 @@ struct TransferState {
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
-  auto& body = static_cast<TransferState*>(user)->response.body;
+  auto& state = *static_cast<TransferState*>(user);
+  auto& body = state.response.body;
   const size_t length = size * count;
+  if (state.body_limit && length > *state.body_limit - body.size()) {
+    state.refuse_body();
+    return 0;  // curl ends the transfer with a write error
+  }
   try {
     body.insert(body.end(), reinterpret_cast<const std::uint8_t*>(data),
                 reinterpret_cast<const std::uint8_t*>(data) + length);
@@ -181,8 +196,36 @@ size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
   return length;
 }
 
+// The status code of a line "HTTP/1.1 200 OK" or "HTTP/2 200"; 0 when there is none.
+int status_of_line(std::string_view line) {
+  const auto space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return 0;
+  int status = 0;
+  for (char c : line.substr(space + 1, 3)) {
+    if (c < '0' || c > '9') return 0;
+    status = status * 10 + (c - '0');
+  }
+  return status;
+}
+
+// A declared length past the limit ends the transfer once the final head is in, before any of
+// the body is read. Interim 1xx heads carry no body and are let through.
+bool declares_too_long_body(const TransferState& state) {
+  if (!state.body_limit || state.head_status < 200) return false;
+  const auto declared = state.response.header("Content-Length");
+  if (!declared || declared->empty()) return false;
+  std::uint64_t length = 0;
+  for (char c : *declared) {
+    if (c < '0' || c > '9') return false;  // not a length curl would use either
+    if (length > (UINT64_MAX - 9) / 10) return true;
+    length = length * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return length > *state.body_limit;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
-  auto& headers = static_cast<TransferState*>(user)->response.headers;
+  auto& state = *static_cast<TransferState*>(user);
+  auto& headers = state.response.headers;
   const size_t length = size * count;
   std::string_view line(data, length);
   try {
@@ -190,7 +233,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
     // first): only the final response's headers are kept.
     if (line.starts_with("HTTP/")) {
       headers.clear();
+      state.head_status = status_of_line(line);
       return length;
+    }
+    if (trim(line).empty() && declares_too_long_body(state)) {
+      state.refuse_body();
+      return 0;
     }
     if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
       // An obsolete folded continuation of the previous header.
@@ -338,6 +386,11 @@ HttpRequest& HttpRequest::set_timeout(std::chrono::milliseconds limit) {
 
 HttpRequest& HttpRequest::set_cancel(std::function<bool()> predicate) {
   cancel = std::move(predicate);
+  return *this;
+}
+
+HttpRequest& HttpRequest::set_body_limit(std::size_t bytes) {
+  body_limit = bytes;
   return *this;
 }
 
@@ -512,6 +565,7 @@ HttpOutcome HttpClient::send(const HttpRequest& request) {
 
   TransferState state;
   state.cancel = &request.cancel;
+  state.body_limit = request.body_limit;
 
   auto total = std::chrono::duration_cast<std::chrono::milliseconds>(kTotalTimeout);
   if (request.timeout) total = std::max(std::chrono::milliseconds(1), std::min(total, *request.timeout));
@@ -566,13 +620,16 @@ HttpOutcome HttpClient::send(const HttpRequest& request) {
   option(CURLOPT_NOPROGRESS, 0L);
   const CURLcode result = set == CURLE_OK ? impl_->run(*transfer, state) : CURLE_FAILED_INIT;
   long status = 0;
-  if (result == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  const bool over_limit = state.response.body_over_limit;
+  if (result == CURLE_OK || over_limit) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  if (over_limit && status == 0) status = state.head_status;
   form.reset();  // before the handle can go to another thread
   if (result != CURLE_FAILED_INIT)
     impl_->release(std::move(transfer));  // a handle curl refused is not reused
   if (set != CURLE_OK) return std::unexpected(cannot_start);
 
-  if (result != CURLE_OK) return std::unexpected(transport_failure(result));
+  // A body refused for its size is still an answer: the caller learns the status it came with.
+  if (result != CURLE_OK && !over_limit) return std::unexpected(transport_failure(result));
   state.response.status = static_cast<int>(status);
   return std::move(state.response);
 }

@@ -72,6 +72,11 @@ struct HttpRequest {
   // Polled while the transfer runs (at least every few tens of milliseconds); once it answers true
   // the transfer is dropped and the send ends as cancelled. Called on the sending thread only.
   std::function<bool()> cancel;
+  // The most body bytes this request takes in. An answer that declares a longer body is dropped
+  // when its head has arrived, and one that sends more than this is dropped at the byte that goes
+  // past it; either way the send answers with the status and headers, an empty body and
+  // `body_over_limit` set, so a chunked or lying answer cannot fill memory.
+  std::optional<std::size_t> body_limit;
 
   HttpRequest() = default;
   HttpRequest(HttpMethod method, std::string url);
@@ -84,6 +89,7 @@ struct HttpRequest {
   HttpRequest& set_body(std::vector<std::uint8_t> bytes, std::string content_type);
   HttpRequest& set_timeout(std::chrono::milliseconds limit);
   HttpRequest& set_cancel(std::function<bool()> predicate);
+  HttpRequest& set_body_limit(std::size_t bytes);
 };
 
 struct HttpResponse {
@@ -91,6 +97,8 @@ struct HttpResponse {
   // Every header line of the final response, in order, value trimmed.
   std::vector<std::pair<std::string, std::string>> headers;
   std::vector<std::uint8_t> body;
+  // The body went past the request's body_limit (declared or received) and was dropped unread.
+  bool body_over_limit = false;
 
   // The value of the header of that name (compared without regard to case); the last one when it
   // is repeated.

@@ -1,0 +1,83 @@
+#include "studio/bot_api.h"
+
+#include <fmt/format.h>
+
+#include "common/strict_json.h"
+#include "vault/credential_vault.h"
+
+namespace dorv {
+namespace {
+
+constexpr std::string_view kNetworkOutcomeUnknown =
+    "Network outcome unknown. Check the target before trying again; no automatic publish retry.";
+
+std::string http_status_message(int status) {
+  return fmt::format(
+      "Service returned HTTP {}. Check token, permissions and quota. Raw response is withheld to protect secrets.",
+      status);
+}
+
+}  // namespace
+
+Result<std::shared_ptr<HttpClient>> studio_client(const HttpClientOptions& settings) {
+  auto client = HttpClient::create(settings);
+  if (!client) return failure("Cannot create network client");
+  return client;
+}
+
+Result<std::string_view> bot_api_base(std::string_view service) {
+  if (service == "telegram") return kTelegramBotApiBase;
+  if (service == "bale") return kBaleBotApiBase;
+  return failure("Unsupported social connector");
+}
+
+Result<SecretString> bot_token(CredentialStore& store, std::string_view account_id) {
+  auto token = read_secret(store, credential_service::kSocial, account_id);
+  if (token) return std::move(*token);
+  if (token.error() == CredentialFault::Unavailable) return failure("Credential vault unavailable");
+  return failure("Reconnect this bot");
+}
+
+HttpOutcome send_capped(HttpClient& client, HttpRequest& request) {
+  request.set_body_limit(kStudioResponseLimit);
+  return client.send(request);
+}
+
+Result<Json> read_capped_response(const HttpOutcome& outcome) {
+  if (!outcome) return failure(kNetworkOutcomeUnknown);
+  if (outcome->status < 200 || outcome->status > 299) return failure(http_status_message(outcome->status));
+  if (outcome->body_over_limit) return failure("Response too large");
+  auto value = parse_json_strict(outcome->body_text());
+  if (!value) return failure("Invalid service response");
+  return std::move(*value);
+}
+
+Result<Json> send_bot_method(HttpClient& client, std::string_view base, std::string_view token,
+                             std::string_view method, const Json& body) {
+  // Built in place, so that no buffer but the request's own ever holds the token.
+  HttpRequest request;
+  request.method = HttpMethod::Post;
+  request.url.reserve(base.size() + 4 + token.size() + 1 + method.size());
+  request.url.append(base).append("/bot").append(token).append("/").append(method);
+  request.set_json_body(body);
+  HttpOutcome outcome = send_capped(client, request);
+  wipe(request.url);
+  return read_capped_response(outcome);
+}
+
+Result<Json> bot_api_request(const StudioContext& context, const Account& account, std::string_view method,
+                             const Json& body) {
+  SecretString token = TRY(bot_token(context.credentials, account.id));
+  auto client = TRY(studio_client(context.http_settings));
+  auto base = TRY(bot_api_base(account.service));
+  Json envelope = TRY(send_bot_method(*client, base, token.view(), method, body));
+  const Json* ok = json_member(envelope, "ok");
+  if (!ok || !ok->is_boolean() || !ok->get<bool>()) {
+    return failure(fmt::format("{} rejected {}. Check permissions and required fields; no automatic retry.",
+                               account.service, method));
+  }
+  const Json* result = json_member(envelope, "result");
+  return result ? *result : Json(nullptr);
+}
+
+}  // namespace dorv
