@@ -10,6 +10,7 @@
 #include "app/core_commands.h"
 #include "app/desktop_commands.h"
 #include "app/desktop_preview.h"
+#include "app/image_commands.h"
 #include "app/memory_commands.h"
 #include "app/panel.h"
 #include "app/conversation_commands.h"
@@ -104,10 +105,10 @@ constexpr std::array kCommands = {
     CommandEntry{"discover_bot_chats", kId, kWindowState, Route::Launch, not_available},
     CommandEntry{"exit_app", kNoArguments, kAppHandle | kState, Route::Inline, exit_app_command},
     CommandEntry{"export_bot", kExportBot, kWindowState, Route::Task, not_available},
-    CommandEntry{"generate_image", kGenerateImage, kWindowState, Route::Launch, not_available},
+    CommandEntry{"generate_image", kGenerateImage, kWindowState, Route::Launch, generate_image_command},
     CommandEntry{"get_memory", kNoArguments, kState, Route::Wrapper, get_memory_command},
     CommandEntry{"get_routing_policy", kNoArguments, kState, Route::Wrapper, get_routing_policy_command},
-    CommandEntry{"image_models", kConnectionId, kState, Route::Launch, not_available},
+    CommandEntry{"image_models", kConnectionId, kState, Route::Launch, image_models_command},
     CommandEntry{"inspect_oauth", kProvider, kState, Route::Launch, not_available},
     CommandEntry{"list_connections", kNoArguments, kState, Route::Wrapper, list_connections_command},
     CommandEntry{"oauth_connections", kNoArguments, kNoImplicit, Route::Inline, oauth_connections_command},

@@ -42,6 +42,8 @@ const std::set<std::string> kNotYetBuilt = [] {
                             "open_social_website", "social_signin_ready", "desktop_options", "desktop_preview"}) {
     names.erase(built);
   }
+  // The studio's pictures and posts.
+  for (const char* built : {"image_models", "generate_image"}) names.erase(built);
   return names;
 }();
 
