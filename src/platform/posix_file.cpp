@@ -1,6 +1,7 @@
 #include "platform/posix_file.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,6 +58,23 @@ std::optional<std::pair<std::string, ReadLimit>> read_descriptor(int fd, std::si
     bytes.append(chunk, static_cast<std::size_t>(got));
     if (bytes.size() > limit) return std::pair{std::move(bytes), ReadLimit::Exceeded};
   }
+}
+
+bool replace_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+  const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+  std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!file.valid()) return false;
+  const bool written = write_all(file.get(), bytes) && ::fsync(file.get()) == 0;
+  if (!file.close() || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  // The rename is in place now; a folder that cannot be flushed only risks losing it on a power
+  // cut, and the file is whole either way.
+  FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.valid()) (void)::fsync(directory.get());
+  return true;
 }
 
 }  // namespace dorv

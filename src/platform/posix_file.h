@@ -65,4 +65,11 @@ std::optional<std::string> read_whole_file(const char* path);
 enum class ReadLimit { Within, Exceeded };
 std::optional<std::pair<std::string, ReadLimit>> read_descriptor(int fd, std::size_t limit);
 
+// Replaces the file at `path` with `bytes` so that it holds the old content or the new one, never
+// a part of either, whatever stops the write midway (a crash, a full disk): the bytes go to a new
+// file beside it (".NAME.XXXXXX", mode 0600), are flushed to the disk, and that file is renamed
+// over `path`; the folder is flushed so that the rename lasts. On failure the new file is removed
+// and `path` is left as it was.
+bool replace_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
 }  // namespace dorv

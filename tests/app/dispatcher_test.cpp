@@ -39,7 +39,9 @@ const std::set<std::string> kNotYetBuilt = [] {
                             "oauth_connections", "connect_oauth", "disconnect_oauth", "approve_action",
                             "run_workbench", "tool_availability", "browser_engines", "browser_profiles",
                             "chrome_profiles", "account_disconnect", "app_open_update", "open_setup_link",
-                            "open_social_website", "social_signin_ready", "desktop_options", "desktop_preview"}) {
+                            "open_social_website", "social_signin_ready", "desktop_options", "desktop_preview",
+                            "social_accounts", "connect_social", "disconnect_social", "discover_bot_chats",
+                            "check_social_target", "configure_bot"}) {
     names.erase(built);
   }
   // The studio's pictures and posts.
@@ -227,7 +229,9 @@ TEST_F(Dispatcher, AsynchronousRoutesReturnAtOnceAndDecodeAndRunOnAWorker) {
 TEST_F(Dispatcher, EveryCommandOfTheProgramFollowsTheKindOfItsRoute) {
   // A command that reaches the network, the model or a tool must never hold the event loop.
   const std::set<std::string> long_running = {"approve_action", "ask",           "connect_key",
-                                              "recheck_connection", "routing_preview", "run_workbench"};
+                                              "recheck_connection", "routing_preview", "run_workbench",
+                                              "connect_social", "discover_bot_chats", "check_social_target",
+                                              "configure_bot"};
   HeldWorkers held;
   std::vector<std::unique_ptr<DirectCall>> launched;
   for (const CommandEntry& entry : command_table()) {

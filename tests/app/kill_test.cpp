@@ -26,101 +26,19 @@
 #include "common/json.h"
 #include "platform/credential_store.h"
 #include "support/fake_providers.h"
+#include "support/harness_process.h"
 #include "support/raw_sqlite.h"
 #include "support/session.h"
 #include "support/temp_folder.h"
 
-extern char** environ;
-
 namespace dorv {
 namespace {
+
+using test::HarnessProcess;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// One harness process with its standard input and output on pipes.
-class HarnessProcess {
- public:
-  HarnessProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> variables = environment;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-      const std::string_view text = *variable;
-      const auto name = text.substr(0, text.find('=') + 1);
-      bool replaced = false;
-      for (const std::string& own : environment) replaced = replaced || own.starts_with(name);
-      if (!replaced) variables.emplace_back(text);
-    }
-    std::vector<char*> envp;
-    for (std::string& variable : variables) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    input_ = in[1];
-    output_ = out[0];
-  }
-  ~HarnessProcess() {
-    kill();
-    if (input_ >= 0) ::close(input_);
-    if (output_ >= 0) ::close(output_);
-  }
-
-  bool running() const { return pid_ > 0; }
-
-  void send(const Json& line) {
-    const std::string text = to_json_text(line) + "\n";
-    (void)!::write(input_, text.data(), text.size());
-  }
-
-  // The next line that satisfies `wanted`, or nothing once `limit` has passed or the output ended.
-  std::optional<Json> wait_for_line(const std::function<bool(const Json&)>& wanted,
-                                    std::chrono::milliseconds limit = 30s) {
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-      for (std::size_t end; (end = buffer_.find('\n')) != std::string::npos;) {
-        auto parsed = parse_json(std::string_view(buffer_).substr(0, end));
-        buffer_.erase(0, end + 1);
-        if (parsed && wanted(*parsed)) return parsed;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd ready{output_, POLLIN, 0};
-      if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-      char chunk[65536];
-      const ssize_t got = ::read(output_, chunk, sizeof chunk);
-      if (got <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(got));
-    }
-  }
-
-  std::optional<Json> answer(int id, std::chrono::milliseconds limit = 30s) {
-    return wait_for_line([id](const Json& line) { return line.contains("id") && line["id"] == id; }, limit);
-  }
-
-  void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-  std::string buffer_;
-};
 
 // Waits until `done` holds, looking again every few milliseconds.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -406,6 +406,60 @@ TEST_F(HttpClientTest, ConnectToMappingBypassesProxySettings) {
   EXPECT_EQ(outcome->status, 200);
 }
 
+// A body limit drops an answer whose body is longer, whether its head declares the length or it
+// comes in chunks, and the send still answers with the status and headers it came with.
+TEST_F(HttpClientTest, ABodyLimitDropsALongerBodyAndKeepsTheStatus) {
+  const auto serve = [](int status, std::size_t length, bool chunked) {
+    return [=](const httplib::Request&, httplib::Response& response) {
+      response.status = status;
+      response.set_header("X-Answer", "kept");
+      const std::string body(length, 'b');
+      if (!chunked) {
+        response.set_content(body, "text/plain");
+        return;
+      }
+      response.set_chunked_content_provider("text/plain", [body](std::size_t offset, httplib::DataSink& sink) {
+        // In pieces of 7 bytes, so that the limit falls inside a piece.
+        if (offset < body.size()) return sink.write(body.data() + offset, std::min<std::size_t>(7, body.size() - offset));
+        sink.done();
+        return true;
+      });
+    };
+  };
+  const struct {
+    const char* path;
+    int status;
+    std::size_t length;
+    bool chunked;
+    std::optional<std::size_t> limit;
+    bool over;
+  } cases[] = {
+      {"/declared-at-the-limit", 200, 100, false, 100, false},
+      {"/declared-past-the-limit", 200, 101, false, 100, true},
+      {"/chunked-at-the-limit", 200, 100, true, 100, false},
+      {"/chunked-past-the-limit", 200, 101, true, 100, true},
+      {"/refused-past-the-limit", 404, 101, false, 100, true},
+      {"/no-limit", 200, 101, true, std::nullopt, false},
+  };
+  auto client = mapped_client();
+  for (const auto& c : cases) {
+    server_.route("GET", c.path, serve(c.status, c.length, c.chunked));
+    HttpRequest request(HttpMethod::Get, std::string("https://") + kOpenAi + c.path);
+    if (c.limit) request.set_body_limit(*c.limit);
+    auto outcome = client->send(request);
+    ASSERT_TRUE(outcome.has_value()) << c.path << ": " << outcome.error().message;
+    EXPECT_EQ(outcome->status, c.status) << c.path;
+    EXPECT_EQ(outcome->header("X-Answer"), "kept") << c.path;
+    EXPECT_EQ(outcome->body_over_limit, c.over) << c.path;
+    EXPECT_EQ(outcome->body.size(), c.over ? 0 : c.length) << c.path;
+  }
+  // The client goes on working after a dropped transfer.
+  server_.route("GET", "/after", serve(200, 3, false));
+  auto after = client->send(HttpRequest(HttpMethod::Get, std::string("https://") + kOpenAi + "/after"));
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->body_text(), "bbb");
+}
+
 TEST(PlainHttpServer, ServesAndRecords) {
   FakeHttpsServer server{test::PlainHttp{}};
   server.route("GET", "/ping",

@@ -1,0 +1,187 @@
+#include "studio/social_accounts.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "common/strict_json.h"
+#include "common/unicode_text.h"
+#include "common/uuid.h"
+#include "platform/posix_file.h"
+#include "vault/credential_vault.h"
+
+namespace dorv {
+namespace {
+
+constexpr std::string_view kTaskRunning = "Stop the current task first";
+constexpr std::string_view kInvalidMetadata = "Invalid social account metadata";
+constexpr std::string_view kVaultUnavailable = "Credential vault unavailable";
+
+constexpr std::size_t kShortestToken = 20;
+constexpr std::size_t kLongestToken = 256;
+
+bool is_token_character(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ':' || c == '_' ||
+         c == '-';
+}
+
+// The only characters a stored token has, which is also why it may go into a request path as it is.
+bool is_valid_token(std::string_view token) {
+  return token.size() >= kShortestToken && token.size() <= kLongestToken && std::ranges::all_of(token, is_token_character);
+}
+
+JsonResult<Account> read_account(const Json& value) {
+  auto object = BasicStrictObject<Json>::read(value, {"id", "service", "username", "botId"});
+  if (!object) return std::unexpected(std::move(object.error()));
+  Account account;
+  account.id = TRY(object->string("id"));
+  account.service = TRY(object->string("service"));
+  account.username = TRY(object->string("username"));
+  account.bot_id = TRY(object->integer<std::int64_t>("botId"));
+  return account;
+}
+
+std::filesystem::path accounts_file(const std::filesystem::path& folder) { return folder / kSocialAccountsFile; }
+
+// Removes the tokens that no listed account names: a token whose deletion failed once, or one
+// stored by a connect that did not live to write the list. Nothing here is a failure of the
+// command that asked.
+void remove_leftover_tokens(CredentialStore& store, const std::vector<Account>& accounts) {
+  auto entries = store.list(credential_service::kSocial);
+  if (!entries) return;
+  for (const std::string& entry : *entries) {
+    if (std::ranges::find(accounts, entry, &Account::id) != accounts.end()) continue;
+    (void)store.erase(entry, credential_service::kSocial);
+  }
+}
+
+}  // namespace
+
+std::string write_social_account_json(const std::vector<Account>& accounts) {
+  std::string text;
+  CompactJsonWriter writer(text);
+  writer.begin_array();
+  for (const Account& account : accounts) {
+    writer.begin_object();
+    json_write_str_field(writer, "id", account.id);
+    json_write_str_field(writer, "service", account.service);
+    json_write_str_field(writer, "username", account.username);
+    writer.key("botId");
+    writer.integer(account.bot_id);
+    writer.end_object();
+  }
+  writer.end_array();
+  return text;
+}
+
+Json social_accounts_json(const std::vector<Account>& accounts) {
+  Json list = Json::array();
+  for (const Account& account : accounts) {
+    list.push_back(
+        {{"id", account.id}, {"service", account.service}, {"username", account.username}, {"botId", account.bot_id}});
+  }
+  return list;
+}
+
+Result<std::vector<Account>> parse_social_accounts(std::string_view text) {
+  auto value = parse_json_strict(text, DuplicateMembers::Refuse);
+  if (!value || !value->is_array()) return failure(kInvalidMetadata);
+  std::vector<Account> accounts;
+  accounts.reserve(value->size());
+  for (const Json& element : *value) {
+    auto account = read_account(element);
+    if (!account) return failure(kInvalidMetadata);
+    accounts.push_back(std::move(*account));
+  }
+  return accounts;
+}
+
+Result<std::vector<Account>> load_social_accounts(const AppDataFolder& folder) {
+  if (!folder) return failure(folder.error());
+  const std::filesystem::path file = accounts_file(*folder);
+  auto text = read_whole_file(file.c_str());
+  if (!text) {
+    std::error_code error;
+    if (!std::filesystem::exists(file, error) && !error) return std::vector<Account>{};
+    return failure("Cannot read social accounts");
+  }
+  return parse_social_accounts(*text);
+}
+
+Result<Account> require_bot_account(const AppDataFolder& folder, std::string_view id) {
+  auto accounts = TRY(load_social_accounts(folder));
+  auto found = std::ranges::find(accounts, id, &Account::id);
+  if (found == accounts.end()) return failure("Connect a bot first");
+  return std::move(*found);
+}
+
+bool save_social_accounts(const std::filesystem::path& folder, const std::vector<Account>& accounts) {
+  return replace_file_atomically(accounts_file(folder), write_social_account_json(accounts));
+}
+
+Result<Json> connect_social(TaskGate& gate, const StudioContext& context, const AppDataFolder& folder,
+                            std::string_view service, SecretString token) {
+  auto permit = gate.try_acquire();
+  if (!permit) return failure(kTaskRunning);
+  // Only the trimmed token lives on; the pasted text goes with `token` when this returns.
+  const SecretString trimmed(trim_unicode(token.view()));
+  token.clear();
+  if (!is_valid_token(trimmed.view())) return failure("Paste a valid bot token in this app");
+
+  auto client = TRY(studio_client(context.http_settings));
+  const std::string_view base = TRY(bot_api_base(service));
+  const Json me = TRY(send_bot_method(*client, base, trimmed.view(), "getMe", Json::object()));
+  const Json* ok = json_member(me, "ok");
+  const Json* result = json_member(me, "result");
+  const Json* is_bot = json_member(result, "is_bot");
+  if (!ok || *ok != Json(true) || !is_bot || *is_bot != Json(true)) return failure("Token did not identify a bot");
+
+  std::vector<Account> accounts = TRY(load_social_accounts(folder));
+  std::optional<std::int64_t> id;
+  if (const Json* member = json_member(result, "id")) {
+    if (auto read = read_json_integer<std::int64_t>(*member)) id = *read;
+  }
+  if (!id) return failure("Missing bot identity");
+  if (std::ranges::any_of(accounts, [&](const Account& a) { return a.service == service && a.bot_id == *id; })) {
+    return failure("This bot is already connected");
+  }
+
+  Account account;
+  account.id = random_uuid_v4();
+  account.service = std::string(service);
+  const Json* username = json_member(result, "username");
+  account.username = username && username->is_string() ? username->get<std::string>() : "bot";
+  account.bot_id = *id;
+
+  if (auto stored = write_secret(context.credentials, credential_service::kSocial, account.id, trimmed.view());
+      !stored) {
+    return failure(stored.error() == CredentialFault::Unavailable ? kVaultUnavailable
+                                                                  : "Cannot securely store bot token");
+  }
+  accounts.push_back(account);
+  if (!folder || !save_social_accounts(*folder, accounts)) {
+    (void)context.credentials.erase(account.id, credential_service::kSocial);
+    return failure(folder ? std::string("Cannot save social connection") : folder.error());
+  }
+  remove_leftover_tokens(context.credentials, accounts);
+  return social_accounts_json(accounts);
+}
+
+Result<Json> disconnect_social(TaskGate& gate, CredentialStore& store, const AppDataFolder& folder,
+                               std::string_view id) {
+  auto permit = gate.try_acquire();
+  if (!permit) return failure(kTaskRunning);
+  std::vector<Account> accounts = TRY(load_social_accounts(folder));
+  if (std::ranges::find(accounts, id, &Account::id) == accounts.end()) return failure("Connect a bot first");
+  std::erase_if(accounts, [&](const Account& account) { return account.id == id; });
+  if (!save_social_accounts(*folder, accounts)) return failure("Cannot remove account metadata");
+
+  auto erased = store.erase(id, credential_service::kSocial);
+  if (!erased && erased.error() != CredentialFault::NotFound) {
+    return failure(erased.error() == CredentialFault::Unavailable ? kVaultUnavailable : "Cannot remove stored token");
+  }
+  remove_leftover_tokens(store, accounts);
+  return social_accounts_json(accounts);
+}
+
+}  // namespace dorv

@@ -1,0 +1,405 @@
+// The bot commands through the whole program on the headless shell, against the fake Bot API of
+// both services over HTTPS with the test authority, and the session's real Secret Service (read
+// back with secret-tool): connecting and disconnecting, finding chats, checking a target, setting
+// the profile, the response limit (also the memory of a harness process that meets an endless
+// answer), and the one-task gate while an `ask` runs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "platform/credential_store.h"
+#include "support/fake_bot_api.h"
+#include "support/fake_providers.h"
+#include "support/harness_process.h"
+#include "support/session.h"
+#include "support/temp_folder.h"
+
+namespace dorv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::BotAnswer;
+using test::BotService;
+using test::FakeAnswer;
+
+constexpr std::string_view kTelegramToken = "700100:AAF-telegram_test_token_01";
+constexpr std::string_view kBaleToken = "700200:bale_test_token-0002_xyz";
+constexpr std::string_view kBusy = "Stop the current task first";
+constexpr std::string_view kTooLarge = "Response too large";
+
+std::vector<std::string> both_fakes_tls_names() {
+  std::vector<std::string> names = test::FakeBotApi::tls_names();
+  for (const std::string& name : test::FakeProviders::tls_names()) names.push_back(name);
+  return names;
+}
+
+std::string utf16le(std::string_view ascii) {
+  std::string bytes;
+  for (char c : ascii) {
+    bytes.push_back(c);
+    bytes.push_back('\0');
+  }
+  return bytes;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string secret_tool_lookup(const std::string& id) {
+  return test::run_shell("secret-tool lookup target '" + id + ".app.dorv.social' user '" + id + "' 2>/dev/null");
+}
+
+class BotCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_SESSION_BUS();
+    StartupOptions options = testing::with_data_dir(temp_.path());
+    options.http = client_options();
+    harness_ = std::make_unique<testing::HarnessApp>(std::move(options));
+    ASSERT_TRUE(harness_->start());
+  }
+
+  void TearDown() override {
+    // Nothing of this test stays in the session's keyring.
+    for (const std::string& id : connected_) (void)store_->erase(id, credential_service::kSocial);
+  }
+
+  HttpClientOptions client_options() const {
+    HttpClientOptions options = bots_.client_options();
+    for (const std::string& mapping : providers_.client_options().connect_to) options.connect_to.push_back(mapping);
+    return options;
+  }
+
+  // Connects a bot that getMe reports with `bot_id` and `username`; the new account's id.
+  std::string connect(std::string_view service, std::string_view token, std::int64_t bot_id,
+                      std::string_view username) {
+    bots_.queue(service == "bale" ? BotService::Bale : BotService::Telegram, "getMe",
+                BotAnswer::ok({{"id", bot_id}, {"is_bot", true}, {"username", username}}));
+    auto answer = harness_->call("connect_social", {{"service", service}, {"token", token}});
+    EXPECT_TRUE(answer.ok) << answer.value;
+    if (!answer.ok || answer.value.empty()) return {};
+    std::string id = answer.value.back()["id"];
+    connected_.push_back(id);
+    return id;
+  }
+
+  std::string accounts_file() { return read_file(temp_.path() / "social-accounts.json"); }
+
+  // Every byte the program keeps in its data folder: the account file, the databases and their
+  // journals.
+  std::string data_folder_bytes() {
+    std::string bytes;
+    for (const auto& entry : fs::recursive_directory_iterator(temp_.path())) {
+      if (entry.is_regular_file()) bytes += read_file(entry.path());
+    }
+    return bytes;
+  }
+
+  std::string events_text() {
+    std::string text;
+    for (const auto& [event, payload] : harness_->events()) text += event + payload.dump();
+    return text;
+  }
+
+  test::TempFolder temp_{"dorv-bots"};
+  test::TestTls tls_{both_fakes_tls_names()};
+  test::FakeBotApi bots_{tls_};
+  test::FakeProviders providers_{tls_};
+  std::unique_ptr<CredentialStore> store_ = make_secret_service_store();
+  std::unique_ptr<testing::HarnessApp> harness_;
+  std::vector<std::string> connected_;
+};
+
+TEST_F(BotCommands, ConnectingKeepsTheTokenOnlyInTheSecretService) {
+  EXPECT_EQ(harness_->call("social_accounts").value, Json::array());
+  const std::string telegram = connect("telegram", std::string(" ") + std::string(kTelegramToken) + "\n", 7001, "news_bot");
+  const std::string bale = connect("bale", kBaleToken, -42, "فروشگاه");
+  ASSERT_FALSE(telegram.empty());
+  ASSERT_FALSE(bale.empty());
+
+  const auto requests = bots_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const struct {
+    BotService service;
+    std::string_view token;
+  } sent[] = {{BotService::Telegram, kTelegramToken}, {BotService::Bale, kBaleToken}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(requests[i].service, sent[i].service);
+    EXPECT_EQ(requests[i].http_method, "POST");
+    EXPECT_EQ(requests[i].token, sent[i].token);  // trimmed
+    EXPECT_EQ(requests[i].method, "getMe");
+    EXPECT_EQ(requests[i].body, "{}");
+  }
+
+  const std::string expected_file = R"([{"id":")" + telegram +
+                                    R"(","service":"telegram","username":"news_bot","botId":7001},{"id":")" + bale +
+                                    R"(","service":"bale","username":"فروشگاه","botId":-42}])";
+  EXPECT_EQ(accounts_file(), expected_file);
+  const auto listed = harness_->call("social_accounts");
+  EXPECT_EQ(to_json_text(listed.value), expected_file);
+
+  // The store holds each token as UTF-16LE text, as it holds every secret of the program.
+  EXPECT_EQ(secret_tool_lookup(telegram), utf16le(kTelegramToken));
+  EXPECT_EQ(secret_tool_lookup(bale), utf16le(kBaleToken));
+
+  const std::string kept = data_folder_bytes() + listed.value.dump() + events_text();
+  for (std::string_view token : {kTelegramToken, kBaleToken}) {
+    for (const std::string& form : {std::string(token), utf16le(token), std::string(token.substr(7))}) {
+      EXPECT_EQ(kept.find(form), std::string::npos) << token;
+    }
+  }
+
+  auto rest = harness_->call("disconnect_social", {{"id", telegram}});
+  ASSERT_TRUE(rest.ok) << rest.value;
+  EXPECT_EQ(to_json_text(rest.value), R"([{"id":")" + bale + R"(","service":"bale","username":"فروشگاه","botId":-42}])");
+  EXPECT_EQ(secret_tool_lookup(telegram), "");
+  EXPECT_EQ(harness_->call("disconnect_social", {{"id", telegram}}).value, Json("Connect a bot first"));
+  ASSERT_TRUE(harness_->call("disconnect_social", {{"id", bale}}).ok);
+  EXPECT_EQ(accounts_file(), "[]");
+  EXPECT_EQ(secret_tool_lookup(bale), "");
+}
+
+TEST_F(BotCommands, DiscoveryListsEachChatOfAMessageOnceInOrder) {
+  const std::string id = connect("telegram", kTelegramToken, 7001, "news_bot");
+  const Json updates = Json::parse(R"([
+    {"update_id":1,"message":{"chat":{"id":10,"type":"private","first_name":"Sara","title":"Sara and me"}}},
+    {"update_id":2,"message":{"chat":{"id":-200,"type":"group","title":""}}},
+    {"update_id":3,"message":{"chat":{"id":10,"type":"private","first_name":"Sara again"}}},
+    {"update_id":4,"channel_post":{"chat":{"id":-300,"type":"channel","title":"Posts"}}},
+    {"update_id":5,"message":{"chat":{"id":11,"first_name":"Ali"}}},
+    {"update_id":6,"message":{"chat":{"id":12,"type":"private","first_name":null}}},
+    {"update_id":7,"message":{"chat":{"id":1.5,"type":"private"}}},
+    {"update_id":8,"message":{"chat":{"id":"13","type":"private"}}},
+    {"update_id":9,"message":{"chat":{"id":9223372036854775808,"type":"private"}}},
+    {"update_id":10,"message":{"text":"no chat"}},
+    {"update_id":11,"edited_message":{"chat":{"id":14,"type":"private"}}}
+  ])");
+  bots_.queue(BotService::Telegram, "getUpdates", BotAnswer::ok(updates));
+  auto chats = harness_->call("discover_bot_chats", {{"id", id}});
+  ASSERT_TRUE(chats.ok) << chats.value;
+  EXPECT_EQ(chats.value.dump(), R"([{"id":10,"name":"Sara and me","type":"private"},)"
+                                R"({"id":-200,"name":"","type":"group"},)"
+                                R"({"id":11,"name":"Ali","type":null},)"
+                                R"({"id":12,"name":"Chat","type":"private"}])");
+  const auto sent = bots_.requests().back();
+  EXPECT_EQ(sent.method, "getUpdates");
+  EXPECT_EQ(sent.body, R"({"limit":50,"timeout":0})");
+
+  for (const Json& result : {Json(nullptr), Json::object(), Json("x")}) {
+    bots_.queue(BotService::Telegram, "getUpdates", BotAnswer::ok(result));
+    EXPECT_EQ(harness_->call("discover_bot_chats", {{"id", id}}).value, Json::array()) << result;
+  }
+  EXPECT_EQ(harness_->call("discover_bot_chats", {{"id", "nobody"}}).value, Json("Connect a bot first"));
+}
+
+TEST_F(BotCommands, TheTargetCheckAsksForTheChatThenForTheBotsOwnMembership) {
+  const std::string id = connect("bale", kBaleToken, 7002, "shop_bot");
+  bots_.queue(BotService::Bale, "getChat", BotAnswer::ok({{"id", -100123}, {"title", "News"}, {"type", "channel"}}));
+  bots_.queue(BotService::Bale, "getChatMember",
+              BotAnswer::ok({{"status", "administrator"}, {"can_delete_messages", true}}));
+  auto report = harness_->call("check_social_target", {{"id", id}, {"target", "@news_1"}});
+  ASSERT_TRUE(report.ok) << report.value;
+  EXPECT_EQ(report.value.dump(),
+            R"({"canDelete":true,"canPost":null,"id":-100123,"status":"administrator","title":"News","type":"channel"})");
+  auto requests = bots_.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].method, "getChat");
+  EXPECT_EQ(requests[1].body, R"({"chat_id":"@news_1"})");
+  EXPECT_EQ(requests[2].method, "getChatMember");
+  EXPECT_EQ(requests[2].body, R"({"chat_id":"@news_1","user_id":7002})");
+
+  // A refused getChat ends the check there.
+  bots_.queue(BotService::Bale, "getChat", FakeAnswer::json(400, {{"ok", false}, {"description", "chat not found"}}));
+  EXPECT_EQ(harness_->call("check_social_target", {{"id", id}, {"target", "-100999"}}).value,
+            Json("Service returned HTTP 400. Check token, permissions and quota. Raw response is withheld to protect "
+                 "secrets."));
+  EXPECT_EQ(bots_.requests().size(), 4u);
+  EXPECT_EQ(bots_.requests().back().method, "getChat");
+
+  const std::string rule = "Use a chat ID or @channel username";
+  const struct {
+    std::string target;
+    bool accepted;
+  } targets[] = {{"12345", true},          {"-100123", true},        {std::string(100, '9'), true},
+                 {"@a_b-c", true},         {"", false},              {"a b", false},
+                 {"@news.x", false},       {"a/b", false},           {std::string(101, '9'), false},
+                 {"@ناشر", false}};
+  for (const auto& t : targets) {
+    const std::size_t before = bots_.requests().size();
+    auto answer = harness_->call("check_social_target", {{"id", id}, {"target", t.target}});
+    EXPECT_EQ(answer.ok, t.accepted) << t.target << ": " << answer.value;
+    if (!t.accepted) {
+      EXPECT_EQ(answer.value, Json(rule)) << t.target;
+    }
+    EXPECT_EQ(bots_.requests().size(), before + (t.accepted ? 2 : 0)) << t.target;
+  }
+  // The account is looked up first.
+  EXPECT_EQ(harness_->call("check_social_target", {{"id", "nobody"}, {"target", "a b"}}).value,
+            Json("Connect a bot first"));
+}
+
+TEST_F(BotCommands, TheProfileAnswerSaysHowFarTheThreeCallsGot) {
+  const std::string id = connect("telegram", kTelegramToken, 7001, "news_bot");
+  const std::string bale = connect("bale", kBaleToken, 7002, "shop_bot");
+  const std::string done =
+      "Bot name, description and command menu updated. Automatic replies require the exported worker to be running.";
+  const std::string limits = "Name: 1\u201364 characters; description: up to 512";
+  const std::string persian64 = [] {
+    std::string name;
+    for (int i = 0; i < 64; ++i) name += "ب";
+    return name;
+  }();
+  const struct {
+    const char* what;
+    std::string account, name, description;
+    std::vector<std::pair<std::string, BotAnswer>> answers;
+    std::string answer;
+    std::vector<std::string> methods;
+  } cases[] = {
+      {"all three", id, " Café bot", "", {}, done, {"setMyName", "setMyDescription", "setMyCommands"}},
+      {"64 characters of another script", id, persian64, std::string(512, 'd'), {}, done,
+       {"setMyName", "setMyDescription", "setMyCommands"}},
+      {"the name refused", id, "n", "d", {{"setMyName", FakeAnswer::json(401, {{"ok", false}})}},
+       "Service returned HTTP 401. Check token, permissions and quota. Raw response is withheld to protect secrets.",
+       {"setMyName"}},
+      {"the description rejected", id, "n", "d",
+       {{"setMyDescription", FakeAnswer::json(200, {{"ok", false}, {"description", "too long"}})}},
+       "Name updated; description not confirmed. telegram rejected setMyDescription. Check permissions and required "
+       "fields; no automatic retry.",
+       {"setMyName", "setMyDescription"}},
+      {"the menu refused", id, "n", "d", {{"setMyCommands", FakeAnswer::json(403, {{"ok", false}})}},
+       "Name and description updated; command menu not confirmed. Service returned HTTP 403. Check token, "
+       "permissions and quota. Raw response is withheld to protect secrets.",
+       {"setMyName", "setMyDescription", "setMyCommands"}},
+      {"65 characters", id, persian64 + "ب", "", {}, limits, {}},
+      {"a blank name", id, " \t ", "", {}, limits, {}},
+      {"513 in the description", id, "n", std::string(513, 'd'), {}, limits, {}},
+      {"a Bale bot, before the limits", bale, "", "",  {},
+       "Bale profile editing uses its BotFather interface; publishing and worker export are available here.", {}},
+      {"no such account", "nobody", "n", "d", {}, "Connect a bot first", {}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [method, answer] : c.answers) bots_.queue(BotService::Telegram, method, answer);
+    const std::size_t before = bots_.requests().size();
+    auto answer = harness_->call("configure_bot", {{"id", c.account}, {"name", c.name}, {"description", c.description}});
+    EXPECT_EQ(answer.value, Json(c.answer)) << c.what;
+    EXPECT_EQ(answer.ok, c.answer == done) << c.what;
+    std::vector<std::string> methods;
+    const auto requests = bots_.requests();
+    for (std::size_t i = before; i < requests.size(); ++i) methods.push_back(requests[i].method);
+    EXPECT_EQ(methods, c.methods) << c.what;
+  }
+  // The bodies of the first case, exactly: the name untrimmed, the empty description, the menu.
+  const auto requests = bots_.requests();
+  ASSERT_GE(requests.size(), 5u);
+  EXPECT_EQ(requests[2].body, R"({"name":" Café bot"})");
+  EXPECT_EQ(requests[3].body, R"({"description":""})");
+  EXPECT_EQ(requests[4].body,
+            R"({"commands":[{"command":"start","description":"Welcome and help"},)"
+            R"({"command":"ask","description":"Ask the business assistant"},)"
+            R"({"command":"pause","description":"Owner: pause replies and scheduled posts"},)"
+            R"({"command":"resume","description":"Owner: resume"}]})");
+}
+
+TEST_F(BotCommands, AnAnswerPastTheLimitEndsWithTheSizeMessage) {
+  const std::string id = connect("telegram", kTelegramToken, 7001, "news_bot");
+  for (const BotAnswer& answer : {BotAnswer::declared_then_stall(30'000'001), BotAnswer::endless()}) {
+    bots_.queue(BotService::Telegram, "getUpdates", answer);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(harness_->call("discover_bot_chats", {{"id", id}}).value, Json(kTooLarge));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+  }
+  // The gate went back with each failure.
+  EXPECT_TRUE(harness_->call("discover_bot_chats", {{"id", id}}).ok);
+}
+
+TEST_F(BotCommands, GatedCommandsWaitForARunningAsk) {
+  const std::string id = connect("telegram", kTelegramToken, 7001, "news_bot");
+  providers_.set_answer(Provider::Groq, test::FakeRoute::Models,
+                        FakeAnswer::json(200, {{"data", {{{"id", "llama-3.3-70b-versatile"}}}}}));
+  auto key = harness_->call("connect_key", {{"key", "gsk_bots0123456789abcdefWXYZ"}, {"nickname", ""}});
+  ASSERT_TRUE(key.ok) << key.value;
+  const std::string connection = key.value[0]["id"];
+  providers_.set_answer(Provider::Groq, test::FakeRoute::Call, FakeAnswer::held());
+  auto asked = harness_->call_async("ask", {{"taskId", "t"},
+                                            {"text", "hello"},
+                                            {"connectionId", connection},
+                                            {"model", "llama-3.3-70b-versatile"},
+                                            {"screen", false}});
+  // The ask runs on a worker of its own; the page's loop need not turn for it to reach the fake.
+  ASSERT_TRUE(providers_.wait_for_held(1, 20s));
+
+  const std::size_t before = bots_.requests().size();
+  const struct {
+    const char* command;
+    Json args;
+  } gated[] = {
+      {"connect_social", {{"service", "bale"}, {"token", kBaleToken}}},
+      {"disconnect_social", {{"id", id}}},
+      {"discover_bot_chats", {{"id", id}}},
+      {"configure_bot", {{"id", id}, {"name", "n"}, {"description", "d"}}},
+  };
+  for (const auto& g : gated) EXPECT_EQ(harness_->call(g.command, g.args).value, Json(kBusy)) << g.command;
+  EXPECT_EQ(bots_.requests().size(), before);
+  // The list and the target check take no gate.
+  EXPECT_EQ(harness_->call("social_accounts").value.size(), 1u);
+  EXPECT_TRUE(harness_->call("check_social_target", {{"id", id}, {"target", "@news"}}).ok);
+
+  providers_.release_held();
+  ASSERT_TRUE(harness_->run_until([&] { return asked->has_value(); }));
+  EXPECT_TRUE(harness_->call("disconnect_social", {{"id", id}}).ok);
+  EXPECT_TRUE(harness_->call("remove_connection", {{"id", connection}}).ok);
+}
+
+// The harness as a process of its own, whose peak memory is read when an endless answer has been
+// refused: the body is dropped at the limit, never read on.
+TEST(BotResponseLimit, AnEndlessAnswerLeavesTheProgramsMemoryBounded) {
+  SKIP_WITHOUT_SESSION_BUS();
+  test::TempFolder temp{"dorv-bots-memory"};
+  test::TestTls tls{test::FakeBotApi::tls_names()};
+  test::FakeBotApi bots{tls};
+  const HttpClientOptions options = bots.client_options();
+  std::vector<std::string> arguments = {DORV_HARNESS_PATH, "--data-dir", (temp.path() / "data").string(), "--cacert",
+                                        *options.ca_file};
+  for (const std::string& mapping : options.connect_to) {
+    arguments.push_back("--connect-to");
+    arguments.push_back(mapping);
+  }
+  test::HarnessProcess harness(arguments, {});
+  ASSERT_TRUE(harness.running());
+  harness.send({{"id", 1}, {"cmd", "connect_social"}, {"args", {{"service", "telegram"}, {"token", kTelegramToken}}}});
+  auto connected = harness.answer(1);
+  ASSERT_TRUE(connected && connected->contains("ok")) << (connected ? connected->dump() : "no answer");
+  const std::string id = (*connected)["ok"][0]["id"];
+  std::unique_ptr<CredentialStore> store = make_secret_service_store();
+
+  bots.queue(BotService::Telegram, "getUpdates", BotAnswer::endless());
+  harness.send({{"id", 2}, {"cmd", "discover_bot_chats"}, {"args", {{"id", id}}}});
+  auto refused = harness.answer(2);
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(*refused, Json({{"id", 2}, {"err", kTooLarge}}));
+
+  const std::string status = read_file("/proc/" + std::to_string(harness.pid()) + "/status");
+  const auto peak_at = status.find("VmHWM:");
+  ASSERT_NE(peak_at, std::string::npos);
+  const long peak_kib = std::stol(status.substr(peak_at + 6));
+  // The limit's 30 MB held once, on top of the program itself.
+  EXPECT_LT(peak_kib, 200 * 1024) << status;
+
+  harness.send({{"id", 3}, {"cmd", "disconnect_social"}, {"args", {{"id", id}}}});
+  EXPECT_TRUE(harness.answer(3).has_value());
+  (void)store->erase(id, credential_service::kSocial);
+}
+
+}  // namespace
+}  // namespace dorv
