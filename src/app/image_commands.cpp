@@ -1,7 +1,10 @@
 #include "app/image_commands.h"
 
 #include "app/runtime.h"
+#include "app/studio_commands.h"
 #include "platform/known_folders.h"
+#include "studio/bot_photo.h"
+#include "studio/bot_publish.h"
 #include "studio/image_generation.h"
 
 namespace dorv {
@@ -9,8 +12,6 @@ namespace {
 
 // The desktop's own Downloads folder, looked up at each use.
 std::optional<std::filesystem::path> user_downloads() { return downloads_folder(); }
-
-StudioContext studio_context(Runtime& runtime) { return StudioContext{*runtime.credentials, runtime.http_settings}; }
 
 }  // namespace
 
@@ -33,6 +34,24 @@ Result<Json> generate_image_command(CommandCall& call) {
   return run_image_generation(context, ImageGenerationRequest{.connection_id = call.string("connectionId"),
                                                               .model = call.string("model"),
                                                               .prompt = call.string("prompt")});
+}
+
+Result<Json> set_bot_photo_command(CommandCall& call) {
+  Runtime& runtime = call.state();
+  return set_bot_photo(runtime.task_gate, studio_context(runtime), app_data_folder(call), &user_downloads,
+                       call.string("id"), call.string("imagePath"));
+}
+
+Result<Json> social_publish_command(CommandCall& call) {
+  Runtime& runtime = call.state();
+  const std::optional<std::string> image_path = call.optional_string("imagePath");
+  const SocialPost post{
+      .id = call.string("id"),
+      .target = call.string("target"),
+      .text = call.string("text"),
+      .image_path = image_path ? std::optional<std::string_view>(*image_path) : std::nullopt,
+  };
+  return social_publish(runtime.task_gate, studio_context(runtime), app_data_folder(call), &user_downloads, post);
 }
 
 }  // namespace dorv

@@ -7,5 +7,7 @@ namespace dorv {
 
 Result<Json> image_models_command(CommandCall& call);
 Result<Json> generate_image_command(CommandCall& call);
+Result<Json> set_bot_photo_command(CommandCall& call);
+Result<Json> social_publish_command(CommandCall& call);
 
 }  // namespace dorv

@@ -45,7 +45,7 @@ const std::set<std::string> kNotYetBuilt = [] {
     names.erase(built);
   }
   // The studio's pictures and posts.
-  for (const char* built : {"image_models", "generate_image"}) names.erase(built);
+  for (const char* built : {"image_models", "generate_image", "set_bot_photo", "social_publish"}) names.erase(built);
   return names;
 }();
 

@@ -1,18 +1,17 @@
 // Image models and image generation through the command harness, against the fake providers over
 // loopback HTTPS with their image routes, an in-memory credential store, and a Downloads folder of
-// the test's own named in the session's user-dirs.dirs.
+// the test's own.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 
 #include "common/base64.h"
 #include "harness.h"
+#include "studio_folders.h"
 #include "shell/headless/headless_backend.h"
 #include "support/fake_providers.h"
 #include "support/memory_credential_store.h"
 #include "support/picture_fixtures.h"
-#include "support/temp_folder.h"
 #include "support/test_tls.h"
 
 namespace dorv {
@@ -47,13 +46,7 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin()
 class ImageCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Read once per process by GLib, before anything asks for it.
-    std::ofstream(config_.path() / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads_.path().string() << "\"\n";
-    setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
-    StartupOptions options = testing::with_data_dir(data_.path());
-    options.http = fakes_.client_options();
-    options.credentials = store_;
-    harness_ = std::make_unique<testing::HarnessApp>(std::move(options));
+    harness_ = std::make_unique<testing::HarnessApp>(folders_.options(fakes_.client_options(), store_));
     ASSERT_TRUE(harness_->start());
     // What key detection needs to recognise each key: a chat model listed by its provider.
     fakes_.set_answer(Provider::Gemini, FakeRoute::Models,
@@ -78,7 +71,7 @@ class ImageCommands : public ::testing::Test {
     return harness_->call("generate_image", {{"connectionId", connection}, {"model", model}, {"prompt", prompt}});
   }
 
-  fs::path image_folder() const { return downloads_.path() / "Dorv Images"; }
+  fs::path image_folder() const { return folders_.image_folder(); }
   std::size_t saved_files() const {
     std::error_code error;
     std::size_t count = 0;
@@ -86,9 +79,7 @@ class ImageCommands : public ::testing::Test {
     return count;
   }
 
-  test::TempFolder data_{"dorv-image-data"};
-  test::TempFolder config_{"dorv-image-config"};
-  test::TempFolder downloads_{"dorv-image-downloads"};
+  test::StudioFolders folders_;
   std::shared_ptr<test::MemoryCredentialStore> store_ = std::make_shared<test::MemoryCredentialStore>();
   test::TestTls tls_{test::FakeProviders::tls_names()};
   test::FakeProviders fakes_{tls_};
