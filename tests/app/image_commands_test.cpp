@@ -10,6 +10,7 @@
 #include "studio_folders.h"
 #include "shell/headless/headless_backend.h"
 #include "support/fake_providers.h"
+#include "support/file_size_limit.h"
 #include "support/memory_credential_store.h"
 #include "support/picture_fixtures.h"
 #include "support/test_tls.h"
@@ -186,6 +187,25 @@ TEST_F(ImageCommands, RefusesWhatIsNotAPictureItCanKeep) {
     EXPECT_EQ(generate(gemini_, "gemini-2.5-flash-image", "x").value, Json(c.message)) << c.name;
   }
   EXPECT_EQ(saved_files(), 0u);
+}
+
+TEST_F(ImageCommands, AWriteThatFailsPartWayLeavesNoFile) {
+  // Two megabytes that begin as a PNG, and a process that may not grow any file past one: the write
+  // stops part way, after half the picture is in the file.
+  std::vector<std::uint8_t> picture = bytes_of("\x89PNG\r\n\x1A\n");
+  picture.resize(2'000'000, 0x5A);
+  fakes_.set_answer(Provider::Gemini, FakeRoute::Call, FakeAnswer::json(200, gemini_picture_reply(base64_of(picture))));
+  testing::HarnessAnswer made;
+  {
+    const test::FileSizeLimit limit(1'000'000);
+    ASSERT_TRUE(limit.in_force());
+    made = generate(gemini_, "gemini-2.5-flash-image", "a big one");
+  }
+  EXPECT_EQ(made.value, Json("Cannot save image"));
+  EXPECT_EQ(saved_files(), 0u);
+  // The same picture is saved whole once the disk has room again.
+  EXPECT_TRUE(generate(gemini_, "gemini-2.5-flash-image", "a big one").ok);
+  EXPECT_EQ(saved_files(), 1u);
 }
 
 TEST_F(ImageCommands, HoldsThePromptToTwelveThousandBytes) {

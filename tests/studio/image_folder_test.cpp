@@ -1,8 +1,6 @@
 // The folder of generated pictures on a real file system: saving new files, the failed write that
 // must leave nothing behind, and the check that lets only its own pictures out.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 
 #include "platform/posix_file.h"
 #include "studio/image_folder.h"
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
 namespace dorv {
@@ -58,18 +57,14 @@ TEST_F(ImageFolder, RefusesWhereNothingCanBeWritten) {
 }
 
 TEST_F(ImageFolder, AFailedWriteLeavesNoFileBehind) {
-  // The kernel refuses to grow any file past 4 KiB in this process: the write stops part way, as on
-  // a full disk, with part of the picture already in the file.
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  // The write stops part way, as on a full disk, with part of the picture already in the file.
   ASSERT_TRUE(fs::create_directories(folder()));
-  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const auto saved_image = save_generated_image(locator_, "png", std::vector<std::uint8_t>(100'000, 7));
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, old_handler);
+  Result<fs::path> saved_image = failure("not tried");
+  {
+    const test::FileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.in_force());
+    saved_image = save_generated_image(locator_, "png", std::vector<std::uint8_t>(100'000, 7));
+  }
   ASSERT_FALSE(saved_image);
   EXPECT_EQ(saved_image.error(), "Cannot save image");
   EXPECT_TRUE(files_in(folder()).empty());
