@@ -85,6 +85,14 @@ TEST_F(BotPictures, ATextPostSendsExactlyTheTextAndTheTarget) {
   ASSERT_TRUE(bare.ok) << bare.value;
   EXPECT_EQ(bare.value.dump(), R"({"chatId":null,"confirmed":true,"messageId":null})");
   EXPECT_EQ(bots_.requests().back().body, R"({"chat_id":"-1001","text":"hi"})");
+
+  // A refused send is reported with its status and not sent again.
+  bots_.queue(BotService::Telegram, "sendMessage", test::FakeAnswer::json(429, {{"ok", false}}));
+  const std::size_t before = bots_.requests().size();
+  EXPECT_EQ(publish("again").value,
+            Json("Service returned HTTP 429. Check token, permissions and quota. Raw response is withheld to protect "
+                 "secrets."));
+  EXPECT_EQ(bots_.requests().size(), before + 1);
 }
 
 TEST_F(BotPictures, CountsTheTextInCodePoints) {

@@ -126,9 +126,7 @@ TEST_F(ImageCommands, ReadsTheKeyBeforeRefusingAnotherProvider) {
   EXPECT_EQ(harness_->call("image_models", {{"connectionId", groq}}).value,
             Json("Image generation currently supports Gemini and OpenRouter connections"));
   store_->inject(test::CredentialOperation::Read, CredentialFault::NotFound);
-  const auto missing = harness_->call("image_models", {{"connectionId", groq}});
-  EXPECT_FALSE(missing.ok);
-  EXPECT_NE(missing.value, Json("Image generation currently supports Gemini and OpenRouter connections"));
+  EXPECT_EQ(harness_->call("image_models", {{"connectionId", groq}}).value, Json("Key unavailable. Reconnect this account."));
 }
 
 TEST_F(ImageCommands, SavesTheDecodedPictureUnderItsFormatsExtension) {
