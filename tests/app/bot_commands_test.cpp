@@ -361,6 +361,13 @@ TEST_F(BotCommands, GatedCommandsWaitForARunningAsk) {
   EXPECT_TRUE(harness_->call("remove_connection", {{"id", connection}}).ok);
 }
 
+// The most memory the process has held so far (VmHWM); 0 when it cannot be read.
+long peak_memory_kib(pid_t pid) {
+  const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+  const auto at = status.find("VmHWM:");
+  return at == std::string::npos ? 0 : std::stol(status.substr(at + 6));
+}
+
 // The harness as a process of its own, whose peak memory is read when an endless answer has been
 // refused: the body is dropped at the limit, never read on.
 TEST(BotResponseLimit, AnEndlessAnswerLeavesTheProgramsMemoryBounded) {
@@ -377,18 +384,18 @@ TEST(BotResponseLimit, AnEndlessAnswerLeavesTheProgramsMemoryBounded) {
   const std::string id = (*connected)["ok"][0]["id"];
   std::unique_ptr<CredentialStore> store = make_secret_service_store();
 
+  const long before_kib = peak_memory_kib(harness.pid());
   bots.queue(BotService::Telegram, "getUpdates", BotAnswer::endless());
   harness.send({{"id", 2}, {"cmd", "discover_bot_chats"}, {"args", {{"id", id}}}});
   auto refused = harness.answer(2);
   ASSERT_TRUE(refused.has_value());
   EXPECT_EQ(*refused, Json({{"id", 2}, {"err", kTooLarge}}));
 
-  const std::string status = read_file("/proc/" + std::to_string(harness.pid()) + "/status");
-  const auto peak_at = status.find("VmHWM:");
-  ASSERT_NE(peak_at, std::string::npos);
-  const long peak_kib = std::stol(status.substr(peak_at + 6));
-  // The limit's 30 MB held once, on top of the program itself.
-  EXPECT_LT(peak_kib, 200 * 1024) << status;
+  // The body grows to the limit's 30 MB and goes (a sanitizer's quarantine keeps its earlier,
+  // smaller buffers a while); an answer read on would take gigabytes.
+  const long growth_kib = peak_memory_kib(harness.pid()) - before_kib;
+  ASSERT_GT(before_kib, 0);
+  EXPECT_LT(growth_kib, 256 * 1024) << "from " << before_kib << " KiB";
 
   harness.send({{"id", 3}, {"cmd", "disconnect_social"}, {"args", {{"id", id}}}});
   EXPECT_TRUE(harness.answer(3).has_value());
