@@ -127,8 +127,8 @@ TEST_F(BotPictures, RefusesATargetBeforeLookingForTheAccount) {
             Json("Connect a bot first"));
   // Any string, even an empty one, makes it a photo post that the picture check refuses.
   EXPECT_EQ(publish("x", "").value, Json("Image file unavailable"));
-  EXPECT_EQ(publish("x", (folders_.downloads.path() / "elsewhere.png").string()).value, Json("Image file unavailable"));
-  const fs::path loose = folders_.downloads.path() / "loose.png";
+  EXPECT_EQ(publish("x", (folders_.downloads() / "elsewhere.png").string()).value, Json("Image file unavailable"));
+  const fs::path loose = folders_.downloads() / "loose.png";
   std::ofstream(loose) << "x";
   EXPECT_EQ(publish("x", loose.string()).value, Json("Only generated images in Downloads / Dorv Images are accepted"));
 }

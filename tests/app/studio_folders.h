@@ -1,7 +1,8 @@
 #pragma once
-// The folders of one studio test through the harness: its application data, and a Downloads folder
-// of its own, named in a user-dirs.dirs of its own as the desktop would name it. GLib reads that
-// file once per process, so the folders are made before anything asks for Downloads.
+// The folders of one studio test through the harness: its application data, and the Downloads
+// folder of the test process, named in a user-dirs.dirs of its own as the desktop would name it.
+// GLib reads that file once per process, so the Downloads folder is one for the whole process,
+// made before anything asks for it; each test starts with its "Dorv Images" removed.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -15,8 +16,8 @@ namespace dorv::test {
 
 struct StudioFolders {
   StudioFolders() {
-    std::ofstream(config.path() / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads.path().string() << "\"\n";
-    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    std::error_code ignored;
+    std::filesystem::remove_all(image_folder(), ignored);
   }
 
   StartupOptions options(HttpClientOptions http, std::shared_ptr<CredentialStore> credentials) const {
@@ -26,11 +27,21 @@ struct StudioFolders {
     return options;
   }
 
-  std::filesystem::path image_folder() const { return downloads.path() / "Dorv Images"; }
+  // The process's Downloads folder.
+  static const std::filesystem::path& downloads() {
+    static const TempFolder config{"dorv-studio-config"};
+    static const TempFolder folder{"dorv-studio-downloads"};
+    static const bool named = [] {
+      std::ofstream(config.path() / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << folder.path().string() << "\"\n";
+      return setenv("XDG_CONFIG_HOME", config.path().c_str(), 1) == 0;
+    }();
+    (void)named;
+    return folder.path();
+  }
+
+  static std::filesystem::path image_folder() { return downloads() / "Dorv Images"; }
 
   TempFolder data{"dorv-studio-data"};
-  TempFolder config{"dorv-studio-config"};
-  TempFolder downloads{"dorv-studio-downloads"};
 };
 
 }  // namespace dorv::test
