@@ -5,15 +5,10 @@
 #include <span>
 #include <vector>
 
+#include "common/image_size.h"
 #include "common/result.h"
 
 namespace dorv {
-
-struct ImageSize {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  friend bool operator==(const ImageSize&, const ImageSize&) = default;
-};
 
 inline constexpr ImageSize kModelImageBox{1600, 1000};
 

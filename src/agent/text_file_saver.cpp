@@ -14,30 +14,6 @@
 namespace dorv {
 namespace {
 
-// A file this save created: unless it is kept, it is closed and deleted again when the save ends,
-// so no unverified file stays in Downloads.
-class NewFile {
- public:
-  NewFile(std::filesystem::path path, int fd) : path_(std::move(path)), file_(fd) {}
-  NewFile(const NewFile&) = delete;
-  NewFile& operator=(const NewFile&) = delete;
-  ~NewFile() {
-    file_.close();
-    if (!kept_) ::unlink(path_.c_str());  // a deletion that fails leaves nothing more to do
-  }
-  int fd() const { return file_.get(); }
-  // The file stays; its descriptor is closed now, before anything else opens it.
-  void keep_and_close() {
-    kept_ = true;
-    file_.close();
-  }
-
- private:
-  std::filesystem::path path_;
-  FileDescriptor file_;
-  bool kept_ = false;
-};
-
 std::string proof_note(const std::filesystem::path& path, std::size_t bytes) {
   return "\nVERIFIED: " + path.string() + " (" + std::to_string(bytes) + " bytes); contents read back and matched.";
 }

@@ -11,6 +11,7 @@
 #include "app/desktop_commands.h"
 #include "app/desktop_preview.h"
 #include "app/desktop_task_commands.h"
+#include "app/image_commands.h"
 #include "app/memory_commands.h"
 #include "app/panel.h"
 #include "app/conversation_commands.h"
@@ -105,10 +106,10 @@ constexpr std::array kCommands = {
     CommandEntry{"discover_bot_chats", kId, kWindowState, Route::Launch, discover_bot_chats_command},
     CommandEntry{"exit_app", kNoArguments, kAppHandle | kState, Route::Inline, exit_app_command},
     CommandEntry{"export_bot", kExportBot, kWindowState, Route::Task, not_available},
-    CommandEntry{"generate_image", kGenerateImage, kWindowState, Route::Launch, not_available},
+    CommandEntry{"generate_image", kGenerateImage, kWindowState, Route::Launch, generate_image_command},
     CommandEntry{"get_memory", kNoArguments, kState, Route::Wrapper, get_memory_command},
     CommandEntry{"get_routing_policy", kNoArguments, kState, Route::Wrapper, get_routing_policy_command},
-    CommandEntry{"image_models", kConnectionId, kState, Route::Launch, not_available},
+    CommandEntry{"image_models", kConnectionId, kState, Route::Launch, image_models_command},
     CommandEntry{"inspect_oauth", kProvider, kState, Route::Launch, not_available},
     CommandEntry{"list_connections", kNoArguments, kState, Route::Wrapper, list_connections_command},
     CommandEntry{"oauth_connections", kNoArguments, kNoImplicit, Route::Inline, oauth_connections_command},
@@ -121,11 +122,11 @@ constexpr std::array kCommands = {
     CommandEntry{"routing_preview", kRoutingPreview, kState, Route::Launch, routing_preview_command},
     CommandEntry{"run_workbench", kRequest, kWindowState, Route::Launch, run_workbench_command},
     CommandEntry{"save_memory", kSaveMemory, kState, Route::Wrapper, save_memory_command},
-    CommandEntry{"set_bot_photo", kBotPhoto, kWindowState, Route::Launch, not_available},
+    CommandEntry{"set_bot_photo", kBotPhoto, kWindowState, Route::Launch, set_bot_photo_command},
     CommandEntry{"set_desktop_enabled", kEnabled, kWindowState, Route::Wrapper, set_desktop_enabled_command},
     CommandEntry{"set_routing_policy", kPolicy, kState, Route::Wrapper, set_routing_policy_command},
     CommandEntry{"social_accounts", kNoArguments, kWindow, Route::Wrapper, social_accounts_command},
-    CommandEntry{"social_publish", kSocialPublish, kWindowState, Route::Launch, not_available},
+    CommandEntry{"social_publish", kSocialPublish, kWindowState, Route::Launch, social_publish_command},
     CommandEntry{"social_signin_ready", kNoArguments, kNoImplicit, Route::Inline, social_signin_ready_command},
     CommandEntry{"start_desktop", kStartDesktop, kWindowState, Route::Launch, start_desktop_command},
     CommandEntry{"stop_all", kNoArguments, kState, Route::Wrapper, stop_all_command},

@@ -7,9 +7,7 @@
 #include "studio/social_accounts.h"
 
 namespace dorv {
-namespace {
 
-// The folder that holds the accounts file: the one the shell resolves for the application.
 AppDataFolder app_data_folder(CommandCall& call) {
   auto folder = call.app().app_data_dir();
   if (!folder) return failure("App data unavailable");
@@ -17,8 +15,6 @@ AppDataFolder app_data_folder(CommandCall& call) {
 }
 
 StudioContext studio_context(Runtime& runtime) { return StudioContext{*runtime.credentials, runtime.http_settings}; }
-
-}  // namespace
 
 Result<Json> oauth_connections_command(CommandCall& call) {
   // The command takes no state of its own; the store is the runtime's, which set-up registered.

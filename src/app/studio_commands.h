@@ -1,8 +1,15 @@
 #pragma once
 // The command bodies of the stored OAuth accounts and the connected bots.
 #include "app/command_table.h"
+#include "studio/bot_api.h"
+#include "studio/social_accounts.h"
 
 namespace dorv {
+
+// The folder that holds the accounts file: the one the shell resolves for the application.
+AppDataFolder app_data_folder(CommandCall& call);
+// The runtime's credential store and the HTTP settings the studio's clients are built from.
+StudioContext studio_context(Runtime& runtime);
 
 Result<Json> oauth_connections_command(CommandCall& call);
 Result<Json> connect_oauth_command(CommandCall& call);

@@ -15,6 +15,16 @@ bool FileDescriptor::close() {
   return ::close(std::exchange(fd_, -1)) == 0;
 }
 
+NewFile::~NewFile() {
+  file_.close();
+  if (!kept_) ::unlink(path_.c_str());  // a deletion that fails leaves nothing more to do
+}
+
+bool NewFile::keep_and_close() {
+  kept_ = true;
+  return file_.close();
+}
+
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -30,16 +40,23 @@ bool write_all(int fd, std::string_view bytes) {
 std::optional<std::string> read_whole_file(const char* path) {
   FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC));
   if (!file.valid()) return std::nullopt;
+  auto read = read_descriptor(file.get(), std::string::npos - 1);
+  if (!read) return std::nullopt;
+  return std::move(read->first);
+}
+
+std::optional<std::pair<std::string, ReadLimit>> read_descriptor(int fd, std::size_t limit) {
   std::string bytes;
   char chunk[65536];
   for (;;) {
-    const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
-    if (got == 0) return bytes;
+    if (got == 0) return std::pair{std::move(bytes), ReadLimit::Within};
     bytes.append(chunk, static_cast<std::size_t>(got));
+    if (bytes.size() > limit) return std::pair{std::move(bytes), ReadLimit::Exceeded};
   }
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace dorv {
 
@@ -14,6 +15,14 @@ class FileDescriptor {
   explicit FileDescriptor(int fd = -1) : fd_(fd) {}
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      close();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
   ~FileDescriptor() { close(); }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
@@ -24,12 +33,37 @@ class FileDescriptor {
   int fd_;
 };
 
+// A file just created for writing: unless it is kept, it is closed and deleted again when this goes
+// away, so that no half-written or unverified file stays behind.
+class NewFile {
+ public:
+  NewFile(std::filesystem::path path, int fd) : path_(std::move(path)), file_(fd) {}
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  ~NewFile();
+  int fd() const { return file_.get(); }
+  const std::filesystem::path& path() const { return path_; }
+  // The file stays; its descriptor is closed now, before anything else opens it. False when the
+  // close reported an error, which a caller that has not verified the file treats as a failed write.
+  bool keep_and_close();
+
+ private:
+  std::filesystem::path path_;
+  FileDescriptor file_;
+  bool kept_ = false;
+};
+
 // Writes all of `bytes`; false on the first failing write.
 bool write_all(int fd, std::string_view bytes);
 
 // The whole file at `path`, read through a descriptor of its own; nothing when it cannot be
 // opened or read.
 std::optional<std::string> read_whole_file(const char* path);
+
+// Everything `fd` still holds, read until its end; nothing when a read fails or more than `limit`
+// bytes come (so a too-long file is told apart from one of `limit` bytes without reading it all).
+enum class ReadLimit { Within, Exceeded };
+std::optional<std::pair<std::string, ReadLimit>> read_descriptor(int fd, std::size_t limit);
 
 // Replaces the file at `path` with `bytes` so that it holds the old content or the new one, never
 // a part of either, whatever stops the write midway (a crash, a full disk): the bytes go to a new

@@ -53,17 +53,30 @@ Result<Json> read_capped_response(const HttpOutcome& outcome) {
   return std::move(*value);
 }
 
-Result<Json> send_bot_method(HttpClient& client, std::string_view base, std::string_view token,
-                             std::string_view method, const Json& body) {
+HttpOutcome send_to_bot_method(HttpClient& client, std::string_view base, std::string_view token,
+                               std::string_view method, HttpRequest& request) {
   // Built in place, so that no buffer but the request's own ever holds the token.
-  HttpRequest request;
   request.method = HttpMethod::Post;
+  wipe(request.url);
   request.url.reserve(base.size() + 4 + token.size() + 1 + method.size());
   request.url.append(base).append("/bot").append(token).append("/").append(method);
-  request.set_json_body(body);
   HttpOutcome outcome = send_capped(client, request);
   wipe(request.url);
-  return read_capped_response(outcome);
+  return outcome;
+}
+
+Result<Json> send_bot_method(HttpClient& client, std::string_view base, std::string_view token,
+                             std::string_view method, const Json& body) {
+  HttpRequest request;
+  request.set_json_body(body);
+  return read_capped_response(send_to_bot_method(client, base, token, method, request));
+}
+
+std::optional<Json> accepted_result(const Json& envelope) {
+  const Json* ok = json_member(envelope, "ok");
+  if (!ok || !ok->is_boolean() || !ok->get<bool>()) return std::nullopt;
+  const Json* result = json_member(envelope, "result");
+  return result ? *result : Json(nullptr);
 }
 
 Result<Json> bot_api_request(const StudioContext& context, const Account& account, std::string_view method,
@@ -72,13 +85,12 @@ Result<Json> bot_api_request(const StudioContext& context, const Account& accoun
   auto client = TRY(studio_client(context.http_settings));
   auto base = TRY(bot_api_base(account.service));
   Json envelope = TRY(send_bot_method(*client, base, token.view(), method, body));
-  const Json* ok = json_member(envelope, "ok");
-  if (!ok || !ok->is_boolean() || !ok->get<bool>()) {
+  auto result = accepted_result(envelope);
+  if (!result) {
     return failure(fmt::format("{} rejected {}. Check permissions and required fields; no automatic retry.",
                                account.service, method));
   }
-  const Json* result = json_member(envelope, "result");
-  return result ? *result : Json(nullptr);
+  return std::move(*result);
 }
 
 }  // namespace dorv

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,11 +67,21 @@ HttpOutcome send_capped(HttpClient& client, HttpRequest& request);
 // for a body past the limit and "Invalid service response" when the body is not one JSON value.
 Result<Json> read_capped_response(const HttpOutcome& outcome);
 
+// POSTs the prepared request (its body or form parts as they are) to base + "/bot" + token + "/" +
+// method with the studio's response limit. The address, which holds the token, is wiped once sent.
+// For the uploads, whose multipart bodies do not go through bot_api_request.
+HttpOutcome send_to_bot_method(HttpClient& client, std::string_view base, std::string_view token,
+                               std::string_view method, HttpRequest& request);
+
 // POSTs `body` as JSON to base + "/bot" + token + "/" + method and reads the answer with
 // read_capped_response. The address, which holds the token, is wiped once sent. For the connect
 // command's getMe, which has no account yet; bot_api_request is the call for everything else.
 Result<Json> send_bot_method(HttpClient& client, std::string_view base, std::string_view token,
                              std::string_view method, const Json& body);
+
+// The envelope's `result` (null when it has none) when its `ok` is the boolean true; nothing for an
+// answer the platform did not accept.
+std::optional<Json> accepted_result(const Json& envelope);
 
 // One bot method call for an account (only its id and service are used): the token, a new client,
 // the service's base, the call, and the envelope's `result` (null when it has none) when `ok` is

@@ -375,14 +375,8 @@ TEST(BotResponseLimit, AnEndlessAnswerLeavesTheProgramsMemoryBounded) {
   test::TempFolder temp{"dorv-bots-memory"};
   test::TestTls tls{test::FakeBotApi::tls_names()};
   test::FakeBotApi bots{tls};
-  const HttpClientOptions options = bots.client_options();
-  std::vector<std::string> arguments = {DORV_HARNESS_PATH, "--data-dir", (temp.path() / "data").string(), "--cacert",
-                                        *options.ca_file};
-  for (const std::string& mapping : options.connect_to) {
-    arguments.push_back("--connect-to");
-    arguments.push_back(mapping);
-  }
-  test::HarnessProcess harness(arguments, {});
+  test::HarnessProcess harness(
+      test::harness_arguments(DORV_HARNESS_PATH, (temp.path() / "data").string(), bots.client_options()), {});
   ASSERT_TRUE(harness.running());
   harness.send({{"id", 1}, {"cmd", "connect_social"}, {"args", {{"service", "telegram"}, {"token", kTelegramToken}}}});
   auto connected = harness.answer(1);

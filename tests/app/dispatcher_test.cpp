@@ -44,6 +44,8 @@ const std::set<std::string> kNotYetBuilt = [] {
                             "disconnect_social", "discover_bot_chats", "check_social_target", "configure_bot"}) {
     names.erase(built);
   }
+  // The studio's pictures and posts.
+  for (const char* built : {"image_models", "generate_image", "set_bot_photo", "social_publish"}) names.erase(built);
   return names;
 }();
 

@@ -164,8 +164,18 @@ class ConnectionStream : public httplib::Stream {
   std::string raw_;
 };
 
-// The index of the record of the request that this worker thread is serving.
+// The index of the record of the request that this worker thread is serving, and everything read
+// from its connection for that request.
 thread_local std::size_t current_record = SIZE_MAX;
+thread_local const std::string* current_raw = nullptr;
+
+// httplib takes a multipart body apart into its own map (sorted by name) and leaves the request's
+// body empty: the bytes as they came keep the parts in the order they were sent.
+std::string body_as_sent(const httplib::Request& request) {
+  if (!request.body.empty() || current_raw == nullptr || !request.is_multipart_form_data()) return request.body;
+  const auto head_end = current_raw->find("\r\n\r\n");
+  return head_end == std::string::npos ? std::string() : current_raw->substr(head_end + 4);
+}
 
 }  // namespace
 
@@ -214,6 +224,7 @@ struct FakeHttpsServer::Impl {
         }
       }
       ConnectionStream stream(socket, ssl, owner_.stopping);
+      current_raw = &stream.raw();
       while (stream.wait_readable(std::chrono::duration_cast<std::chrono::milliseconds>(kKeepAliveIdle))) {
         stream.raw().clear();
         bool closed = false;
@@ -227,6 +238,7 @@ struct FakeHttpsServer::Impl {
         SSL_free(ssl);
       }
       ERR_clear_error();
+      current_raw = nullptr;
       ::shutdown(socket, SHUT_RDWR);
       ::close(socket);
       return true;
@@ -303,7 +315,7 @@ struct FakeHttpsServer::Impl {
     httplib::Request matched = request;
     {
       std::lock_guard lock(mutex);
-      if (current_record < records.size()) records[current_record].body = request.body;
+      if (current_record < records.size()) records[current_record].body = body_as_sent(request);
       for (auto route = routes.rbegin(); route != routes.rend(); ++route) {
         if (route->method == request.method &&
             std::regex_match(matched.path, matched.matches, route->pattern)) {

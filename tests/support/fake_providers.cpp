@@ -70,10 +70,15 @@ Resolved resolve(std::string_view host_header, std::string_view method, std::str
       if (rest == "/key") resolved.route = FakeRoute::Key;
       if (rest == "/models/user") resolved.route = FakeRoute::ModelsUser;
       if (rest == "/credits") resolved.route = FakeRoute::Credits;
+      if (rest == "/images/models") resolved.route = FakeRoute::ImageModels;
     }
     return resolved;
   }
   if (method != "POST") return resolved;
+  if (provider == Provider::OpenRouter && rest == "/images") {
+    resolved.route = FakeRoute::Images;
+    return resolved;
+  }
   switch (request_family(provider)) {
     case RequestFamily::Gemini: {
       constexpr std::string_view kPrefix = "/models/";
@@ -100,6 +105,8 @@ FakeAnswer default_answer(Provider provider, FakeRoute route) {
       return FakeAnswer::json(
           200, provider == Provider::Gemini ? Json{{"models", Json::array()}} : Json{{"data", Json::array()}});
     case FakeRoute::ModelsUser:
+    case FakeRoute::ImageModels:
+    case FakeRoute::Images:
       return FakeAnswer::json(200, {{"data", Json::array()}});
     case FakeRoute::Key:
     case FakeRoute::Credits:

@@ -12,11 +12,13 @@
 // Routes, each under the provider's own base path (Gemini "/v1beta", Groq "/openai/v1", OpenRouter
 // "/api/v1", OpenAI, Anthropic and xAI "/v1", DeepSeek at the root): discovery GET "/models"
 // (OpenRouter also "/key", "/models/user", "/credits"), and the call POST (Gemini
-// "/models/ID:generateContent", Anthropic "/messages", the others "/chat/completions"). The
+// "/models/ID:generateContent", Anthropic "/messages", the others "/chat/completions"); OpenRouter's
+// image routes are GET "/images/models" and POST "/images" (Gemini makes pictures on its call
+// route, and lists them among its models). The
 // provider is told by the Host header. A route answers with its queued one-off answers first, in
 // order, then its standing answer, else the default: 200 with an empty list for discovery
 // ({"models":[]} on Gemini, {"data":[]} elsewhere, {"data":{}} for OpenRouter's key and credits)
-// and 200 with the answer "OK" in the family's format for calls. Anything else is an empty 404.
+// and 200 with the answer "OK" in the family's format for calls ({"data":[]} for both image routes). Anything else is an empty 404.
 //
 // Every wait in here is bounded, and everything held ends when the fixture stops or goes away.
 #include <chrono>
@@ -36,7 +38,7 @@
 
 namespace dorv::test {
 
-enum class FakeRoute { Models, Key, ModelsUser, Credits, Call };
+enum class FakeRoute { Models, Key, ModelsUser, Credits, Call, ImageModels, Images };
 
 struct FakeAnswer {
   enum class Mode {

@@ -16,10 +16,26 @@
 #include <vector>
 
 #include "common/json.h"
+#include "platform/http_client.h"
 
 extern char** environ;
 
 namespace dorv::test {
+
+// The harness's command line for a data folder and the HTTP settings of a test's fakes.
+inline std::vector<std::string> harness_arguments(const std::string& harness, const std::string& data_dir,
+                                                  const HttpClientOptions& http) {
+  std::vector<std::string> arguments = {harness, "--data-dir", data_dir};
+  if (http.ca_file) {
+    arguments.push_back("--cacert");
+    arguments.push_back(*http.ca_file);
+  }
+  for (const std::string& mapping : http.connect_to) {
+    arguments.push_back("--connect-to");
+    arguments.push_back(mapping);
+  }
+  return arguments;
+}
 
 // One harness process with its standard input and output on pipes.
 class HarnessProcess {

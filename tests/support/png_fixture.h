@@ -10,6 +10,23 @@
 
 namespace dorv::test {
 
+// A PNG of `pixels` laid out in libpng's simplified `format` (PNG_FORMAT_GRAY, PNG_FORMAT_RGBA, ...).
+inline std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, png_uint_32 format,
+                                            const void* pixels) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = format;
+  png_alloc_size_t size = 0;
+  EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, nullptr));
+  std::vector<std::uint8_t> png(size);
+  EXPECT_TRUE(png_image_write_to_memory(&image, png.data(), &size, 0, pixels, 0, nullptr));
+  png.resize(size);
+  return png;
+}
+
 // A grey PNG; `noise` fills it with varied pixels so that its data does not compress to almost
 // nothing.
 inline std::vector<std::uint8_t> make_png(std::uint32_t width, std::uint32_t height, bool noise = false) {
@@ -18,18 +35,7 @@ inline std::vector<std::uint8_t> make_png(std::uint32_t width, std::uint32_t hei
     std::uint32_t state = 12345;
     for (auto& pixel : pixels) pixel = static_cast<png_byte>((state = state * 1103515245 + 12345) >> 24);
   }
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = width;
-  image.height = height;
-  image.format = PNG_FORMAT_GRAY;
-  png_alloc_size_t size = 0;
-  EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr));
-  std::vector<std::uint8_t> png(size);
-  EXPECT_TRUE(png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr));
-  png.resize(size);
-  return png;
+  return encode_png(width, height, PNG_FORMAT_GRAY, pixels.data());
 }
 
 // A PNG read back as 8-bit RGBA, whatever its own format; nothing when it is no PNG.
