@@ -70,7 +70,7 @@ const dock = `
     <button class="icon-button" type="button" aria-label="Open full menu">☰</button>
   </div>
   <div class="dock-chat">
-    <div class="dock-response"><p class="dock-notice">What can I take off your hands?</p></div>
+    <div class="dock-response"><div class="dock-scroll"><p class="dock-notice">What can I take off your hands?</p></div></div>
     <div class="dock-input"><button class="icon-button" type="button" aria-label="Choose a file">+</button><textarea aria-label="Message Dorv" placeholder="Ask Dorv…"></textarea><button class="send" type="button" aria-label="Send message">↑</button></div>
     <div class="dock-foot"><div class="desktop-control"><strong>Desktop</strong><span class="desktop-switch-track"></span><span class="desktop-led"></span></div></div>
   </div>

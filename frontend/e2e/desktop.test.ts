@@ -1,4 +1,4 @@
-import type { Page } from '@playwright/test';
+import type { Locator, Page } from '@playwright/test';
 import { friendlyTaskError, stoppedText } from '../src/rules';
 import { slotFixture } from '../tests/slot-fixture';
 import { seriousViolations, withoutFixedStopColour } from './a11y';
@@ -383,6 +383,52 @@ test.describe('the approval of a desktop step', () => {
     expect(await userMessages(page)).toBe(2);
     const log = await page.evaluate(() => (JSON.parse(localStorage.getItem('dorv.messages') ?? '[]') as { text: string }[]).map((m) => m.text));
     expect(log.slice(-2)).toEqual(['Saved the draft.', 'Calculator is open.']);
+  });
+
+  test('with its details open on a long file, the dock keeps the field and both buttons in its window', async ({ page }) => {
+    const content = Array.from({ length: 60 }, (_, line) => `Line ${line + 1} of the meeting notes`).join('\n');
+    await openConversation(page, { ask: desktopChoice('Save my notes'), start_desktop: { held: true }, continue_desktop: { ok: result('Saved.', { kind: 'done' }) } });
+    await turnOn(page);
+    await startFromChoice(page);
+    await expect.poll(async () => (await started(page)).length).toBe(1);
+    const taskId = (await started(page))[0].taskId;
+    await answerHeld(page, 'start_desktop', { ok: proposalResult(taskId, { kind: 'savetext', name: 'notes.txt', content }, 'Save the notes') });
+    const card = dock(page).getByRole('region', { name: 'Approval' });
+    await card.getByText('Action details').click();
+    await expect(card.locator('pre')).toContainText('Line 60 of the meeting notes');
+
+    // The window is what the back-end makes of the dock's measured height: as wide as the dock and
+    // never taller than 560 pixels, so the dock has to fit in that.
+    await page.setViewportSize({ width: 520, height: 560 });
+    const asked = async () => {
+      const drawn = await dock(page).evaluate((element) => Math.ceil(element.getBoundingClientRect().height) + 2);
+      const last = (await callsOf(page, 'resize_panel')).at(-1) as { height: number | null };
+      return last.height === drawn ? drawn : null;
+    };
+    await expect.poll(asked).not.toBeNull();
+    const height = (await asked())!;
+    expect(height).toBeLessThanOrEqual(560);
+    await page.setViewportSize({ width: 520, height });
+
+    const approve = card.getByRole('button', { name: 'Approve', exact: true });
+    const decline = card.getByRole('button', { name: 'No, thanks' });
+    for (const control of [card.getByRole('textbox', { name: 'Revise action' }), approve, decline]) {
+      await expect(control).toBeInViewport({ ratio: 1 });
+    }
+    // A person clicks where the buttons show, without scrolling anything first.
+    const centre = async (control: Locator) => {
+      const box = (await control.boundingBox())!;
+      return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    };
+    const buttonAt = (point: { x: number; y: number }) =>
+      page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.closest('button')?.textContent ?? null, point);
+    for (const [control, label] of [[approve, 'Approve'], [decline, 'No, thanks']] as const) {
+      expect(await buttonAt(await centre(control))).toBe(label);
+    }
+    const point = await centre(approve);
+    await page.mouse.click(point.x, point.y);
+    await expect(dock(page).locator('.dock-answer')).toHaveText('Saved.');
+    expect(await callsOf(page, 'continue_desktop')).toEqual([{ id: `proposal-${taskId}` }]);
   });
 
   test('"No, thanks" stops the task', async ({ page }) => {

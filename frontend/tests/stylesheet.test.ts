@@ -9,7 +9,7 @@ const VOCABULARY: Record<string, string[]> = {
   'full panel frame': ['topbar', 'brand', 'brand-mark', 'version', 'update-button', 'top-status', 'status-dot', 'workspace', 'sidebar', 'side-title', 'side-bottom', 'content', 'app-footer'],
   conversation: ['intro', 'suggestions', 'suggestion-number', 'composer', 'composer-line', 'composer-bottom', 'send', 'model-row', 'model-picker', 'chat-log', 'message', 'approval', 'method-choices', 'task-feedback', 'attachment-chip', 'stop'],
   'companion aside': ['companion', 'companion-top', 'pill', 'stage', 'stage-glow', 'orbit', 'orbit-two', 'stage-star', 'star-two', 'dorv-canvas', 'companion-caption', 'quick-emotions', 'companion-footer'],
-  'collapsed dock': ['top-dock', 'dock-auto', 'chat-expanded', 'dock-header', 'dock-pet', 'dock-summary', 'dock-chat', 'dock-response', 'dock-notice', 'dock-input', 'dock-foot', 'speech-bubble', 'cartoon'],
+  'collapsed dock': ['top-dock', 'dock-auto', 'chat-expanded', 'dock-header', 'dock-pet', 'dock-summary', 'dock-chat', 'dock-response', 'dock-scroll', 'dock-notice', 'dock-input', 'dock-foot', 'speech-bubble', 'cartoon'],
   'desktop control': ['desktop-control', 'armed', 'working', 'desktop-switch-track', 'desktop-led'],
   'day planner': ['calendar', 'calendar-grid', 'today', 'day-label', 'task-form', 'task-list', 'task', 'task-dot', 'completed'],
   'settings and lists': ['setting-row', 'toggle', 'on', 'theme-settings', 'theme-grid', 'theme-swatch', 'sound-controls', 'memory-settings', 'routing-card', 'routing-toggle', 'diagnostic-panel', 'connect-form', 'provider-list', 'connection', 'connection-avatar', 'badge', 'notice', 'empty', 'subtabs', 'onboarding', 'step-mark'],

@@ -37,8 +37,6 @@ class DesktopPanel : public RealProgramSuite<DesktopPanel> {
   static void click(const std::string& css) {
     auto element = page().wait_for_element(css);
     ASSERT_TRUE(element) << css << ": " << element.error();
-    // The dock's answer area scrolls; the driver's own scrolling does not reach inside it.
-    ASSERT_TRUE(page().execute("document.querySelector(arguments[0]).scrollIntoView({block: 'center'});", Json::array({css})));
     // Right after a start or a resize the window is still being placed, and a click can find nothing.
     Status clicked = page().click(*element);
     for (int tries = 0; !clicked && tries < 40; ++tries) {

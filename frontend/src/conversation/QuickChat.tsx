@@ -17,13 +17,16 @@ export function QuickChat({ view, expanded }: { view: ShellView; expanded: boole
     !view.notice && !lastAnswer && !view.busy && c.methods.length === 0 && c.desktop.cards.length === 0 && !view.proposal;
   return (
     <div className="dock-chat">
-      <div className="dock-response" ref={response} aria-live="polite">
-        <Notice text={view.notice} onDismiss={view.dismissNotice} />
-        {lastAnswer && <MessageText className="dock-answer" message={lastAnswer} />}
-        <BusyFeedback view={view} />
-        <MethodChoices methods={c.methods} onChoose={c.chooseMethod} />
-        <BrowserCards view={view} compact />
-        {quiet && <p className="dock-notice">What can I take off your hands?</p>}
+      <div className="dock-response" aria-live="polite">
+        {/* The card stays out of the scrolling part, so its field and buttons never scroll away. */}
+        <div className="dock-scroll" ref={response}>
+          <Notice text={view.notice} onDismiss={view.dismissNotice} />
+          {lastAnswer && <MessageText className="dock-answer" message={lastAnswer} />}
+          <BusyFeedback view={view} />
+          <MethodChoices methods={c.methods} onChoose={c.chooseMethod} />
+          <BrowserCards view={view} compact />
+          {quiet && <p className="dock-notice">What can I take off your hands?</p>}
+        </div>
         <WaitingApproval view={view} compact />
       </div>
       <AttachmentChip attachment={view.intake.attachment} onRemove={view.intake.remove} />
