@@ -117,9 +117,15 @@ Status RealProgram::save_screen(const std::filesystem::path& path) const {
   auto shown = window();
   if (!shown) return failure("the program has no window");
   std::filesystem::remove(path);
-  run_shell("import -window " + std::to_string(shown->id) + " '" + path.string() + "' 2>&1");
-  if (!std::filesystem::exists(path)) return failure("no screenshot of the window");
-  return {};
+  // A window that is being resized or remapped at that moment refuses the grab; a moment later it
+  // gives it.
+  std::string said;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(200ms);
+    said = run_shell("import -window " + std::to_string(shown->id) + " '" + path.string() + "' 2>&1");
+    if (std::filesystem::exists(path)) return {};
+  }
+  return failure("no screenshot of the window: " + said);
 }
 
 Status RealProgram::save_settled_screen(const std::filesystem::path& path, std::chrono::milliseconds limit) const {
