@@ -32,14 +32,15 @@ class InputInjector {
   virtual bool key(Keysym keysym, bool down) = 0;
   // Presses and releases whatever gives this one character (with Shift where the keyboard has it on
   // its second level). A character the keyboard lacks is lent a spare key code for the moment; the
-  // loan lasts until restore_keyboard.
+  // loan lasts until restore_keyboard, and so does an unlocked Caps Lock: the user's Caps Lock is
+  // unlocked before the first character so that the text arrives in its own case.
   virtual bool character(char32_t code_point) = 0;
   // Lends spare key codes, all at once, to the characters of a text that the keyboard lacks, so that
   // typing it changes the keyboard once rather than at every new character. Optional: character()
-  // lends what was not prepared. False when the server refused.
+  // lends what was not prepared. Unlocks Caps Lock as character() does. False when the server refused.
   virtual bool prepare_characters(std::u32string_view text) = 0;
   // Gives every lent key code its own keysyms back, once programs have read the keys typed with
-  // them. Safe to call when nothing was lent.
+  // them, and locks Caps Lock again if typing unlocked it. Safe to call when nothing was lent.
   virtual void restore_keyboard() = 0;
 };
 

@@ -1,8 +1,11 @@
 // Input through the XTest extension: the server takes the events as if a device had sent them, so
 // every program sees them the way it sees a person's. Characters the keyboard lacks are typed by
-// lending a spare key code the character's keysym for a moment.
+// lending a spare key code the character's keysym for a moment. Text goes in with Caps Lock
+// unlocked for the moment, since the Lock modifier turns the letters of both the keyboard's own keys
+// and lent ones into their other case.
 #include "platform/input_injector.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -46,6 +49,8 @@ class X11InputInjector final : public InputInjector {
  public:
   explicit X11InputInjector(Display* display) : display_(display), root_(DefaultRootWindow(display)) {
     XDisplayKeycodes(display_, &min_code_, &max_code_);
+    int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    xkb_ = XkbQueryExtension(display_, &opcode, &event, &error, &major, &minor) != 0;
     read_keyboard();
     // Key codes that carry no keysym at all are free to lend; the highest ones go first, away from
     // the keys a keyboard really has.
@@ -110,6 +115,7 @@ class X11InputInjector final : public InputInjector {
   bool character(char32_t code_point) override {
     std::lock_guard lock(mutex_);
     refresh_if_stale();
+    if (!unlock_caps()) return false;
     const KeySym keysym = keysym_for_character(code_point);
     for (const Loan& loan : spare_) {
       if (loan.keysym == keysym) return tap(loan.code);
@@ -127,6 +133,7 @@ class X11InputInjector final : public InputInjector {
   bool prepare_characters(std::u32string_view text) override {
     std::lock_guard lock(mutex_);
     refresh_if_stale();
+    if (!unlock_caps()) return false;
     bool changed = false;
     ErrorTrap trap(display_);
     for (const char32_t code_point : text) {
@@ -151,6 +158,12 @@ class X11InputInjector final : public InputInjector {
 
   void restore_keyboard() override {
     std::lock_guard lock(mutex_);
+    give_back_loans();
+    relock_caps();
+  }
+
+ private:
+  void give_back_loans() {
     bool any = false;
     for (const Loan& loan : spare_) any = any || loan.keysym != NoSymbol;
     if (!any) return;
@@ -165,7 +178,27 @@ class X11InputInjector final : public InputInjector {
     stale_ = true;
   }
 
- private:
+  // A key event carries the modifier state of its moment, so the lock can come back as soon as the
+  // last key is sent. Only Lock is touched: Num Lock and the others stay as the user has them.
+  bool unlock_caps() {
+    if (!xkb_ || caps_unlocked_) return true;  // without XKB the lock cannot be set from here
+    XkbStateRec state{};
+    if (XkbGetState(display_, XkbUseCoreKbd, &state) != Success) return false;
+    if ((state.locked_mods & LockMask) == 0) return true;
+    ErrorTrap trap(display_);
+    const bool sent = XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, 0) != 0;
+    if (trap.sync() != 0 || !sent) return false;
+    caps_unlocked_ = true;
+    return true;
+  }
+  void relock_caps() {
+    if (!caps_unlocked_) return;
+    ErrorTrap trap(display_);
+    XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, LockMask);
+    trap.sync();
+    caps_unlocked_ = false;
+  }
+
   void read_keyboard() {
     const int count = max_code_ - min_code_ + 1;
     KeySym* syms = XGetKeyboardMapping(display_, static_cast<KeyCode>(min_code_), count, &per_code_);
@@ -265,6 +298,8 @@ class X11InputInjector final : public InputInjector {
   int min_code_ = 8, max_code_ = 255, per_code_ = 1;
   std::vector<KeySym> mapping_;  // per_code_ keysyms per key code, from min_code_
   bool stale_ = false;
+  bool xkb_ = false;
+  bool caps_unlocked_ = false;  // the user's Caps Lock, unlocked while text is typed
   std::vector<Loan> spare_;
   std::vector<std::vector<KeySym>> originals_;  // what each spare code carried before any loan
   std::size_t next_loan_ = 0;

@@ -7,12 +7,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "agent/desktop_input.h"
 #include "agent/screen_capture.h"
 #include "agent/task_limits.h"
 #include "support/fixture_window.h"
 #include "support/temp_folder.h"
+// Xlib last (through this header, whose own macros the next one undoes).
+#include <X11/XKBlib.h>
+
 #include "support/x11_test_display.h"
 
 namespace dorv {
@@ -135,6 +139,85 @@ TEST_F(DesktopInput, TypedTextArrivesAsItsCharactersAndTheKeyboardIsGivenBack) {
                                       "key-release Shift_L", "char U+006F", "char U+006B", "char U+1F600"}))
       << ::testing::PrintToString(window_->events());
   EXPECT_EQ(keyboard_mapping(display_.get()), before) << "every lent key code carries its own keysyms again";
+}
+
+// The user's lock keys as the test sets them on the server, with none left locked afterwards.
+class LockedModifiers {
+ public:
+  LockedModifiers(Display* display, bool caps, bool num)
+      : display_(display), num_lock_(XkbKeysymToModifiers(display, XK_Num_Lock)),
+        set_((caps ? LockMask : 0u) | (num ? num_lock_ : 0u)) {
+    lock(set_);
+  }
+  ~LockedModifiers() { lock(0); }
+  LockedModifiers(const LockedModifiers&) = delete;
+  LockedModifiers& operator=(const LockedModifiers&) = delete;
+  unsigned set() const { return set_; }
+  unsigned now() const {
+    XkbStateRec state{};
+    XkbGetState(display_, XkbUseCoreKbd, &state);
+    return state.locked_mods & (LockMask | num_lock_);
+  }
+  bool has_num_lock() const { return num_lock_ != 0; }
+
+ private:
+  void lock(unsigned mods) {
+    XkbLockModifiers(display_, XkbUseCoreKbd, LockMask | num_lock_, mods);
+    XSync(display_, False);
+  }
+  Display* display_;
+  unsigned num_lock_, set_;
+};
+
+struct LockCase {
+  const char* name;
+  bool caps, num;
+  friend void PrintTo(const LockCase& locks, std::ostream* out) { *out << locks.name; }
+};
+
+class TypingUnderLocks : public DesktopInput, public ::testing::WithParamInterface<LockCase> {};
+
+// Caps Lock would turn the letters of both a lent key code (é) and the keyboard's own keys (h, and
+// Shift with h) into their other case; the text arrives as written and the user's locks stay as set.
+TEST_P(TypingUnderLocks, TextArrivesInItsOwnCaseAndTheLocksStay) {
+  const LockedModifiers locks(display_.get(), GetParam().caps, GetParam().num);
+  ASSERT_TRUE(locks.has_num_lock()) << "the session's keyboard has a Num Lock";
+  ASSERT_EQ(locks.now(), locks.set());
+
+  ASSERT_TRUE(desk_.perform(actions::Type{"Hello, World é"}));
+  std::vector<std::string> expected;
+  for (const char32_t character : std::u32string_view(U"Hello, World é")) {
+    char line[32];
+    std::snprintf(line, sizeof line, "char U+%04X", static_cast<unsigned>(character));
+    expected.emplace_back(line);
+  }
+  // Every character, in whichever case it came.
+  for (int i = 0; i < 150 && lines_starting(*window_, {"char "}).size() < expected.size(); ++i) {
+    test::pause_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(lines_starting(*window_, {"char "}), expected);
+  EXPECT_EQ(locks.now(), locks.set()) << "the user's lock keys are as they were";
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, TypingUnderLocks,
+                         ::testing::Values(LockCase{"CapsLock", true, false}, LockCase{"CapsAndNumLock", true, true},
+                                           LockCase{"NoLock", false, false}, LockCase{"NumLock", false, true}),
+                         [](const ::testing::TestParamInfo<LockCase>& info) { return std::string(info.param.name); });
+
+// A stop while the text goes in ends the typing with the user's Caps Lock locked again.
+TEST_F(DesktopInput, AStopPartWayThroughTheTextLocksCapsLockAgain) {
+  const LockedModifiers locks(display_.get(), true, false);
+  ASSERT_EQ(locks.now(), static_cast<unsigned>(LockMask));
+  std::jthread stopper([&] {
+    if (window_->wait_for_event("key-press e", std::chrono::seconds(5))) ++*desk_.counter;
+  });
+  const Status typed = desk_.perform(actions::Type{"Hello" + std::string(400, 'x')});
+  stopper.join();
+  ASSERT_FALSE(typed) << "the stop came before the last character";
+  const std::vector<std::string> arrived = lines_starting(*window_, {"char "});
+  ASSERT_GE(arrived.size(), 2u);
+  EXPECT_EQ(std::vector(arrived.begin(), arrived.begin() + 2), (std::vector<std::string>{"char U+0048", "char U+0065"}));
+  EXPECT_EQ(locks.now(), static_cast<unsigned>(LockMask));
 }
 
 TEST_F(DesktopInput, AShortcutGoesDownInOrderAndComesUpInReverse) {
