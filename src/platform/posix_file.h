@@ -1,5 +1,5 @@
 #pragma once
-// Small pieces of POSIX file work that the writers of user files share: a descriptor that closes
+// Small bits of POSIX file work that the writers of user files share: a descriptor that closes
 // itself, and whole writes and reads that retry short transfers and interruptions.
 #include <filesystem>
 #include <optional>

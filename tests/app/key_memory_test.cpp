@@ -1,4 +1,4 @@
-// After a key has been connected, used and removed, no piece of it is left anywhere in the
+// After a key has been connected, used and removed, no part of it is left anywhere in the
 // process's writable memory: the heap arenas of every thread (freed blocks included), the stacks
 // and the libraries' own data are read back through /proc/self/mem and searched for every run of
 // nine characters of the key.

@@ -419,7 +419,7 @@ TEST_F(HttpClientTest, ABodyLimitDropsALongerBodyAndKeepsTheStatus) {
         return;
       }
       response.set_chunked_content_provider("text/plain", [body](std::size_t offset, httplib::DataSink& sink) {
-        // In pieces of 7 bytes, so that the limit falls inside a piece.
+        // In chunks of 7 bytes, so that the limit falls inside a chunk.
         if (offset < body.size()) return sink.write(body.data() + offset, std::min<std::size_t>(7, body.size() - offset));
         sink.done();
         return true;

@@ -139,9 +139,9 @@ FakeBotApi::FakeBotApi(const TestTls& tls) : tls_(tls), state_(std::make_shared<
           static const std::string kOpening = R"({"ok":true,"result":")";
           static const std::string kFiller(kChunk, 'x');
           if (!running()) return false;
-          const std::string& piece = offset == 0 ? kOpening : kFiller;
-          if (!sink.write(piece.data(), piece.size())) return false;
-          state->streamed += piece.size();
+          const std::string& chunk = offset == 0 ? kOpening : kFiller;
+          if (!sink.write(chunk.data(), chunk.size())) return false;
+          state->streamed += chunk.size();
           return true;
         });
         return;

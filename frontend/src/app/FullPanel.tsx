@@ -6,7 +6,7 @@ import { PreferencesScreen } from '../preferences/Preferences';
 import { APP_VERSION } from '../version';
 import { SECTIONS, sectionOf, TAB_TITLES, type SectionId } from './navigation';
 import { ConversationTab } from '../conversation/ConversationTab';
-import { headerIntakeText, NotBuilt, Notice, UpdateButton } from './pieces';
+import { headerIntakeText, NotBuilt, Notice, UpdateButton } from './controls';
 import type { ShellView } from './view';
 
 const SECTION_ICONS: Record<SectionId, ReactNode> = {

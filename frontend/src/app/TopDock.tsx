@@ -1,7 +1,7 @@
 import { ChevronDown, Menu, MessageSquare, Pin, PinOff } from 'lucide-react';
 import { forwardRef } from 'react';
 import { QuickChat } from '../conversation/QuickChat';
-import { dockIntakeText, StopButton, UpdateButton } from './pieces';
+import { dockIntakeText, StopButton, UpdateButton } from './controls';
 import { startsWindowDrag, type ShellView } from './view';
 
 export interface DockState {

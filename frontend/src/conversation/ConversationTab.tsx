@@ -1,6 +1,6 @@
 import { Check } from 'lucide-react';
 import { useEffect, useRef } from 'react';
-import { AttachmentChip } from '../app/pieces';
+import { AttachmentChip } from '../app/controls';
 import type { ShellView } from '../app/view';
 import { connectionModels, connectionName } from './history';
 import { BusyFeedback, ViewComposer, WaitingApproval } from './bound';

@@ -1,5 +1,5 @@
 import { useEffect, useRef } from 'react';
-import { AttachmentChip, Notice } from '../app/pieces';
+import { AttachmentChip, Notice } from '../app/controls';
 import type { ShellView } from '../app/view';
 import { BusyFeedback, ViewComposer, WaitingApproval } from './bound';
 import { BrowserCards, DesktopControlSwitch } from '../desktop/DesktopParts';

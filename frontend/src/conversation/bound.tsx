@@ -1,9 +1,9 @@
-import { FileButton } from '../app/pieces';
+import { FileButton } from '../app/controls';
 import type { ShellView } from '../app/view';
 import { ApprovalCard, Composer } from './parts';
 import { feedbackLine, TaskFeedback } from './TaskFeedback';
 
-// The conversation's pieces tied to the shell's state, the same in the full panel and the dock.
+// The conversation's controls tied to the shell's state, the same in the full panel and the dock.
 
 /** Whether a send can start now: text, nothing running, no file on its way. */
 export function canSend(view: ShellView, text: string): boolean {

@@ -4,7 +4,7 @@ import { Disclosure } from '../conversation/parts';
 import { profileLine, switchFace } from './rules';
 import { PREVIEW_ALT, PREVIEW_DISMISS, PREVIEW_FINE_PRINT, PREVIEW_TITLE } from './texts';
 
-// The desktop task's pieces under the chat, the same in the full panel and the dock.
+// The desktop task's controls under the chat, the same in the full panel and the dock.
 
 export function DesktopControlSwitch({ view }: { view: ShellView }) {
   const desktop = view.conversation.desktop;
