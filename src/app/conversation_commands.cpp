@@ -43,11 +43,7 @@ Result<Json> ask_command(CommandCall& call) {
   };
   auto result = ask(context, std::move(request));
   if (!result) return failure(std::move(result.error()));
-  auto text = write_turn_result_json(*result);
-  if (!text) return failure(std::move(text.error()));
-  auto json = parse_json(*text);
-  if (!json) return failure("Cannot encode the result");
-  return std::move(*json);
+  return turn_result_value(*result);
 }
 
 Result<Json> approve_action_command(CommandCall& call) {

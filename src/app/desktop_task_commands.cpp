@@ -39,11 +39,7 @@ Result<Json> turn_result_json(DesktopRunResult run) {
   result.text = std::move(run.text);
   result.workflow = std::move(run.workflow);
   result.proposal = std::move(run.proposal);
-  auto text = write_turn_result_json(result);
-  if (!text) return failure(std::move(text.error()));
-  auto json = parse_json(*text);
-  if (!json) return failure("Cannot encode the result");
-  return std::move(*json);
+  return turn_result_value(result);
 }
 
 // The program's desktop as one task reaches it: the hands on the display, the agent's pointer and

@@ -1,6 +1,7 @@
 #include "ask/turn_result.h"
 
 #include <array>
+#include <utility>
 
 #include "common/strict_json.h"
 
@@ -60,6 +61,14 @@ Result<std::string> write_turn_result_json(const TurnResult& result) {
     return failure("The result could not be written: a text is not valid UTF-8.");
   }
   return out;
+}
+
+Result<Json> turn_result_value(const TurnResult& result) {
+  auto text = write_turn_result_json(result);
+  if (!text) return failure(std::move(text.error()));
+  auto json = parse_json(*text);
+  if (!json) return failure("Cannot encode the result");
+  return std::move(*json);
 }
 
 }  // namespace dorv

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "agent/proposal.h"
+#include "common/json.h"
 #include "common/result.h"
 #include "conversation/tool_cards.h"
 
@@ -36,5 +37,7 @@ struct PendingAction {
 // The result as one compact JSON text: {"workflow","kind","text","proposal"}, absent members as
 // null. Fails only when a text is not UTF-8.
 Result<std::string> write_turn_result_json(const TurnResult& result);
+// The same record as a JSON value, for a command's answer.
+Result<Json> turn_result_value(const TurnResult& result);
 
 }  // namespace dorv
