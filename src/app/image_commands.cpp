@@ -8,12 +8,6 @@
 #include "studio/image_generation.h"
 
 namespace dorv {
-namespace {
-
-// The desktop's own Downloads folder, looked up at each use.
-std::optional<std::filesystem::path> user_downloads() { return downloads_folder(); }
-
-}  // namespace
 
 Result<Json> image_models_command(CommandCall& call) {
   Runtime& runtime = call.state();
@@ -29,7 +23,7 @@ Result<Json> generate_image_command(CommandCall& call) {
       .stop_signal = runtime.stop_signal,
       .vault_db = runtime.vault_db,
       .studio = studio_context(runtime),
-      .downloads = &user_downloads,
+      .downloads = &downloads_folder,
   };
   return run_image_generation(context, ImageGenerationRequest{.connection_id = call.string("connectionId"),
                                                               .model = call.string("model"),
@@ -38,7 +32,7 @@ Result<Json> generate_image_command(CommandCall& call) {
 
 Result<Json> set_bot_photo_command(CommandCall& call) {
   Runtime& runtime = call.state();
-  return set_bot_photo(runtime.task_gate, studio_context(runtime), app_data_folder(call), &user_downloads,
+  return set_bot_photo(runtime.task_gate, studio_context(runtime), app_data_folder(call), &downloads_folder,
                        call.string("id"), call.string("imagePath"));
 }
 
@@ -51,7 +45,7 @@ Result<Json> social_publish_command(CommandCall& call) {
       .text = call.string("text"),
       .image_path = image_path ? std::optional<std::string_view>(*image_path) : std::nullopt,
   };
-  return social_publish(runtime.task_gate, studio_context(runtime), app_data_folder(call), &user_downloads, post);
+  return social_publish(runtime.task_gate, studio_context(runtime), app_data_folder(call), &downloads_folder, post);
 }
 
 }  // namespace dorv

@@ -72,11 +72,12 @@ Result<Json> send_bot_method(HttpClient& client, std::string_view base, std::str
   return read_capped_response(send_to_bot_method(client, base, token, method, request));
 }
 
+Json copy_or_null(const Json* value) { return value ? *value : Json(nullptr); }
+
 std::optional<Json> accepted_result(const Json& envelope) {
   const Json* ok = json_member(envelope, "ok");
   if (!ok || !ok->is_boolean() || !ok->get<bool>()) return std::nullopt;
-  const Json* result = json_member(envelope, "result");
-  return result ? *result : Json(nullptr);
+  return copy_or_null(json_member(envelope, "result"));
 }
 
 Result<Json> bot_api_request(const StudioContext& context, const Account& account, std::string_view method,

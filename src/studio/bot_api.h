@@ -79,6 +79,9 @@ HttpOutcome send_to_bot_method(HttpClient& client, std::string_view base, std::s
 Result<Json> send_bot_method(HttpClient& client, std::string_view base, std::string_view token,
                              std::string_view method, const Json& body);
 
+// A copy of a looked-up member, or null where it is absent.
+Json copy_or_null(const Json* value);
+
 // The envelope's `result` (null when it has none) when its `ok` is the boolean true; nothing for an
 // answer the platform did not accept.
 std::optional<Json> accepted_result(const Json& envelope);

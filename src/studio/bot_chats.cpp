@@ -17,10 +17,7 @@ bool is_target_character(char c) {
 }
 
 // A copy of the member, or null where it is absent.
-Json member_or_null(const Json& object, std::string_view name) {
-  const Json* member = json_member(object, name);
-  return member ? *member : Json(nullptr);
-}
+Json member_or_null(const Json& object, std::string_view name) { return copy_or_null(json_member(object, name)); }
 
 Json discovered_chat(std::int64_t id, const Json& chat) {
   Json name = "Chat";

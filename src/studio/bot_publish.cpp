@@ -5,12 +5,6 @@
 #include "studio/bot_photo.h"
 
 namespace dorv {
-namespace {
-
-Json copied_member(const Json* value) { return value == nullptr ? Json(nullptr) : *value; }
-
-}  // namespace
-
 Result<Json> social_publish(TaskGate& gate, const StudioContext& context, const AppDataFolder& folder,
                             const DownloadsLocator& downloads, const SocialPost& post) {
   const auto permit = gate.try_acquire();
@@ -31,9 +25,9 @@ Result<Json> social_publish(TaskGate& gate, const StudioContext& context, const 
   }
   // Members in ascending key order.
   Json answer = Json::object();
-  answer["chatId"] = copied_member(json_member(json_member(sent, "chat"), "id"));
+  answer["chatId"] = copy_or_null(json_member(json_member(sent, "chat"), "id"));
   answer["confirmed"] = true;
-  answer["messageId"] = copied_member(json_member(sent, "message_id"));
+  answer["messageId"] = copy_or_null(json_member(sent, "message_id"));
   return answer;
 }
 

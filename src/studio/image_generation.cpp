@@ -49,18 +49,24 @@ std::string generation_path(Provider provider, std::string_view model) {
   return "/models/" + std::string(model) + ":generateContent";
 }
 
-}  // namespace
-
-Result<std::vector<std::string>> list_image_models(Guarded<Database>& vault_db, const StudioContext& studio,
-                                                   std::string_view connection_id) {
-  const Slot slot = TRY(require_slot(vault_db, connection_id));
-  const SecretString key = TRY(load_connection_key(vault_db, studio.credentials, slot.id));
+// The image model ids offered to a slot's key.
+Result<std::vector<std::string>> image_models_of(const StudioContext& studio, const Slot& slot,
+                                                 const SecretString& key) {
   auto request = image_request(slot.provider, HttpMethod::Get,
                                slot.provider == Provider::Gemini ? "/models" : "/images/models");
   if (!request) return failure("Image generation currently supports Gemini and OpenRouter connections");
   const auto client = TRY(studio_client(studio.http_settings));
   const Json reply = TRY(read_capped_response(send_with_key(*client, *request, slot.provider, key)));
   return image_model_ids(slot.provider, reply);
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> list_image_models(Guarded<Database>& vault_db, const StudioContext& studio,
+                                                   std::string_view connection_id) {
+  const Slot slot = TRY(require_slot(vault_db, connection_id));
+  const SecretString key = TRY(load_connection_key(vault_db, studio.credentials, slot.id));
+  return image_models_of(studio, slot, key);
 }
 
 Result<Json> run_image_generation(const ImageGenerationContext& context, const ImageGenerationRequest& request) {
@@ -76,13 +82,13 @@ Result<Json> run_image_generation(const ImageGenerationContext& context, const I
         "This image adapter cannot verify zero pricing. Free only blocks the call; explicitly choose Balanced/Quality "
         "to allow image API charges, or use a genuinely billing-disabled Gemini account.");
   }
-  const auto models = TRY(list_image_models(context.vault_db, context.studio, slot.id));
+  const SecretString key = TRY(load_connection_key(context.vault_db, context.studio.credentials, slot.id));
+  const auto models = TRY(image_models_of(context.studio, slot, key));
   if (std::ranges::find(models, request.model) == models.end()) {
     return failure("Refresh and select a listed image model");
   }
 
   const std::uint64_t generation = context.task_generation.load(std::memory_order_acquire);
-  const SecretString key = TRY(load_connection_key(context.vault_db, context.studio.credentials, slot.id));
   const auto client = TRY(studio_client(context.studio.http_settings));
   auto http_request = image_request(slot.provider, HttpMethod::Post, generation_path(slot.provider, request.model));
   if (!http_request) return failure("Image generation currently supports Gemini and OpenRouter connections");
