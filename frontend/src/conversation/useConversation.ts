@@ -142,6 +142,13 @@ export function useConversation(host: ConversationHost): Conversation {
   }, [connectionId, modelsKey]);
   const selection = useRef({ connection, model, autoRoute, lastTurnId });
   selection.current = { connection, model, autoRoute, lastTurnId };
+
+  const say = useCallback((text: string, image?: string) => {
+    const message: ChatMessage = image ? { id: newId(), role: 'assistant', text, image } : { id: newId(), role: 'assistant', text };
+    live.current.setMessages((earlier) => [...earlier, message]);
+    live.current.setDockChatOpen(true);
+  }, []);
+
   // The desktop part calls back into the send and the stop defined below, through these.
   const sendNow = useRef<Conversation['send']>(() => false);
   const stopNow = useRef<() => void>(() => {});
@@ -150,6 +157,7 @@ export function useConversation(host: ConversationHost): Conversation {
     host,
     send: (text, options) => sendNow.current(text, options),
     stop: () => stopNow.current(),
+    say,
     lastTurnId,
     selection: { connection, model, autoRoute },
     earlier: context,
@@ -157,12 +165,6 @@ export function useConversation(host: ConversationHost): Conversation {
   const desktop = useDesktop(desktopLink);
   const desk = useRef(desktop);
   desk.current = desktop;
-
-  const say = useCallback((text: string, image?: string) => {
-    const message: ChatMessage = image ? { id: newId(), role: 'assistant', text, image } : { id: newId(), role: 'assistant', text };
-    live.current.setMessages((earlier) => [...earlier, message]);
-    live.current.setDockChatOpen(true);
-  }, []);
 
   const updateTask = useCallback((id: string, change: Partial<DayTask>) => {
     live.current.setTasks((tasks) => tasks.map((task) => (task.id === id ? { ...task, ...change } : task)));

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
-import { newId, type ChatMessage } from '../app/stored-state';
+import type { ChatMessage } from '../app/stored-state';
 import { failureText } from '../lib/failure';
 import { asksProfileChange, friendlyError, isContinueWord, needsBrowser } from '../rules';
 import { inLanguage } from '../rules/failure-texts';
@@ -57,6 +57,8 @@ export interface DesktopLink {
   host: ConversationHost;
   send: (text: string, options?: SendOptions) => boolean;
   stop: () => void;
+  /** Adds an answer of Dorv's to the conversation and opens the dock's chat. */
+  say: (text: string, image?: string) => void;
   lastTurnId: string | null;
   selection: { connection: Slot | null; model: string; autoRoute: boolean };
   /** The earlier conversations, as context. */
@@ -167,14 +169,7 @@ export function useDesktop(link: RefObject<DesktopLink>): Desktop {
 
   const sendQueued = useCallback((text: string, options: SendOptions) => link.current.send(text, options), [link]);
 
-  const say = useCallback(
-    (text: string) => {
-      const shell = link.current.host;
-      shell.setMessages((earlier) => [...earlier, { id: newId(), role: 'assistant', text }]);
-      shell.setDockChatOpen(true);
-    },
-    [link],
-  );
+  const say = useCallback((text: string) => link.current.say(text), [link]);
 
   const toggle = useCallback(() => {
     if (now.current.switching) return;

@@ -1,6 +1,6 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import { failureText } from '../lib/failure';
-import { saveTextFile } from '../lib/save-text-file';
+import { downloadText } from '../lib/download';
 import { getMemory, saveMemory } from '../shell/commands';
 import { noteRoom } from './memory-note';
 
@@ -102,7 +102,7 @@ export function MemorySettings({ native, showNotice }: { native: boolean; showNo
         <button type="button" className="secondary" disabled={!canSave} onClick={() => save('', false)}>
           Forget all notes
         </button>
-        <button type="button" className="secondary" onClick={() => saveTextFile(MEMORY_FILE, notes, 'text/plain;charset=utf-8')}>
+        <button type="button" className="secondary" onClick={() => downloadText(MEMORY_FILE, notes, 'text/plain;charset=utf-8')}>
           Export notes
         </button>
         {loading === 'unreadable' && (

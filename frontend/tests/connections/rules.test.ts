@@ -7,27 +7,10 @@ import {
   testModel,
 } from '../../src/connections/rules';
 import type { Slot } from '../../src/shell/types';
+import { slotFixture } from '../slot-fixture';
 
 function slot(overrides: Partial<Slot>): Slot {
-  return {
-    id: 'slot-1',
-    provider: 'groq',
-    nickname: '',
-    masked: 'gsk_…6789',
-    models: [],
-    costMode: 'unknown',
-    quotaGroup: '',
-    catalogAt: 0,
-    creditBalance: null,
-    visionModels: [],
-    freeModels: [],
-    creditLabel: '',
-    creditKnown: false,
-    status: 'ready',
-    retryAt: null,
-    ordinal: 1,
-    ...overrides,
-  };
+  return { ...slotFixture('slot-1', 'groq'), masked: 'gsk_…6789', models: [], ...overrides };
 }
 
 describe('connectionTitle', () => {
