@@ -1,14 +1,21 @@
 // dorv-include-check RULES SOURCE_ROOT
 // Reads every `#include "folder/..."` line of the C++ files under SOURCE_ROOT and fails on an include
-// from one top-level folder into another that RULES does not list. RULES holds one allowed edge a
-// line, "from -> to", with "#" starting a comment. An include whose first part names no folder of
-// SOURCE_ROOT (a generated header, a file beside the includer) is not an edge.
+// from one top-level folder into another that RULES does not list. An include whose first part
+// names no folder of SOURCE_ROOT (a generated header, a file beside the includer) is not an edge.
+//
+// RULES, with "#" starting a comment: first one line "rank: a < b c < d" that orders every folder
+// of SOURCE_ROOT from the bottom up (folders between the same "<" share a level), then one allowed
+// edge a line, "from -> to". The table itself is refused when its edges form a cycle, when an edge
+// does not point to a lower level, or when a folder has no level.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +26,13 @@ namespace {
 
 using Edge = std::pair<std::string, std::string>;
 
+constexpr std::string_view kRankKey = "rank:";
+
+struct Rules {
+  std::map<std::string, int> level;  // each folder's level, 0 at the bottom
+  std::set<Edge> edges;
+};
+
 std::string trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r");
   if (first == std::string::npos) return "";
@@ -26,28 +40,127 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-bool read_rules(const fs::path& path, std::set<Edge>& edges) {
+// "a < b c < d": the folders from the bottom up, a folder named twice refused.
+bool read_rank(const std::string& text, const std::string& where, std::map<std::string, int>& level) {
+  int current = 0;
+  bool level_empty = true;
+  std::istringstream words(text);
+  std::string word;
+  while (words >> word) {
+    if (word == "<") {
+      if (level_empty) break;
+      ++current;
+      level_empty = true;
+      continue;
+    }
+    if (!level.emplace(word, current).second) {
+      std::fprintf(stderr, "%s: %s has two places in the rank\n", where.c_str(), word.c_str());
+      return false;
+    }
+    level_empty = false;
+  }
+  if (level_empty) {
+    std::fprintf(stderr, "%s: expected \"rank: a < b c < d\" with a folder between each \"<\"\n", where.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::optional<Rules> read_rules(const fs::path& path) {
   std::ifstream in(path);
   if (!in) {
     std::fprintf(stderr, "include check: cannot read %s\n", path.c_str());
-    return false;
+    return std::nullopt;
   }
+  Rules rules;
+  bool ranked = false;
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {
     ++number;
     line = trimmed(line.substr(0, line.find('#')));
     if (line.empty()) continue;
+    const std::string where = path.string() + ":" + std::to_string(number);
+    if (!ranked) {
+      if (!line.starts_with(kRankKey)) {
+        std::fprintf(stderr, "%s: the table starts with its \"rank:\" line\n", where.c_str());
+        return std::nullopt;
+      }
+      if (!read_rank(line.substr(kRankKey.size()), where, rules.level)) return std::nullopt;
+      ranked = true;
+      continue;
+    }
     const auto arrow = line.find("->");
     const std::string from = arrow == std::string::npos ? "" : trimmed(line.substr(0, arrow));
     const std::string to = arrow == std::string::npos ? "" : trimmed(line.substr(arrow + 2));
     if (from.empty() || to.empty()) {
-      std::fprintf(stderr, "%s:%d: expected \"from -> to\"\n", path.c_str(), number);
-      return false;
+      std::fprintf(stderr, "%s: expected \"from -> to\"\n", where.c_str());
+      return std::nullopt;
     }
-    edges.emplace(from, to);
+    rules.edges.emplace(from, to);
   }
-  return true;
+  if (!ranked) {
+    std::fprintf(stderr, "%s: no \"rank:\" line\n", path.c_str());
+    return std::nullopt;
+  }
+  return rules;
+}
+
+// One cycle of the edges, as the folders along it with the first repeated at the end; empty when
+// the edges form none.
+std::vector<std::string> find_cycle(const std::set<Edge>& edges) {
+  std::map<std::string, std::vector<std::string>> next;
+  for (const auto& [from, to] : edges) next[from].push_back(to);
+  enum class Mark { Open, Done };
+  std::map<std::string, Mark> marks;
+  std::vector<std::string> path;
+  std::vector<std::string> cycle;
+  auto visit = [&](auto& self, const std::string& folder) -> bool {
+    if (const auto mark = marks.find(folder); mark != marks.end()) {
+      if (mark->second == Mark::Done) return false;
+      cycle.assign(std::ranges::find(path, folder), path.end());
+      cycle.push_back(folder);
+      return true;
+    }
+    marks[folder] = Mark::Open;
+    path.push_back(folder);
+    for (const std::string& to : next[folder]) {
+      if (self(self, to)) return true;
+    }
+    path.pop_back();
+    marks[folder] = Mark::Done;
+    return false;
+  };
+  for (const auto& [from, unused] : edges) {
+    if (visit(visit, from)) return cycle;
+  }
+  return {};
+}
+
+// The table's own faults: a cycle, an edge that does not point down the rank, a folder (of the
+// edges or of the tree) with no level. Each is printed; true when there is none.
+bool rules_hold(const Rules& rules, const fs::path& path, const std::set<std::string>& folders) {
+  if (const auto cycle = find_cycle(rules.edges); !cycle.empty()) {
+    std::string shown;
+    for (const std::string& folder : cycle) shown += (shown.empty() ? "" : " -> ") + folder;
+    std::fprintf(stderr, "%s: the edges form a cycle: %s\n", path.c_str(), shown.c_str());
+    return false;
+  }
+  bool holds = true;
+  auto ranked = [&](const std::string& folder, const char* role) {
+    if (rules.level.contains(folder)) return true;
+    std::fprintf(stderr, "%s: %s %s has no place in the rank\n", path.c_str(), role, folder.c_str());
+    holds = false;
+    return false;
+  };
+  for (const std::string& folder : folders) ranked(folder, "the folder");
+  for (const auto& [from, to] : rules.edges) {
+    if (!ranked(from, "the edge's folder") || !ranked(to, "the edge's folder")) continue;
+    if (rules.level.at(to) < rules.level.at(from)) continue;
+    std::fprintf(stderr, "%s: %s -> %s does not point down the rank\n", path.c_str(), from.c_str(), to.c_str());
+    holds = false;
+  }
+  return holds;
 }
 
 bool is_source(const fs::path& path) {
@@ -62,8 +175,9 @@ int main(int argc, char** argv) {
     std::fputs("usage: dorv-include-check RULES SOURCE_ROOT\n", stderr);
     return 2;
   }
-  std::set<Edge> allowed;
-  if (!read_rules(argv[1], allowed)) return 2;
+  const fs::path rules_path = argv[1];
+  const std::optional<Rules> rules = read_rules(rules_path);
+  if (!rules) return 2;
   const fs::path root = argv[2];
   std::error_code error;
   if (!fs::is_directory(root, error)) {
@@ -74,6 +188,7 @@ int main(int argc, char** argv) {
   for (const auto& entry : fs::directory_iterator(root)) {
     if (entry.is_directory()) folders.insert(entry.path().filename().string());
   }
+  if (!rules_hold(*rules, rules_path, folders)) return 2;
 
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -94,7 +209,7 @@ int main(int argc, char** argv) {
       std::smatch match;
       if (!std::regex_search(line, match, include_line)) continue;
       const std::string to = match[1];
-      if (to == from || !folders.contains(to) || allowed.contains({from, to})) continue;
+      if (to == from || !folders.contains(to) || rules->edges.contains({from, to})) continue;
       std::printf("%s:%d: %s -> %s is not an allowed edge: %s\n", relative.c_str(), number, from.c_str(), to.c_str(),
                   trimmed(line).c_str());
       ++wrong;
