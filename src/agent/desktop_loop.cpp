@@ -8,6 +8,7 @@
 #include "agent/allow_list.h"
 #include "agent/desktop_input.h"
 #include "agent/desktop_step.h"
+#include "agent/lenient_step.h"
 #include "agent/task_limits.h"
 #include "common/strict_json.h"
 
@@ -63,7 +64,7 @@ bool is_save_shortcut(const Action& action) {
 // A text file the goal asked for is the point of the task; a save shortcut only when the goal asks
 // for a save to Downloads and the model did not ask to confirm; everything else when it asked.
 bool needs_approval(const Decision& decision, const Action& action, bool goal_saves_to_downloads) {
-  const bool confirm = decision.status == "confirm";
+  const bool confirm = decision.status == StepStatus::Confirm;
   if (std::holds_alternative<actions::Savetext>(action)) return !goal_saves_to_downloads;
   if (is_save_shortcut(action)) return goal_saves_to_downloads ? confirm : true;
   return confirm;
@@ -176,16 +177,18 @@ class Run {
     }
     TRY(session_limits(task_));
 
-    if (decision->status == "done") {
+    if (decision->status == StepStatus::Done) {
       return DesktopRunResult{.kind = DesktopEnd::Done, .text = done_text(*decision, task_.verified)};
     }
-    if (decision->status == "blocked") return DesktopRunResult{.kind = DesktopEnd::Blocked, .text = decision->summary};
-    if (decision->status == "handoff") {
+    if (decision->status == StepStatus::Blocked) {
+      return DesktopRunResult{.kind = DesktopEnd::Blocked, .text = decision->summary};
+    }
+    if (decision->status == StepStatus::Handoff) {
       return DesktopRunResult{.kind = DesktopEnd::Blocked,
                               .text = decision->summary + "\n" + decision->evidence,
                               .workflow = handoff_cards(task_, *decision)};
     }
-    if (!decision->action) return failure("The model did not return a valid desktop step. No action was performed.");
+    if (!decision->action) return failure(kInvalidDesktopStep);
 
     Action action = std::move(*decision->action);
     if (auto* click = std::get_if<actions::Click>(&action)) {

@@ -19,7 +19,6 @@ namespace {
 
 using MemberList = Json::object_t::Container;
 
-constexpr std::string_view kNotAStep = "The model did not return a valid desktop step. No action was performed.";
 constexpr std::size_t kSummaryFromEvidenceCharacters = 500;
 
 struct Alias {
@@ -284,7 +283,7 @@ Result<Json> parse_desktop_action(std::string_view reply) {
   auto answer = parse_model_answer(reply);
   if (!answer) return failure(answer.error());
   Json step = std::move(*answer);
-  if (!step.is_object()) return failure(kNotAStep);
+  if (!step.is_object()) return failure(kInvalidDesktopStep);
 
   retain_members(step, [](std::string_view name) {
     return std::find(kStepMembers.begin(), kStepMembers.end(), name) != kStepMembers.end();

@@ -11,6 +11,10 @@
 
 namespace dorv {
 
+// The refusal of a reply that cannot be read as a desktop step at all, wherever it is found out.
+inline constexpr std::string_view kInvalidDesktopStep =
+    "The model did not return a valid desktop step. No action was performed.";
+
 // The cleaned step: at most the members "status", "summary" (always present), "evidence",
 // "action" and "image_prompt"; an object "action" holds a string "kind" and only its kind's
 // members. Fails with the message of the answer reading, or when the reply is not an object.

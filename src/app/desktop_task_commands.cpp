@@ -5,6 +5,7 @@
 
 #include "agent/capture_worker.h"
 #include "agent/desktop_loop.h"
+#include "agent/desktop_step.h"
 #include "agent/desktop_task.h"
 #include "agent/input_worker.h"
 #include "agent/progress.h"
@@ -125,6 +126,8 @@ class TaskDesktop {
       request.model = task.model;
     }
     if (planning.step_deadline) request.deadline = desktop_step_deadline();
+    // A step planned on a capture must read as one before the router settles on its connection.
+    if (planning.image_base64) request.reply_check = check_planned_step;
     RoutedAnswer answer = TRY(route_and_call(router, task.generation, request));
     return PlannedReply{.text = std::move(answer.text),
                         .connection_id = std::move(answer.candidate.slot_id),

@@ -11,7 +11,6 @@
 #include <variant>
 #include <vector>
 
-#include "agent/desktop_step.h"
 #include "conversation/model_answer.h"
 #include "providers/model_call.h"
 #include "providers/model_failure.h"
@@ -29,12 +28,7 @@ constexpr const char* kNoEligibleModel =
     "if true, add an eligible free model, wait for cooldown, or explicitly choose Balanced/Quality to allow paid "
     "APIs. See Diagnostics for status.";
 constexpr const char* kAlternativesTried = "Eligible alternatives were tried (maximum 6 API calls); task stopped.";
-constexpr const char* kUnusableDesktopStep = "The model did not return a valid desktop step. No action was performed.";
 constexpr const char* kUnusableAnswer = "The model returned incomplete or invalid action JSON. No tool ran.";
-
-// The screen bound a desktop step's clicks are checked against: the largest screen we serve (8K).
-constexpr std::uint32_t kStepBoundWidth = 7680;
-constexpr std::uint32_t kStepBoundHeight = 4320;
 
 constexpr std::uint64_t kModelRestMs = 86'400'000;      // "model", "model_quota": a day
 constexpr std::uint64_t kTruncatedRestMs = 600'000;     // a cut-off answer: ten minutes
@@ -212,10 +206,9 @@ class Attempts {
   Result<Step> judge_answer(std::string text, const ModelCandidate& candidate) {
     if (!request_.single_attempt) {
       const bool parsed = parse_model_answer(text).has_value();
-      const bool step_ok = !(request_.desktop && has_image()) ||
-                           validate_desktop_step(text, kStepBoundWidth, kStepBoundHeight).has_value();
-      if (!parsed || !step_ok) {
-        auto recorded = record_unusable_answer(candidate, step_ok ? kUnusableAnswer : kUnusableDesktopStep);
+      const Status checked = request_.reply_check ? request_.reply_check(text) : Status{};
+      if (!parsed || !checked) {
+        auto recorded = record_unusable_answer(candidate, checked ? kUnusableAnswer : checked.error());
         if (!recorded) return failure(std::move(recorded.error()));
         return Step{};
       }

@@ -4,6 +4,7 @@
 // model health, the connection state and the diagnostics.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,11 @@ inline constexpr std::string_view kDesktopStepTimedOut =
 // The deadline of one desktop planning step that starts now.
 RouteDeadline desktop_step_deadline();
 
+// What a readable answer must also pass before it counts (a desktop step, say): a failure is the
+// message the user sees, and the connection is treated as one that answered with something it
+// cannot act on. The router itself knows nothing of what an answer is for.
+using ReplyCheck = std::function<Status(std::string_view reply)>;
+
 struct RouteRequest {
   std::string_view task_id;  // only carried in the events
   std::string_view prompt;   // what the model receives
@@ -51,6 +57,8 @@ struct RouteRequest {
   std::string_view model = {};
   // Empty: only the stop, the caller's `abandoned` and the HTTP client's own limits end the call.
   std::optional<RouteDeadline> deadline = std::nullopt;
+  // Empty: every readable answer counts. A single attempt is not checked either.
+  ReplyCheck reply_check = {};
 };
 
 struct RoutedAnswer {

@@ -91,17 +91,40 @@ TEST(ValidateDesktopStep, GivesTheDecisionAsRead) {
   auto decision = validate_desktop_step(R"({"status":"act","summary":"Open Notepad","action":{"kind":"openapp","app":"notepad"}})",
                                         7680, 4320);
   ASSERT_TRUE(decision.has_value());
-  EXPECT_EQ(*decision, (Decision{"act", "Open Notepad", "", Openapp{"notepad"}, std::nullopt}));
+  EXPECT_EQ(*decision, (Decision{StepStatus::Act, "Open Notepad", "", Openapp{"notepad"}, std::nullopt}));
 
   auto handoff = validate_desktop_step(
       "```json\n{\"status\":\"handoff\",\"evidence\":\" The editor is open \",\"image_prompt\":\"a red fox\"}\n```", 1, 1);
   ASSERT_TRUE(handoff.has_value());
-  EXPECT_EQ(*handoff, (Decision{"handoff", "The editor is open", " The editor is open ", std::nullopt, "a red fox"}));
+  EXPECT_EQ(*handoff,
+            (Decision{StepStatus::Handoff, "The editor is open", " The editor is open ", std::nullopt, "a red fox"}));
 
   auto save = validate_desktop_step(R"({"status":"act","summary":"Save","action":{"kind":"savetext","name":"todo.txt","content":"milk"}})",
                                     1, 1);
   ASSERT_TRUE(save.has_value());
   EXPECT_EQ(save->action, Action(Savetext{"todo.txt", "milk"}));
+}
+
+// Before the screen is known a step is bounded by the largest one served (8K), and every refusal
+// reads as one unusable step, so that the router tries the next connection.
+TEST(CheckPlannedStep, BoundsByTheLargestScreenWithOneMessage) {
+  const struct {
+    const char* name;
+    std::string reply;
+    const char* expected;
+  } cases[] = {
+      {"a click inside 8K", R"({"status":"act","summary":"s","action":{"kind":"click","x":7679,"y":4319}})", "ok"},
+      {"a click right of 8K", R"({"status":"act","summary":"s","action":{"kind":"click","x":7680,"y":5}})",
+       kUnreadable},
+      {"a click below 8K", R"({"status":"act","summary":"s","action":{"kind":"click","x":5,"y":4320}})", kUnreadable},
+      {"a summary of 2,001 bytes", R"({"status":"blocked","summary":")" + text(2001) + "\"}", kUnreadable},
+      {"an unknown status", R"({"status":"thinking","summary":"s"})", kUnreadable},
+      {"an array", R"([{"status":"done"}])", kUnreadable},
+  };
+  for (const auto& c : cases) {
+    const Status checked = check_planned_step(c.reply);
+    EXPECT_EQ(checked ? "ok" : checked.error(), c.expected) << c.name;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "agent/desktop_step.h"
 #include "providers/model_failure.h"
 #include "providers/model_response.h"
 #include "routing_fixture.h"
@@ -330,6 +331,7 @@ struct UnusableAnswerCase {
   const char* name;
   bool desktop;
   bool image;
+  bool step_checked;  // the request carries the desktop step check
   bool fixed;
   std::string_view reply;
   std::string_view message;
@@ -352,6 +354,7 @@ TEST_P(RouteAndCallUnusableAnswer, RecordsTruncatedAndTriesTheNextConnection) {
   fakes_.set_answer(Provider::Groq, FakeRoute::Call, reply(Provider::Groq, given.reply));
   RouteRequest request{.task_id = "t", .prompt = "click save", .text = "click save", .desktop = given.desktop};
   if (given.image) request.image_base64 = "iVBORw0KGgo=";
+  if (given.step_checked) request.reply_check = check_planned_step;
   if (given.fixed) {
     request.slot_id = "groq-a";
     request.model = kLlama;
@@ -375,15 +378,17 @@ TEST_P(RouteAndCallUnusableAnswer, RecordsTruncatedAndTriesTheNextConnection) {
 
 INSTANTIATE_TEST_SUITE_P(
     RouteAndCall, RouteAndCallUnusableAnswer,
-    ::testing::Values(UnusableAnswerCase{"DesktopStepRouted", true, true, false, kNotAStep, kUnusableStep},
-                      UnusableAnswerCase{"DesktopStepFixed", true, true, true, kNotAStep, kUnusableStep},
-                      UnusableAnswerCase{"BrokenJsonRouted", false, false, false, "{\"answer\": ", kUnusableJson},
-                      // Without a screen capture a desktop reply is only read as an answer.
-                      UnusableAnswerCase{"BrokenJsonDesktopWithoutImage", true, false, false, "{\"answer\": ",
-                                         kUnusableJson}),
+    ::testing::Values(
+        UnusableAnswerCase{"DesktopStepRouted", true, true, true, false, kNotAStep, kUnusableStep},
+        UnusableAnswerCase{"DesktopStepFixed", true, true, true, true, kNotAStep, kUnusableStep},
+        // The check's refusal is the one shown when the reply is not even an answer.
+        UnusableAnswerCase{"BrokenJsonChecked", true, true, true, false, "{\"answer\": ", kUnusableStep},
+        UnusableAnswerCase{"BrokenJsonRouted", false, false, false, false, "{\"answer\": ", kUnusableJson},
+        // Without the check a desktop reply is only read as an answer.
+        UnusableAnswerCase{"BrokenJsonDesktopWithoutCheck", true, false, false, false, "{\"answer\": ", kUnusableJson}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The step check runs only with a capture: a valid step after a refused one is the answer.
+// A valid step after a refused one is the answer.
 TEST_F(RouteAndCallTest, ValidDesktopStepIsTheAnswer) {
   for (const char* id : {"groq-a", "groq-b"}) {
     Slot slot = test_slot(id, Provider::Groq, {std::string(kLlama)});
@@ -393,8 +398,12 @@ TEST_F(RouteAndCallTest, ValidDesktopStepIsTheAnswer) {
   fakes_.queue_answer(Provider::Groq, FakeRoute::Call, reply(Provider::Groq, kNotAStep));
   fakes_.set_answer(Provider::Groq, FakeRoute::Call, reply(Provider::Groq, kValidStep));
 
-  const auto result = route(
-      {.task_id = "t", .prompt = "save", .text = "save", .image_base64 = "iVBORw0KGgo=", .desktop = true});
+  const auto result = route({.task_id = "t",
+                             .prompt = "save",
+                             .text = "save",
+                             .image_base64 = "iVBORw0KGgo=",
+                             .desktop = true,
+                             .reply_check = check_planned_step});
 
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(result->text, kValidStep);
