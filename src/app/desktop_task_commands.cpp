@@ -177,32 +177,43 @@ std::string_view current_request(std::string_view text) {
   return at == std::string_view::npos ? text : text.substr(at + kCurrentRequestLine.size());
 }
 
-Status settle_task_browser(const BrowserSettling& settling, const std::optional<std::string>& browser,
-                           const std::optional<std::string>& profile_id, std::string_view text) {
+WantedBrowser read_task_browser(const std::optional<std::string>& browser,
+                                const std::optional<std::string>& profile_id) {
   if (!browser) return {};
+  if (*browser == "mine") return {.kind = WantedBrowser::Kind::NamedInText};
+  if (!profile_id) return {};
+  if (*profile_id == "dorv") return {.kind = WantedBrowser::Kind::Own, .browser = *browser};
+  return {.kind = WantedBrowser::Kind::Profile, .browser = *browser, .profile = *profile_id};
+}
+
+Status settle_task_browser(const BrowserSettling& settling, const WantedBrowser& wanted, std::string_view text) {
+  if (wanted.kind == WantedBrowser::Kind::Keep) return {};
   const std::optional<std::string> start_page = task_start_page(text);
   const std::optional<std::string_view> page =
       start_page ? std::optional<std::string_view>(*start_page) : std::nullopt;
-  if (*browser == "mine") {
-    const std::optional<BrowserProfile> profile = settling.find_profile(current_request(text));
-    if (!profile) {
-      settling.choice.clear();
+  switch (wanted.kind) {
+    case WantedBrowser::Kind::Keep: return {};
+    case WantedBrowser::Kind::NamedInText: {
+      const std::optional<BrowserProfile> profile = settling.find_profile(current_request(text));
+      if (!profile) {
+        settling.choice.clear();
+        return {};
+      }
+      settling.choice.set_profile(profile->browser, profile->id);
+      (void)settling.launcher.open_in_browser_profile(profile->browser, profile->id, page);
+      (void)settling.stop.wait_for(kBrowserStartPause);
       return {};
     }
-    settling.choice.set_profile(profile->browser, profile->id);
-    (void)settling.launcher.open_in_browser_profile(profile->browser, profile->id, page);
-    (void)settling.stop.wait_for(kBrowserStartPause);
-    return {};
+    case WantedBrowser::Kind::Own:
+      settling.choice.set_own(wanted.browser);
+      TRY(settling.launcher.open_own_browser(wanted.browser, page, BrowserWindow::New));
+      (void)settling.stop.wait_for(kBrowserStartPause);
+      return {};
+    case WantedBrowser::Kind::Profile:
+      settling.choice.set_profile(wanted.browser, wanted.profile);
+      (void)settling.launcher.open_in_browser_profile(wanted.browser, wanted.profile, page);
+      return {};
   }
-  if (!profile_id) return {};
-  if (*profile_id == "dorv") {
-    settling.choice.set_own(*browser);
-    TRY(settling.launcher.open_own_browser(*browser, page, BrowserWindow::New));
-    (void)settling.stop.wait_for(kBrowserStartPause);
-    return {};
-  }
-  settling.choice.set_profile(*browser, *profile_id);
-  (void)settling.launcher.open_in_browser_profile(*browser, *profile_id, page);
   return {};
 }
 
@@ -236,7 +247,8 @@ Result<Json> start_desktop_command(CommandCall& call) {
       .choice = desktop.hands().browser_choice,
       .stop = stop,
   };
-  TRY(settle_task_browser(settling, call.optional_string("browser"), call.optional_string("profileId"), text));
+  TRY(settle_task_browser(settling,
+                          read_task_browser(call.optional_string("browser"), call.optional_string("profileId")), text));
 
   const TaskMoment started = TaskMoment::now();
   const Policy policy = TRY(load_route_prefs(runtime.vault_db));

@@ -45,11 +45,26 @@ struct BrowserSettling {
       [](std::string_view request) { return find_profile_in_prompt(request); };
 };
 
-// Records which browser the task uses and opens it on the request's first page: "mine" looks for
-// the user's profile named in the current request, "dorv" opens the program's own browser (its
-// failure is the answer), any other profile opens in that browser (its failure is ignored).
-Status settle_task_browser(const BrowserSettling& settling, const std::optional<std::string>& browser,
-                           const std::optional<std::string>& profile_id, std::string_view text);
+// The browser a task's command asks for, read once from its "browser" and "profileId".
+struct WantedBrowser {
+  enum class Kind {
+    Keep,         // no browser, or a browser without a profile: the earlier choice stays
+    NamedInText,  // "browser": "mine": the user's profile the current request names
+    Own,          // "profileId": "dorv": the program's own browser of that kind
+    Profile,      // any other profile of that browser
+  };
+  Kind kind = Kind::Keep;
+  std::string browser = {};  // for Own and Profile
+  std::string profile = {};  // for Profile
+};
+
+WantedBrowser read_task_browser(const std::optional<std::string>& browser,
+                                const std::optional<std::string>& profile_id);
+
+// Records which browser the task uses and opens it on the request's first page: the user's profile
+// named in the current request (none found clears the choice), the program's own browser (its
+// failure is the answer) or another profile in its browser (its failure is ignored).
+Status settle_task_browser(const BrowserSettling& settling, const WantedBrowser& wanted, std::string_view text);
 
 // The part of the request after its last "Current request:" line (all of it without one).
 std::string_view current_request(std::string_view text);

@@ -27,7 +27,7 @@ class TaskBrowser : public ::testing::Test {
           return BrowserProfile{.browser = "chrome", .id = "Profile 2", .name = "Work", .email = "w@example.com"};
         },
     };
-    return settle_task_browser(settling, browser, profile, text);
+    return settle_task_browser(settling, read_task_browser(browser, profile), text);
   }
 
   test::TempFolder own_root_{"dorv-task-browser"};
