@@ -5,7 +5,7 @@
 #include "common/https_url.h"
 #include "common/unicode_text.h"
 #include "common/utf8.h"
-#include "config/web_addresses.h"
+#include "common/web_addresses.h"
 
 namespace dorv {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "app/runtime.h"
 #include "common/https_url.h"
+#include "common/web_addresses.h"
 #include "config/identity.h"
-#include "config/web_addresses.h"
 #include "platform/credential_store.h"
 #include "workbench/browser_profiles.h"
 #include "workbench/default_browser.h"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/strict_json.h"
-#include "config/web_addresses.h"
+#include "common/web_addresses.h"
 #include "vault/credential_vault.h"
 
 namespace dorv {

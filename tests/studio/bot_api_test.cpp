@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "config/web_addresses.h"
+#include "common/web_addresses.h"
 #include "support/fake_bot_api.h"
 #include "support/fake_https_server.h"
 #include "support/memory_credential_store.h"
