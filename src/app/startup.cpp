@@ -14,7 +14,6 @@
 #include "app/runtime.h"
 #include "config/app_context.h"
 #include "embedded_assets.h"
-#include "shell/webkit/webkit_backend.h"
 #include "vault/orphaned_keys.h"
 #include "vault/schema.h"
 #include "workbench/project_writer.h"
@@ -107,11 +106,11 @@ Status setup_app(shell::App& app, const StartupOptions& options) {
   return {};
 }
 
-int run_app(StartupOptions options, shell::WebKitOptions window_options) {
+int run_app(const BackendMaker& make_backend, StartupOptions options) {
   shell::Builder builder;
   configure_builder(builder, std::move(options));
   shell::AppContext context = generate_context_or_exit();
-  auto backend = shell::create_webkit_backend(window_options);
+  auto backend = make_backend();
   if (!backend) {
     std::fprintf(stderr, "Dorv could not start: %s\n", backend.error().c_str());
     return 101;

@@ -2,6 +2,7 @@
 // Start-up: the application builder with the stop shortcut, the set-up step and the command
 // handler, and the set-up step itself.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -10,7 +11,7 @@
 #include "platform/default_handler.h"
 #include "platform/http_client.h"
 #include "shell/app.h"
-#include "shell/webkit/webkit_backend.h"
+#include "shell/backend.h"
 
 namespace dorv {
 
@@ -34,9 +35,13 @@ void configure_builder(shell::Builder& builder, StartupOptions options = {});
 // Prepares everything the commands share and hands the runtime state to the shell.
 Status setup_app(shell::App& app, const StartupOptions& options);
 
+// Makes the back-end the application runs on, once its context is ready. The program's own `main`
+// chooses it, so that this library never links a window toolkit.
+using BackendMaker = std::function<Result<std::unique_ptr<shell::Backend>>()>;
+
 // The program's main routine: the context on a thread of its own, then the application on the
-// WebKitGTK shell and its event loop. Returns the exit code. The program itself runs with the
-// defaults; a test launcher passes its own data folder, HTTP settings and window options.
-int run_app(StartupOptions options = {}, shell::WebKitOptions window_options = {});
+// back-end `make_backend` gives and its event loop. Returns the exit code. The program itself runs
+// with the default options; a test launcher passes its own data folder and HTTP settings.
+int run_app(const BackendMaker& make_backend, StartupOptions options = {});
 
 }  // namespace dorv

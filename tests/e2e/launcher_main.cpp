@@ -11,6 +11,7 @@
 
 #include "app/startup.h"
 #include "platform/wiping_allocators.h"
+#include "shell/webkit/webkit_backend.h"
 
 namespace {
 
@@ -54,5 +55,6 @@ int main(int argc, char** argv) {
   }
   if (!options.app_data_dir) return usage();
   dorv::install_wiping_allocators();
-  return dorv::run_app(std::move(options), dorv::shell::WebKitOptions{.allow_automation = true});
+  return dorv::run_app([] { return dorv::shell::create_webkit_backend({.allow_automation = true}); },
+                       std::move(options));
 }
