@@ -26,9 +26,12 @@ Result<std::shared_ptr<HttpClient>> studio_client(const HttpClientOptions& setti
   return client;
 }
 
-Result<std::string_view> bot_api_base(std::string_view service) {
-  if (service == "telegram") return config::kTelegramBotApiBase;
-  if (service == "bale") return config::kBaleBotApiBase;
+Result<std::string_view> bot_api_base(const BotServiceName& service) {
+  switch (service.platform()) {
+    case BotPlatform::Telegram: return config::kTelegramBotApiBase;
+    case BotPlatform::Bale: return config::kBaleBotApiBase;
+    case BotPlatform::Unsupported: break;
+  }
   return failure("Unsupported social connector");
 }
 
@@ -89,7 +92,7 @@ Result<Json> bot_api_request(const StudioContext& context, const Account& accoun
   auto result = accepted_result(envelope);
   if (!result) {
     return failure(fmt::format("{} rejected {}. Check permissions and required fields; no automatic retry.",
-                               account.service, method));
+                               account.service.name(), method));
   }
   return std::move(*result);
 }

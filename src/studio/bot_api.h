@@ -20,6 +20,7 @@
 #include "common/secret_string.h"
 #include "platform/credential_store.h"
 #include "platform/http_client.h"
+#include "studio/bot_service_name.h"
 
 namespace dorv {
 
@@ -29,7 +30,7 @@ inline constexpr std::size_t kStudioResponseLimit = 30'000'000;
 // One connected Telegram or Bale bot. The token is never part of it.
 struct Account {
   std::string id;        // a random version-4 UUID; also the user name of the token's entry
-  std::string service;   // "telegram" or "bale"
+  BotServiceName service;  // "telegram" or "bale"
   std::string username;  // as the platform reported it, or "bot"
   std::int64_t bot_id = 0;
 
@@ -50,7 +51,7 @@ Result<std::shared_ptr<HttpClient>> studio_client(const HttpClientOptions& setti
 
 // The base address of "telegram" or "bale" (exactly those bytes); "Unsupported social connector"
 // for any other name.
-Result<std::string_view> bot_api_base(std::string_view service);
+Result<std::string_view> bot_api_base(const BotServiceName& service);
 
 // The token of a bot account (service "app.dorv.social", user name = the account's id). Fails
 // with "Credential vault unavailable" when the entry cannot be opened and "Reconnect this bot"

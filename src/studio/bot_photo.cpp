@@ -31,7 +31,9 @@ Result<Json> set_bot_photo(TaskGate& gate, const StudioContext& context, const A
   const auto permit = gate.try_acquire();
   if (!permit) return failure("Stop the current task first");
   const Account account = TRY(require_bot_account(folder, id));
-  if (account.service != "telegram") return failure("Bale profile photo must be configured through its BotFather interface");
+  if (account.service.platform() != BotPlatform::Telegram) {
+    return failure("Bale profile photo must be configured through its BotFather interface");
+  }
   GeneratedImage image = TRY(check_generated_image(downloads, image_path));
   TRY(bot_photo_request(context, account, image, std::nullopt, ""));
   return Json("Bot profile photo updated");

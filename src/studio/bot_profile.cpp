@@ -29,7 +29,7 @@ Result<Json> configure_bot(TaskGate& gate, const StudioContext& context, const A
   auto permit = gate.try_acquire();
   if (!permit) return failure("Stop the current task first");
   const Account account = TRY(require_bot_account(folder, id));
-  if (account.service != "telegram") {
+  if (account.service.platform() != BotPlatform::Telegram) {
     return failure("Bale profile editing uses its BotFather interface; publishing and worker export are available here.");
   }
   if (is_blank(name) || count_characters(name) > kLongestName || count_characters(description) > kLongestDescription) {

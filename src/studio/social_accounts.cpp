@@ -64,7 +64,7 @@ std::string write_social_account_json(const std::vector<Account>& accounts) {
   for (const Account& account : accounts) {
     writer.begin_object();
     json_write_str_field(writer, "id", account.id);
-    json_write_str_field(writer, "service", account.service);
+    json_write_str_field(writer, "service", account.service.name());
     json_write_str_field(writer, "username", account.username);
     writer.key("botId");
     writer.integer(account.bot_id);
@@ -77,8 +77,10 @@ std::string write_social_account_json(const std::vector<Account>& accounts) {
 Json social_accounts_json(const std::vector<Account>& accounts) {
   Json list = Json::array();
   for (const Account& account : accounts) {
-    list.push_back(
-        {{"id", account.id}, {"service", account.service}, {"username", account.username}, {"botId", account.bot_id}});
+    list.push_back({{"id", account.id},
+                    {"service", account.service.name()},
+                    {"username", account.username},
+                    {"botId", account.bot_id}});
   }
   return list;
 }
@@ -128,8 +130,9 @@ Result<Json> connect_social(TaskGate& gate, const StudioContext& context, const 
   token.clear();
   if (!is_valid_token(trimmed.view())) return failure("Paste a valid bot token in this app");
 
+  const BotServiceName named(service);
   auto client = TRY(studio_client(context.http_settings));
-  const std::string_view base = TRY(bot_api_base(service));
+  const std::string_view base = TRY(bot_api_base(named));
   const Json me = TRY(send_bot_method(*client, base, trimmed.view(), "getMe", Json::object()));
   const Json* ok = json_member(me, "ok");
   const Json* result = json_member(me, "result");
@@ -142,13 +145,13 @@ Result<Json> connect_social(TaskGate& gate, const StudioContext& context, const 
     if (auto read = read_json_integer<std::int64_t>(*member)) id = *read;
   }
   if (!id) return failure("Missing bot identity");
-  if (std::ranges::any_of(accounts, [&](const Account& a) { return a.service == service && a.bot_id == *id; })) {
+  if (std::ranges::any_of(accounts, [&](const Account& a) { return a.service == named && a.bot_id == *id; })) {
     return failure("This bot is already connected");
   }
 
   Account account;
   account.id = random_uuid_v4();
-  account.service = std::string(service);
+  account.service = named;
   const Json* username = json_member(result, "username");
   account.username = username && username->is_string() ? username->get<std::string>() : "bot";
   account.bot_id = *id;
