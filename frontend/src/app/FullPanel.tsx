@@ -58,13 +58,12 @@ function Sidebar({ view }: { view: ShellView }) {
         <button
           key={section.id}
           type="button"
-          className={section.id === active ? 'active' : undefined}
           aria-current={section.id === active ? 'page' : undefined}
           aria-label={section.title}
           onClick={() => view.selectTab(section.id)}
         >
           {SECTION_ICONS[section.id]}
-          <span className="side-label">{section.title}</span>
+          <span>{section.title}</span>
           {section.id === 'connections' && view.connections.length > 0 && (
             <span className="badge">{view.connections.length}</span>
           )}
@@ -107,7 +106,6 @@ function Content({ view }: { view: ShellView }) {
               type="button"
               role="tab"
               aria-selected={sub.id === view.tab}
-              className={sub.id === view.tab ? 'active' : undefined}
               onClick={() => view.selectTab(sub.id)}
             >
               {sub.title}

@@ -16,7 +16,7 @@ type Actions = Pick<KeysScreen, 'busy' | 'configure' | 'recheck' | 'testChat' | 
 function Billing({ slot, screen }: { slot: Slot; screen: Actions }) {
   return (
     <label className="billing">
-      <span className="fine account-cost">API account billing</span>
+      <span className="fine">API account billing</span>
       <OptionSelect
         label={`Billing mode ${slot.id}`}
         options={BILLING}
