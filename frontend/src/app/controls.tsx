@@ -1,5 +1,6 @@
 import { Paperclip, Square, X } from 'lucide-react';
 import type { IntakePhase } from '../intake/useIntake';
+import { TrustedText } from '../lib/TrustedText';
 import type { Attachment } from '../shell/types';
 
 /** The one line a screen shows until it is built. */
@@ -25,7 +26,9 @@ export function AttachmentChip({ attachment, onRemove }: { attachment: Attachmen
     <div className="attachment-chip">
       <Paperclip size={15} aria-hidden="true" />
       <div className="attachment-text">
-        <strong className="attachment-name">{attachment.name}</strong>
+        <strong className="attachment-name">
+          <TrustedText text={attachment.name} />
+        </strong>
         <span className="attachment-detail">Ready for your next message · not sent yet</span>
       </div>
       <button type="button" className="icon-button" aria-label="Remove attachment" onClick={onRemove}>
