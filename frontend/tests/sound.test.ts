@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createSoundEngine, installInterfaceSounds, type EffectName, type SoundEngine } from '../src/sound';
+import { EFFECTS } from '../src/sound/effects';
 import { FakeAudioContext } from './fake-audio';
 
 let contexts: FakeAudioContext[];
@@ -159,26 +160,36 @@ describe('the tones', () => {
     });
   });
 
-  const lengths: { effect: EffectName; duration: number; loudness: number; tones: number[] }[] = [
-    { effect: 'tap', duration: 0.085, loudness: 0.06, tones: [520] },
-    { effect: 'type', duration: 0.038, loudness: 0.027, tones: [760] },
-    { effect: 'notice', duration: 0.23, loudness: 0.1, tones: [587.33, 659.25] },
-    { effect: 'start', duration: 0.23, loudness: 0.1, tones: [392, 523.25] },
-    { effect: 'error', duration: 0.23, loudness: 0.1, tones: [329.63, 293.66] },
-  ];
-  for (const { effect, duration, loudness, tones } of lengths) {
-    it(`plays ${effect} as ${tones.join(', ')} Hz for ${duration} s`, () => {
-      engine.setSoundSettings(true, 0.4);
-      engine.playEffect(effect);
-      const fundamentals = contexts[0].voices().filter((_, index) => index % 2 === 0);
-      expect(fundamentals.map(({ oscillator }) => oscillator.frequency.automation[0][1])).toEqual(tones);
-      for (const { gain } of fundamentals) {
-        const [, peak, decay] = gain.gain.automation;
-        expect(peak[1]).toBeCloseTo(0.4 * loudness, 12);
-        expect(decay[2] - gain.gain.automation[0][2]).toBeCloseTo(duration, 12);
+  // Whatever the table holds, each effect must stay within the chosen volume, stop only once it is
+  // silent (an oscillator cut off while still sounding clicks), and sound unlike every other one.
+  const names = Object.keys(EFFECTS) as EffectName[];
+  /** The voices one effect adds, played through the test's engine at a volume of 0.4. */
+  const played = (effect: EffectName) => {
+    engine.setSoundSettings(true, 0.4);
+    const before = contexts[0]?.voices().length ?? 0;
+    engine.playEffect(effect);
+    return contexts[0].voices().slice(before);
+  };
+  for (const effect of names) {
+    it(`plays ${effect} within the volume and stops each voice only after it has gone quiet`, () => {
+      const voices = played(effect);
+      expect(voices.length).toBeGreaterThan(0);
+      for (const { oscillator, gain } of voices) {
+        const automation = gain.gain.automation;
+        expect(Math.max(...automation.map(([, value]) => value))).toBeLessThanOrEqual(0.4);
+        const [, last, silentAt] = automation[automation.length - 1];
+        expect(last).toBeLessThanOrEqual(0.0001);
+        expect(oscillator.stoppedAt).toBeGreaterThanOrEqual(silentAt);
       }
     });
   }
+
+  it('gives every effect a sound of its own', () => {
+    const sounds = names.map((effect) =>
+      JSON.stringify(played(effect).map(({ oscillator }) => oscillator.frequency.automation[0][1])),
+    );
+    expect(new Set(sounds).size).toBe(names.length);
+  });
 
   it('lets each voice go once it has ended', () => {
     engine.playEffect('tap');

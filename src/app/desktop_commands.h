@@ -4,12 +4,10 @@
 #include <optional>
 
 #include "app/command_table.h"
+#include "app/free_key_address.h"
 #include "shell/app.h"
 
 namespace dorv {
-
-// The page where the user gets a free API key; the only address the front-end may open.
-inline constexpr std::string_view kFreeKeyAddress = "https://aistudio.google.com/apikey";
 
 // Pointer minus the client area's corner, divided by the scale: logical pixels, not rounded.
 struct CursorPoint {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <thread>
 
+#include "e2e/conversation_steps.h"
 #include "e2e/real_program_suite.h"
 #include "support/temp_folder.h"
 
@@ -16,7 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kModel = "llama-3.3-70b-versatile";
-constexpr const char* kEnter = "\xee\x80\x87";  // WebDriver's Enter key, U+E007
 
 // The program's Documents folder is a folder of the test's own, named the way the desktop names it.
 class DocumentsFolder {
@@ -54,45 +53,16 @@ class Conversation : public RealProgramSuite<Conversation> {
   }
 
  protected:
-  // A key connected through the page's own bridge; a restart has the page read the connection
-  // list afresh, as after any start.
-  static Status connect_a_key() {
-    if (auto started = program_->start(); !started) return started;
-    auto connected = page().execute(
-        "return window.__DORV_SHELL__.invoke('connect_key', {key: 'gsk_conversation_0123456789', nickname: ''})"
-        ".then((ok) => ({ok}), (err) => ({err: String(err)}));");
-    if (!connected) return failure(connected.error());
-    if (!connected->contains("ok")) return failure("connect_key: " + connected->dump());
-    if (auto stopped = program_->stop(); !stopped) return stopped;
-    return program_->start();
-  }
-
+  static Status connect_a_key() { return start_with_key(*program_, "gsk_conversation_0123456789"); }
   static void open_conversation() {
-    auto tab = page().wait_for_element("nav[aria-label='Sections'] button[aria-label='Conversation']");
-    ASSERT_TRUE(tab) << tab.error();
-    // Right after a start the window is still being placed, and a click can find nothing to press.
-    Status clicked = page().click(*tab);
-    for (int tries = 0; !clicked && tries < 40; ++tries) {
-      std::this_thread::sleep_for(250ms);
-      clicked = page().click(*tab);
-    }
-    ASSERT_TRUE(clicked) << clicked.error();
-    ASSERT_TRUE(page().wait_for_element(".composer textarea"));
+    auto opened = test::open_conversation(page());
+    ASSERT_TRUE(opened) << opened.error();
   }
-
-  // Types into the composer and presses Enter, as a person at the keyboard does.
   static void type_request(const std::string& text) {
-    auto box = page().wait_for_element(".composer textarea");
-    ASSERT_TRUE(box) << box.error();
-    ASSERT_TRUE(page().type(*box, text + kEnter));
+    auto typed = test::type_request(page(), text);
+    ASSERT_TRUE(typed) << typed.error();
   }
-
-  static Result<Json> wait_for_message(const std::string& text) {
-    return page().wait_for(
-        "return [...document.querySelectorAll('.chat-log .message')].map((m) => m.textContent)"
-        ".find((t) => t.includes(" +
-        Json(text).dump() + ")) || null;");
-  }
+  static Result<Json> wait_for_message(const std::string& text) { return test::wait_for_message(page(), text); }
 
   static inline DocumentsFolder* documents_ = nullptr;
 };

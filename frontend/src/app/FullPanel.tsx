@@ -1,5 +1,5 @@
 import { CalendarDays, ChevronUp, KeyRound, MessageCircle, Settings, UserRound } from 'lucide-react';
-import type { ReactNode } from 'react';
+import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { AccountPanel } from '../account/AccountPanel';
 import { KeysTab } from '../connections/KeysTab';
 import { PreferencesScreen } from '../preferences/Preferences';
@@ -58,13 +58,12 @@ function Sidebar({ view }: { view: ShellView }) {
         <button
           key={section.id}
           type="button"
-          className={section.id === active ? 'active' : undefined}
           aria-current={section.id === active ? 'page' : undefined}
           aria-label={section.title}
           onClick={() => view.selectTab(section.id)}
         >
           {SECTION_ICONS[section.id]}
-          <span className="side-label">{section.title}</span>
+          <span>{section.title}</span>
           {section.id === 'connections' && view.connections.length > 0 && (
             <span className="badge">{view.connections.length}</span>
           )}
@@ -96,8 +95,17 @@ function TabContent({ view }: { view: ShellView }) {
 
 function Content({ view }: { view: ShellView }) {
   const section = sectionOf(view.tab);
+  const column = useRef<HTMLElement>(null);
+  // A tab opens at its top, not where the last one was left. This runs before any tab's own effects,
+  // so a tab that brings something into view (the conversation's latest message) still does.
+  useLayoutEffect(() => {
+    const content = column.current;
+    if (!content) return;
+    content.scrollTop = 0;
+    if (content.getBoundingClientRect().top < 0) content.scrollIntoView?.({ block: 'start', behavior: 'instant' });
+  }, [view.tab]);
   return (
-    <main className="content" aria-label={section.title}>
+    <main ref={column} className="content" aria-label={section.title}>
       <Notice text={view.notice} onDismiss={view.dismissNotice} />
       {section.subTabs && (
         <div className="subtabs" role="tablist" aria-label={section.title}>
@@ -107,7 +115,6 @@ function Content({ view }: { view: ShellView }) {
               type="button"
               role="tab"
               aria-selected={sub.id === view.tab}
-              className={sub.id === view.tab ? 'active' : undefined}
               onClick={() => view.selectTab(sub.id)}
             >
               {sub.title}

@@ -72,7 +72,7 @@ export const TopDock = forwardRef<HTMLElement, { view: ShellView; dock: DockStat
         <button type="button" className="icon-button" aria-label="Open full menu" onClick={view.openFullMenu}>
           <Menu size={17} aria-hidden="true" />
         </button>
-        {stoppable && <StopButton label="Stop task" onStop={view.stop} className="stop dock-stop" />}
+        {stoppable && <StopButton label="Stop task" onStop={view.stop} />}
       </div>
       {intake.phase !== 'idle' && (
         <p className="intake-label" role="status">

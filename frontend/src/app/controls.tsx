@@ -1,10 +1,11 @@
 import { Paperclip, Square, X } from 'lucide-react';
 import type { IntakePhase } from '../intake/useIntake';
+import { TrustedText } from '../lib/TrustedText';
 import type { Attachment } from '../shell/types';
 
 /** The one line a screen shows until it is built. */
 export function NotBuilt({ what, inline = false }: { what: string; inline?: boolean }) {
-  return <p className={inline ? 'fine not-built' : 'empty not-built'}>{what} is not built in this version yet.</p>;
+  return <p className={inline ? 'fine' : 'empty'}>{what} is not built in this version yet.</p>;
 }
 
 export function Notice({ text, onDismiss }: { text: string; onDismiss: () => void }) {
@@ -25,7 +26,9 @@ export function AttachmentChip({ attachment, onRemove }: { attachment: Attachmen
     <div className="attachment-chip">
       <Paperclip size={15} aria-hidden="true" />
       <div className="attachment-text">
-        <strong className="attachment-name">{attachment.name}</strong>
+        <strong className="attachment-name">
+          <TrustedText text={attachment.name} />
+        </strong>
         <span className="attachment-detail">Ready for your next message · not sent yet</span>
       </div>
       <button type="button" className="icon-button" aria-label="Remove attachment" onClick={onRemove}>
@@ -37,7 +40,7 @@ export function AttachmentChip({ attachment, onRemove }: { attachment: Attachmen
 
 export function FileButton({ disabled, onChoose }: { disabled: boolean; onChoose: () => void }) {
   return (
-    <button type="button" className="icon-button file-button" aria-label="Choose a file" disabled={disabled} onClick={onChoose}>
+    <button type="button" className="icon-button" aria-label="Choose a file" disabled={disabled} onClick={onChoose}>
       <Paperclip size={16} aria-hidden="true" />
     </button>
   );
@@ -52,9 +55,9 @@ export function UpdateButton({ shown, onOpen }: { shown: boolean; onOpen: () => 
   );
 }
 
-export function StopButton({ label, onStop, className = 'stop' }: { label: string; onStop: () => void; className?: string }) {
+export function StopButton({ label, onStop }: { label: string; onStop: () => void }) {
   return (
-    <button type="button" className={`icon-button ${className}`} aria-label={label} onClick={onStop}>
+    <button type="button" className="icon-button stop" aria-label={label} onClick={onStop}>
       <Square size={13} aria-hidden="true" />
     </button>
   );

@@ -1,5 +1,7 @@
 import { Trash2 } from 'lucide-react';
 import { useState } from 'react';
+import { showDirectionControls } from '../lib/bidi';
+import { TrustedText } from '../lib/TrustedText';
 import type { CostMode, Slot } from '../shell/types';
 import { OptionSelect } from './OptionSelect';
 import { changedQuotaGroup, connectionLine, connectionTitle, costModeOf, declaresBilling, nextEligibleText, quotaGroupOf } from './rules';
@@ -16,7 +18,7 @@ type Actions = Pick<KeysScreen, 'busy' | 'configure' | 'recheck' | 'testChat' | 
 function Billing({ slot, screen }: { slot: Slot; screen: Actions }) {
   return (
     <label className="billing">
-      <span className="fine account-cost">API account billing</span>
+      <span className="fine">API account billing</span>
       <OptionSelect
         label={`Billing mode ${slot.id}`}
         options={BILLING}
@@ -55,12 +57,14 @@ function QuotaGroup({ slot, screen }: { slot: Slot; screen: Actions }) {
 export function ConnectionCard({ slot, screen, now }: { slot: Slot; screen: Actions; now: number }) {
   const eligible = nextEligibleText(slot.retryAt, now);
   return (
-    <article className="connection" aria-label={connectionTitle(slot)}>
+    <article className="connection" aria-label={showDirectionControls(connectionTitle(slot))}>
       <span className="connection-avatar" aria-hidden="true">
         {(slot.provider[0] ?? '').toUpperCase()}
       </span>
       <div className="connection-body">
-        <h3>{connectionTitle(slot)}</h3>
+        <h3>
+          <TrustedText text={connectionTitle(slot)} />
+        </h3>
         <p className="fine">{connectionLine(slot)}</p>
         {slot.creditLabel && <small className="fine">{slot.creditLabel}</small>}
         {declaresBilling(slot) && <Billing slot={slot} screen={screen} />}

@@ -1,6 +1,11 @@
 import { Check } from 'lucide-react';
 import { useEffect, useRef } from 'react';
 import { AttachmentChip } from '../app/controls';
+import { showDirectionControls } from '../lib/bidi';
+import { TrustedText } from '../lib/TrustedText';
+import { FREE_KEY_PAGE } from '../shell/links';
+import { appOpenLink } from '../shell/commands';
+import { failureText } from '../lib/failure';
 import type { ShellView } from '../app/view';
 import { connectionModels, connectionName } from './history';
 import { BusyFeedback, ViewComposer, WaitingApproval } from './bound';
@@ -13,6 +18,11 @@ export const SUGGESTIONS = [
   'Build a one-page website for a small bakery',
   'Plan my day in five simple steps',
 ];
+
+// The free-key page opens in the default browser; a refusal is told as a notice.
+function openFreeKeyPage(showNotice: (text: string) => void) {
+  appOpenLink(FREE_KEY_PAGE).catch((failure) => showNotice(failureText(failure)));
+}
 
 const MODES = { free_only: 'Free only', balanced: 'Balanced', quality: 'Quality first' } as const;
 
@@ -38,7 +48,7 @@ function FirstSteps({ view }: { view: ShellView }) {
             <strong>Add an AI key</strong>
             <p className="fine">A free Gemini key from Google is enough to start. It takes about a minute.</p>
           </div>
-          <button type="button" className="secondary" onClick={view.conversation.openKeyPage}>
+          <button type="button" className="secondary" onClick={() => openFreeKeyPage(view.preferences.showNotice)}>
             Get a free key
           </button>
           <button type="button" className="secondary" onClick={() => view.selectTab('connections')}>
@@ -62,7 +72,7 @@ function ModelPicker({ view }: { view: ShellView }) {
   const summary = c.autoRoute
     ? 'Auto'
     : c.connection && c.model
-      ? `${c.connection.nickname || c.connection.provider} · ${c.model}`
+      ? `${showDirectionControls(c.connection.nickname || c.connection.provider)} · ${c.model}`
       : 'Not chosen';
   const fixed = c.autoRoute || view.busy;
   return (
@@ -90,7 +100,7 @@ function ModelPicker({ view }: { view: ShellView }) {
         <option value="">No AI connected</option>
         {view.connections.map((slot) => (
           <option key={slot.id} value={slot.id}>
-            {connectionName(slot)}
+            {showDirectionControls(connectionName(slot))}
           </option>
         ))}
       </select>
@@ -110,9 +120,12 @@ function ModelPicker({ view }: { view: ShellView }) {
 
 export function ConversationTab({ view }: { view: ShellView }) {
   const c = view.conversation;
-  const logEnd = useRef<HTMLDivElement>(null);
+  const log = useRef<HTMLDivElement>(null);
+  // The log scrolls inside its own box, so it is the log's last message that must come into view
+  // (which moves the box and, as far as needed, the column around it). The component is only drawn
+  // in the full panel, so a change of layout draws it afresh and runs this too.
   useEffect(() => {
-    logEnd.current?.scrollIntoView?.({ block: 'nearest', behavior: 'instant' });
+    log.current?.lastElementChild?.scrollIntoView?.({ block: 'nearest', behavior: 'instant' });
   }, [view.messages, view.proposal, view.busy, view.tab]);
   const hasKey = view.connections.length > 0;
   return (
@@ -138,12 +151,12 @@ export function ConversationTab({ view }: { view: ShellView }) {
         <nav className="row recent-conversations" aria-label="Recent conversations">
           {c.recent.map((entry) => (
             <button key={entry.id} type="button" className="text-button" disabled={view.busy} onClick={() => c.openRecent(entry.id)}>
-              {entry.title}
+              <TrustedText text={entry.title} />
             </button>
           ))}
         </nav>
       )}
-      <MessageLog messages={view.messages} />
+      <MessageLog messages={view.messages} logRef={log} />
       {view.messages.length === 0 && !hasKey && <FirstSteps view={view} />}
       {view.messages.length === 0 && hasKey && (
         <div className="suggestions">
@@ -159,7 +172,6 @@ export function ConversationTab({ view }: { view: ShellView }) {
       <BusyFeedback view={view} />
       <MethodChoices methods={c.methods} onChoose={c.chooseMethod} />
       <BrowserCards view={view} />
-      <div ref={logEnd} />
       <AttachmentChip attachment={view.intake.attachment} onRemove={view.intake.remove} />
       <ViewComposer view={view} className="composer" placeholder="What shall we do together?" />
       <DesktopControlSwitch view={view} />

@@ -1,7 +1,8 @@
 import { ArrowUp } from 'lucide-react';
 import './conversation.css';
-import { useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useState, type KeyboardEvent, type ReactNode, type Ref } from 'react';
 import type { ChatMessage } from '../app/stored-state';
+import { TrustedText } from '../lib/TrustedText';
 import type { Method, Proposal } from '../shell/types';
 import { actionPreview, PROJECT_LOCATION, projectFiles } from './history';
 
@@ -25,9 +26,10 @@ export function MessageText({ message, className }: { message: ChatMessage; clas
   );
 }
 
-export function MessageLog({ messages }: { messages: readonly ChatMessage[] }) {
+/** The conversation; it scrolls on its own, and takes the focus so the keyboard can scroll it too. */
+export function MessageLog({ messages, logRef }: { messages: readonly ChatMessage[]; logRef?: Ref<HTMLDivElement> }) {
   return (
-    <div className="chat-log" role="log" aria-live="polite" aria-label="Conversation">
+    <div ref={logRef} className="chat-log" role="log" aria-live="polite" aria-label="Conversation" tabIndex={0}>
       {messages.map((message) => (
         <div key={message.id} className={`message ${message.role}`} data-role={message.role}>
           {message.role === 'assistant' ? (
@@ -67,14 +69,24 @@ export function MethodChoices({ methods, onChoose }: { methods: readonly Method[
 
 export function ActionPreview({ proposal }: { proposal: Proposal }) {
   const { action } = proposal;
-  if (action.kind !== 'project') return <pre>{actionPreview(action)}</pre>;
+  if (action.kind !== 'project') {
+    return (
+      <pre>
+        <TrustedText text={actionPreview(action)} />
+      </pre>
+    );
+  }
   return (
     <div className="proposed">
-      <p>{actionPreview(action)}</p>
+      <p>
+        <TrustedText text={actionPreview(action)} />
+      </p>
       <p>{PROJECT_LOCATION}</p>
       {projectFiles(action).map((file, index) => (
-        <Disclosure key={`${file.path}-${index}`} summary={file.path}>
-          <pre>{file.content}</pre>
+        <Disclosure key={`${file.path}-${index}`} summary={<TrustedText text={file.path} />}>
+          <pre>
+            <TrustedText text={file.content} />
+          </pre>
         </Disclosure>
       ))}
     </div>
@@ -98,7 +110,9 @@ export function ApprovalCard({ proposal, correction, onCorrection, busy, onAppro
   return (
     <section className="approval" aria-label="Approval">
       {!compact && <p className="eyebrow">YOUR CALL</p>}
-      <strong>{proposal.summary}</strong>
+      <strong>
+        <TrustedText text={proposal.summary} />
+      </strong>
       {compact ? (
         <Disclosure summary="Action details">
           <ActionPreview proposal={proposal} />

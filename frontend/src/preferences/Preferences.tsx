@@ -78,7 +78,7 @@ export function PreferencesScreen({ native, busy, preferences }: { native: boole
     return next;
   };
   return (
-    <section className="preferences">
+    <section>
       <p className="eyebrow">MAKE YOURSELF AT HOME</p>
       <h1>
         Your space.

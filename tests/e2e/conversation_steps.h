@@ -1,0 +1,62 @@
+#pragma once
+// What a person does in the conversation of the real window, for the suites that need it: a key
+// connected, the conversation opened, a request typed, an answer awaited.
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "e2e/real_program.h"
+
+namespace dorv::test {
+
+inline constexpr const char* kEnterKey = "\xee\x80\x87";  // WebDriver's Enter key, U+E007
+
+// A key connected through the page's own bridge; a restart has the page read the connection list
+// afresh, as after any start. `before_restart` runs in the page first (to leave something stored).
+inline Status start_with_key(RealProgram& program, const std::string& key, const std::string& before_restart = "") {
+  if (auto started = program.start(); !started) return started;
+  auto connected = program.page().execute(
+      "return window.__DORV_SHELL__.invoke('connect_key', {key: arguments[0], nickname: ''})"
+      ".then((ok) => ({ok}), (err) => ({err: String(err)}));",
+      Json::array({key}));
+  if (!connected) return failure(connected.error());
+  if (!connected->contains("ok")) return failure("connect_key: " + connected->dump());
+  if (!before_restart.empty()) {
+    if (auto done = program.page().execute(before_restart); !done) return failure(done.error());
+  }
+  if (auto stopped = program.stop(); !stopped) return stopped;
+  return program.start();
+}
+
+// Clicks the side bar's Conversation button until it takes (right after a start the window is
+// still being placed, and a click can find nothing to press), then waits for the composer.
+inline Status open_conversation(WebDriverSession& page) {
+  using namespace std::chrono_literals;
+  auto tab = page.wait_for_element("nav[aria-label='Sections'] button[aria-label='Conversation']");
+  if (!tab) return failure(tab.error());
+  Status clicked = page.click(*tab);
+  for (int tries = 0; !clicked && tries < 40; ++tries) {
+    std::this_thread::sleep_for(250ms);
+    clicked = page.click(*tab);
+  }
+  if (!clicked) return clicked;
+  if (auto box = page.wait_for_element(".composer textarea"); !box) return failure(box.error());
+  return {};
+}
+
+// Types into the composer and presses Enter, as a person at the keyboard does.
+inline Status type_request(WebDriverSession& page, const std::string& text) {
+  auto box = page.wait_for_element(".composer textarea");
+  if (!box) return failure(box.error());
+  return page.type(*box, text + kEnterKey);
+}
+
+// The text of the first message of the log that holds `text`, once there is one.
+inline Result<Json> wait_for_message(WebDriverSession& page, const std::string& text) {
+  return page.wait_for(
+      "return [...document.querySelectorAll('.chat-log .message')].map((m) => m.textContent)"
+      ".find((t) => t.includes(" +
+      Json(text).dump() + ")) || null;");
+}
+
+}  // namespace dorv::test

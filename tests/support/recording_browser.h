@@ -1,0 +1,53 @@
+#pragma once
+// A stand-in default browser: a desktop entry in the session's own XDG data folder, named as the
+// https handler in its XDG config folder, whose program writes down the address it was given.
+// GIO launches it for the program's default-handler calls, so a test sees what would have opened.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "support/temp_folder.h"
+
+namespace dorv::test {
+
+class RecordingBrowser {
+ public:
+  explicit RecordingBrowser(const TempFolder& folder) : record_(folder / "opened.txt") {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (!data || !config) return;
+    const auto script = folder / "record-browser.sh";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << record_.string() << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(std::filesystem::path(data) / "applications");
+    std::ofstream(std::filesystem::path(data) / "applications" / "dorv-recording-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Recording browser\nExec=" << script.string()
+        << " %u\nMimeType=x-scheme-handler/https;\n";
+    std::filesystem::create_directories(config);
+    std::ofstream(std::filesystem::path(config) / "mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/https=dorv-recording-browser.desktop\n";
+    ready_ = true;
+  }
+  // False outside a session with XDG folders of its own (scripts/test.sh, desktop-session.sh).
+  bool ready() const { return ready_; }
+  // The address the browser was given, once it has been (within about five seconds).
+  std::optional<std::string> wait_for_address() const {
+    for (int i = 0; i < 200; ++i) {
+      std::ifstream in(record_);
+      std::string text;
+      if (in && std::getline(in, text) && !text.empty()) return text;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::filesystem::path record_;
+  bool ready_ = false;
+};
+
+}  // namespace dorv::test
