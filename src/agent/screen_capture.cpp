@@ -27,22 +27,19 @@ Result<ScreenCapture> capture_screen(platform::ScreenGrabber& grabber, platform:
                                      std::int32_t area_left, std::int32_t area_top,
                                      std::uint32_t area_width, std::uint32_t area_height) {
   if (!area_supported(area_width, area_height)) return failure("Screen size is unsupported.");
-  auto frame = grabber.grab(area_left, area_top, area_width, area_height);
-  if (!frame) return failure(std::move(frame.error()));
-  if (frame->height != area_height || frame->width != area_width ||
-      frame->pixels.size() != static_cast<std::size_t>(area_width) * area_height * 4) {
+  platform::BgrxFrame frame = TRY(grabber.grab(area_left, area_top, area_width, area_height));
+  if (frame.height != area_height || frame.width != area_width ||
+      frame.pixels.size() != static_cast<std::size_t>(area_width) * area_height * 4) {
     return failure("Could not read screen pixels.");
   }
-  std::vector<std::uint8_t>& pixels = frame->pixels;
+  std::vector<std::uint8_t>& pixels = frame.pixels;
   bgrx_to_rgba(pixels);
 
   ScreenCapture capture;
   capture.signature = screen_signature(pixels, area_width, area_height);
   const ImageSize size = fit_within(area_width, area_height);
   const std::vector<std::uint8_t> scaled = scale_rgba(pixels, area_width, area_height, size);
-  auto png = encode_png_rgba(scaled, size.width, size.height);
-  if (!png) return failure(std::move(png.error()));
-  capture.image_base64 = base64_encode(*png);
+  capture.image_base64 = base64_encode(TRY(encode_png_rgba(scaled, size.width, size.height)));
   capture.target_window = target_window;
   capture.image_width = size.width;
   capture.image_height = size.height;
@@ -56,8 +53,14 @@ Result<ScreenCapture> capture_screen(platform::ScreenGrabber& grabber, platform:
 Result<ScreenCapture> capture_target_screen(platform::ScreenGrabber& grabber,
                                             platform::DesktopWindows& windows) {
   const platform::WindowId active = windows.active_window();
-  if (active == 0) return failure("No target window is active.");
-  std::optional<platform::ScreenRect> area = windows.monitor_of_window(active);
+  std::optional<platform::ScreenRect> area;
+  if (active != 0) {
+    area = windows.monitor_of_window(active);
+  } else if (const std::optional<platform::ScreenPoint> pointer = windows.pointer_position()) {
+    // A click on the bare desktop leaves no window active; the desktop itself is then what the
+    // user works on, on the monitor where the pointer is.
+    area = windows.monitor_at(*pointer);
+  }
   if (!area || !area_supported(area->width, area->height)) area = windows.primary_screen();
   return capture_screen(grabber, active, area->left, area->top,
                         static_cast<std::uint32_t>(std::max(0, area->width)),

@@ -17,7 +17,9 @@ inline constexpr std::uint32_t kMaxAreaHeight = 4320;
 struct ScreenCapture {
   std::string image_base64;            // standard Base64 of an 8-bit RGBA PNG
   std::vector<std::uint8_t> signature;  // kSignatureBytes: 32 × 18 RGBA, A always 255
-  platform::WindowId target_window = 0;  // the active window of a worker's capture; 0 for a re-capture
+  // The active window of a worker's capture; 0 for a re-capture, and for a worker's capture of the
+  // bare desktop, which had the focus.
+  platform::WindowId target_window = 0;
   std::uint32_t image_width = 0, image_height = 0;
   std::uint32_t area_width = 0, area_height = 0;  // physical pixels
   std::int32_t area_left = 0, area_top = 0;       // desktop coordinates
@@ -28,8 +30,9 @@ Result<ScreenCapture> capture_screen(platform::ScreenGrabber& grabber, platform:
                                      std::int32_t area_left, std::int32_t area_top,
                                      std::uint32_t area_width, std::uint32_t area_height);
 
-// Captures the whole monitor of the active window (the display's screen when the monitor cannot be
-// told). Fails with "No target window is active." when the desktop has the focus. Blocking.
+// Captures the whole monitor of the active window, or with no window active (the desktop has the
+// focus) the monitor under the pointer; the display's screen when the monitor cannot be told.
+// Blocking.
 Result<ScreenCapture> capture_target_screen(platform::ScreenGrabber& grabber,
                                             platform::DesktopWindows& windows);
 

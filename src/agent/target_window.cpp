@@ -1,13 +1,12 @@
 #include "agent/target_window.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <string_view>
 #include <thread>
 
+#include "common/unicode_text.h"
 #include "common/utf8.h"
 
 namespace dorv {
@@ -45,6 +44,10 @@ constexpr std::array<std::string_view, 33> kSensitiveClasses{
 constexpr std::array<std::string_view, 5> kSensitivePasswordManagers{
     "1password", "keepass2", "seahorse", "org.gnome.seahorse.application", "kwalletmanager5"};
 
+// Titles and executable paths are read up to this many characters, class names up to the other.
+constexpr std::size_t kLongestName = 1024;
+constexpr std::size_t kLongestClassName = 256;
+
 constexpr int kFrontChecks = 15;
 constexpr auto kFrontCheckPause = std::chrono::milliseconds(20);
 
@@ -53,20 +56,10 @@ bool contains(const std::array<std::string_view, N>& table, std::string_view val
   return std::ranges::find(table, value) != table.end();
 }
 
-std::string lower(std::string_view text) {
-  const std::string valid = utf8_replacing_invalid(text);
-  gchar* lowered = g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size()));
-  std::string result(lowered);
-  g_free(lowered);
-  return result;
-}
-
-// At most `limit` characters of the text.
-std::string first_characters(std::string_view text, std::size_t limit) {
-  const std::string valid = utf8_replacing_invalid(text);
-  std::size_t at = 0;
-  for (std::size_t count = 0; at < valid.size() && count < limit; ++count) at += utf8_step(valid, at).length;
-  return valid.substr(0, at);
+// What the window rules read of a name: at most `limit` characters, ill-formed bytes each replaced
+// by U+FFFD, lower-cased the same way in every locale (a Turkish locale keeps "I" an "i").
+std::string lowered_name(std::string_view text, std::size_t limit) {
+  return unicode_lower(first_characters(utf8_replacing_invalid(text), limit));
 }
 
 std::int64_t overlap(std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
@@ -117,7 +110,7 @@ bool is_browser_window(platform::DesktopWindows& desktop, platform::WindowId win
   if (!facts || facts->process_id == 0) return false;
   const std::optional<std::string> executable = desktop.process_executable(facts->process_id);
   if (!executable) return false;
-  const std::string path = lower(first_characters(*executable, 1024));
+  const std::string path = lowered_name(*executable, kLongestName);
   return std::ranges::any_of(kBrowserExecutables, [&](std::string_view ending) { return path.ends_with(ending); });
 }
 
@@ -125,14 +118,14 @@ bool is_sensitive_window(platform::DesktopWindows& desktop, platform::WindowId w
   if (window == 0) return false;
   const std::optional<platform::WindowFacts> facts = desktop.facts(window);
   if (!facts) return false;
-  const std::string title = lower(first_characters(facts->title, 1024));
+  const std::string title = lowered_name(facts->title, kLongestName);
   if (title == "run" || std::ranges::any_of(kSensitiveTitleWords, [&](std::string_view word) {
         return title.find(word) != std::string::npos;
       })) {
     return true;
   }
   for (const std::string& name : {facts->class_name, facts->instance_name}) {
-    const std::string lowered = lower(first_characters(name, 256));
+    const std::string lowered = lowered_name(name, kLongestClassName);
     if (contains(kSensitiveClasses, lowered) || contains(kSensitivePasswordManagers, lowered)) return true;
   }
   return false;
@@ -152,7 +145,7 @@ bool bring_window_to_front(platform::DesktopWindows& desktop, platform::WindowId
 std::string window_class_name(platform::DesktopWindows& desktop, platform::WindowId window) {
   const std::optional<platform::WindowFacts> facts = desktop.facts(window);
   if (!facts) return {};
-  return first_characters(facts->class_name, 256);
+  return std::string(first_characters(utf8_replacing_invalid(facts->class_name), kLongestClassName));
 }
 
 }  // namespace dorv

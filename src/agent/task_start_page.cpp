@@ -1,5 +1,7 @@
 #include "agent/task_start_page.h"
 
+#include <glib.h>
+
 #include <array>
 
 #include "common/https_url.h"
@@ -17,8 +19,11 @@ struct SiteKeyword {
   std::string_view site;  // the provider of the site's home page among the social websites
 };
 
-// Tested in this order; the first keyword the request contains wins, so a request that names both
-// Twitter and Instagram opens X. The Persian words are spelled with FARSI YEH (U+06CC), KEHEH
+// Tested in this order; the first keyword the request names wins, so a request that names both
+// Twitter and Instagram opens X. A keyword with a dot is a host name and counts only as a whole
+// one (or a subdomain of it): "x.com" is not in "netflix.com" nor in "x.com.example". Any other
+// keyword counts where a word begins with it, which lets endings through ("youtubers", the
+// Persian "اینستاگرام") but not a longer word around it. The Persian words are spelled with FARSI YEH (U+06CC), KEHEH
 // (U+06A9) and GAF (U+06AF): a request typed with the Arabic yeh or kaf does not match them.
 constexpr std::array<SiteKeyword, 18> kSiteKeywords = {{
     {"x.com"sv, "x"sv},
@@ -40,6 +45,44 @@ constexpr std::array<SiteKeyword, 18> kSiteKeywords = {{
     {"\u062A\u0644\u06AF\u0631\u0627\u0645"sv, "telegram"sv},  // تلگرام
     {"web.bale.ai"sv, "bale"sv},
 }};
+
+bool is_word_character(char32_t c) {
+  return g_unichar_isalnum(static_cast<gunichar>(c)) || g_unichar_ismark(static_cast<gunichar>(c));
+}
+bool is_host_character(char32_t c) { return is_word_character(c) || c == U'-' || c == U'_'; }
+
+// The character that ends just before byte `at` (> 0); U+FFFD when the bytes there are ill-formed.
+char32_t character_before(std::string_view text, std::size_t at) {
+  std::size_t start = at - 1;
+  while (start > 0 && at - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  const DecodedCharacter character = decode_character(text, start);
+  return start + character.length == at ? character.code_point : kReplacementCodePoint;
+}
+
+// Whether the keyword at [at, end) of the text stands on its own, as a host name or as the start of
+// a word.
+bool stands_alone(std::string_view text, std::size_t at, std::size_t end, bool host_name) {
+  if (at > 0) {
+    const char32_t before = character_before(text, at);
+    // A dot before a host name makes a subdomain of the same site.
+    if (host_name ? is_host_character(before) : is_word_character(before)) return false;
+  }
+  if (!host_name || end == text.size()) return true;
+  const DecodedCharacter after = decode_character(text, end);
+  if (is_host_character(after.code_point)) return false;
+  // A dot that goes on into a label makes a longer host name; one that ends the sentence does not.
+  if (after.code_point != U'.') return true;
+  const std::size_t next = end + after.length;
+  return next == text.size() || !is_host_character(decode_character(text, next).code_point);
+}
+
+bool names_keyword(std::string_view text, std::string_view keyword) {
+  const bool host_name = keyword.find('.') != std::string_view::npos;
+  for (std::size_t at = text.find(keyword); at != std::string_view::npos; at = text.find(keyword, at + 1)) {
+    if (stands_alone(text, at, at + keyword.size(), host_name)) return true;
+  }
+  return false;
+}
 
 constexpr std::string_view home_page(std::string_view site) {
   for (const auto& website : config::kSocialWebsites) {
@@ -89,7 +132,7 @@ std::string_view trim_link_wrapping(std::string_view token) {
 std::optional<std::string> task_start_page(std::string_view request) {
   const std::string lowered = unicode_lower(request);
   for (const auto& [keyword, site] : kSiteKeywords) {
-    if (lowered.find(keyword) != std::string::npos || request.find(keyword) != std::string_view::npos) {
+    if (names_keyword(lowered, keyword) || names_keyword(request, keyword)) {
       return std::string(home_page(site));
     }
   }

@@ -4,7 +4,7 @@
 
 #include "agent/capture_worker.h"
 #include "app/blocking_job.h"
-#include "app/desktop_hands.h"
+#include "app/agent_hands.h"
 #include "app/runtime.h"
 
 namespace dorv {

@@ -13,7 +13,7 @@
 #include "agent/task_start_page.h"
 #include "agent/text_file_saver.h"
 #include "app/blocking_job.h"
-#include "app/desktop_hands.h"
+#include "app/agent_hands.h"
 #include "app/routing_commands.h"
 #include "app/runtime.h"
 #include "ask/ask.h"

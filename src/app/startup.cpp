@@ -8,7 +8,7 @@
 
 #include "app/async_runtime.h"
 #include "app/core_commands.h"
-#include "app/desktop_hands.h"
+#include "app/agent_hands.h"
 #include "app/dispatcher.h"
 #include "app/panel.h"
 #include "app/runtime.h"

@@ -84,12 +84,23 @@ TEST(CaptureScreen, TurnsBgrxIntoRgbaAndKeepsTheArea) {
   expect_all(*capture, {10, 20, 30});
 }
 
-TEST(CaptureTargetScreen, NeedsAnActiveWindowAndTakesItsMonitor) {
+TEST(CaptureTargetScreen, TakesTheMonitorOfTheActiveWindowOrWithNoneTheDesktopUnderThePointer) {
   test::FakeScreenGrabber grabber;
   test::FakeDesktopWindows desktop;
-  auto none = capture_target_screen(grabber, desktop);
-  ASSERT_FALSE(none.has_value());
-  EXPECT_EQ(none.error(), "No target window is active.");
+  // The bare desktop has the focus: its monitor, where the pointer is; the whole screen when the
+  // pointer cannot be read.
+  desktop.monitor = ScreenRect{1920, 0, 1280, 1024};
+  desktop.pointer = platform::ScreenPoint{2000, 10};
+  auto bare = capture_target_screen(grabber, desktop);
+  ASSERT_TRUE(bare.has_value()) << bare.error();
+  EXPECT_EQ(bare->target_window, 0u);
+  EXPECT_EQ(bare->area_left, 1920);
+  EXPECT_EQ(bare->area_width, 1280u);
+  desktop.pointer.reset();
+  auto no_pointer = capture_target_screen(grabber, desktop);
+  ASSERT_TRUE(no_pointer.has_value()) << no_pointer.error();
+  EXPECT_EQ(no_pointer->area_left, 0);
+  EXPECT_EQ(no_pointer->area_width, 1920u);
 
   desktop.active = 9;
   desktop.monitor = ScreenRect{1920, 0, 1280, 1024};
@@ -174,6 +185,34 @@ TEST_F(X11CaptureTest, AnAreaPastTheScreensEdgeReadsBlackThere) {
   const test::DecodedPng picture = picture_of(*capture);
   EXPECT_EQ(picture.pixel(100, 100)[0], 255);
   EXPECT_EQ(picture.pixel(picture.width - 100, 100)[0], 0);
+}
+
+// A click on the bare desktop leaves the window manager with no active window; the next capture
+// takes the desktop itself, on the monitor under the pointer.
+TEST_F(X11CaptureTest, AClickOnTheBareDesktopCapturesTheMonitorUnderThePointer) {
+  test::TestDisplay display;
+  ASSERT_TRUE(display);
+  auto desktop = platform::open_x11_desktop_windows();
+  ASSERT_TRUE(desktop.has_value()) << desktop.error();
+  test::FixtureWindowOptions options;
+  options.geometry = "600x400+100+100";
+  auto window = test::FixtureWindow::start(options);
+  ASSERT_TRUE(window);
+  const auto active_becomes = [&](platform::WindowId wanted) {
+    for (int i = 0; i < 100 && (*desktop)->active_window() != wanted; ++i) test::pause_for(std::chrono::milliseconds(20));
+    return (*desktop)->active_window() == wanted;
+  };
+  ASSERT_TRUE(active_becomes(window->id())) << "the window manager made the new window active";
+
+  display.move_pointer(1500, 800);
+  display.click();
+  ASSERT_TRUE(active_becomes(0)) << "no window is active after a click on the bare desktop";
+  auto capture = capture_target_screen(*grabber_, **desktop);
+  ASSERT_TRUE(capture.has_value()) << capture.error();
+  EXPECT_EQ(capture->target_window, 0u);
+  EXPECT_EQ((std::array<std::int64_t, 4>{capture->area_left, capture->area_top, capture->area_width,
+                                         capture->area_height}),
+            (std::array<std::int64_t, 4>{0, 0, 1920, 1080}));
 }
 
 // The panel stands in as a real window of another colour that the worker takes off the screen.

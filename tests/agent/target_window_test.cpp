@@ -95,6 +95,7 @@ TEST(IsBrowserWindow, GoesByTheExecutableBehindTheWindow) {
   const std::vector<Case> cases{
       {"/opt/google/chrome/chrome", true},
       {"/OPT/Google/Chrome/CHROME", true},  // lower-cased first
+      {"/opt/\xFF\xFE/FIREFOX", true},       // a path that is not UTF-8 is still read
       {"/usr/lib/chromium/chromium", true},
       {"/opt/microsoft/msedge/msedge", true},
       {"/usr/lib/firefox-esr/firefox-esr", true},
@@ -116,6 +117,12 @@ TEST(IsBrowserWindow, GoesByTheExecutableBehindTheWindow) {
   EXPECT_FALSE(is_browser_window(desktop, 5)) << "a window without a process id";
 }
 
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 TEST(IsSensitiveWindow, TerminalsSecurityAndCredentialWindows) {
   struct Case {
     std::string title, class_name;
@@ -134,6 +141,15 @@ TEST(IsSensitiveWindow, TerminalsSecurityAndCredentialWindows) {
       {"Passwords.kdbx", "KeePassXC", true},
       {"Untitled - Text Editor", "Gedit", false},
       {"", "", false},
+      // What the rules read of a name: ill-formed bytes do not hide a word, a class in capitals is
+      // lowered, and a title is read up to its 1,024th character (not byte).
+      {"\xFF\xFEPASSWORD reset", "", true},
+      {"\xC3(\x80 Windows Terminal", "", true},
+      {"notes", "XTERM", true},
+      {repeated("\u0631", 1016) + "password", "", true},
+      {repeated("\u0631", 1017) + "password", "", false},
+      {repeated("x", 1016) + "Password", "", true},
+      {repeated("x", 1017) + "Password", "", false},
   };
   for (const Case& c : cases) {
     test::FakeDesktopWindows desktop;

@@ -56,6 +56,58 @@ TEST(TaskStartPage, FindsTheSiteTheRequestNamesFirstByTheTableOrder) {
   expect_start_pages(cases);
 }
 
+// Each keyword of the site table, standing alone in a request.
+TEST(TaskStartPage, EveryKeywordOfTheSiteTableOpensItsSite) {
+  const StartPageCase cases[] = {
+      {"1 the X domain", "x.com", kX},
+      {"2 twitter", "twitter", kX},
+      {"3 Persian twitter", "\u062A\u0648\u06CC\u06CC\u062A\u0631", kX},
+      {"4 the Instagram domain", "instagram.com", kInstagram},
+      {"5 instagram", "instagram", kInstagram},
+      {"6 Persian insta", "\u0627\u06CC\u0646\u0633\u062A\u0627", kInstagram},
+      {"7 the YouTube domain", "youtube.com", kYouTube},
+      {"8 youtube", "youtube", kYouTube},
+      {"9 Persian youtube", "\u06CC\u0648\u062A\u06CC\u0648\u0628", kYouTube},
+      {"10 the Facebook domain", "facebook.com", kFacebook},
+      {"11 facebook", "facebook", kFacebook},
+      {"12 Persian facebook", "\u0641\u06CC\u0633\u0628\u0648\u06A9", kFacebook},
+      {"13 the TikTok domain", "tiktok.com", kTikTok},
+      {"14 tiktok", "tiktok", kTikTok},
+      {"15 the Telegram web client", "web.telegram.org", kTelegram},
+      {"16 telegram", "telegram", kTelegram},
+      {"17 Persian telegram", "\u062A\u0644\u06AF\u0631\u0627\u0645", kTelegram},
+      {"18 the Bale web client", "web.bale.ai", kBale},
+  };
+  expect_start_pages(cases);
+}
+
+// A keyword counts only as a whole host name (or a subdomain of one) or where a word begins with it,
+// never inside a longer host name or word.
+TEST(TaskStartPage, LookAlikesOfASiteDoNotOpenIt) {
+  const StartPageCase cases[] = {
+      {"netflix.com holds x.com", "watch a film on netflix.com", std::nullopt},
+      {"Netflix in capitals", "Open NETFLIX.COM please", std::nullopt},
+      {"xbox.com holds x.com", "xbox.com support", std::nullopt},
+      {"a longer host after the domain", "x.com.example.net", std::nullopt},
+      {"a longer top-level label", "x.community forum", std::nullopt},
+      {"a hyphenated look-alike", "my-x.com", std::nullopt},
+      {"a look-alike of the Instagram domain", "notinstagram.com", std::nullopt},
+      {"a look-alike of the Bale web client", "myweb.bale.ai", std::nullopt},
+      {"the Bale web client with a longer label", "web.bale.air", std::nullopt},
+      {"a word that ends in a keyword", "the notyoutube channel", std::nullopt},
+      {"a Persian word that ends in a keyword", "\u0628\u0627\u06CC\u0648\u062A\u06CC\u0648\u0628", std::nullopt},
+      {"a look-alike with a link: the link", "netflix.com https://example.com/film", "https://example.com/film"},
+      {"the domain at the end of a sentence", "Open x.com.", kX},
+      {"the domain with a path", "https://x.com/dorv", kX},
+      {"a subdomain of the site", "mobile.x.com/home", kX},
+      {"the domain in an address with a port", "x.com:443", kX},
+      {"the domain in brackets", "(x.com)", kX},
+      {"a keyword at the start of a longer word", "twitterverse", kX},
+      {"after a hashtag", "#youtube trends", kYouTube},
+  };
+  expect_start_pages(cases);
+}
+
 TEST(TaskStartPage, PersianKeywordsNeedThePersianLetterForms) {
   const StartPageCase cases[] = {
       {"twitter with Arabic yeh", "\u062A\u0648\u064A\u064A\u062A\u0631", std::nullopt},

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "app/desktop_hands.h"
+#include "app/agent_hands.h"
 #include "app/shell_panel_window.h"
 #include "harness.h"
 #include "support/temp_folder.h"

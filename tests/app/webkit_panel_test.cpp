@@ -5,7 +5,7 @@
 #include <future>
 #include <optional>
 
-#include "app/desktop_hands.h"
+#include "app/agent_hands.h"
 #include "app/runtime.h"
 #include "app/startup.h"
 #include "config/app_context.h"

@@ -37,6 +37,12 @@ class TestDisplay {
     XTestFakeMotionEvent(display_, -1, x, y, 0);
     XSync(display_, False);
   }
+  // A person's click of the left button where the pointer is.
+  void click() {
+    XTestFakeButtonEvent(display_, 1, True, 0);
+    XTestFakeButtonEvent(display_, 1, False, 0);
+    XSync(display_, False);
+  }
   void key(KeySym keysym, bool down) {
     XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), down ? True : False, 0);
     XSync(display_, False);

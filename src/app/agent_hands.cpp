@@ -1,4 +1,4 @@
-#include "app/desktop_hands.h"
+#include "app/agent_hands.h"
 
 #include <unistd.h>
 
