@@ -1,5 +1,5 @@
-import { messagesFrom, KEPT_MESSAGES, type ChatMessage } from '../app/stored-state';
-import { readStoredJson, STORAGE_KEYS, writeStoredJson } from '../app/storage';
+import { messagesFrom, KEPT_MESSAGES, type ChatMessage } from '../state/stored-state';
+import { readStoredJson, STORAGE_KEYS, writeStoredJson } from '../state/storage';
 import { cutToCharacters } from '../rules';
 
 // Earlier conversations kept on this computer, newest first, so that a person can go back to one

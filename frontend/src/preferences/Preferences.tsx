@@ -1,6 +1,6 @@
 import { ShieldCheck, Trash2 } from 'lucide-react';
 import { useRef } from 'react';
-import type { UiSettings } from '../app/settings';
+import type { UiSettings } from '../state/settings';
 import { failureText } from '../lib/failure';
 import { autostartSet, exitApp } from '../shell/commands';
 import { DEFAULT_VOLUME, MAX_VOLUME, sounds } from '../sound';
