@@ -12,7 +12,7 @@ import { useRequest, useRequestStore, type LayoutControl, type Notices } from '.
 import { appOpenLink, appOpenUpdate } from '../shell/commands';
 import { isNative, signalReady, startDragging } from '../shell/core';
 import type { Policy, Slot } from '../shell/types';
-import { sounds } from '../sound';
+import { sounds } from '../sound/index';
 import { BUBBLE_MS, bubbleText } from '../state/bubble';
 import { ConnectionsContext, NoticesContext, SettingsContext, ShellContext, type ShellValue } from '../state/contexts';
 import type { TabId } from '../state/navigation';

@@ -1,5 +1,5 @@
 import { useEffect, useRef } from 'react';
-import { installInterfaceSounds, sounds } from '../sound';
+import { installInterfaceSounds, sounds } from '../sound/index';
 import {
   appRelease,
   autostartGet,

@@ -1,7 +1,7 @@
 import { useCallback, useRef, useState, type RefCallback } from 'react';
 import { newId, type ChatMessage } from '../state/stored-state';
 import { failureText } from '../lib/failure';
-import { friendlyTaskError } from '../rules';
+import { friendlyTaskError } from '../rules/index';
 import {
   ask,
   configureConnection,

@@ -3,7 +3,7 @@ import { useRef } from 'react';
 import type { UiSettings } from '../state/settings';
 import { failureText } from '../lib/failure';
 import { autostartSet, exitApp } from '../shell/commands';
-import { DEFAULT_VOLUME, MAX_VOLUME, sounds } from '../sound';
+import { DEFAULT_VOLUME, MAX_VOLUME, sounds } from '../sound/index';
 import { MemorySettings } from './MemorySettings';
 import { SettingRow, Switch } from './SettingRow';
 import { ThemeGrid } from './ThemeGrid';

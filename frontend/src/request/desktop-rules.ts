@@ -1,5 +1,5 @@
 import type { ChatMessage } from '../state/stored-state';
-import { cutToCharacters, defaultModel } from '../rules';
+import { cutToCharacters, defaultModel } from '../rules/index';
 import { inLanguage } from '../rules/failure-texts';
 import type { ProgressPayload } from '../shell/types';
 import {

@@ -1,4 +1,4 @@
-import { cutToCharacters, defaultModel, chatModels } from '../rules';
+import { cutToCharacters, defaultModel, chatModels } from '../rules/index';
 import type { ChatMessage } from '../state/stored-state';
 import type { Action, Slot, Turn } from '../shell/types';
 

@@ -7,7 +7,7 @@ import {
   isResumablePause,
   isWebsiteRequest,
   stoppedText,
-} from '../rules';
+} from '../rules/index';
 import { inLanguage } from '../rules/failure-texts';
 import type { DayTask } from '../state/stored-state';
 import type { TabId } from '../state/navigation';

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
 import { failureText } from '../lib/failure';
-import { cutToCharacters, needsBrowser } from '../rules';
+import { cutToCharacters, needsBrowser } from '../rules/index';
 import { inLanguage } from '../rules/failure-texts';
 import {
   approveAction,
