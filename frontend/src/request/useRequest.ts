@@ -159,6 +159,8 @@ function browserArguments(choice: BrowserChoice | null): Pick<DesktopRequest, 'b
   return profile ? { browser: profile.browser, profileId: profile.id } : {};
 }
 
+export const DESKTOP_TO_CONTINUE = 'Turn on Desktop control to continue the remaining task.';
+
 /** A picture made for a task whose rest needs the desktop: it waits, offering that rest as the one choice. */
 export function waitingForDesktop(image: TurnResult, after: Method): TurnResult {
   const prompt = `${after.prompt}\nAlready generated file: ${image.filePath ?? ''}. Use this file; do not generate it again.`;
@@ -169,8 +171,6 @@ export function waitingForDesktop(image: TurnResult, after: Method): TurnResult 
     workflow: { choices: [{ ...after, prompt }], next: null, after: null },
   };
 }
-
-export const DESKTOP_TO_CONTINUE = 'Turn on Desktop control to continue the remaining task.';
 
 export function useRequest(store: RequestStore, world: RequestWorld): Requests {
   const { dispatch, now } = store;
@@ -193,11 +193,12 @@ export function useRequest(store: RequestStore, world: RequestWorld): Requests {
   const selection = useRef({ connection, model, autoRoute });
   selection.current = { connection, model, autoRoute };
 
+  // The conversation as it was before the latest send's own words joined it: its history.
+  const sendHistory = useRef<readonly ChatMessage[]>([]);
   const send = useCallback(
     (text: string, options: SendOptions = {}): boolean => {
       const w = live.current;
       const { connection: chosen, model: chosenModel, autoRoute: auto } = selection.current;
-      // The history is the conversation before this request's own words join it.
       sendHistory.current = w.messages;
       const step = dispatch({
         type: 'send',
@@ -218,7 +219,6 @@ export function useRequest(store: RequestStore, world: RequestWorld): Requests {
     },
     [dispatch],
   );
-  const sendHistory = useRef<readonly ChatMessage[]>([]);
 
   const updateTask = (id: string, change: Partial<DayTask>, addStep = false) =>
     live.current.setTasks((tasks) =>
