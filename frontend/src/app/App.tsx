@@ -26,10 +26,6 @@ import { useDock } from './useDock';
 import { useWindowSize } from './useWindowSize';
 import { startsWindowDrag } from './view';
 
-export { CONNECTIONS_FAILED, SHORTCUT_OCCUPIED } from './startup';
-export { PANEL_POSITION_FAILED } from './useWindowSize';
-export { STOP_FAILED } from '../request/useRequest';
-
 const MOOD_RETURN_MS = 2200;
 
 /** The shell: the state every screen shares, the start-up, and the providers the screens read it from. */
