@@ -8,7 +8,7 @@ import './styles/app.css';
 
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App } from './App';
+import { App } from './app/App';
 import { isNative } from './shell/core';
 
 const root = document.getElementById('root');

@@ -1,11 +1,10 @@
 import { act, useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { IDLE_REQUEST } from '../src/app/conversation-state';
-import type { ChatMessage, DayTask } from '../src/app/stored-state';
-import { askHistory, CONTEXT_ANSWER, resumeCandidate } from '../src/conversation/history';
-import { imageCandidates } from '../src/conversation/image-step';
-import type { Conversation } from '../src/conversation/useConversation';
+import type { ChatMessage, DayTask } from '../src/state/stored-state';
+import { askHistory, CONTEXT_ANSWER, resumeCandidate } from '../src/request/history';
+import { imageCandidates } from '../src/request/image-step';
+import type { Requests } from '../src/request/useRequest';
 import type { IntakePhase } from '../src/intake/useIntake';
 import type { Slot } from '../src/shell/types';
 import { createFakeShell } from './fake-shell';
@@ -76,48 +75,34 @@ describe('a request refused for want of a key', () => {
     });
     window.__DORV_SHELL__ = fake.shell;
     vi.resetModules();
-    const { useConversation } = await import('../src/conversation/useConversation');
+    const { useRequest, useRequestStore } = await import('../src/request/useRequest');
 
-    let conversation!: Conversation;
+    let conversation!: Requests;
     let shown: ChatMessage[] = [];
     function Harness({ phase }: { phase: IntakePhase }) {
       const [messages, setMessages] = useState<ChatMessage[]>([]);
       const [connections, setConnections] = useState<Slot[]>([]);
-      const [request, setRequest] = useState(IDLE_REQUEST);
       const [tasks, setTasks] = useState<DayTask[]>([]);
-      const [thread, setThread] = useState('thread-1');
-      const noDrop = () => {};
-      conversation = useConversation({
+      const store = useRequestStore();
+      conversation = useRequest(store, {
         native: true,
-        panelOpen: true,
-        setPanelOpen: () => {},
-        setDockChatOpen: () => {},
+        layout: { panelOpen: true, setPanelOpen: () => {}, setDockChatOpen: () => {}, selectTab: () => {} },
+        notices: { showNotice: () => {}, setNotice: () => {}, showBubble: () => {}, setMood: () => {}, engage: () => {} },
         connections,
         setConnections,
         policy: { mode: 'balanced' },
-        thread,
-        setThread,
         messages,
         setMessages,
         tasks,
         setTasks,
-        request,
-        setRequest,
         intake: {
           attachment: null,
           phase,
-          accept: () => {},
           remove: () => {},
-          dropTarget: { onDragEnter: noDrop, onDragOver: noDrop, onDragLeave: noDrop, onDrop: noDrop },
         },
-        showNotice: () => {},
-        setNotice: () => {},
-        showBubble: () => {},
-        setMood: () => {},
-        selectTab: () => {},
-        engage: () => {},
-        soundOn: false,
         addResult: () => {},
+        play: () => {},
+        earlier: '',
       });
       shown = messages;
       return null;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { settingsFrom } from '../src/app/settings';
+import { settingsFrom } from '../src/state/settings';
 import {
   INTERRUPTED,
   messagesFrom,
@@ -8,7 +8,7 @@ import {
   saveConversation,
   tasksFrom,
   threadFrom,
-} from '../src/app/stored-state';
+} from '../src/state/stored-state';
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -118,7 +118,7 @@ function refuseStorage(methods: Pick<Storage, 'getItem' | 'setItem'>) {
 describe('storage that refuses', () => {
   it('reads as missing, and tells once that a setting was not saved', async () => {
     vi.resetModules();
-    const storage = await import('../src/app/storage');
+    const storage = await import('../src/state/storage');
     refuseStorage({
       getItem() {
         throw new DOMException('The operation is insecure.', 'SecurityError');
@@ -141,7 +141,7 @@ describe('storage that refuses', () => {
 
   it('tells a loss that happened before anyone listened, when someone does', async () => {
     vi.resetModules();
-    const storage = await import('../src/app/storage');
+    const storage = await import('../src/state/storage');
     refuseStorage({
       getItem: () => null,
       setItem() {

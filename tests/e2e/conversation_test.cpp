@@ -9,6 +9,8 @@
 #include "e2e/conversation_steps.h"
 #include "e2e/real_program_suite.h"
 #include "support/temp_folder.h"
+// Xlib's macros last: they clash with names in the headers above.
+#include "support/x11_test_display.h"
 
 namespace dorv::test {
 namespace {
@@ -155,6 +157,79 @@ TEST_F(Conversation, ASecondConversationStartsEmptyAndTheFirstComesBack) {
   ASSERT_TRUE(program_->start());
   open_conversation();
   EXPECT_TRUE(wait_for_message("Noted, blue it is."));
+}
+
+// The two ways a person stops: the Stop button on the page, and Ctrl+Alt+Q on the keyboard, which the
+// program's own X11 grab turns into the back-end's stop event.
+enum class StopBy { Button, Shortcut };
+
+TEST_F(Conversation, StoppingARequestClearsTheBubbleThatSaidThinking) {
+  open_conversation();
+  for (const StopBy way : {StopBy::Button, StopBy::Shortcut}) {
+    SCOPED_TRACE(way == StopBy::Button ? "the Stop button" : "Ctrl+Alt+Q");
+    // The answer is slow enough for the stop to come first; it is dropped when it arrives.
+    program_->fakes().set_answer(
+        Provider::Groq, FakeRoute::Call,
+        FakeAnswer::json(200, fake_call_answer(Provider::Groq, R"({"answer":"Too late to matter."})")).after(8000ms));
+    type_request("Write me a long story");
+    auto thinking = page().wait_for(
+        "const bubble = document.querySelector('.companion .speech-bubble');"
+        "return bubble && bubble.textContent === 'Thinking…';");
+    ASSERT_TRUE(thinking) << thinking.error();
+
+    if (way == StopBy::Button) {
+      auto stop = page().wait_for_element(".companion-footer button.stop");
+      ASSERT_TRUE(stop) << stop.error();
+      ASSERT_TRUE(page().click(*stop));
+    } else {
+      TestDisplay display;
+      ASSERT_TRUE(display);
+      display.key(XK_Control_L, true);
+      display.key(XK_Alt_L, true);
+      display.key(XK_q, true);
+      display.key(XK_q, false);
+      display.key(XK_Alt_L, false);
+      display.key(XK_Control_L, false);
+    }
+
+    // Nothing runs any more, so nothing says it is thinking, well before the late answer would come.
+    auto cleared = page().wait_for(
+        "return !document.querySelector('.speech-bubble') && !document.querySelector('.task-feedback');", 5000ms);
+    EXPECT_TRUE(cleared) << cleared.error();
+    auto told = page().execute(
+        "const shown = [...document.querySelectorAll('.chat-log .message')].map((m) => m.textContent);"
+        "return shown[shown.length - 1];");
+    ASSERT_TRUE(told) << told.error();
+    EXPECT_NE(told->get<std::string>().find("Task stopped"), std::string::npos) << told->dump();
+  }
+}
+
+// Kept last: the key stays cooling for the rest of the suite.
+TEST_F(Conversation, WithTheOnlyKeyCoolingDownTheRequestGoesToTheRouterNotToConnections) {
+  open_conversation();
+  program_->fakes().set_answer(Provider::Groq, FakeRoute::Call,
+                               FakeAnswer::json(429, {{"error", {{"message", "Rate limit reached for requests"}}}})
+                                   .with_header("retry-after", "600"));
+  type_request("Say hello");
+  auto cooling = page().wait_for(
+      "return window.__DORV_SHELL__.invoke('list_connections').then("
+      "(list) => list.length === 1 && list[0].status === 'cooldown' && !document.querySelector('.task-feedback'));");
+  ASSERT_TRUE(cooling) << cooling.error();
+
+  const auto count = page().execute("return document.querySelectorAll('.chat-log .message').length;");
+  ASSERT_TRUE(count) << count.error();
+  type_request("Say hello again");
+  auto answered = page().wait_for(
+      "const shown = [...document.querySelectorAll('.chat-log .message')];"
+      "return shown.length >= " + std::to_string(count->get<int>() + 2) +
+      " && !document.querySelector('.task-feedback') && shown[shown.length - 1].textContent;");
+  ASSERT_TRUE(answered) << answered.error();
+
+  // The router gave the answer about the cooling key; the page neither asked for a model nor left the chat.
+  EXPECT_EQ(answered->get<std::string>().find("I need a model selected"), std::string::npos) << answered->dump();
+  auto section = page().execute("return document.querySelector('nav[aria-label=\"Sections\"] button.active').getAttribute('aria-label');");
+  ASSERT_TRUE(section) << section.error();
+  EXPECT_EQ(section->get<std::string>(), "Conversation");
 }
 
 }  // namespace

@@ -2,12 +2,17 @@ import { CalendarDays, ChevronUp, KeyRound, MessageCircle, Settings, UserRound }
 import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { AccountPanel } from '../account/AccountPanel';
 import { KeysTab } from '../connections/KeysTab';
-import { PreferencesScreen } from '../preferences/Preferences';
-import { APP_VERSION } from '../version';
-import { SECTIONS, sectionOf, TAB_TITLES, type SectionId } from './navigation';
+import type { KeysScreen } from '../connections/useConnections';
+import { useConversation } from '../conversation/context';
 import { ConversationTab } from '../conversation/ConversationTab';
-import { headerIntakeText, NotBuilt, Notice, UpdateButton } from './controls';
-import type { ShellView } from './view';
+import { NotBuilt, Notice, UpdateButton } from '../lib/controls';
+import { APP_VERSION } from '../lib/version';
+import { PreferencesScreen } from '../preferences/Preferences';
+import type { PreferencesView } from '../preferences/view';
+import { useRequests } from '../request/context';
+import { useConnectionList, useNotices, useShell } from '../state/contexts';
+import { SECTIONS, sectionOf, TAB_TITLES, type SectionId } from '../state/navigation';
+import { headerIntakeText } from './intake-text';
 
 const SECTION_ICONS: Record<SectionId, ReactNode> = {
   chat: <MessageCircle size={17} aria-hidden="true" />,
@@ -17,8 +22,9 @@ const SECTION_ICONS: Record<SectionId, ReactNode> = {
   settings: <Settings size={17} aria-hidden="true" />,
 };
 
-function TopBar({ view }: { view: ShellView }) {
-  const { intake } = view;
+function TopBar() {
+  const view = useShell();
+  const { intake } = useConversation();
   return (
     <header className={`topbar intake-${intake.phase}`} onMouseDown={view.startDrag} {...intake.dropTarget}>
       <button type="button" className="brand" onClick={() => view.selectTab('chat')}>
@@ -49,7 +55,9 @@ function TopBar({ view }: { view: ShellView }) {
   );
 }
 
-function Sidebar({ view }: { view: ShellView }) {
+function Sidebar() {
+  const view = useShell();
+  const { connections } = useConnectionList();
   const active = sectionOf(view.tab).id;
   return (
     <nav className="sidebar" aria-label="Sections">
@@ -64,8 +72,8 @@ function Sidebar({ view }: { view: ShellView }) {
         >
           {SECTION_ICONS[section.id]}
           <span>{section.title}</span>
-          {section.id === 'connections' && view.connections.length > 0 && (
-            <span className="badge">{view.connections.length}</span>
+          {section.id === 'connections' && connections.length > 0 && (
+            <span className="badge">{connections.length}</span>
           )}
         </button>
       ))}
@@ -78,14 +86,21 @@ function Sidebar({ view }: { view: ShellView }) {
   );
 }
 
-function TabContent({ view }: { view: ShellView }) {
+interface Screens {
+  keys: KeysScreen;
+  preferences: PreferencesView;
+}
+
+function TabContent({ keys, preferences }: Screens) {
+  const view = useShell();
+  const { busy } = useRequests().state;
   switch (view.tab) {
     case 'chat':
-      return <ConversationTab view={view} />;
+      return <ConversationTab />;
     case 'connections':
-      return <KeysTab screen={view.keys} />;
+      return <KeysTab screen={keys} />;
     case 'settings':
-      return <PreferencesScreen native={view.native} busy={view.busy} preferences={view.preferences} />;
+      return <PreferencesScreen native={view.native} busy={busy} preferences={preferences} />;
     case 'account':
       return <AccountPanel />;
     default:
@@ -93,7 +108,9 @@ function TabContent({ view }: { view: ShellView }) {
   }
 }
 
-function Content({ view }: { view: ShellView }) {
+function Content(screens: Screens) {
+  const view = useShell();
+  const { notice, dismissNotice } = useNotices();
   const section = sectionOf(view.tab);
   const column = useRef<HTMLElement>(null);
   // A tab opens at its top, not where the last one was left. This runs before any tab's own effects,
@@ -106,7 +123,7 @@ function Content({ view }: { view: ShellView }) {
   }, [view.tab]);
   return (
     <main ref={column} className="content" aria-label={section.title}>
-      <Notice text={view.notice} onDismiss={view.dismissNotice} />
+      <Notice text={notice} onDismiss={dismissNotice} />
       {section.subTabs && (
         <div className="subtabs" role="tablist" aria-label={section.title}>
           {section.subTabs.map((sub) => (
@@ -122,18 +139,20 @@ function Content({ view }: { view: ShellView }) {
           ))}
         </div>
       )}
-      <TabContent view={view} />
+      <TabContent {...screens} />
     </main>
   );
 }
 
-function Companion({ view }: { view: ShellView }) {
+function Companion() {
+  const { bubble } = useNotices();
+  const { state, stop } = useRequests();
   return (
     <aside className="companion" aria-label="Companion">
       <div className="stage">
-        {view.bubble && (
+        {bubble && (
           <p className="speech-bubble" role="status">
-            {view.bubble}
+            {bubble}
           </p>
         )}
         <span className="stage-glow" aria-hidden="true" />
@@ -144,9 +163,9 @@ function Companion({ view }: { view: ShellView }) {
       <div className="companion-caption">
         <NotBuilt what="The companion pet" />
       </div>
-      {(view.busy || view.proposalWaits) && (
+      {(state.busy || state.proposal !== null) && (
         <div className="companion-footer">
-          <button type="button" className="text-button stop" onClick={view.stop}>
+          <button type="button" className="text-button stop" onClick={stop}>
             Stop
           </button>
         </div>
@@ -155,14 +174,14 @@ function Companion({ view }: { view: ShellView }) {
   );
 }
 
-export function FullPanel({ view }: { view: ShellView }) {
+export function FullPanel(screens: Screens) {
   return (
     <>
-      <TopBar view={view} />
+      <TopBar />
       <div className="workspace">
-        <Sidebar view={view} />
-        <Content view={view} />
-        <Companion view={view} />
+        <Sidebar />
+        <Content {...screens} />
+        <Companion />
       </div>
       <footer className="app-footer">
         <span>DESIGNED TO HELP. BUILT TO RESPECT.</span>

@@ -1,8 +1,13 @@
 import { ChevronDown, Menu, MessageSquare, Pin, PinOff } from 'lucide-react';
 import { forwardRef } from 'react';
+import { useConversation } from '../conversation/context';
 import { QuickChat } from '../conversation/QuickChat';
-import { dockIntakeText, StopButton, UpdateButton } from './controls';
-import { startsWindowDrag, type ShellView } from './view';
+import { StopButton, UpdateButton } from '../lib/controls';
+import { useRequests } from '../request/context';
+import type { RequestState } from '../request/machine';
+import { useNotices, useShell } from '../state/contexts';
+import { dockIntakeText } from './intake-text';
+import { startsWindowDrag } from './view';
 
 export interface DockState {
   pinned: boolean;
@@ -13,15 +18,18 @@ export interface DockState {
   pointerLeave: () => void;
 }
 
-function summaryLine(view: ShellView): string {
-  if (view.proposalWaits) return 'Your approval, please';
-  if (view.busy) return view.progress || 'Working on your request…';
+function summaryLine(request: RequestState): string {
+  if (request.proposal !== null) return 'Your approval, please';
+  if (request.busy) return request.progress || 'Working on your request…';
   return 'Right here, whenever you need me';
 }
 
-export const TopDock = forwardRef<HTMLElement, { view: ShellView; dock: DockState }>(function TopDock({ view, dock }, ref) {
-  const { intake } = view;
-  const stoppable = view.busy || view.proposalWaits;
+export const TopDock = forwardRef<HTMLElement, { dock: DockState }>(function TopDock({ dock }, ref) {
+  const view = useShell();
+  const { intake } = useConversation();
+  const { bubble } = useNotices();
+  const { state: request, stop } = useRequests();
+  const stoppable = request.busy || request.proposal !== null;
   const classes = [
     'top-dock',
     `intake-${intake.phase}`,
@@ -44,9 +52,9 @@ export const TopDock = forwardRef<HTMLElement, { view: ShellView; dock: DockStat
         }}
       >
         <UpdateButton shown={view.updateAvailable} onOpen={view.openUpdate} />
-        {stoppable && <StopButton label="Stop desktop task" onStop={view.stop} />}
+        {stoppable && <StopButton label="Stop desktop task" onStop={stop} />}
         <div className="dock-pet">
-          {view.bubble && <p className="speech-bubble">{view.bubble}</p>}
+          {bubble && <p className="speech-bubble">{bubble}</p>}
           {/* The pet arrives with its own screen; until then the brand mark holds its place. */}
           <span className="brand-mark" aria-hidden="true">
             d.
@@ -55,7 +63,7 @@ export const TopDock = forwardRef<HTMLElement, { view: ShellView; dock: DockStat
         <button type="button" className="dock-summary" aria-label="Toggle quick chat" onClick={dock.toggleQuickChat}>
           <strong>Dorv</strong>
           <span className="status-dot" aria-hidden="true" />
-          <span className="fine">{summaryLine(view)}</span>
+          <span className="fine">{summaryLine(request)}</span>
         </button>
         <button type="button" className="icon-button" aria-label="Toggle quick chat panel" onClick={dock.toggleQuickChat}>
           {dock.expanded ? <ChevronDown size={17} aria-hidden="true" /> : <MessageSquare size={17} aria-hidden="true" />}
@@ -72,14 +80,14 @@ export const TopDock = forwardRef<HTMLElement, { view: ShellView; dock: DockStat
         <button type="button" className="icon-button" aria-label="Open full menu" onClick={view.openFullMenu}>
           <Menu size={17} aria-hidden="true" />
         </button>
-        {stoppable && <StopButton label="Stop task" onStop={view.stop} />}
+        {stoppable && <StopButton label="Stop task" onStop={stop} />}
       </div>
       {intake.phase !== 'idle' && (
         <p className="intake-label" role="status">
           {dockIntakeText(intake.phase)}
         </p>
       )}
-      {dock.expanded && <QuickChat view={view} expanded={dock.expanded} />}
+      {dock.expanded && <QuickChat expanded={dock.expanded} />}
     </section>
   );
 });

@@ -1,4 +1,4 @@
-import { defaultModel } from '../rules';
+import { defaultModel } from '../rules/index';
 import type { CostMode, Provider, RoutingMode, Slot } from '../shell/types';
 
 // The pure rules of the AI keys screen: what a card shows and what an action sends.

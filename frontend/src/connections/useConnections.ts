@@ -1,7 +1,7 @@
 import { useCallback, useRef, useState, type RefCallback } from 'react';
-import { newId, type ChatMessage } from '../app/stored-state';
+import { newId, type ChatMessage } from '../state/stored-state';
 import { failureText } from '../lib/failure';
-import { friendlyTaskError } from '../rules';
+import { friendlyTaskError } from '../rules/index';
 import {
   ask,
   configureConnection,
@@ -13,7 +13,7 @@ import {
   setRoutingPolicy,
 } from '../shell/commands';
 import type { CostMode, Policy, RoutingMode, Slot } from '../shell/types';
-import { resumeCandidate } from '../conversation/history';
+import { resumeCandidate } from '../request/history';
 import { connectedMessage, connectedProvider, testModel } from './rules';
 
 export const RECHECKED = 'Connection refreshed. Model access still needs a chat test.';

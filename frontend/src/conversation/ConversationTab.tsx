@@ -1,16 +1,15 @@
 import { Check } from 'lucide-react';
 import { useEffect, useRef } from 'react';
-import { AttachmentChip } from '../app/controls';
-import { showDirectionControls } from '../lib/bidi';
 import { TrustedText } from '../lib/TrustedText';
-import { FREE_KEY_PAGE } from '../shell/links';
-import { appOpenLink } from '../shell/commands';
-import { failureText } from '../lib/failure';
-import type { ShellView } from '../app/view';
-import { connectionModels, connectionName } from './history';
-import { BusyFeedback, ViewComposer, WaitingApproval } from './bound';
+import { showDirectionControls } from '../lib/bidi';
 import { BrowserCards, DesktopControlSwitch, ScreenPreview } from '../desktop/DesktopParts';
-import { Disclosure, MessageLog, MethodChoices } from './parts';
+import { AttachmentChip, Disclosure } from '../lib/controls';
+import { useRequests } from '../request/context';
+import { connectionModels, connectionName } from '../request/history';
+import { useConnectionList, useShell } from '../state/contexts';
+import { BusyFeedback, ViewComposer, WaitingApproval } from './bound';
+import { useConversation } from './context';
+import { MessageLog, MethodChoices } from './parts';
 
 export const SUGGESTIONS = [
   'Write a short post about my shop and post it on X',
@@ -19,15 +18,12 @@ export const SUGGESTIONS = [
   'Plan my day in five simple steps',
 ];
 
-// The free-key page opens in the default browser; a refusal is told as a notice.
-function openFreeKeyPage(showNotice: (text: string) => void) {
-  appOpenLink(FREE_KEY_PAGE).catch((failure) => showNotice(failureText(failure)));
-}
-
 const MODES = { free_only: 'Free only', balanced: 'Balanced', quality: 'Quality first' } as const;
 
-function FirstSteps({ view }: { view: ShellView }) {
-  const hasKey = view.connections.length > 0;
+function FirstSteps() {
+  const view = useShell();
+  const { openKeyPage } = useConversation();
+  const hasKey = useConnectionList().connections.length > 0;
   return (
     <section aria-label="Three steps to your first task">
       <h2 className="section-heading">Three steps to your first task</h2>
@@ -48,7 +44,7 @@ function FirstSteps({ view }: { view: ShellView }) {
             <strong>Add an AI key</strong>
             <p className="fine">A free Gemini key from Google is enough to start. It takes about a minute.</p>
           </div>
-          <button type="button" className="secondary" onClick={() => openFreeKeyPage(view.preferences.showNotice)}>
+          <button type="button" className="secondary" onClick={openKeyPage}>
             Get a free key
           </button>
           <button type="button" className="secondary" onClick={() => view.selectTab('connections')}>
@@ -67,14 +63,16 @@ function FirstSteps({ view }: { view: ShellView }) {
   );
 }
 
-function ModelPicker({ view }: { view: ShellView }) {
-  const c = view.conversation;
+function ModelPicker() {
+  const view = useShell();
+  const c = useRequests();
+  const { connections, policy } = useConnectionList();
   const summary = c.autoRoute
     ? 'Auto'
     : c.connection && c.model
       ? `${showDirectionControls(c.connection.nickname || c.connection.provider)} · ${c.model}`
       : 'Not chosen';
-  const fixed = c.autoRoute || view.busy;
+  const fixed = c.autoRoute || c.state.busy;
   return (
     <Disclosure className="model-picker" summary={`Model: ${summary}`}>
       <label className="row">
@@ -82,14 +80,14 @@ function ModelPicker({ view }: { view: ShellView }) {
           type="checkbox"
           aria-label="Automatic AI routing"
           checked={c.autoRoute}
-          disabled={view.busy}
+          disabled={c.state.busy}
           onChange={(event) => c.setAutoRoute(event.target.checked)}
         />
         Let Dorv choose the model and key
       </label>
       {c.autoRoute && (
         <p className="fine">
-          Automatic mode: {MODES[view.policy.mode] ?? MODES.balanced} · Change spending mode in Connections
+          Automatic mode: {MODES[policy.mode] ?? MODES.balanced} · Change spending mode in Connections
         </p>
       )}
       <p className="fine">
@@ -98,7 +96,7 @@ function ModelPicker({ view }: { view: ShellView }) {
       </p>
       <select aria-label="Connection" disabled={fixed} value={c.connection?.id ?? ''} onChange={(event) => c.chooseConnection(event.target.value)}>
         <option value="">No AI connected</option>
-        {view.connections.map((slot) => (
+        {connections.map((slot) => (
           <option key={slot.id} value={slot.id}>
             {showDirectionControls(connectionName(slot))}
           </option>
@@ -118,16 +116,20 @@ function ModelPicker({ view }: { view: ShellView }) {
   );
 }
 
-export function ConversationTab({ view }: { view: ShellView }) {
-  const c = view.conversation;
+export function ConversationTab() {
+  const { tab } = useShell();
+  const c = useRequests();
+  const { busy, proposal, methods, routeLine } = c.state;
+  const conversation = useConversation();
+  const { messages, intake } = conversation;
   const log = useRef<HTMLDivElement>(null);
   // The log scrolls inside its own box, so it is the log's last message that must come into view
   // (which moves the box and, as far as needed, the column around it). The component is only drawn
   // in the full panel, so a change of layout draws it afresh and runs this too.
   useEffect(() => {
     log.current?.lastElementChild?.scrollIntoView?.({ block: 'nearest', behavior: 'instant' });
-  }, [view.messages, view.proposal, view.busy, view.tab]);
-  const hasKey = view.connections.length > 0;
+  }, [messages, proposal, busy, tab]);
+  const hasKey = useConnectionList().connections.length > 0;
   return (
     <>
       <div className="intro">
@@ -140,25 +142,25 @@ export function ConversationTab({ view }: { view: ShellView }) {
         <p>Tell me what’s on your mind. We’ll take it one small step at a time.</p>
       </div>
       <div className="row conversation-actions">
-        <button type="button" className="secondary" disabled={view.busy} onClick={c.newConversation}>
+        <button type="button" className="secondary" disabled={busy} onClick={conversation.newConversation}>
           New conversation
         </button>
-        <button type="button" className="secondary" disabled={view.busy} onClick={c.deleteConversation}>
+        <button type="button" className="secondary" disabled={busy} onClick={conversation.deleteConversation}>
           Delete this conversation
         </button>
       </div>
-      {c.recent.length > 0 && (
+      {conversation.recent.length > 0 && (
         <nav className="row recent-conversations" aria-label="Recent conversations">
-          {c.recent.map((entry) => (
-            <button key={entry.id} type="button" className="text-button" disabled={view.busy} onClick={() => c.openRecent(entry.id)}>
+          {conversation.recent.map((entry) => (
+            <button key={entry.id} type="button" className="text-button" disabled={busy} onClick={() => conversation.openRecent(entry.id)}>
               <TrustedText text={entry.title} />
             </button>
           ))}
         </nav>
       )}
-      <MessageLog messages={view.messages} logRef={log} />
-      {view.messages.length === 0 && !hasKey && <FirstSteps view={view} />}
-      {view.messages.length === 0 && hasKey && (
+      <MessageLog messages={messages} logRef={log} />
+      {messages.length === 0 && !hasKey && <FirstSteps />}
+      {messages.length === 0 && hasKey && (
         <div className="suggestions">
           {SUGGESTIONS.map((text, index) => (
             <button key={text} type="button" onClick={() => c.setComposer(text)}>
@@ -168,17 +170,17 @@ export function ConversationTab({ view }: { view: ShellView }) {
           ))}
         </div>
       )}
-      <WaitingApproval view={view} />
-      <BusyFeedback view={view} />
-      <MethodChoices methods={c.methods} onChoose={c.chooseMethod} />
-      <BrowserCards view={view} />
-      <AttachmentChip attachment={view.intake.attachment} onRemove={view.intake.remove} />
-      <ViewComposer view={view} className="composer" placeholder="What shall we do together?" />
-      <DesktopControlSwitch view={view} />
-      <ScreenPreview view={view} />
+      <WaitingApproval />
+      <BusyFeedback />
+      <MethodChoices methods={methods} onChoose={c.chooseMethod} />
+      <BrowserCards />
+      <AttachmentChip attachment={intake.attachment} onRemove={intake.remove} />
+      <ViewComposer className="composer" placeholder="What shall we do together?" />
+      <DesktopControlSwitch />
+      <ScreenPreview />
       <div className="model-row">
-        {view.routeLine && <span className="fine route-line">{view.routeLine}</span>}
-        <ModelPicker view={view} />
+        {routeLine && <span className="fine route-line">{routeLine}</span>}
+        <ModelPicker />
       </div>
     </>
   );

@@ -1,38 +1,43 @@
-import { FileButton } from '../app/controls';
-import type { ShellView } from '../app/view';
+import { FileButton } from '../lib/controls';
+import { useRequests } from '../request/context';
+import { useShell } from '../state/contexts';
+import { useConversation } from './context';
 import { ApprovalCard, Composer } from './parts';
 import { feedbackLine, TaskFeedback } from './TaskFeedback';
 
 // The conversation's controls tied to the shell's state, the same in the full panel and the dock.
 
 /** Whether a send can start now: text, nothing running, no file on its way. */
-export function canSend(view: ShellView, text: string): boolean {
-  const receiving = view.intake.phase === 'hover' || view.intake.phase === 'receiving';
-  return text.trim() !== '' && !view.busy && !receiving;
+export function canSend(busy: boolean, phase: string, text: string): boolean {
+  const receiving = phase === 'hover' || phase === 'receiving';
+  return text.trim() !== '' && !busy && !receiving;
 }
 
-export function WaitingApproval({ view, compact = false }: { view: ShellView; compact?: boolean }) {
-  const c = view.conversation;
+export function WaitingApproval({ compact = false }: { compact?: boolean }) {
+  const c = useRequests();
   return (
     <ApprovalCard
       compact={compact}
-      proposal={view.proposal}
+      proposal={c.state.proposal}
       correction={c.correction}
       onCorrection={c.setCorrection}
-      busy={view.busy}
+      busy={c.state.busy}
       onApprove={c.approve}
-      onDecline={view.stop}
+      onDecline={c.stop}
     />
   );
 }
 
-export function BusyFeedback({ view }: { view: ShellView }) {
-  if (!view.busy) return null;
-  return <TaskFeedback line={feedbackLine(view.progress, view.routeLine)} persian={view.persian} onStop={view.stop} />;
+export function BusyFeedback() {
+  const { state, stop } = useRequests();
+  if (!state.busy) return null;
+  return <TaskFeedback line={feedbackLine(state.progress, state.routeLine)} persian={state.persian} onStop={stop} />;
 }
 
-export function ViewComposer({ view, className, placeholder, blocked = false }: { view: ShellView; className: string; placeholder: string; blocked?: boolean }) {
-  const c = view.conversation;
+export function ViewComposer({ className, placeholder, blocked = false }: { className: string; placeholder: string; blocked?: boolean }) {
+  const c = useRequests();
+  const { intake } = useConversation();
+  const { chooseFile } = useShell();
   return (
     <Composer
       className={className}
@@ -40,9 +45,9 @@ export function ViewComposer({ view, className, placeholder, blocked = false }: 
       onText={c.setComposer}
       onSend={() => c.send(c.composer)}
       placeholder={placeholder}
-      canSend={canSend(view, c.composer) && !blocked}
+      canSend={canSend(c.state.busy, intake.phase, c.composer) && !blocked}
     >
-      <FileButton disabled={view.busy} onChoose={view.chooseFile} />
+      <FileButton disabled={c.state.busy} onChoose={chooseFile} />
     </Composer>
   );
 }

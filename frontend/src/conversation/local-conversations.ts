@@ -1,6 +1,6 @@
-import { messagesFrom, KEPT_MESSAGES, type ChatMessage } from '../app/stored-state';
-import { readStoredJson, STORAGE_KEYS, writeStoredJson } from '../app/storage';
-import { cutToCharacters } from '../rules';
+import { messagesFrom, KEPT_MESSAGES, type ChatMessage } from '../state/stored-state';
+import { readStoredJson, STORAGE_KEYS, writeStoredJson } from '../state/storage';
+import { cutToCharacters } from '../rules/index';
 
 // Earlier conversations kept on this computer, newest first, so that a person can go back to one
 // without an account. Each keeps what the current conversation keeps.

@@ -1,21 +1,11 @@
 import { ArrowUp } from 'lucide-react';
 import './conversation.css';
-import { useState, type KeyboardEvent, type ReactNode, type Ref } from 'react';
-import type { ChatMessage } from '../app/stored-state';
+import { useState, type KeyboardEvent, type Ref } from 'react';
+import { Disclosure } from '../lib/controls';
 import { TrustedText } from '../lib/TrustedText';
+import type { ChatMessage } from '../state/stored-state';
 import type { Method, Proposal } from '../shell/types';
-import { actionPreview, PROJECT_LOCATION, projectFiles } from './history';
-
-/** A collapsible part whose inside is built only while it is open (a closed one holds no controls). */
-export function Disclosure({ summary, className, children }: { summary: ReactNode; className?: string; children: ReactNode }) {
-  const [open, setOpen] = useState(false);
-  return (
-    <details className={className} open={open} onToggle={(event) => setOpen(event.currentTarget.open)}>
-      <summary>{summary}</summary>
-      {open && children}
-    </details>
-  );
-}
+import { actionPreview, PROJECT_LOCATION, projectFiles } from '../request/history';
 
 export function MessageText({ message, className }: { message: ChatMessage; className?: string }) {
   return (

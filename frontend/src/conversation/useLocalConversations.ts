@@ -1,10 +1,24 @@
-import { useCallback, useEffect, useState, type RefObject } from 'react';
-import { newId } from '../app/stored-state';
+import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
+import type { Notices } from '../request/useRequest';
+import type { TabId } from '../state/navigation';
+import { newId, type ChatMessage } from '../state/stored-state';
 import { conversationTitle, loadRecent, saveRecent, withFirst, without } from './local-conversations';
-import type { ConversationHost } from './useConversation';
+
+/** The conversation these act on, and the shell's answers to them. */
+export interface ConversationLog {
+  thread: string;
+  setThread: (thread: string) => void;
+  messages: ChatMessage[];
+  setMessages: Dispatch<SetStateAction<ChatMessage[]>>;
+  busy: boolean;
+  notices: Notices;
+  selectTab: (tab: TabId) => void;
+}
 
 // New, deleted and earlier conversations, kept on this computer.
-export function useLocalConversations(live: RefObject<ConversationHost>) {
+export function useLocalConversations(log: ConversationLog) {
+  const live = useRef(log);
+  live.current = log;
   const [recent, setRecent] = useState(loadRecent);
   useEffect(() => saveRecent(recent), [recent]);
 
@@ -12,9 +26,9 @@ export function useLocalConversations(live: RefObject<ConversationHost>) {
     const host = live.current;
     host.setThread(newId());
     host.setMessages([]);
-    host.showBubble(bubble);
-    host.engage();
-    host.setMood(mood);
+    host.notices.showBubble(bubble);
+    host.notices.engage();
+    host.notices.setMood(mood);
   }, []);
 
   const newConversation = useCallback(() => {
@@ -33,7 +47,7 @@ export function useLocalConversations(live: RefObject<ConversationHost>) {
     (id: string) => {
       const host = live.current;
       const entry = recent.find((item) => item.id === id);
-      if (!entry || host.request.busy) return;
+      if (!entry || host.busy) return;
       const current = { id: host.thread, title: conversationTitle(host.messages), messages: host.messages };
       setRecent((list) => {
         const rest = without(list, id);
@@ -42,7 +56,7 @@ export function useLocalConversations(live: RefObject<ConversationHost>) {
       host.setThread(entry.id);
       host.setMessages(entry.messages);
       host.selectTab('chat');
-      host.showBubble('Here it is.');
+      host.notices.showBubble('Here it is.');
     },
     [recent],
   );

@@ -1,4 +1,4 @@
-import { cutToCharacters } from '../rules';
+import { cutToCharacters } from '../rules/index';
 
 export type AttachmentKind = 'image' | 'text';
 

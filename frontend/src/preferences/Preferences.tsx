@@ -1,9 +1,9 @@
 import { ShieldCheck, Trash2 } from 'lucide-react';
 import { useRef } from 'react';
-import type { UiSettings } from '../app/settings';
+import type { UiSettings } from '../state/settings';
 import { failureText } from '../lib/failure';
 import { autostartSet, exitApp } from '../shell/commands';
-import { DEFAULT_VOLUME, MAX_VOLUME, sounds } from '../sound';
+import { DEFAULT_VOLUME, MAX_VOLUME, sounds } from '../sound/index';
 import { MemorySettings } from './MemorySettings';
 import { SettingRow, Switch } from './SettingRow';
 import { ThemeGrid } from './ThemeGrid';

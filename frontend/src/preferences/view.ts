@@ -1,4 +1,4 @@
-import type { UiSettings } from '../app/settings';
+import type { UiSettings } from '../state/settings';
 
 /** What the Preferences screen gets from the shell beside the shared view. */
 export interface PreferencesView {

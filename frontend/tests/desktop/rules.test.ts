@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { ChatMessage } from '../../src/app/stored-state';
-import { actionPreview } from '../../src/conversation/history';
+import type { ChatMessage } from '../../src/state/stored-state';
+import { actionPreview } from '../../src/request/history';
 import {
   browserChoices,
   desktopContext,
@@ -14,8 +14,8 @@ import {
   switchFace,
   visionModel,
   type Engine,
-} from '../../src/desktop/rules';
-import { BROWSER_GOALS } from '../../src/desktop/texts';
+} from '../../src/request/desktop-rules';
+import { BROWSER_GOALS } from '../../src/request/desktop-texts';
 import type { Action, ProgressPayload } from '../../src/shell/types';
 
 const message = (role: ChatMessage['role'], text: string): ChatMessage => ({ id: `${role}-${text}`, role, text });

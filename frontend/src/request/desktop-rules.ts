@@ -1,5 +1,5 @@
-import type { ChatMessage } from '../app/stored-state';
-import { cutToCharacters, defaultModel } from '../rules';
+import type { ChatMessage } from '../state/stored-state';
+import { cutToCharacters, defaultModel } from '../rules/index';
 import { inLanguage } from '../rules/failure-texts';
 import type { ProgressPayload } from '../shell/types';
 import {
@@ -10,7 +10,7 @@ import {
   CURRENT_REQUEST,
   EARLIER_CONTEXT,
   PERSIAN_PHASES,
-} from './texts';
+} from './desktop-texts';
 
 // The desktop task's small rules over plain data: the switch's face, the browser cards, the text a
 // task is started with and the progress line.

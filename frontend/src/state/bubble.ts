@@ -1,4 +1,4 @@
-import { cutToCharacters } from '../rules';
+import { cutToCharacters } from '../rules/index';
 
 export const BUBBLE_CHARACTERS = 88;
 export const BUBBLE_MS = 2800;

@@ -1,5 +1,5 @@
-import { cutToCharacters, defaultModel, chatModels } from '../rules';
-import type { ChatMessage } from '../app/stored-state';
+import { cutToCharacters, defaultModel, chatModels } from '../rules/index';
+import type { ChatMessage } from '../state/stored-state';
 import type { Action, Slot, Turn } from '../shell/types';
 
 // The conversation's small rules over plain data: what goes with a request, which connection and

@@ -1,4 +1,4 @@
-import { cutToCharacters } from '../rules';
+import { cutToCharacters } from '../rules/index';
 import { readStored, readStoredJson, STORAGE_KEYS, writeStored, writeStoredJson } from './storage';
 
 // What the shell keeps between runs besides the settings, and the rules it reads it back by.

@@ -1,6 +1,6 @@
 import { Paperclip, Square, X } from 'lucide-react';
-import type { IntakePhase } from '../intake/useIntake';
-import { TrustedText } from '../lib/TrustedText';
+import { useState, type ReactNode } from 'react';
+import { TrustedText } from './TrustedText';
 import type { Attachment } from '../shell/types';
 
 /** The one line a screen shows until it is built. */
@@ -63,21 +63,13 @@ export function StopButton({ label, onStop }: { label: string; onStop: () => voi
   );
 }
 
-/** The full panel's header words while a file is dragged or received. */
-export function headerIntakeText(phase: IntakePhase): string {
-  return phase === 'accepted' ? 'Got it. Ready when you are.' : 'Drop a file here';
-}
-
-/** The dock's label while a file is handled. */
-export function dockIntakeText(phase: IntakePhase): string {
-  switch (phase) {
-    case 'hover':
-      return 'Drop your file here';
-    case 'receiving':
-      return 'Tucking it in…';
-    case 'accepted':
-      return 'Got it. Ready for your next message.';
-    case 'idle':
-      return '';
-  }
+/** A collapsible block whose content is built only while it is open. */
+export function Disclosure({ summary, className, children }: { summary: ReactNode; className?: string; children: ReactNode }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <details className={className} open={open} onToggle={(event) => setOpen(event.currentTarget.open)}>
+      <summary>{summary}</summary>
+      {open && children}
+    </details>
+  );
 }

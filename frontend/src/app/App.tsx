@@ -1,0 +1,296 @@
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { useConnections } from '../connections/useConnections';
+import { ConversationContext, type ConversationValue } from '../conversation/context';
+import { FREE_KEY_PAGE } from '../shell/links';
+import { useLocalConversations } from '../conversation/useLocalConversations';
+import { FILE_CHOOSER_ACCEPT } from '../intake/classify';
+import { useIntake } from '../intake/useIntake';
+import { failureText } from '../lib/failure';
+import { whenRendered } from '../lib/rendered';
+import { RequestContext } from '../request/context';
+import { useRequest, useRequestStore, type LayoutControl, type Notices } from '../request/useRequest';
+import { appOpenLink, appOpenUpdate } from '../shell/commands';
+import { isNative, signalReady, startDragging } from '../shell/core';
+import type { Policy, Slot } from '../shell/types';
+import { sounds } from '../sound/index';
+import { BUBBLE_MS, bubbleText } from '../state/bubble';
+import { ConnectionsContext, NoticesContext, SettingsContext, ShellContext, type ShellValue } from '../state/contexts';
+import type { TabId } from '../state/navigation';
+import { loadSettings, saveSettings, type UiSettings } from '../state/settings';
+import { reportLostSettingsTo } from '../state/storage';
+import { loadStoredState, saveConversation, saveDockPinned, saveResults, saveTasks, type ChatMessage } from '../state/stored-state';
+import { Layout } from './Layout';
+import './placeholders.css';
+import { useStartup } from './startup';
+import { useDock } from './useDock';
+import { useWindowSize } from './useWindowSize';
+import { startsWindowDrag } from './view';
+
+const MOOD_RETURN_MS = 2200;
+
+/** The shell: the state every screen shares, the start-up, and the providers the screens read it from. */
+export function App() {
+  const [stored] = useState(loadStoredState);
+  const [settings, setSettings] = useState<UiSettings>(loadSettings);
+  const [tab, setTab] = useState<TabId>('account');
+  const [panelOpen, setPanelOpen] = useState(true);
+  const [dockChatOpen, setDockChatOpen] = useState(false);
+  const [dockPinned, setDockPinned] = useState(stored.dockPinned);
+  const [notice, setNotice] = useState('');
+  const [bubble, setBubble] = useState('');
+  const [mood, setMoodState] = useState(stored.welcomed ? 'idle' : 'greeting');
+  const [updateAvailable, setUpdateAvailable] = useState(false);
+  const [autostart, setAutostart] = useState<boolean | undefined>(undefined);
+  const [policy, setPolicy] = useState<Policy>({ mode: 'free_only' });
+  const [connections, setConnections] = useState<Slot[]>([]);
+  const [thread, setThread] = useState(stored.thread);
+  const [messages, setMessages] = useState<ChatMessage[]>(stored.messages);
+  const [results, setResults] = useState(stored.results);
+  const [tasks, setTasks] = useState(stored.tasks);
+
+  const dock = useRef<HTMLElement>(null);
+  const root = useRef<HTMLDivElement>(null);
+  const fileChooser = useRef<HTMLInputElement>(null);
+  const engaged = useRef(false);
+  const moodTimer = useRef<number | undefined>(undefined);
+  const bubbleTimer = useRef<number | undefined>(undefined);
+  const soundOn = useRef(settings.sound);
+  soundOn.current = settings.sound;
+
+  const showNotice = useCallback((text: string) => {
+    setNotice(text);
+    setDockChatOpen(true);
+  }, []);
+
+  useLayoutEffect(() => {
+    reportLostSettingsTo(showNotice);
+    return () => reportLostSettingsTo(undefined);
+  }, [showNotice]);
+
+  const notices: Notices = useMemo(
+    () => ({
+      showNotice,
+      setNotice,
+      showBubble: (text: string, ms = BUBBLE_MS) => {
+        window.clearTimeout(bubbleTimer.current);
+        setBubble(bubbleText(text));
+        if (ms > 0) bubbleTimer.current = window.setTimeout(() => setBubble(''), ms);
+      },
+      setMood: (next: string, returnToIdle = false) => {
+        window.clearTimeout(moodTimer.current);
+        setMoodState(next);
+        if (returnToIdle) moodTimer.current = window.setTimeout(() => setMoodState('idle'), MOOD_RETURN_MS);
+      },
+      engage: () => {
+        engaged.current = true;
+      },
+    }),
+    [showNotice],
+  );
+
+  const selectTab = useCallback((next: TabId) => {
+    sounds.playEffect('tap', soundOn.current);
+    setTab(next);
+  }, []);
+
+  const store = useRequestStore();
+  const { busy, proposal } = store.state;
+  const intake = useIntake({ busy, reducedMotion: settings.reducedMotion, onError: showNotice });
+  const layout: LayoutControl = { panelOpen, setPanelOpen, setDockChatOpen, selectTab };
+  const requests = useRequest(store, {
+    native: isNative,
+    layout,
+    notices,
+    connections,
+    setConnections,
+    policy,
+    messages,
+    setMessages,
+    tasks,
+    setTasks,
+    addResult: (receipt) => setResults((earlier) => [...earlier, receipt]),
+    intake,
+    play: (effect) => sounds.playEffect(effect, soundOn.current),
+    // Earlier conversations come with the account's cloud history; until then there are none.
+    earlier: '',
+  });
+  const { stop } = requests;
+  const local = useLocalConversations({ thread, setThread, messages, setMessages, busy, notices, selectTab });
+
+  const keys = useConnections({
+    native: isNative,
+    busy,
+    setBusy: requests.setBusy,
+    connections,
+    setConnections,
+    policy,
+    setPolicy,
+    messages,
+    addMessage: (message) => setMessages((earlier) => [...earlier, message]),
+    stop,
+    showNotice,
+    showBubble: notices.showBubble,
+    setMood: notices.setMood,
+    engage: notices.engage,
+    keyConnected: requests.keyConnected,
+    openConversation: () => {
+      setDockChatOpen(true);
+      setTab('chat');
+    },
+  });
+
+  useStartup({
+    settings,
+    welcomed: stored.welcomed,
+    engaged: () => engaged.current,
+    endWelcome: () => setMoodState((now) => (now === 'greeting' ? 'idle' : now)),
+    setUpdateAvailable,
+    setAutostart,
+    setPolicy,
+    setConnections,
+    showNotice,
+    route: requests.route,
+    stopped: requests.stopped,
+    progress: requests.progress,
+  });
+
+  useEffect(() => {
+    sounds.setSoundSettings(settings.sound, settings.soundVolume);
+  }, [settings.sound, settings.soundVolume]);
+
+  useWindowSize(panelOpen, dockChatOpen, dock, setNotice);
+
+  // The page is ready for the shell once the first frame is drawn in its own fonts.
+  useEffect(() => {
+    if (!isNative || !root.current) return;
+    whenRendered(root.current)
+      .then(signalReady)
+      .catch((reason) => console.warn('The ready signal did not reach the shell:', failureText(reason)));
+  }, []);
+
+  // What the page keeps between runs, written from the first render on: what was read back is
+  // stored again in its cleaned form (a replaced conversation id, settings laid over the defaults).
+  useEffect(() => {
+    saveSettings(settings);
+  }, [settings]);
+  useEffect(() => {
+    saveConversation(thread, messages);
+  }, [thread, messages]);
+  useEffect(() => {
+    saveTasks(tasks);
+  }, [tasks]);
+  useEffect(() => {
+    saveResults(results);
+  }, [results]);
+  useEffect(() => {
+    saveDockPinned(dockPinned);
+  }, [dockPinned]);
+
+  // The theme applies to the whole document.
+  useEffect(() => {
+    document.documentElement.dataset.theme = settings.theme;
+  }, [settings.theme]);
+
+  const proposalWaits = proposal !== null;
+  const proposalNow = useRef(proposalWaits);
+  proposalNow.current = proposalWaits;
+  const collapse = useCallback(() => {
+    setPanelOpen(false);
+    setDockChatOpen(proposalNow.current);
+  }, []);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') {
+        setPanelOpen(false);
+        setDockChatOpen(false);
+        return;
+      }
+      const isQ = event.code === 'KeyQ' || event.key.toLowerCase() === 'q';
+      if (event.ctrlKey && event.altKey && isQ) {
+        event.preventDefault();
+        stop();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [stop]);
+
+  const dockState = useDock({
+    pinned: dockPinned,
+    setPinned: setDockPinned,
+    chatOpen: dockChatOpen,
+    setChatOpen: setDockChatOpen,
+    needsAttention: busy || proposalWaits || notice !== '',
+  });
+
+  const startDrag = (event: MouseEvent<HTMLElement>) => {
+    if (!isNative || !startsWindowDrag(event)) return;
+    startDragging().catch(() => {
+      // A drag the window manager refuses simply does not happen.
+    });
+  };
+
+  const shell: ShellValue = {
+    native: isNative,
+    tab,
+    selectTab,
+    collapse,
+    openFullMenu: () => setPanelOpen(true),
+    startDrag,
+    updateAvailable,
+    openUpdate: () => {
+      appOpenUpdate().catch((reason) => showNotice(failureText(reason)));
+    },
+    chooseFile: () => fileChooser.current?.click(),
+  };
+  const conversation: ConversationValue = {
+    messages,
+    ...local,
+    openKeyPage: () => {
+      appOpenLink(FREE_KEY_PAGE).catch((failure) => showNotice(failureText(failure)));
+    },
+    intake,
+  };
+  const changeSettings = (change: Partial<UiSettings>) => setSettings((now) => ({ ...now, ...change }));
+  const preferences = {
+    settings,
+    changeSettings,
+    autostart,
+    setAutostart,
+    showNotice,
+    clearConversation: local.deleteConversation,
+  };
+
+  const classes = ['app', isNative ? 'native' : 'preview', !panelOpen && 'collapsed', settings.reducedMotion && 'reduced'];
+  return (
+    <div ref={root} className={classes.filter(Boolean).join(' ')} dir="ltr" data-theme={settings.theme} data-mood={mood}>
+      <input
+        ref={fileChooser}
+        type="file"
+        hidden
+        accept={FILE_CHOOSER_ACCEPT}
+        aria-label="Attach a file"
+        onChange={(event) => {
+          const files = event.currentTarget.files;
+          if (files) intake.accept([...files]);
+          // Reset so the same file can be chosen again.
+          event.currentTarget.value = '';
+        }}
+      />
+      <ShellContext.Provider value={shell}>
+        <SettingsContext.Provider value={{ settings, changeSettings }}>
+          <ConnectionsContext.Provider value={{ connections, policy }}>
+            <NoticesContext.Provider value={{ notice, dismissNotice: () => setNotice(''), showNotice, bubble }}>
+              <RequestContext.Provider value={requests}>
+                <ConversationContext.Provider value={conversation}>
+                  <Layout panelOpen={panelOpen} dockRef={dock} dock={dockState} keys={keys} preferences={preferences} />
+                </ConversationContext.Provider>
+              </RequestContext.Provider>
+            </NoticesContext.Provider>
+          </ConnectionsContext.Provider>
+        </SettingsContext.Provider>
+      </ShellContext.Provider>
+    </div>
+  );
+}

@@ -1,0 +1,17 @@
+import type { Intake } from '../intake/useIntake';
+import { required } from '../state/contexts';
+import type { ChatMessage } from '../state/stored-state';
+import type { SavedConversation } from './local-conversations';
+
+/** The conversation's log, the conversations kept on this computer and the next request's file. */
+export interface ConversationValue {
+  messages: ChatMessage[];
+  recent: SavedConversation[];
+  newConversation: () => void;
+  deleteConversation: () => void;
+  openRecent: (id: string) => void;
+  openKeyPage: () => void;
+  intake: Intake;
+}
+
+export const [ConversationContext, useConversation] = required<ConversationValue>('The conversation');
