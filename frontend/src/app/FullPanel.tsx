@@ -132,7 +132,7 @@ function Companion({ view }: { view: ShellView }) {
     <aside className="companion" aria-label="Companion">
       <div className="stage">
         {view.bubble && (
-          <p className="speech-bubble" role="status">
+          <p className="speech-bubble cartoon" role="status">
             {view.bubble}
           </p>
         )}

@@ -46,7 +46,7 @@ export const TopDock = forwardRef<HTMLElement, { view: ShellView; dock: DockStat
         <UpdateButton shown={view.updateAvailable} onOpen={view.openUpdate} />
         {stoppable && <StopButton label="Stop desktop task" onStop={view.stop} />}
         <div className="dock-pet">
-          {view.bubble && <p className="speech-bubble">{view.bubble}</p>}
+          {view.bubble && <p className="speech-bubble cartoon">{view.bubble}</p>}
           {/* The pet arrives with its own screen; until then the brand mark holds its place. */}
           <span className="brand-mark" aria-hidden="true">
             d.
