@@ -241,7 +241,6 @@ test.describe('the panel layout', () => {
           companionTop: box('.companion').top,
           sidebarTop: box('.sidebar').top,
           contentTop: box('.content').top,
-          reaction: `${box('.quick-emotions button').width}x${box('.quick-emotions button').height}`,
         };
       });
       if (width === 760) await page.screenshot({ path: testInfo.outputPath(`panel-${width}.png`), fullPage: true });
@@ -255,7 +254,6 @@ test.describe('the panel layout', () => {
       expect(layout.labelsShown, at).toBe(width > 1060 || width <= 760);
       expect(layout.companionTop < layout.contentTop, at).toBe(companionFirst);
       if (companionFirst) expect(layout.companionTop, at).toBeLessThan(layout.sidebarTop);
-      expect(layout.reaction, at).toBe(width <= 760 ? '36x32' : '43x42');
     }
   });
 

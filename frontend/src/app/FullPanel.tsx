@@ -151,7 +151,7 @@ function Companion() {
     <aside className="companion" aria-label="Companion">
       <div className="stage">
         {bubble && (
-          <p className="speech-bubble" role="status">
+          <p className="speech-bubble cartoon" role="status">
             {bubble}
           </p>
         )}

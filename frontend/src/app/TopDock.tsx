@@ -54,7 +54,7 @@ export const TopDock = forwardRef<HTMLElement, { dock: DockState }>(function Top
         <UpdateButton shown={view.updateAvailable} onOpen={view.openUpdate} />
         {stoppable && <StopButton label="Stop desktop task" onStop={stop} />}
         <div className="dock-pet">
-          {bubble && <p className="speech-bubble">{bubble}</p>}
+          {bubble && <p className="speech-bubble cartoon">{bubble}</p>}
           {/* The pet arrives with its own screen; until then the brand mark holds its place. */}
           <span className="brand-mark" aria-hidden="true">
             d.
