@@ -18,6 +18,10 @@ struct AgentFlags {
   std::atomic<std::uint32_t> input_seq{0};  // counts the points the agent recorded; wraps
   std::atomic<bool> input_busy{false};      // input is being sent right now
   std::atomic<bool> note_on_left{false};    // the note sits left of the pointer
+  // Up by one as the agent's own Escape goes down and again once it is up again: odd while the
+  // agent holds Escape. A reading of the keyboard taken meanwhile shows the agent's press, not the
+  // user's.
+  std::atomic<std::uint32_t> own_escape_seq{0};
 
   // Records a point the agent is about to put the pointer at (or found it at).
   void record_cursor(std::int32_t x, std::int32_t y) {

@@ -46,7 +46,13 @@ NotePlacement place_note(platform::ScreenPoint pointer, platform::ScreenRect mon
 
 void watch_user_input(AgentFlags& flags, platform::DesktopWindows& desktop) {
   if (!flags.active) return;
-  if (desktop.escape_down()) flags.interrupt = AgentInterrupt::EscapePressed;
+  // The keyboard is read between two looks at the agent's own Escape: a reading taken while the
+  // agent held Escape, or while it pressed it, shows the agent's key and is left alone.
+  const std::uint32_t own_escape = flags.own_escape_seq.load();
+  const bool escape = desktop.escape_down();
+  if (escape && own_escape % 2 == 0 && flags.own_escape_seq.load() == own_escape) {
+    flags.interrupt = AgentInterrupt::EscapePressed;
+  }
   const std::uint32_t sequence = flags.input_seq.load();
   if (flags.input_busy) return;
   const std::optional<platform::ScreenPoint> pointer = desktop.pointer_position();

@@ -39,7 +39,7 @@ NotePlacement place_note(platform::ScreenPoint pointer, platform::ScreenRect mon
 
 // One look at the user's hands while the agent has control: Escape down sets EscapePressed; the
 // pointer more than the threshold away from the point the agent recorded sets MouseMoved. Readings
-// taken while the agent moves the pointer itself are thrown away.
+// taken while the agent moves the pointer or presses Escape itself are thrown away.
 void watch_user_input(AgentFlags& flags, platform::DesktopWindows& desktop);
 
 // The agent's pointer: a round light face with dark eyes and a one-pixel dark outline, 32 × 32,

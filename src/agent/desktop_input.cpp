@@ -1,7 +1,5 @@
 #include "agent/desktop_input.h"
 
-#include <X11/keysym.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -17,7 +15,9 @@
 namespace dorv {
 namespace {
 
-using platform::Keysym;
+using platform::Delivery;
+using platform::InputKey;
+using platform::KeyDirection;
 using platform::ScreenPoint;
 using platform::WindowId;
 using std::chrono::milliseconds;
@@ -28,40 +28,40 @@ constexpr milliseconds kWaitSlice{50};
 
 struct Shortcut {
   std::string_view text;
-  std::array<Keysym, 3> keys;
+  std::array<InputKey, 3> keys;
   std::size_t count;
 };
-// Keys as the X keyboard names them; the Windows key is Super.
+// The Windows key is Super.
 constexpr std::array<Shortcut, 12> kShortcuts{{
-    {"F5", {XK_F5}, 1},
-    {"WIN", {XK_Super_L}, 1},
-    {"CTRL+A", {XK_Control_L, XK_a}, 2},
-    {"CTRL+S", {XK_Control_L, XK_s}, 2},
-    {"CTRL+L", {XK_Control_L, XK_l}, 2},
-    {"CTRL+T", {XK_Control_L, XK_t}, 2},
-    {"CTRL+F", {XK_Control_L, XK_f}, 2},
-    {"CTRL+Z", {XK_Control_L, XK_z}, 2},
-    {"ALT+LEFT", {XK_Alt_L, XK_Left}, 2},
-    {"CTRL+ENTER", {XK_Control_L, XK_Return}, 2},
-    {"SHIFT+ENTER", {XK_Shift_L, XK_Return}, 2},
-    {"CTRL+SHIFT+S", {XK_Control_L, XK_Shift_L, XK_s}, 3},
+    {"F5", {InputKey::F5}, 1},
+    {"WIN", {InputKey::Super}, 1},
+    {"CTRL+A", {InputKey::Control, InputKey::A}, 2},
+    {"CTRL+S", {InputKey::Control, InputKey::S}, 2},
+    {"CTRL+L", {InputKey::Control, InputKey::L}, 2},
+    {"CTRL+T", {InputKey::Control, InputKey::T}, 2},
+    {"CTRL+F", {InputKey::Control, InputKey::F}, 2},
+    {"CTRL+Z", {InputKey::Control, InputKey::Z}, 2},
+    {"ALT+LEFT", {InputKey::Alt, InputKey::Left}, 2},
+    {"CTRL+ENTER", {InputKey::Control, InputKey::Return}, 2},
+    {"SHIFT+ENTER", {InputKey::Shift, InputKey::Return}, 2},
+    {"CTRL+SHIFT+S", {InputKey::Control, InputKey::Shift, InputKey::S}, 3},
 }};
 
-constexpr std::array<std::pair<std::string_view, Keysym>, 14> kNamedKeys{{
-    {"Tab", XK_Tab},
-    {"End", XK_End},
-    {"Home", XK_Home},
-    {"Enter", XK_Return},
-    {"Space", XK_space},
-    {"Escape", XK_Escape},
-    {"Delete", XK_Delete},
-    {"PageUp", XK_Prior},
-    {"ArrowUp", XK_Up},
-    {"PageDown", XK_Next},
-    {"Backspace", XK_BackSpace},
-    {"ArrowDown", XK_Down},
-    {"ArrowLeft", XK_Left},
-    {"ArrowRight", XK_Right},
+constexpr std::array<std::pair<std::string_view, InputKey>, 14> kNamedKeys{{
+    {"Tab", InputKey::Tab},
+    {"End", InputKey::End},
+    {"Home", InputKey::Home},
+    {"Enter", InputKey::Return},
+    {"Space", InputKey::Space},
+    {"Escape", InputKey::Escape},
+    {"Delete", InputKey::Delete},
+    {"PageUp", InputKey::PageUp},
+    {"ArrowUp", InputKey::Up},
+    {"PageDown", InputKey::PageDown},
+    {"Backspace", InputKey::BackSpace},
+    {"ArrowDown", InputKey::Down},
+    {"ArrowLeft", InputKey::Left},
+    {"ArrowRight", InputKey::Right},
 }};
 
 constexpr std::array<std::pair<std::string_view, platform::DesktopProgram>, 3> kApplications{{
@@ -70,8 +70,8 @@ constexpr std::array<std::pair<std::string_view, platform::DesktopProgram>, 3> k
     {"calculator", platform::DesktopProgram::Calculator},
 }};
 
-constexpr std::array<Keysym, 2> kShiftEnter{XK_Shift_L, XK_Return};
-constexpr std::array<Keysym, 2> kControlL{XK_Control_L, XK_l};
+constexpr std::array<InputKey, 2> kShiftEnter{InputKey::Shift, InputKey::Return};
+constexpr std::array<InputKey, 2> kControlL{InputKey::Control, InputKey::L};
 
 void pause_for(milliseconds duration) { std::this_thread::sleep_for(duration); }
 
@@ -96,6 +96,26 @@ class InputBusy {
  private:
   AgentFlags& flags_;
 };
+
+// The agent's own Escape is down: the watch of the user's hands leaves Escape alone meanwhile. Does
+// nothing for any other key.
+class OwnEscape {
+ public:
+  OwnEscape(AgentFlags& flags, bool escape) : flags_(escape ? &flags : nullptr) {
+    if (flags_ != nullptr) flags_->own_escape_seq.fetch_add(1);
+  }
+  ~OwnEscape() {
+    if (flags_ != nullptr) flags_->own_escape_seq.fetch_add(1);
+  }
+  OwnEscape(const OwnEscape&) = delete;
+  OwnEscape& operator=(const OwnEscape&) = delete;
+
+ private:
+  AgentFlags* flags_;
+};
+
+// The character that the platform types with the Escape key.
+constexpr char32_t kEscapeCharacter = U'\x1B';
 
 // Key codes lent to characters go back however typing ends.
 class LentKeys {
@@ -168,12 +188,12 @@ Status type_address(DesktopHands& hands, const TaskGeneration& generation, Windo
     TRY(lent.prepare(characters));
     for (const char32_t character : characters) {
       TRY(interrupted(generation, hands.flags));
-      TRY(send_character(hands.input, character));
+      TRY(send_character(hands.input, character, hands.flags));
     }
   }
   pause_for(milliseconds(60));
   TRY(interrupted(generation, hands.flags));
-  return send_key_press(hands.input, XK_Return);
+  return send_key_press(hands.input, InputKey::Return, hands.flags);
 }
 
 Status open_address(DesktopHands& hands, const TaskGeneration& generation, WindowId target, std::string_view url) {
@@ -208,6 +228,10 @@ Status click_at(DesktopHands& hands, const TaskGeneration& generation, ScreenPoi
   return {};
 }
 
+// Each character, and each line break's Shift+Enter, is one batch: it goes out only while the
+// keyboard focus is still in the target, checked by the input itself with no gap in which another
+// program could move the focus. The window manager's active window is asked first, as it is what
+// the user sees; it follows the focus with a delay, so it alone would let one batch through.
 Status type_text(DesktopHands& hands, const TaskGeneration& generation, WindowId target, std::string_view text) {
   const std::u32string characters = characters_of(text);
   LentKeys lent(hands.input);
@@ -216,11 +240,15 @@ Status type_text(DesktopHands& hands, const TaskGeneration& generation, WindowId
     TRY(interrupted(generation, hands.flags));
     if (hands.desktop.active_window() != target) return failure(kFocusChangedMessage);
     if (character == U'\r') continue;
+    Delivery delivery = Delivery::Sent;
     if (character == U'\n') {
-      TRY(send_key_chord(hands.input, kShiftEnter, generation, hands.flags));
+      delivery = hands.input.chord_into(target, kShiftEnter);
     } else {
-      TRY(send_character(hands.input, character));
+      const OwnEscape own(hands.flags, character == kEscapeCharacter);
+      delivery = hands.input.character_into(target, character);
     }
+    if (delivery == Delivery::FocusElsewhere) return failure(kFocusChangedMessage);
+    if (delivery == Delivery::Refused) return failure(kKeyboardBlockedMessage);
     pause_for(milliseconds(3));
   }
   return {};
@@ -276,7 +304,7 @@ Status send_input(DesktopHands& hands, const Action& action, WindowId target, co
           static_assert(std::is_same_v<V, actions::Key>);
           const auto key = named_key(variant.key);
           if (!key) return failure(kUnsupportedKeyMessage);
-          return send_key_press(hands.input, *key);
+          return send_key_press(hands.input, *key, hands.flags);
         }
       },
       action);
@@ -289,14 +317,14 @@ std::optional<std::uint64_t> wait_slices(std::uint64_t wait_ms) {
   return (wait_ms + kWaitSlice.count() - 1) / kWaitSlice.count();
 }
 
-std::optional<std::vector<Keysym>> shortcut_keys(std::string_view shortcut) {
+std::optional<std::vector<InputKey>> shortcut_keys(std::string_view shortcut) {
   for (const Shortcut& entry : kShortcuts) {
-    if (entry.text == shortcut) return std::vector<Keysym>(entry.keys.begin(), entry.keys.begin() + entry.count);
+    if (entry.text == shortcut) return std::vector<InputKey>(entry.keys.begin(), entry.keys.begin() + entry.count);
   }
   return std::nullopt;
 }
 
-std::optional<Keysym> named_key(std::string_view name) {
+std::optional<InputKey> named_key(std::string_view name) {
   for (const auto& [text, key] : kNamedKeys) {
     if (text == name) return key;
   }
@@ -325,15 +353,14 @@ WindowId window_at_point(platform::DesktopWindows& desktop, ScreenPoint point) {
 Status check_and_perform(DesktopHands& hands, const TaskGeneration& generation, const PlannedScreen& planned,
                          const Action& action) {
   TRY(interrupted(generation, hands.flags));
-  Result<ScreenCapture> now = [&] {
+  const ScreenCapture now = TRY([&] {
     const bool note_hidden = hands.note != nullptr && hands.note->hide().has_value();
     Result<ScreenCapture> capture = capture_screen(hands.grabber, 0, planned.area_left, planned.area_top,
                                                    planned.area_width, planned.area_height);
     if (note_hidden) hands.note->show();
     return capture;
-  }();
-  if (!now) return failure(now.error());
-  if (signature_difference(planned.signature, now->signature) > kMostSignatureDifference) {
+  }());
+  if (signature_difference(planned.signature, now.signature) > kMostSignatureDifference) {
     return failure(kScreenChangedMessage);
   }
   const CaptureArea area{planned.area_left, planned.area_top, planned.area_width, planned.area_height};
@@ -356,26 +383,28 @@ Status perform_desktop_action(DesktopHands& hands, const Action& action, WindowI
   return send_input(hands, action, target, generation, area_left, area_top);
 }
 
-Status send_key_press(platform::InputInjector& input, Keysym key) {
-  if (!input.key(key, true)) return failure(kKeyboardBlockedMessage);
-  if (!input.key(key, false)) return failure(kKeyboardBlockedMessage);
+Status send_key_press(platform::InputInjector& input, InputKey key, AgentFlags& flags) {
+  const OwnEscape own(flags, key == InputKey::Escape);
+  if (!input.key(key, KeyDirection::Down)) return failure(kKeyboardBlockedMessage);
+  if (!input.key(key, KeyDirection::Up)) return failure(kKeyboardBlockedMessage);
   return {};
 }
 
-Status send_key_chord(platform::InputInjector& input, std::span<const Keysym> keys, const TaskGeneration& generation,
-                      const AgentFlags& flags) {
-  std::vector<Keysym> down;
+Status send_key_chord(platform::InputInjector& input, std::span<const InputKey> keys, const TaskGeneration& generation,
+                      AgentFlags& flags) {
+  const OwnEscape own(flags, std::ranges::find(keys, InputKey::Escape) != keys.end());
+  std::vector<InputKey> down;
   Status result;
-  for (const Keysym key : keys) {
+  for (const InputKey key : keys) {
     result = interrupted(generation, flags);
     if (!result) break;
-    if (!input.key(key, true)) {
+    if (!input.key(key, KeyDirection::Down)) {
       result = failure(kKeyboardBlockedMessage);
       break;
     }
     down.push_back(key);
   }
-  for (auto key = down.rbegin(); key != down.rend(); ++key) input.key(*key, false);
+  for (auto key = down.rbegin(); key != down.rend(); ++key) input.key(*key, KeyDirection::Up);
   return result;
 }
 
@@ -391,7 +420,8 @@ Status send_mouse_input(platform::InputInjector& input, MouseInput kind, std::in
   return {};
 }
 
-Status send_character(platform::InputInjector& input, char32_t code_point) {
+Status send_character(platform::InputInjector& input, char32_t code_point, AgentFlags& flags) {
+  const OwnEscape own(flags, code_point == kEscapeCharacter);
   if (!input.character(code_point)) return failure(kKeyboardBlockedMessage);
   return {};
 }

@@ -13,15 +13,11 @@
 
 #include "agent/action.h"
 #include "agent/agent_flags.h"
-#include "agent/own_window.h"
+#include "agent/desktop_hands.h"
 #include "agent/screen_capture.h"
-#include "agent/target_window.h"
 #include "common/result.h"
 #include "platform/desktop_programs.h"
-#include "platform/desktop_windows.h"
 #include "platform/input_injector.h"
-#include "platform/screen_grabber.h"
-#include "workbench/browser_launch.h"
 
 namespace dorv {
 
@@ -58,19 +54,6 @@ struct TaskGeneration {
   std::uint64_t start = 0;
 };
 
-// What the input reaches and is checked against.
-struct DesktopHands {
-  platform::DesktopWindows& desktop;
-  platform::InputInjector& input;
-  platform::ScreenGrabber& grabber;
-  platform::DesktopPrograms& programs;
-  const BrowserLauncher& browsers;
-  BrowserChoiceState& browser_choice;
-  OwnWindows own;             // the program's own windows, never a target
-  OwnWindow* note = nullptr;  // the cursor note, kept off the screen while it is captured again
-  AgentFlags& flags = agent_flags();
-};
-
 // The area and signature of the capture a step was planned on.
 struct PlannedScreen {
   std::int32_t area_left = 0, area_top = 0;
@@ -85,9 +68,9 @@ struct PlannedScreen {
 // 100..3000 ms.
 std::optional<std::uint64_t> wait_slices(std::uint64_t wait_ms);
 // The keys of a `hotkey` shortcut, in the order they go down; nothing for a shortcut not listed.
-std::optional<std::vector<platform::Keysym>> shortcut_keys(std::string_view shortcut);
+std::optional<std::vector<platform::InputKey>> shortcut_keys(std::string_view shortcut);
 // The key of a `key` action; nothing for a name not listed.
-std::optional<platform::Keysym> named_key(std::string_view name);
+std::optional<platform::InputKey> named_key(std::string_view name);
 // The desktop's program for an `openapp` name other than "chrome"; nothing for a name not listed.
 std::optional<platform::DesktopProgram> application_program(std::string_view name);
 
@@ -103,16 +86,18 @@ Status check_and_perform(DesktopHands& hands, const TaskGeneration& generation, 
 Status perform_desktop_action(DesktopHands& hands, const Action& action, platform::WindowId target,
                               const TaskGeneration& generation, std::int32_t area_left, std::int32_t area_top);
 
-// The input wrappers: each fails with the blocked-input sentence when the server refuses.
-Status send_key_press(platform::InputInjector& input, platform::Keysym key);
+// The input wrappers: each fails with the blocked-input sentence when the server refuses. An
+// Escape the agent sends itself is marked in `flags` while it is down, so that the watch of the
+// user's hands does not take it for the user's.
+Status send_key_press(platform::InputInjector& input, platform::InputKey key, AgentFlags& flags = agent_flags());
 // Presses the keys in order, checking for a stop or a pause before each; whatever went down is
 // released in reverse order, also after a stop, a pause or a refusal.
-Status send_key_chord(platform::InputInjector& input, std::span<const platform::Keysym> keys,
-                      const TaskGeneration& generation, const AgentFlags& flags = agent_flags());
+Status send_key_chord(platform::InputInjector& input, std::span<const platform::InputKey> keys,
+                      const TaskGeneration& generation, AgentFlags& flags = agent_flags());
 enum class MouseInput { Move, LeftDown, LeftUp, Wheel };
 // `notches` is used by Wheel only.
 Status send_mouse_input(platform::InputInjector& input, MouseInput kind, std::int32_t notches = 0);
-Status send_character(platform::InputInjector& input, char32_t code_point);
+Status send_character(platform::InputInjector& input, char32_t code_point, AgentFlags& flags = agent_flags());
 // Notes where the pointer is now as the agent's own point, when it can be read.
 void remember_cursor_pos(platform::InputInjector& input, AgentFlags& flags = agent_flags());
 

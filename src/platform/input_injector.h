@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "common/result.h"
 #include "platform/desktop_windows.h"
+#include "platform/input_key.h"
 
 namespace dorv::platform {
 
@@ -15,6 +17,15 @@ namespace dorv::platform {
 using Keysym = std::uint32_t;
 
 enum class PointerButton : std::uint8_t { Left = 1 };
+
+enum class KeyDirection : std::uint8_t { Down, Up };
+
+// What became of keys meant for one window only.
+enum class Delivery : std::uint8_t {
+  Sent,
+  Refused,         // no key carries it, or the server refused
+  FocusElsewhere,  // the keyboard focus was not in the window: nothing was sent
+};
 
 class InputInjector {
  public:
@@ -28,13 +39,19 @@ class InputInjector {
   virtual bool wheel(std::int32_t notches) = 0;
   // Nothing when it cannot be read.
   virtual std::optional<ScreenPoint> pointer_position() = 0;
-  // The key that carries the keysym, down or up; false when no key carries it or the server refused.
-  virtual bool key(Keysym keysym, bool down) = 0;
+  // The key, down or up; false when no key of the keyboard carries it or the server refused.
+  virtual bool key(InputKey key, KeyDirection direction) = 0;
   // Presses and releases whatever gives this one character (with Shift where the keyboard has it on
   // its second level). A character the keyboard lacks is lent a spare key code for the moment; the
   // loan lasts until restore_keyboard, and so does an unlocked Caps Lock: the user's Caps Lock is
   // unlocked before the first character so that the text arrives in its own case.
   virtual bool character(char32_t code_point) = 0;
+  // character(), and a chord (the keys down in order, then up in reverse), sent only while the
+  // keyboard focus is inside `window`'s top-level window. The focus is checked and the keys sent
+  // with the display held for this client alone, so no other program can move the focus between
+  // the check and the keys: either all of them reach the window or none is sent.
+  virtual Delivery character_into(WindowId window, char32_t code_point) = 0;
+  virtual Delivery chord_into(WindowId window, std::span<const InputKey> keys) = 0;
   // Lends spare key codes, all at once, to the characters of a text that the keyboard lacks, so that
   // typing it changes the keyboard once rather than at every new character. Optional: character()
   // lends what was not prepared. Unlocks Caps Lock as character() does. False when the server refused.

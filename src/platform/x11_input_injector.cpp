@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,62 @@ Keysym keysym_for_character(char32_t code_point) {
 }
 
 namespace {
+
+KeySym keysym_of(InputKey key) {
+  switch (key) {
+    case InputKey::Control: return XK_Control_L;
+    case InputKey::Shift: return XK_Shift_L;
+    case InputKey::Alt: return XK_Alt_L;
+    case InputKey::Super: return XK_Super_L;
+    case InputKey::A: return XK_a;
+    case InputKey::F: return XK_f;
+    case InputKey::L: return XK_l;
+    case InputKey::S: return XK_s;
+    case InputKey::T: return XK_t;
+    case InputKey::Z: return XK_z;
+    case InputKey::F5: return XK_F5;
+    case InputKey::Return: return XK_Return;
+    case InputKey::Tab: return XK_Tab;
+    case InputKey::Space: return XK_space;
+    case InputKey::BackSpace: return XK_BackSpace;
+    case InputKey::Delete: return XK_Delete;
+    case InputKey::Escape: return XK_Escape;
+    case InputKey::Home: return XK_Home;
+    case InputKey::End: return XK_End;
+    case InputKey::PageUp: return XK_Prior;
+    case InputKey::PageDown: return XK_Next;
+    case InputKey::Left: return XK_Left;
+    case InputKey::Right: return XK_Right;
+    case InputKey::Up: return XK_Up;
+    case InputKey::Down: return XK_Down;
+  }
+  return NoSymbol;
+}
+
+// The display held for this client alone: the server handles no other program's request (a focus
+// change among them) until the hold ends. Held only for a focus check and a few key events, never
+// across a wait, and always under an error trap taken first: another thread of this program may
+// be waiting for the server inside a trap of its own, and must finish before the hold begins.
+class HeldDisplay {
+ public:
+  explicit HeldDisplay(Display* display) : display_(display) { XGrabServer(display_); }
+  ~HeldDisplay() {
+    XUngrabServer(display_);
+    XSync(display_, False);
+  }
+  HeldDisplay(const HeldDisplay&) = delete;
+  HeldDisplay& operator=(const HeldDisplay&) = delete;
+
+ private:
+  Display* display_;
+};
+
+// The keys that give one character: its key code, with Shift held around it when the character
+// sits on the key's second level.
+struct Stroke {
+  KeyCode code = 0;
+  std::optional<KeyCode> shift;
+};
 
 // Programs read a key's keysym when they handle its event, after MappingNotify told them of the
 // loan: the loan stands this long before the key goes down, and this long after the last key
@@ -105,29 +162,41 @@ class X11InputInjector final : public InputInjector {
     return ScreenPoint{root_x, root_y};
   }
 
-  bool key(Keysym keysym, bool down) override {
+  bool key(InputKey key, KeyDirection direction) override {
     std::lock_guard lock(mutex_);
     refresh_if_stale();
-    const std::optional<KeyCode> code = code_carrying(keysym);
-    return code && fake_key(*code, down);
+    const std::optional<KeyCode> code = code_carrying(keysym_of(key));
+    return code && fake_key(*code, direction == KeyDirection::Down);
   }
 
   bool character(char32_t code_point) override {
     std::lock_guard lock(mutex_);
+    return type_character(0, code_point) == Delivery::Sent;
+  }
+
+  Delivery character_into(WindowId window, char32_t code_point) override {
+    std::lock_guard lock(mutex_);
+    return type_character(window, code_point);
+  }
+
+  Delivery chord_into(WindowId window, std::span<const InputKey> keys) override {
+    std::lock_guard lock(mutex_);
     refresh_if_stale();
-    if (!unlock_caps()) return false;
-    const KeySym keysym = keysym_for_character(code_point);
-    for (const Loan& loan : spare_) {
-      if (loan.keysym == keysym) return tap(loan.code);
+    std::vector<KeyCode> codes;
+    for (const InputKey key : keys) {
+      const std::optional<KeyCode> code = code_carrying(keysym_of(key));
+      if (!code) return Delivery::Refused;
+      codes.push_back(*code);
     }
-    if (const std::optional<KeyCode> code = code_at_level(keysym, 0)) return tap(*code);
-    if (const std::optional<KeyCode> code = code_at_level(keysym, 1)) {
-      const std::optional<KeyCode> shift = code_carrying(XK_Shift_L);
-      if (!shift || !fake_key(*shift, true)) return false;
-      const bool typed = tap(*code);
-      return fake_key(*shift, false) && typed;
-    }
-    return lend_and_tap(keysym);
+    ErrorTrap trap(display_);
+    const HeldDisplay held(display_);
+    if (!focus_inside(window)) return Delivery::FocusElsewhere;
+    std::size_t down = 0;
+    bool sent = true;
+    for (; down < codes.size() && sent; ++down) sent = send_key(codes[down], true);
+    if (!sent) --down;  // the refused key is not down
+    while (down > 0) send_key(codes[--down], false);
+    return trap.sync() == 0 && sent ? Delivery::Sent : Delivery::Refused;
   }
 
   bool prepare_characters(std::u32string_view text) override {
@@ -254,7 +323,75 @@ class X11InputInjector final : public InputInjector {
     XChangeKeyboardMapping(display_, code, per_code_, lent.data(), 1);
   }
 
-  bool lend_and_tap(KeySym keysym) {
+  // Types one character; with a window, only while the focus is inside it (window 0: wherever the
+  // focus is). A loan the character needs is made first, outside the hold: programs must be able
+  // to read the changed keyboard before its key goes down.
+  Delivery type_character(WindowId window, char32_t code_point) {
+    refresh_if_stale();
+    if (!unlock_caps()) return Delivery::Refused;
+    const std::optional<Stroke> stroke = stroke_for(keysym_for_character(code_point));
+    if (!stroke) return Delivery::Refused;
+    ErrorTrap trap(display_);
+    std::optional<HeldDisplay> held;
+    if (window != 0) {
+      held.emplace(display_);
+      if (!focus_inside(window)) return Delivery::FocusElsewhere;
+    }
+    bool sent = !stroke->shift || send_key(*stroke->shift, true);
+    sent = sent && send_key(stroke->code, true) && send_key(stroke->code, false);
+    if (stroke->shift) sent = send_key(*stroke->shift, false) && sent;
+    return trap.sync() == 0 && sent ? Delivery::Sent : Delivery::Refused;
+  }
+
+  std::optional<Stroke> stroke_for(KeySym keysym) {
+    for (const Loan& loan : spare_) {
+      if (loan.keysym == keysym) return Stroke{loan.code, std::nullopt};
+    }
+    if (const std::optional<KeyCode> code = code_at_level(keysym, 0)) return Stroke{*code, std::nullopt};
+    if (const std::optional<KeyCode> code = code_at_level(keysym, 1)) {
+      const std::optional<KeyCode> shift = code_carrying(XK_Shift_L);
+      if (!shift) return std::nullopt;
+      return Stroke{*code, shift};
+    }
+    const std::optional<KeyCode> lent = lend(keysym);
+    if (!lent) return std::nullopt;
+    return Stroke{*lent, std::nullopt};
+  }
+
+  // Whether the keyboard focus is in the window's top-level window (the window manager's frame
+  // around it, the window itself or one inside it). With the focus following the pointer, the
+  // window under the pointer has it.
+  bool focus_inside(WindowId window) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    if (focus == PointerRoot) {
+      Window root = 0, child = 0;
+      int root_x = 0, root_y = 0, x = 0, y = 0;
+      unsigned mask = 0;
+      if (!XQueryPointer(display_, root_, &root, &child, &root_x, &root_y, &x, &y, &mask)) return false;
+      focus = child;
+    }
+    if (focus == 0) return false;
+    const std::optional<Window> focus_top = top_level_of(focus);
+    return focus_top && focus_top == top_level_of(static_cast<Window>(window));
+  }
+
+  // The child of the root window that holds the window; nothing when it is gone.
+  std::optional<Window> top_level_of(Window window) {
+    while (window != root_) {
+      Window root = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned count = 0;
+      if (XQueryTree(display_, window, &root, &parent, &children, &count) == 0) return std::nullopt;
+      if (children != nullptr) XFree(children);
+      if (parent == root_ || parent == 0) return window;
+      window = parent;
+    }
+    return window;
+  }
+
+  std::optional<KeyCode> lend(KeySym keysym) {
     // A free code if there is one; else the codes in turn, the one lent longest ago first.
     Loan* chosen = nullptr;
     for (Loan& loan : spare_) {
@@ -272,18 +409,20 @@ class X11InputInjector final : public InputInjector {
     {
       ErrorTrap trap(display_);
       change_mapping(loan.code, keysym);
-      if (trap.sync() != 0) return false;
+      if (trap.sync() != 0) return std::nullopt;
     }
     loan.keysym = keysym;
     std::this_thread::sleep_for(kMappingSettles);
-    return tap(loan.code);
+    return loan.code;
   }
 
-  bool tap(KeyCode code) { return fake_key(code, true) && fake_key(code, false); }
-
+  // One key event, under the caller's error trap.
+  bool send_key(KeyCode code, bool down) {
+    return XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime) != 0;
+  }
   bool fake_key(KeyCode code, bool down) {
     ErrorTrap trap(display_);
-    const bool sent = XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime) != 0;
+    const bool sent = send_key(code, down);
     return trap.sync() == 0 && sent;
   }
   bool fake_button(unsigned button, bool down) {

@@ -3,7 +3,6 @@
 // sends it for real.
 #include "agent/desktop_input.h"
 
-#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include "agent/task_limits.h"
@@ -17,8 +16,10 @@ namespace {
 using platform::ScreenRect;
 using test::RecordingInput;
 
-std::string key(platform::Keysym keysym, bool down) {
-  return "key " + RecordingInput::hex(keysym) + (down ? " down" : " up");
+using platform::InputKey;
+
+std::string key(InputKey key, bool down) {
+  return RecordingInput::key_line(key, down ? platform::KeyDirection::Down : platform::KeyDirection::Up);
 }
 std::string character(char32_t code_point) { return "char " + RecordingInput::hex(code_point); }
 
@@ -74,7 +75,7 @@ TEST(SendKeyChord, ReleasesWhatWentDownInReverseWhateverStopsIt) {
   struct Case {
     const char* name;
     std::function<void(Desk&)> after_first_key;
-    std::optional<platform::Keysym> refused;
+    std::optional<InputKey> refused;
     const char* message;
     std::vector<std::string> sent;
   };
@@ -83,23 +84,23 @@ TEST(SendKeyChord, ReleasesWhatWentDownInReverseWhateverStopsIt) {
        nullptr,
        std::nullopt,
        "ok",
-       {key(XK_Control_L, true), key(XK_Shift_L, true), key(XK_s, true), key(XK_s, false), key(XK_Shift_L, false),
-        key(XK_Control_L, false)}},
+       {key(InputKey::Control, true), key(InputKey::Shift, true), key(InputKey::S, true), key(InputKey::S, false), key(InputKey::Shift, false),
+        key(InputKey::Control, false)}},
       {"Esc after the first key",
        [](Desk& desk) { desk.flags.interrupt = AgentInterrupt::EscapePressed; },
        std::nullopt,
        kEscapePauseMessage,
-       {key(XK_Control_L, true), key(XK_Control_L, false)}},
+       {key(InputKey::Control, true), key(InputKey::Control, false)}},
       {"a stop after the first key",
        [](Desk& desk) { *desk.counter = 10; },
        std::nullopt,
        kStoppedMessage,
-       {key(XK_Control_L, true), key(XK_Control_L, false)}},
+       {key(InputKey::Control, true), key(InputKey::Control, false)}},
       {"the third key refused",
        nullptr,
-       XK_s,
+       InputKey::S,
        kKeyboardBlockedMessage,
-       {key(XK_Control_L, true), key(XK_Shift_L, true), key(XK_Shift_L, false), key(XK_Control_L, false)}},
+       {key(InputKey::Control, true), key(InputKey::Shift, true), key(InputKey::Shift, false), key(InputKey::Control, false)}},
   };
   for (const Case& c : cases) {
     Desk desk;
@@ -119,19 +120,36 @@ TEST(SendKeyChord, ReleasesWhatWentDownInReverseWhateverStopsIt) {
 TEST(PerformDesktopAction, TypesCharactersAndANewlineAsShiftEnter) {
   Desk desk;
   ASSERT_TRUE(desk.perform(actions::Type{"a\r\nb"}));
-  EXPECT_EQ(desk.input.sent, (std::vector<std::string>{character(U'a'), key(XK_Shift_L, true), key(XK_Return, true),
-                                                       key(XK_Return, false), key(XK_Shift_L, false),
+  EXPECT_EQ(desk.input.sent, (std::vector<std::string>{character(U'a'), key(InputKey::Shift, true), key(InputKey::Return, true),
+                                                       key(InputKey::Return, false), key(InputKey::Shift, false),
                                                        character(U'b')}));
   EXPECT_EQ(desk.input.restores, 1) << "lent key codes go back";
 }
 
+// The window manager's active window follows the keyboard focus late: either of them leaving the
+// target stops the typing, and a batch meant for the target is never sent elsewhere.
 TEST(PerformDesktopAction, StopsTypingWhenTheFocusLeavesTheTarget) {
-  Desk desk;
-  desk.desktop.add(6, ScreenRect{0, 0, 400, 300});
-  desk.input.after_each = [&] { desk.desktop.active = 6; };
-  EXPECT_EQ(message_of(desk.perform(actions::Type{"xyz"})), kFocusChangedMessage);
-  EXPECT_EQ(desk.input.sent, std::vector<std::string>{character(U'x')});
-  EXPECT_EQ(desk.input.restores, 1);
+  struct Case {
+    const char* name;
+    const char* text;
+    std::function<void(Desk&)> move_focus;
+    std::vector<std::string> sent;
+  };
+  const std::vector<Case> cases{
+      {"the active window changes", "xyz", [](Desk& desk) { desk.desktop.active = 6; }, {character(U'x')}},
+      {"the keyboard focus moves before the active window follows", "xyz",
+       [](Desk& desk) { desk.input.focus = 6; }, {character(U'x')}},
+      {"the focus moves before a line break", "x\ny", [](Desk& desk) { desk.input.focus = 6; },
+       {character(U'x')}},
+  };
+  for (const Case& c : cases) {
+    Desk desk;
+    desk.desktop.add(6, ScreenRect{0, 0, 400, 300});
+    desk.input.after_each = [&] { c.move_focus(desk); };
+    EXPECT_EQ(message_of(desk.perform(actions::Type{c.text})), kFocusChangedMessage) << c.name;
+    EXPECT_EQ(desk.input.sent, c.sent) << c.name;
+    EXPECT_EQ(desk.input.restores, 1) << c.name;
+  }
 }
 
 TEST(PerformDesktopAction, AClickGoesToTheAreaOriginPlusItsOffset) {
@@ -243,9 +261,9 @@ TEST(PerformDesktopAction, OpensAnAddressByTypingItIntoTheBrowserInFrontOnlyWith
   Desk desk;
   desk.desktop.executables[kBrowserProcess] = "/usr/lib/chromium/chromium";
   ASSERT_TRUE(desk.perform(actions::Openurl{"https://a.io"}));
-  std::vector<std::string> typed{key(XK_Control_L, true), key(XK_l, true), key(XK_l, false), key(XK_Control_L, false)};
+  std::vector<std::string> typed{key(InputKey::Control, true), key(InputKey::L, true), key(InputKey::L, false), key(InputKey::Control, false)};
   for (char c : std::string("https://a.io")) typed.push_back(character(static_cast<char32_t>(c)));
-  typed.insert(typed.end(), {key(XK_Return, true), key(XK_Return, false)});
+  typed.insert(typed.end(), {key(InputKey::Return, true), key(InputKey::Return, false)});
   EXPECT_EQ(desk.input.sent, typed);
   EXPECT_TRUE(desk.browser_starts.empty());
 
@@ -277,7 +295,7 @@ TEST(CheckAndPerform, ComparesTheScreenWithThePlanFirst) {
   auto planned = capture_screen(desk.grabber, 0, 0, 0, 1280, 800);
   ASSERT_TRUE(planned);
   EXPECT_TRUE(check_and_perform(desk.hands, desk.generation, PlannedScreen::of(*planned), actions::Key{"Tab"}));
-  EXPECT_EQ(desk.input.sent, (std::vector<std::string>{key(XK_Tab, true), key(XK_Tab, false)}));
+  EXPECT_EQ(desk.input.sent, (std::vector<std::string>{key(InputKey::Tab, true), key(InputKey::Tab, false)}));
   desk.input.sent.clear();
   desk.grabber.red = 0;  // the screen is another colour now
   EXPECT_EQ(message_of(check_and_perform(desk.hands, desk.generation, PlannedScreen::of(*planned),

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
+#include "agent/cursor_note.h"
 #include "agent/desktop_input.h"
 #include "agent/screen_capture.h"
 #include "agent/task_limits.h"
@@ -60,6 +62,12 @@ struct RealDesk {
   }
 
   Status perform(const Action& action) { return check_and_perform(*hands, generation, planned_now(), action); }
+
+  // The same hands with other input.
+  DesktopHands hands_with(platform::InputInjector& other_input) {
+    return DesktopHands{*desktop, other_input, *grabber, programs, browsers, choice, OwnWindows{getpid(), {}},
+                        nullptr, flags};
+  }
 };
 
 std::unique_ptr<test::FixtureWindow> start_window(const char* title, const char* class_name, const char* colour,
@@ -218,6 +226,91 @@ TEST_F(DesktopInput, AStopPartWayThroughTheTextLocksCapsLockAgain) {
   ASSERT_GE(arrived.size(), 2u);
   EXPECT_EQ(std::vector(arrived.begin(), arrived.begin() + 2), (std::vector<std::string>{"char U+0048", "char U+0065"}));
   EXPECT_EQ(locks.now(), static_cast<unsigned>(LockMask));
+}
+
+// The real input, with a hook after each key event and each character it sent: what the test does
+// there happens between two of the agent's batches, at the moment that matters.
+class HookedInput final : public platform::InputInjector {
+ public:
+  explicit HookedInput(platform::InputInjector& input) : input_(input) {}
+  std::function<void(platform::InputKey, platform::KeyDirection)> after_key;
+  std::function<void()> after_character;
+
+  bool warp_pointer(platform::ScreenPoint point) override { return input_.warp_pointer(point); }
+  bool nudge_pointer() override { return input_.nudge_pointer(); }
+  bool button(platform::PointerButton button, bool down) override { return input_.button(button, down); }
+  bool wheel(std::int32_t notches) override { return input_.wheel(notches); }
+  std::optional<platform::ScreenPoint> pointer_position() override { return input_.pointer_position(); }
+  bool key(platform::InputKey key, platform::KeyDirection direction) override {
+    const bool sent = input_.key(key, direction);
+    if (after_key) after_key(key, direction);
+    return sent;
+  }
+  bool character(char32_t code_point) override { return input_.character(code_point); }
+  platform::Delivery character_into(platform::WindowId window, char32_t code_point) override {
+    const platform::Delivery delivery = input_.character_into(window, code_point);
+    if (delivery == platform::Delivery::Sent && after_character) after_character();
+    return delivery;
+  }
+  platform::Delivery chord_into(platform::WindowId window, std::span<const platform::InputKey> keys) override {
+    return input_.chord_into(window, keys);
+  }
+  bool prepare_characters(std::u32string_view text) override { return input_.prepare_characters(text); }
+  void restore_keyboard() override { input_.restore_keyboard(); }
+
+ private:
+  platform::InputInjector& input_;
+};
+
+// The window manager learns of a focus change after the X server does: another program that takes
+// the focus while the text goes in gets none of it.
+TEST_F(DesktopInput, ASecondWindowTakingTheFocusMidTypingReceivesNothing) {
+  auto other = start_window("Other", "DorvOther", "d0e0f0", "400x300+1400+100");
+  ASSERT_TRUE(other);
+  // The window manager gives a new window the focus; once it has, the notes take it back.
+  for (int i = 0; i < 150 && desk_.desktop->active_window() != other->id(); ++i) {
+    test::pause_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(bring_window_to_front(*desk_.desktop, window_->id()));
+  HookedInput hooked(*desk_.input);
+  int typed_so_far = 0;
+  hooked.after_character = [&] {
+    if (++typed_so_far != 3) return;
+    XSetInputFocus(display_.get(), other->id(), RevertToParent, CurrentTime);
+    XSync(display_.get(), False);
+  };
+  DesktopHands hands = desk_.hands_with(hooked);
+  const Status typed = check_and_perform(hands, desk_.generation, desk_.planned_now(), actions::Type{"abcdefghij"});
+  test::pause_for(std::chrono::milliseconds(300));
+  ASSERT_FALSE(typed) << ::testing::PrintToString(lines_starting(*window_, {"char "})) << " / "
+                      << ::testing::PrintToString(other->events());
+  EXPECT_EQ(typed.error(), kFocusChangedMessage);
+  EXPECT_EQ(lines_starting(*window_, {"char "}),
+            (std::vector<std::string>{"char U+0061", "char U+0062", "char U+0063"}));
+  EXPECT_EQ(lines_starting(*other, {"key-", "char "}), std::vector<std::string>{});
+}
+
+// The watch of the user's hands looks at the worst moment for the agent: right after the agent's
+// own Escape went down, while the server still shows it down.
+TEST_F(DesktopInput, TheAgentsOwnEscapeDoesNotPauseItButTheUsersDoes) {
+  HookedInput hooked(*desk_.input);
+  bool escape_seen_down = false;
+  hooked.after_key = [&](platform::InputKey key, platform::KeyDirection direction) {
+    if (key != platform::InputKey::Escape || direction != platform::KeyDirection::Down) return;
+    escape_seen_down = desk_.desktop->escape_down();
+    watch_user_input(desk_.flags, *desk_.desktop);
+  };
+  DesktopHands hands = desk_.hands_with(hooked);
+  desk_.flags.active = true;  // the watch looks only while the agent has control
+  ASSERT_TRUE(check_and_perform(hands, desk_.generation, desk_.planned_now(), actions::Key{"Escape"}));
+  EXPECT_TRUE(escape_seen_down) << "the watch read the keyboard while the agent's Escape was down";
+  EXPECT_EQ(desk_.flags.interrupt, AgentInterrupt::None);
+  EXPECT_TRUE(window_->wait_for_event("key-release Escape", std::chrono::seconds(3)));
+
+  display_.key(XK_Escape, true);
+  watch_user_input(desk_.flags, *desk_.desktop);
+  display_.key(XK_Escape, false);
+  EXPECT_EQ(desk_.flags.interrupt, AgentInterrupt::EscapePressed);
 }
 
 TEST_F(DesktopInput, AShortcutGoesDownInOrderAndComesUpInReverse) {

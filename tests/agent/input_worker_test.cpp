@@ -135,7 +135,7 @@ TEST(InputWorker, RunsTheCheckedStepOnThePlanningCapture) {
       actions::Key{"Tab"}, worker.panel, worker.planning, worker.generation, worker.hands,
       [](std::function<Status()> job) { return std::optional<Status>(job()); }, [](std::chrono::milliseconds) {});
   ASSERT_TRUE(result);
-  EXPECT_EQ(worker.input.sent, (std::vector<std::string>{"key ff09 down", "key ff09 up"}));
+  EXPECT_EQ(worker.input.sent, (std::vector<std::string>{"key Tab down", "key Tab up"}));
 }
 
 }  // namespace

@@ -17,7 +17,10 @@ class RecordingInput final : public platform::InputInjector {
   std::vector<std::string> sent;
   std::optional<platform::ScreenPoint> pointer;
   std::function<void()> after_each;            // called after each input is written down
-  std::optional<platform::Keysym> refused_key;  // this key's press is refused
+  std::optional<platform::InputKey> refused_key;  // this key's press is refused
+  // The window the keyboard focus is in, for the keys meant for one window; nothing: the window
+  // they are meant for.
+  std::optional<platform::WindowId> focus;
   int restores = 0;
 
   bool warp_pointer(platform::ScreenPoint point) override {
@@ -30,11 +33,31 @@ class RecordingInput final : public platform::InputInjector {
   }
   bool wheel(std::int32_t notches) override { return record("wheel " + std::to_string(notches)); }
   std::optional<platform::ScreenPoint> pointer_position() override { return pointer; }
-  bool key(platform::Keysym keysym, bool down) override {
-    if (down && refused_key == keysym) return false;
-    return record("key " + hex(keysym) + (down ? " down" : " up"));
+  bool key(platform::InputKey key, platform::KeyDirection direction) override {
+    const bool down = direction == platform::KeyDirection::Down;
+    if (down && refused_key == key) return false;
+    return record(key_line(key, direction));
   }
   bool character(char32_t code_point) override { return record("char " + hex(code_point)); }
+  platform::Delivery character_into(platform::WindowId window, char32_t code_point) override {
+    if (focus && *focus != window) return platform::Delivery::FocusElsewhere;
+    return character(code_point) ? platform::Delivery::Sent : platform::Delivery::Refused;
+  }
+  platform::Delivery chord_into(platform::WindowId window, std::span<const platform::InputKey> keys) override {
+    if (focus && *focus != window) return platform::Delivery::FocusElsewhere;
+    std::size_t down = 0;
+    for (; down < keys.size(); ++down) {
+      if (!key(keys[down], platform::KeyDirection::Down)) break;
+    }
+    const bool sent = down == keys.size();
+    while (down > 0) key(keys[--down], platform::KeyDirection::Up);
+    return sent ? platform::Delivery::Sent : platform::Delivery::Refused;
+  }
+
+  static std::string key_line(platform::InputKey key, platform::KeyDirection direction) {
+    return "key " + std::string(platform::input_key_name(key)) +
+           (direction == platform::KeyDirection::Down ? " down" : " up");
+  }
   bool prepare_characters(std::u32string_view) override { return true; }
   void restore_keyboard() override { ++restores; }
 
