@@ -6,10 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 
 #include "platform/known_folders.h"
+#include "platform/posix_file.h"
 
 namespace dorv {
 namespace {
@@ -34,26 +34,14 @@ bool is_supported_program(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// Written beside the entry and renamed over it, so a half-written entry is never seen.
-bool write_atomically(const std::filesystem::path& file, const std::string& text) {
+// The entry is replaced whole (a new file beside it, flushed, renamed over it), so that a crash or
+// a full disk leaves the old entry or the new one, never a half-written one that the desktop would
+// start from. The autostart folder is made when it is missing.
+bool write_entry(const std::filesystem::path& file, const std::string& text) {
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
   if (error) return false;
-  const std::filesystem::path temporary = file.string() + ".tmp-" + std::to_string(::getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      std::filesystem::remove(temporary, error);
-      return false;
-    }
-  }
-  if (std::rename(temporary.c_str(), file.c_str()) != 0) {
-    std::filesystem::remove(temporary, error);
-    return false;
-  }
-  return true;
+  return replace_file_atomically(file, text);
 }
 
 }  // namespace
@@ -107,7 +95,7 @@ Result<bool> set_autostart(bool enabled, const std::optional<std::filesystem::pa
     if (!is_supported_program(path->string())) return failure(kUnsupportedPath);
     const std::string text = "[Desktop Entry]\nType=Application\nName=Dorv\nExec=" +
                              desktop_exec_value(path->string()) + "\n";
-    if (!write_atomically(*entry, text)) return failure(kCannotTurnOn);
+    if (!write_entry(*entry, text)) return failure(kCannotTurnOn);
   } else {
     if (std::remove(entry->c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) return failure(kCannotTurnOff);
   }

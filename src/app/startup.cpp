@@ -14,6 +14,9 @@
 #include "app/runtime.h"
 #include "config/app_context.h"
 #include "embedded_assets.h"
+#include "platform/posix_file.h"
+#include "studio/social_accounts.h"
+#include "vault/data_folder_id.h"
 #include "vault/orphaned_keys.h"
 #include "vault/schema.h"
 #include "workbench/project_writer.h"
@@ -63,6 +66,12 @@ void clear_what_a_killed_process_left(const std::shared_ptr<Runtime>& runtime) {
   });
 }
 
+// The files of the data folder that are replaced whole through a new file beside them: a process
+// killed midway leaves that hidden new file. Nothing writes them yet at this point of start-up.
+void remove_what_a_killed_write_left(const std::filesystem::path& folder) {
+  for (std::string_view file : {kSocialAccountsFile, kDataFolderIdFile}) (void)remove_replacement_leftovers(folder, file);
+}
+
 }  // namespace
 
 void configure_builder(shell::Builder& builder, StartupOptions options) {
@@ -87,8 +96,11 @@ Status setup_app(shell::App& app, const StartupOptions& options) {
   Result<std::shared_ptr<HttpClient>> http = HttpClient::create(options.http);
   if (!http) return failure("Cannot create HTTP client");
 
+  remove_what_a_killed_write_left(*folder);
   std::shared_ptr<CredentialStore> credentials =
-      options.credentials ? options.credentials : std::shared_ptr<CredentialStore>(make_secret_service_store());
+      options.credentials ? options.credentials
+                          : std::shared_ptr<CredentialStore>(make_secret_service_store(
+                                data_folder_id(*folder).value_or(std::string())));
   auto runtime = std::make_shared<Runtime>(std::move(*http), std::move(*vault), std::move(*memory),
                                            std::move(credentials));
   runtime->http_settings = options.http;

@@ -27,29 +27,50 @@ bool openable(std::string_view entry, std::string_view service) { return !entry.
 
 }  // namespace
 
+CredentialName CredentialStore::name_of(std::string_view entry, std::string_view service) const {
+  CredentialName name = credential_name(entry, service);
+  name.folder = folder_id_;
+  return name;
+}
+
 CredentialResult<SecretString> CredentialStore::read(std::string_view entry, std::string_view service) {
   if (!openable(entry, service)) return std::unexpected(CredentialFault::Unavailable);
-  return read_entry(credential_name(entry, service));
+  return read_entry(name_of(entry, service));
+}
+
+CredentialResult<void> CredentialStore::open(std::string_view entry, std::string_view service) {
+  if (!openable(entry, service)) return std::unexpected(CredentialFault::Unavailable);
+  return open_entry(name_of(entry, service));
 }
 
 CredentialResult<void> CredentialStore::write(std::string_view entry, std::string_view service,
                                               std::string_view blob) {
   if (!openable(entry, service)) return std::unexpected(CredentialFault::Unavailable);
   if (blob.size() > kCredentialBlobLimit) return std::unexpected(CredentialFault::Failed);
-  return write_entry(credential_name(entry, service), blob);
+  return write_entry(name_of(entry, service), blob);
 }
 
-CredentialResult<void> CredentialStore::erase(std::string_view entry, std::string_view service) {
+CredentialResult<void> CredentialStore::erase(std::string_view entry, std::string_view service,
+                                              CredentialScope scope) {
   if (!openable(entry, service)) return std::unexpected(CredentialFault::Unavailable);
-  return erase_entry(credential_name(entry, service));
+  // Without a stamp of its own, this folder wrote nothing it could tell apart.
+  if (scope == CredentialScope::ThisFolder && folder_id_.empty()) return std::unexpected(CredentialFault::NotFound);
+  return erase_entry(name_of(entry, service), scope);
 }
 
 CredentialResult<std::vector<std::string>> CredentialStore::list(std::string_view service) {
   if (service.empty()) return std::unexpected(CredentialFault::Unavailable);
-  return list_entries(service);
+  if (folder_id_.empty()) return std::vector<std::string>{};
+  return list_entries(service, folder_id_);
 }
 
-CredentialResult<std::vector<std::string>> CredentialStore::list_entries(std::string_view) {
+CredentialResult<void> CredentialStore::open_entry(const CredentialName& name) {
+  auto secret = read_entry(name);
+  if (!secret) return std::unexpected(secret.error());
+  return {};
+}
+
+CredentialResult<std::vector<std::string>> CredentialStore::list_entries(std::string_view, std::string_view) {
   return std::unexpected(CredentialFault::Failed);
 }
 

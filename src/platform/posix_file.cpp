@@ -1,11 +1,16 @@
 #include "platform/posix_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace dorv {
 
@@ -60,9 +65,18 @@ std::optional<std::pair<std::string, ReadLimit>> read_descriptor(int fd, std::si
   }
 }
 
+namespace {
+
+// mkostemp puts six letters or digits where the template has "XXXXXX".
+constexpr std::string_view kUniqueSuffix = ".XXXXXX";
+
+bool is_unique_character(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
 bool replace_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
   const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
-  std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string temporary = (folder / ("." + path.filename().string() + std::string(kUniqueSuffix))).string();
   FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!file.valid()) return false;
   const bool written = write_all(file.get(), bytes) && ::fsync(file.get()) == 0;
@@ -75,6 +89,35 @@ bool replace_file_atomically(const std::filesystem::path& path, std::string_view
   FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory.valid()) (void)::fsync(directory.get());
   return true;
+}
+
+bool is_replacement_leftover(std::string_view name, std::string_view file_name) {
+  if (file_name.empty() || name.size() != 1 + file_name.size() + kUniqueSuffix.size()) return false;
+  if (!name.starts_with('.') || name.substr(1, file_name.size()) != file_name) return false;
+  const std::string_view suffix = name.substr(1 + file_name.size());
+  return suffix.front() == '.' && std::all_of(suffix.begin() + 1, suffix.end(), is_unique_character);
+}
+
+std::size_t remove_replacement_leftovers(const std::filesystem::path& folder, std::string_view file_name) {
+  FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.valid()) return 0;
+  // The listing gets a descriptor of its own, so that the one for the deletions stays open.
+  FileDescriptor copy(::dup(directory.get()));
+  DIR* listing = copy.valid() ? ::fdopendir(copy.get()) : nullptr;
+  if (listing == nullptr) return 0;
+  (void)copy.release();  // the listing owns it now
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (is_replacement_leftover(entry->d_name, file_name)) leftovers.emplace_back(entry->d_name);
+  }
+  ::closedir(listing);
+  std::size_t removed = 0;
+  for (const std::string& name : leftovers) {
+    struct stat info {};
+    if (::fstatat(directory.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::unlinkat(directory.get(), name.c_str(), 0) == 0) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace dorv

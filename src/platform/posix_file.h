@@ -26,6 +26,8 @@ class FileDescriptor {
   ~FileDescriptor() { close(); }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  // Hands the descriptor over to the caller, who closes it.
+  int release() { return std::exchange(fd_, -1); }
   // Closes now; true when there was nothing to close or the close succeeded.
   bool close();
 
@@ -71,5 +73,14 @@ std::optional<std::pair<std::string, ReadLimit>> read_descriptor(int fd, std::si
 // over `path`; the folder is flushed so that the rename lasts. On failure the new file is removed
 // and `path` is left as it was.
 bool replace_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Whether `name` is that of a new file replace_file_atomically makes beside the file `file_name`.
+bool is_replacement_leftover(std::string_view name, std::string_view file_name);
+
+// Deletes the new files that writes of `file_name` in `folder` left when the process was killed
+// midway, and answers how many went. Regular files only: a link or a folder of such a name is not
+// the writer's and stays. Call it only while nothing writes that file, since the new file of a write
+// in progress looks the same.
+std::size_t remove_replacement_leftovers(const std::filesystem::path& folder, std::string_view file_name);
 
 }  // namespace dorv

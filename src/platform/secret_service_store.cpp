@@ -46,20 +46,41 @@ const SecretSchema& schema() {
     built.flags = SECRET_SCHEMA_NONE;  // items carry xdg:schema, and lookups match it
     built.attributes[0] = {kSecretServiceLayout.target_attribute.data(), SECRET_SCHEMA_ATTRIBUTE_STRING};
     built.attributes[1] = {kSecretServiceLayout.user_attribute.data(), SECRET_SCHEMA_ATTRIBUTE_STRING};
-    built.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    built.attributes[2] = {kSecretServiceLayout.folder_attribute.data(), SECRET_SCHEMA_ATTRIBUTE_STRING};
+    built.attributes[3] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
     return built;
   }();
   return layout;
 }
 
-// The attributes that find one entry; they borrow the name's texts.
-AttributesPtr attributes_of(const CredentialName& name) {
+// Whether a set of attributes names the writing folder too.
+enum class Stamp { Left, Included };
+// Whether a search asks the service to unlock what it finds (its prompt, on a desktop).
+enum class Unlock { Ask, Never };
+
+void insert(GHashTable* attributes, std::string_view attribute, const std::string& value) {
+  // The layout's texts are literals, so their data() is terminated.
+  g_hash_table_insert(attributes, const_cast<char*>(attribute.data()), const_cast<char*>(value.c_str()));
+}
+
+// The attributes that find one entry (every item of the name, whatever its stamp), or with the
+// stamp those of the one item a folder wrote. They borrow the name's texts.
+AttributesPtr attributes_of(const CredentialName& name, Stamp stamp) {
   AttributesPtr attributes(g_hash_table_new(g_str_hash, g_str_equal));
-  g_hash_table_insert(attributes.get(), const_cast<char*>(kSecretServiceLayout.target_attribute.data()),
-                      const_cast<char*>(name.target.c_str()));
-  g_hash_table_insert(attributes.get(), const_cast<char*>(kSecretServiceLayout.user_attribute.data()),
-                      const_cast<char*>(name.user.c_str()));
+  insert(attributes.get(), kSecretServiceLayout.target_attribute, name.target);
+  insert(attributes.get(), kSecretServiceLayout.user_attribute, name.user);
+  if (stamp == Stamp::Included && !name.folder.empty()) {
+    insert(attributes.get(), kSecretServiceLayout.folder_attribute, name.folder);
+  }
   return attributes;
+}
+
+// The folder stamp an item carries; empty for an item written before stamps, or without one.
+std::string stamp_of(SecretItem* item) {
+  AttributesPtr attributes(secret_item_get_attributes(item));
+  const auto* stamp =
+      static_cast<const char*>(g_hash_table_lookup(attributes.get(), kSecretServiceLayout.folder_attribute.data()));
+  return stamp == nullptr ? std::string() : std::string(stamp);
 }
 
 // No service on the bus, no bus, a locked or missing collection, a broken connection: the store
@@ -93,21 +114,32 @@ std::mutex& store_calls() {
 }
 
 class SecretServiceStore final : public CredentialStore {
+ public:
+  explicit SecretServiceStore(std::string folder_id) : CredentialStore(std::move(folder_id)) {}
+
  protected:
   CredentialResult<SecretString> read_entry(const CredentialName& name) override {
     std::lock_guard one_at_a_time(store_calls());
-    auto found = search(name, SECRET_SEARCH_LOAD_SECRETS);
+    auto found = search(name, Stamp::Left, SECRET_SEARCH_LOAD_SECRETS);
     if (!found) return std::unexpected(found.error());
-    for (GList* node = found->get(); node != nullptr; node = node->next) {
-      auto* item = static_cast<SecretItem*>(node->data);
-      if (secret_item_get_locked(item)) continue;
-      ValuePtr value(secret_item_get_secret(item));
-      if (value == nullptr) return std::unexpected(CredentialFault::Failed);
-      gsize length = 0;
-      const gchar* bytes = secret_value_get(value.get(), &length);
-      return SecretString(std::string_view(bytes, length));
+    SecretItem* item = readable_item(found->get(), name.folder);
+    if (item == nullptr) {
+      return std::unexpected(found->get() == nullptr ? CredentialFault::NotFound : CredentialFault::Unavailable);
     }
-    return std::unexpected(found->get() == nullptr ? CredentialFault::NotFound : CredentialFault::Unavailable);
+    ValuePtr value(secret_item_get_secret(item));
+    if (value == nullptr) return std::unexpected(CredentialFault::Failed);
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    return SecretString(std::string_view(bytes, length));
+  }
+
+  CredentialResult<void> open_entry(const CredentialName& name) override {
+    std::lock_guard one_at_a_time(store_calls());
+    auto found = search(name, Stamp::Left, SECRET_SEARCH_NONE);
+    if (!found) return std::unexpected(found.error());
+    if (found->get() == nullptr) return std::unexpected(CredentialFault::NotFound);
+    if (readable_item(found->get(), name.folder) == nullptr) return std::unexpected(CredentialFault::Unavailable);
+    return {};
   }
 
   CredentialResult<void> write_entry(const CredentialName& name, std::string_view blob) override {
@@ -119,18 +151,19 @@ class SecretServiceStore final : public CredentialStore {
     ValuePtr value(secret_value_new(blob.data(), static_cast<gssize>(blob.size()), "application/octet-stream"));
     std::string label = secret_service_label(name.service);
     GError* raw_error = nullptr;
-    gboolean stored = secret_service_store_sync(service->get(), &schema(), attributes_of(name).get(),
-                                                SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr,
-                                                &raw_error);
+    gboolean stored = secret_service_store_sync(service->get(), &schema(),
+                                                attributes_of(name, Stamp::Included).get(), SECRET_COLLECTION_DEFAULT,
+                                                label.c_str(), value.get(), nullptr, &raw_error);
     ErrorPtr error(raw_error);
     if (error != nullptr) return std::unexpected(fault_of(error.get()));
     if (!stored) return std::unexpected(CredentialFault::Failed);
+    drop_other_items(name);
     return {};
   }
 
-  CredentialResult<void> erase_entry(const CredentialName& name) override {
+  CredentialResult<void> erase_entry(const CredentialName& name, CredentialScope scope) override {
     std::lock_guard one_at_a_time(store_calls());
-    auto found = search(name, SECRET_SEARCH_NONE);
+    auto found = search(name, scope == CredentialScope::ThisFolder ? Stamp::Included : Stamp::Left, SECRET_SEARCH_NONE);
     if (!found) return std::unexpected(found.error());
     if (found->get() == nullptr) return std::unexpected(CredentialFault::NotFound);
     for (GList* node = found->get(); node != nullptr; node = node->next) {
@@ -147,15 +180,17 @@ class SecretServiceStore final : public CredentialStore {
     return {};
   }
 
-  CredentialResult<std::vector<std::string>> list_entries(std::string_view service) override {
+  CredentialResult<std::vector<std::string>> list_entries(std::string_view service, std::string_view folder) override {
     std::lock_guard one_at_a_time(store_calls());
     auto connected = connect();
     if (!connected) return std::unexpected(connected.error());
-    // Only the items of our schema (the search matches xdg:schema), and no unlock prompt: a locked
-    // item is left out.
-    AttributesPtr none(g_hash_table_new(g_str_hash, g_str_equal));
+    // Only the items of our schema (the search matches xdg:schema) that carry this folder's stamp,
+    // and no unlock prompt: a locked item is left out.
+    const std::string stamp(folder);
+    AttributesPtr stamped(g_hash_table_new(g_str_hash, g_str_equal));
+    insert(stamped.get(), kSecretServiceLayout.folder_attribute, stamp);
     GError* raw_error = nullptr;
-    ItemsPtr items(secret_service_search_sync(connected->get(), &schema(), none.get(), SECRET_SEARCH_ALL, nullptr,
+    ItemsPtr items(secret_service_search_sync(connected->get(), &schema(), stamped.get(), SECRET_SEARCH_ALL, nullptr,
                                               &raw_error));
     ErrorPtr error(raw_error);
     if (error != nullptr) return std::unexpected(fault_of(error.get()));
@@ -169,7 +204,7 @@ class SecretServiceStore final : public CredentialStore {
       const auto* user = static_cast<const char*>(
           g_hash_table_lookup(attributes.get(), kSecretServiceLayout.user_attribute.data()));
       if (target == nullptr || user == nullptr) continue;
-      if (!is_entry_of(CredentialName{target, user, std::string(service)}, service)) continue;
+      if (!is_entry_of(CredentialName{target, user, std::string(service), stamp}, service)) continue;
       if (std::find(names.begin(), names.end(), user) == names.end()) names.emplace_back(user);
     }
     return names;
@@ -180,16 +215,46 @@ class SecretServiceStore final : public CredentialStore {
   // which on a desktop shows its unlock prompt; an item still locked afterwards means the store
   // cannot be reached. (libsecret's lookup and clear shortcuts would report such an entry as
   // missing.)
-  static CredentialResult<ItemsPtr> search(const CredentialName& name, SecretSearchFlags extra) {
+  static CredentialResult<ItemsPtr> search(const CredentialName& name, Stamp stamp, SecretSearchFlags extra,
+                                           Unlock unlock = Unlock::Ask) {
     auto service = connect();
     if (!service) return std::unexpected(service.error());
-    auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | extra);
+    auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | extra |
+                                                (unlock == Unlock::Ask ? SECRET_SEARCH_UNLOCK : SECRET_SEARCH_NONE));
     GError* raw_error = nullptr;
-    ItemsPtr items(secret_service_search_sync(service->get(), &schema(), attributes_of(name).get(), flags,
+    ItemsPtr items(secret_service_search_sync(service->get(), &schema(), attributes_of(name, stamp).get(), flags,
                                               nullptr, &raw_error));
     ErrorPtr error(raw_error);
     if (error != nullptr) return std::unexpected(fault_of(error.get()));
     return items;
+  }
+
+  // The unlocked item a read takes: the one `folder` wrote when the name holds several, else the
+  // first; none when every item is locked.
+  static SecretItem* readable_item(GList* items, const std::string& folder) {
+    SecretItem* chosen = nullptr;
+    for (GList* node = items; node != nullptr; node = node->next) {
+      auto* item = static_cast<SecretItem*>(node->data);
+      if (secret_item_get_locked(item)) continue;
+      if (!folder.empty() && stamp_of(item) == folder) return item;
+      if (chosen == nullptr) chosen = item;
+    }
+    return chosen;
+  }
+
+  // After a write, the items of the same name with another stamp or none (an older build's entry,
+  // another folder's) go, so that the name holds one secret again. The write stands either way: a
+  // read prefers the item just written.
+  static void drop_other_items(const CredentialName& name) {
+    auto found = search(name, Stamp::Left, SECRET_SEARCH_NONE, Unlock::Never);
+    if (!found) return;
+    for (GList* node = found->get(); node != nullptr; node = node->next) {
+      auto* item = static_cast<SecretItem*>(node->data);
+      if (secret_item_get_locked(item) || stamp_of(item) == name.folder) continue;
+      GError* raw_error = nullptr;
+      secret_item_delete_sync(item, nullptr, &raw_error);
+      ErrorPtr error(raw_error);
+    }
   }
 };
 
@@ -197,6 +262,8 @@ class SecretServiceStore final : public CredentialStore {
 
 std::string secret_service_label(std::string_view service) { return fmt::format("Dorv credential ({})", service); }
 
-std::unique_ptr<CredentialStore> make_secret_service_store() { return std::make_unique<SecretServiceStore>(); }
+std::unique_ptr<CredentialStore> make_secret_service_store(std::string folder_id) {
+  return std::make_unique<SecretServiceStore>(std::move(folder_id));
+}
 
 }  // namespace dorv

@@ -43,15 +43,16 @@ JsonResult<Account> read_account(const Json& value) {
 
 std::filesystem::path accounts_file(const std::filesystem::path& folder) { return folder / kSocialAccountsFile; }
 
-// Removes the tokens that no listed account names: a token whose deletion failed once, or one
-// stored by a connect that did not live to write the list. Nothing here is a failure of the
-// command that asked.
+// Removes the tokens this data folder stored that no listed account names: a token whose deletion
+// failed once, or one stored by a connect that did not live to write the list. Another folder's
+// tokens on the same keyring, and unstamped ones of older builds, are never listed here. Nothing
+// here is a failure of the command that asked.
 void remove_leftover_tokens(CredentialStore& store, const std::vector<Account>& accounts) {
   auto entries = store.list(credential_service::kSocial);
   if (!entries) return;
   for (const std::string& entry : *entries) {
     if (std::ranges::find(accounts, entry, &Account::id) != accounts.end()) continue;
-    (void)store.erase(entry, credential_service::kSocial);
+    (void)store.erase(entry, credential_service::kSocial, CredentialScope::ThisFolder);
   }
 }
 
@@ -176,6 +177,12 @@ Result<Json> disconnect_social(TaskGate& gate, CredentialStore& store, const App
   if (!permit) return failure(kTaskRunning);
   std::vector<Account> accounts = TRY(load_social_accounts(folder));
   if (std::ranges::find(accounts, id, &Account::id) == accounts.end()) return failure("Connect a bot first");
+  // A store that cannot be reached now would keep the token of a bot the list no longer names:
+  // nothing changes until it can. A token already gone is no reason to keep the bot listed.
+  if (auto reachable = store.open(id, credential_service::kSocial);
+      !reachable && reachable.error() != CredentialFault::NotFound) {
+    return failure(kVaultUnavailable);
+  }
   std::erase_if(accounts, [&](const Account& account) { return account.id == id; });
   if (!save_social_accounts(*folder, accounts)) return failure("Cannot remove account metadata");
 

@@ -60,9 +60,11 @@ Result<Json> connect_social(TaskGate& gate, const StudioContext& context, const 
                             std::string_view service, SecretString token);
 
 // `disconnect_social`: removes the account from the list and then its token, and answers the
-// remaining list. The list is rewritten first, so that a failed write leaves a listed bot that
-// still has its token; a token whose deletion then fails stays as a leftover of an account no
-// longer listed, and every later successful connect or disconnect removes such leftovers.
+// remaining list. The token's entry is opened first: when the store cannot be reached, nothing
+// changes ("Credential vault unavailable"). The list is rewritten next, so that a failed write
+// leaves a listed bot that still has its token; a token whose deletion then fails stays as a
+// leftover of an account no longer listed, and every later successful connect or disconnect
+// removes this data folder's leftovers (never another folder's tokens on the same keyring).
 Result<Json> disconnect_social(TaskGate& gate, CredentialStore& store, const AppDataFolder& folder,
                                std::string_view id);
 

@@ -21,7 +21,7 @@ Result<std::size_t> remove_orphaned_connection_keys(Guarded<Database>& vault_db,
   std::size_t removed = 0;
   for (const std::string& entry : *entries) {
     if (std::ranges::find(*ids, entry) != ids->end()) continue;
-    if (store.erase(entry, credential_service::kCompanion)) ++removed;
+    if (store.erase(entry, credential_service::kCompanion, CredentialScope::ThisFolder)) ++removed;
   }
   return removed;
 }

@@ -11,7 +11,9 @@
 namespace dorv {
 
 // Deletes every API-key entry (service "app.dorv.companion" of the program's own credential
-// layout) whose name is the id of no `slots` row, and answers how many went. Nothing is deleted
+// layout) that this data folder wrote and whose name is the id of no `slots` row, and answers how
+// many went. Entries of another data folder on the same keyring, and unstamped ones of older
+// builds, stay: their rows are in another database, or cannot be told apart. Nothing is deleted
 // when the rows or the entries cannot be read. The database stays locked throughout: adding a key
 // holds the same lock from writing its entry to inserting its row, so a key being added meanwhile
 // is never taken for an orphan. Blocks on the credential store: run it off the window's thread.

@@ -149,16 +149,7 @@ Result<std::string> write_project_files(const std::filesystem::path& projects_fo
 }
 
 bool is_staging_folder_name(std::string_view name) {
-  if (!name.starts_with(kStagingPrefix)) return false;
-  const std::string_view uuid = name.substr(kStagingPrefix.size());
-  if (uuid.size() != 36) return false;
-  for (std::size_t i = 0; i < uuid.size(); ++i) {
-    const char c = uuid[i];
-    const bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
-    if (hyphen_place != (c == '-')) return false;
-    if (!hyphen_place && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
+  return name.starts_with(kStagingPrefix) && is_uuid_text(name.substr(kStagingPrefix.size()));
 }
 
 std::size_t remove_abandoned_staging_folders(const std::filesystem::path& projects_folder) {

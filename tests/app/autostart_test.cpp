@@ -3,9 +3,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "app/autostart.h"
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
 namespace dorv {
@@ -101,6 +103,35 @@ TEST_F(Autostart, AFolderThatCannotBeWrittenFailsToTurnOn) {
   auto result = set_autostart(true, program_);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Could not turn on Start with Windows.");
+}
+
+// The entry is replaced whole: a write the disk stops part way (a size limit, as a full disk) keeps
+// the old entry and leaves no other file in the autostart folder, which the desktop reads.
+TEST_F(Autostart, AWriteStoppedPartWayKeepsTheOldEntryAndLeavesNothingBeside) {
+  const auto names = [&] {
+    std::set<std::string> found;
+    for (const auto& file : std::filesystem::directory_iterator(entry().parent_path())) {
+      found.insert(file.path().filename().string());
+    }
+    return found;
+  };
+  ASSERT_EQ(set_autostart(true, program_).value(), true);
+  const std::string first = entry_text();
+  EXPECT_EQ(names(), std::set<std::string>{"Dorv.desktop"});
+
+  const auto longer = temp_ / ("bin-" + std::string(200, 'x')) / "dorv";
+  make_program(longer);
+  {
+    test::FileSizeLimit limit(first.size() + 10);
+    ASSERT_TRUE(limit.in_force());
+    auto result = set_autostart(true, longer);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Could not turn on Start with Windows.");
+  }
+  EXPECT_EQ(entry_text(), first);
+  EXPECT_EQ(names(), std::set<std::string>{"Dorv.desktop"});
+  EXPECT_EQ(set_autostart(true, longer).value(), true);
+  EXPECT_NE(entry_text().find(longer.string()), std::string::npos);
 }
 
 TEST_F(Autostart, TheRunningProgramIsUsedWhenNoneIsGiven) {

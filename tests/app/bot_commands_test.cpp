@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/uuid.h"
 #include "harness.h"
 #include "platform/credential_store.h"
 #include "support/fake_bot_api.h"
@@ -359,6 +360,129 @@ TEST_F(BotCommands, GatedCommandsWaitForARunningAsk) {
   ASSERT_TRUE(harness_->run_until([&] { return asked->has_value(); }));
   EXPECT_TRUE(harness_->call("disconnect_social", {{"id", id}}).ok);
   EXPECT_TRUE(harness_->call("remove_connection", {{"id", connection}}).ok);
+}
+
+// Another data folder on the same keyring, served by a harness process of its own (a second copy
+// of the program); `environment` adds to or replaces the test's own variables.
+class OtherFolder {
+ public:
+  OtherFolder(const fs::path& data, const HttpClientOptions& http, const std::vector<std::string>& environment = {})
+      : process_(test::harness_arguments(DORV_HARNESS_PATH, data.string(), http), environment) {}
+
+  bool running() const { return process_.running(); }
+  // The command's answer line: {"id", "ok"} or {"id", "err"}; null when none came.
+  Json call(const std::string& command, const Json& args) {
+    const int id = next_++;
+    process_.send({{"id", id}, {"cmd", command}, {"args", args}});
+    return process_.answer(id).value_or(Json());
+  }
+
+ private:
+  test::HarnessProcess process_;
+  int next_ = 1;
+};
+
+std::string secret_tool_attributes(const std::string& id) {
+  return test::run_shell("secret-tool search --all target '" + id + ".app.dorv.social' user '" + id + "' 2>&1");
+}
+
+// Two data folders on one keyring connect and disconnect bots in turn, each way round; neither
+// folder's clean-up of leftover tokens takes the other's tokens, nor a token an older build stored
+// without a folder stamp. Before stamps, connecting in one folder made the other's bots answer
+// "Reconnect this bot".
+TEST_F(BotCommands, TwoDataFoldersOnOneKeyringKeepEachOthersTokens) {
+  test::TempFolder other_temp{"dorv-bots-other"};
+  OtherFolder other(other_temp.path(), client_options());
+  ASSERT_TRUE(other.running());
+  // An unlisted token, as a build before stamps left it (and as it is stored: UTF-16LE).
+  const std::string older = random_uuid_v4();
+  connected_.push_back(older);
+  ASSERT_TRUE(make_secret_service_store()->write(older, credential_service::kSocial, utf16le(kBaleToken)));
+
+  auto other_connect = [&](std::int64_t bot_id) {
+    bots_.queue(BotService::Bale, "getMe", BotAnswer::ok({{"id", bot_id}, {"is_bot", true}, {"username", "b"}}));
+    Json answer = other.call("connect_social", {{"service", "bale"}, {"token", kBaleToken}});
+    EXPECT_TRUE(answer.contains("ok")) << answer;
+    if (!answer.contains("ok")) return std::string();
+    std::string id = answer["ok"].back()["id"];
+    connected_.push_back(id);
+    return id;
+  };
+  // Each bot still works in its own folder: its token is found.
+  auto works_here = [&](const std::string& id) { return harness_->call("discover_bot_chats", {{"id", id}}).ok; };
+  auto works_there = [&](const std::string& id) {
+    return other.call("discover_bot_chats", {{"id", id}}).contains("ok");
+  };
+
+  // This folder acts after the other, then the other after this one.
+  const std::string here_first = connect("telegram", kTelegramToken, 7001, "news_bot");
+  const std::string there_first = other_connect(42);
+  ASSERT_FALSE(there_first.empty());
+  EXPECT_TRUE(works_here(here_first));
+  const std::string here_second = connect("telegram", kTelegramToken, 7002, "second_bot");
+  EXPECT_TRUE(works_there(there_first)) << "a connect here took the other folder's token";
+  const std::string there_second = other_connect(43);
+  EXPECT_TRUE(works_here(here_first));
+  EXPECT_TRUE(works_here(here_second));
+
+  ASSERT_TRUE(harness_->call("disconnect_social", {{"id", here_first}}).ok);
+  EXPECT_TRUE(works_there(there_first)) << "a disconnect here took the other folder's token";
+  EXPECT_TRUE(works_there(there_second));
+  ASSERT_TRUE(other.call("disconnect_social", {{"id", there_first}}).contains("ok"));
+  EXPECT_TRUE(works_here(here_second)) << "a disconnect there took this folder's token";
+  EXPECT_EQ(secret_tool_lookup(older), utf16le(kBaleToken)) << "an older build's token is no folder's leftover";
+
+  // Each token carries its own folder's stamp, the id kept in that folder.
+  const struct {
+    const std::string& id;
+    fs::path folder;
+  } stamped[] = {{here_second, temp_.path()}, {there_second, other_temp.path()}};
+  for (const auto& [id, folder] : stamped) {
+    const std::string stamp = read_file(folder / "data-folder-id");
+    ASSERT_EQ(stamp.size(), 36u);
+    EXPECT_NE(secret_tool_attributes(id).find("attribute.folder = " + stamp + "\n"), std::string::npos) << id;
+  }
+  EXPECT_EQ(secret_tool_attributes(older).find("attribute.folder"), std::string::npos);
+}
+
+// A bot an older build connected has an unstamped token: it is found, used, and removed on disconnect.
+TEST_F(BotCommands, ABotAnOlderBuildConnectedKeepsWorkingAndDisconnects) {
+  const std::string id = random_uuid_v4();
+  connected_.push_back(id);
+  ASSERT_TRUE(make_secret_service_store()->write(id, credential_service::kSocial, utf16le(kTelegramToken)));
+  std::ofstream(temp_.path() / "social-accounts.json")
+      << R"([{"id":")" + id + R"(","service":"telegram","username":"old_bot","botId":9001}])";
+
+  ASSERT_TRUE(harness_->call("discover_bot_chats", {{"id", id}}).ok);
+  EXPECT_EQ(bots_.requests().back().token, kTelegramToken);
+  connect("bale", kBaleToken, 42, "shop_bot");  // this folder's clean-up runs, and the token stays
+  EXPECT_EQ(secret_tool_lookup(id), utf16le(kTelegramToken));
+  ASSERT_TRUE(harness_->call("disconnect_social", {{"id", id}}).ok);
+  EXPECT_EQ(secret_tool_lookup(id), "");
+}
+
+// With the Secret Service out of reach, a disconnect changes nothing and says so, as often as it is
+// tried; once the store is back, the same disconnect goes through. (The unreachable store is a
+// second harness process on the same data folder whose session bus address leads nowhere.)
+TEST_F(BotCommands, ADisconnectWithTheStoreOutOfReachChangesNothing) {
+  const std::string id = connect("telegram", kTelegramToken, 7001, "news_bot");
+  const std::string listed = accounts_file();
+  {
+    OtherFolder cut_off(temp_.path(), client_options(),
+                        {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + (temp_.path() / "no-bus").string()});
+    ASSERT_TRUE(cut_off.running());
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+      SCOPED_TRACE(attempt);
+      EXPECT_EQ(cut_off.call("disconnect_social", {{"id", id}}),
+                Json({{"id", attempt}, {"err", "Credential vault unavailable"}}));
+      EXPECT_EQ(accounts_file(), listed);
+      EXPECT_EQ(secret_tool_lookup(id), utf16le(kTelegramToken));
+    }
+  }
+  auto rest = harness_->call("disconnect_social", {{"id", id}});
+  ASSERT_TRUE(rest.ok) << rest.value;
+  EXPECT_EQ(rest.value, Json::array());
+  EXPECT_EQ(secret_tool_lookup(id), "");
 }
 
 // The most memory the process has held so far (VmHWM); 0 when it cannot be read.

@@ -64,9 +64,15 @@ class KillLoop : public ::testing::Test {
     }
     fs::create_directories(home_);
     environment_ = {"HOME=" + home_.string(), "XDG_CONFIG_HOME=" + (temp_.path() / "config").string()};
-    auto before = store_->list(credential_service::kCompanion);
-    ASSERT_TRUE(before.has_value());
-    others_ = std::set<std::string>(before->begin(), before->end());
+  }
+
+  // The keyring as this test's data folder sees it: listing finds the entries its harness runs
+  // stamped with the folder's id (made at the first start), never another folder's.
+  CredentialStore& store() {
+    if (!store_->folder_id().empty()) return *store_;
+    std::ifstream file(data_ / "data-folder-id");
+    store_ = make_secret_service_store(std::string(std::istreambuf_iterator<char>(file), {}));
+    return *store_;
   }
 
   // A harness whose set-up step has finished (it answers only then).
@@ -89,11 +95,11 @@ class KillLoop : public ::testing::Test {
   // API keys in the session's keyring that this test's harness runs stored and no row names.
   std::set<std::string> orphaned_keys() {
     std::set<std::string> orphans;
-    auto entries = store_->list(credential_service::kCompanion);
+    auto entries = store().list(credential_service::kCompanion);
     if (!entries) return {"<the keyring cannot be listed>"};
     const std::set<std::string> rows = row_ids();
     for (const std::string& entry : *entries) {
-      if (!others_.contains(entry) && !rows.contains(entry)) orphans.insert(entry);
+      if (!rows.contains(entry)) orphans.insert(entry);
     }
     return orphans;
   }
@@ -112,7 +118,6 @@ class KillLoop : public ::testing::Test {
   std::vector<std::string> arguments_;
   std::vector<std::string> environment_;
   std::unique_ptr<CredentialStore> store_ = make_secret_service_store();
-  std::set<std::string> others_;  // entries that were there before the test
   std::mt19937 random_{std::random_device{}()};
 };
 
@@ -157,7 +162,7 @@ TEST_F(KillLoop, KeysLeftWithoutAConnectionAreRemovedAtTheNextStart) {
   last->send({{"id", 2}, {"cmd", "list_connections"}});
   auto listed = last->answer(2);
   ASSERT_TRUE(listed && listed->contains("ok")) << (listed ? listed->dump() : "no answer");
-  auto entries = store_->list(credential_service::kCompanion);
+  auto entries = store().list(credential_service::kCompanion);
   ASSERT_TRUE(entries.has_value());
   for (const Json& slot : (*listed)["ok"]) {
     EXPECT_NE(std::find(entries->begin(), entries->end(), slot["id"].get<std::string>()), entries->end());

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 
 #include "app/runtime.h"
@@ -91,6 +92,39 @@ TEST_F(Startup, AHeldShortcutLeavesTheAppRunningWithoutIt) {
   ASSERT_TRUE(harness.start());
   EXPECT_EQ(harness.call("stop_shortcut_available").value, Json(false));
   EXPECT_FALSE(harness.runtime()->stop_shortcut_registered.load());
+}
+
+// A process killed while replacing the account list (or the folder's id) leaves the writer's hidden
+// new file beside it; the next start removes it and keeps everything else.
+TEST_F(Startup, AStartRemovesTheNewFilesOfKilledWritesAndKeepsTheFolderId) {
+  const std::string list = R"([{"id":"a","service":"telegram","username":"u","botId":1}])";
+  const struct {
+    const char* name;
+    bool removed;
+  } files[] = {
+      {".social-accounts.json.Ab12Cd", true},
+      {".data-folder-id.x9Y8z7", true},
+      {".social-accounts.json.notmine", false},
+      {"social-accounts.json.Ab12Cd", false},
+      {".dorv.sqlite.Ab12Cd", false},
+  };
+  std::filesystem::create_directories(folder_);
+  std::ofstream(folder_ / "social-accounts.json") << list;
+  for (const auto& file : files) std::ofstream(folder_ / file.name) << "[{\"id\":";
+
+  ASSERT_TRUE(start_once());
+  for (const auto& file : files) EXPECT_EQ(std::filesystem::exists(folder_ / file.name), !file.removed) << file.name;
+  std::ifstream kept(folder_ / "social-accounts.json");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), list);
+
+  const auto read_id = [&] {
+    std::ifstream in(folder_ / "data-folder-id");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string id = read_id();
+  EXPECT_EQ(id.size(), 36u);
+  ASSERT_TRUE(start_once());
+  EXPECT_EQ(read_id(), id);
 }
 
 }  // namespace

@@ -129,6 +129,61 @@ TEST_P(CredentialStoreContract, ListsTheEntriesOfOneServiceOnly) {
   EXPECT_FALSE(named(credential_service::kCompanion, entry));
 }
 
+// Several data folders on one keyring: listing and a clean-up's erase see this folder's entries
+// only, while reading and erasing by name find every entry of the name.
+TEST_P(CredentialStoreContract, ListsAndSweepsOnlyThisFoldersEntriesButReadsAll) {
+  const std::string own = fresh_entry(), other = fresh_entry(), old = fresh_entry();
+  ASSERT_TRUE(write(own, credential_service::kSocial, "own"));
+  written_.emplace_back(other, credential_service::kSocial);
+  written_.emplace_back(old, credential_service::kSocial);
+  ASSERT_TRUE(test::plant(GetParam(), *store_, other, credential_service::kSocial, "other", "another-folder"));
+  ASSERT_TRUE(test::plant(GetParam(), *store_, old, credential_service::kSocial, "old", ""));
+
+  auto listed = store_->list(credential_service::kSocial);
+  ASSERT_TRUE(listed.has_value());
+  auto in_list = [&](const std::string& name) { return std::ranges::find(*listed, name) != listed->end(); };
+  EXPECT_TRUE(in_list(own));
+  EXPECT_FALSE(in_list(other));
+  EXPECT_FALSE(in_list(old));
+
+  const struct {
+    const std::string& entry;
+    std::string_view secret;
+  } foreign[] = {{other, "other"}, {old, "old"}};
+  for (const auto& [entry, secret] : foreign) {
+    SCOPED_TRACE(secret);
+    EXPECT_EQ(store_->read(entry, credential_service::kSocial)->view(), secret);
+    EXPECT_TRUE(store_->open(entry, credential_service::kSocial));
+    EXPECT_EQ(store_->erase(entry, credential_service::kSocial, CredentialScope::ThisFolder).error(),
+              CredentialFault::NotFound);
+    EXPECT_EQ(store_->read(entry, credential_service::kSocial)->view(), secret);
+  }
+  EXPECT_TRUE(store_->erase(own, credential_service::kSocial, CredentialScope::ThisFolder));
+  EXPECT_EQ(store_->open(own, credential_service::kSocial).error(), CredentialFault::NotFound);
+
+  // Writing over an older build's entry makes it this folder's; erasing by name takes any.
+  ASSERT_TRUE(write(old, credential_service::kSocial, "rewritten"));
+  EXPECT_EQ(store_->read(old, credential_service::kSocial)->view(), "rewritten");
+  listed = store_->list(credential_service::kSocial);
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_TRUE(in_list(old));
+  EXPECT_TRUE(store_->erase(other, credential_service::kSocial));
+  EXPECT_EQ(store_->read(other, credential_service::kSocial).error(), CredentialFault::NotFound);
+}
+
+TEST_P(CredentialStoreContract, AStoreWithoutAFolderIdListsAndSweepsNothing) {
+  std::unique_ptr<CredentialStore> unstamped = GetParam() == Backend::SecretService
+                                                   ? make_secret_service_store()
+                                                   : std::make_unique<test::MemoryCredentialStore>("");
+  const std::string entry = fresh_entry();
+  ASSERT_TRUE(unstamped->write(entry, credential_service::kSocial, "kept"));
+  EXPECT_EQ(unstamped->list(credential_service::kSocial).value(), std::vector<std::string>{});
+  EXPECT_EQ(unstamped->erase(entry, credential_service::kSocial, CredentialScope::ThisFolder).error(),
+            CredentialFault::NotFound);
+  EXPECT_EQ(unstamped->read(entry, credential_service::kSocial)->view(), "kept");
+  EXPECT_TRUE(unstamped->erase(entry, credential_service::kSocial));
+}
+
 TEST_P(CredentialStoreContract, StoresUpToTheBlobLimitAndRefusesMore) {
   std::string entry = fresh_entry();
   std::string largest(kCredentialBlobLimit, 'x');
@@ -177,7 +232,17 @@ class SecretServiceLayoutTest : public ::testing::Test {
     return "target '" + name.target + "' user '" + name.user + "'";
   }
 
-  std::unique_ptr<CredentialStore> store_ = make_secret_service_store();
+  // secret-tool stores an item as a build before the folder stamp did: our schema, target and user.
+  void store_with_secret_tool(std::string_view secret, const std::string& extra_attributes = "") {
+    run_shell("printf %s '" + std::string(secret) + "' | secret-tool store --label=older xdg:schema " +
+              std::string(kSecretServiceLayout.schema) + " " + attributes() + " " + extra_attributes);
+  }
+  std::size_t items_of_entry() const {
+    std::string listing = run_shell("secret-tool search --all " + attributes() + " 2>&1");
+    return static_cast<std::size_t>(std::ranges::count(listing, '['));
+  }
+
+  std::unique_ptr<CredentialStore> store_ = make_secret_service_store("layout-folder");
   std::string entry_ = fresh_entry();
 };
 
@@ -186,6 +251,7 @@ TEST_F(SecretServiceLayoutTest, ItemsCarryThePinnedSchemaAttributesAndANeutralLa
   EXPECT_EQ(kSecretServiceLayout.schema, "app.dorv.GenericCredential");
   EXPECT_EQ(kSecretServiceLayout.target_attribute, "target");
   EXPECT_EQ(kSecretServiceLayout.user_attribute, "user");
+  EXPECT_EQ(kSecretServiceLayout.folder_attribute, "folder");
 
   const std::string secret = "sk-layout-secret-0123456789";
   ASSERT_TRUE(store_->write(entry_, credential_service::kCompanion, secret));
@@ -195,6 +261,7 @@ TEST_F(SecretServiceLayoutTest, ItemsCarryThePinnedSchemaAttributesAndANeutralLa
   EXPECT_NE(listing.find("schema = app.dorv.GenericCredential\n"), std::string::npos) << listing;
   EXPECT_NE(listing.find("attribute.target = " + entry_ + ".app.dorv.companion\n"), std::string::npos) << listing;
   EXPECT_NE(listing.find("attribute.user = " + entry_ + "\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("attribute.folder = layout-folder\n"), std::string::npos) << listing;
 
   auto label_at = listing.find("label = ");
   ASSERT_NE(label_at, std::string::npos) << listing;
@@ -204,6 +271,31 @@ TEST_F(SecretServiceLayoutTest, ItemsCarryThePinnedSchemaAttributesAndANeutralLa
   EXPECT_EQ(label, secret_service_label(credential_service::kCompanion));
 
   EXPECT_EQ(run_shell("secret-tool lookup " + attributes()), secret);
+}
+
+TEST_F(SecretServiceLayoutTest, AnOlderBuildsEntryIsFoundAndAWriteMakesItThisFoldersOnly) {
+  store_with_secret_tool("older secret");
+  ASSERT_EQ(items_of_entry(), 1u);
+  EXPECT_EQ(store_->read(entry_, credential_service::kCompanion)->view(), "older secret");
+  EXPECT_TRUE(store_->open(entry_, credential_service::kCompanion));
+  EXPECT_EQ(store_->list(credential_service::kCompanion)->size(), 0u) << "an older build's entry is never swept";
+
+  ASSERT_TRUE(store_->write(entry_, credential_service::kCompanion, "new secret"));
+  EXPECT_EQ(items_of_entry(), 1u);
+  std::string listing = run_shell("secret-tool search --all " + attributes() + " 2>&1");
+  EXPECT_NE(listing.find("attribute.folder = layout-folder\n"), std::string::npos) << listing;
+  EXPECT_EQ(store_->read(entry_, credential_service::kCompanion)->view(), "new secret");
+}
+
+// A write over an older build's entry cut short between storing the new item and dropping the old
+// leaves two items of one name: the folder's own is the one read.
+TEST_F(SecretServiceLayoutTest, OfTwoItemsOfOneNameThisFoldersIsRead) {
+  store_with_secret_tool("older");
+  store_with_secret_tool("own", "folder layout-folder");
+  ASSERT_EQ(items_of_entry(), 2u);
+  EXPECT_EQ(store_->read(entry_, credential_service::kCompanion)->view(), "own");
+  ASSERT_TRUE(store_->erase(entry_, credential_service::kCompanion));
+  EXPECT_EQ(items_of_entry(), 0u);
 }
 
 TEST_F(SecretServiceLayoutTest, AnEntryClearedOutsideTheProgramIsNotFound) {

@@ -369,8 +369,33 @@ TEST_F(ConnectSocial, ALeftoverTokenGoesWithTheNextSuccessfulChange) {
   // The list no longer names it; its token is a leftover until the next change succeeds.
   EXPECT_EQ(listed(), std::vector<Account>{accounts[1]});
   EXPECT_TRUE(stored_token(accounts[0].id));
+  // Tokens no list here names that another data folder, or a build before stamps, stored.
+  store_.plant("other-folders-bot", credential_service::kSocial, "token", "another-folder");
+  store_.plant("older-builds-bot", credential_service::kSocial, "token", "");
   ASSERT_TRUE(disconnect(accounts[1].id));
-  EXPECT_EQ(store_.size(), 0u);
+  EXPECT_FALSE(stored_token(accounts[0].id));
+  EXPECT_TRUE(store_.contains("other-folders-bot", credential_service::kSocial));
+  EXPECT_TRUE(store_.contains("older-builds-bot", credential_service::kSocial));
+  EXPECT_EQ(store_.size(), 2u);
+}
+
+// A store that cannot open the token's entry leaves the list and the token as they were.
+TEST_F(ConnectSocial, ADisconnectThatCannotOpenTheTokenChangesNothing) {
+  ASSERT_TRUE(connect("telegram", kToken));
+  const auto accounts = listed();
+  const std::string before = file_text();
+  for (CredentialFault fault : {CredentialFault::Unavailable, CredentialFault::Failed}) {
+    SCOPED_TRACE(credential_fault_name(fault));
+    store_.inject(CredentialOperation::Read, fault);
+    EXPECT_EQ(disconnect(accounts[0].id), Result<Json>(failure("Credential vault unavailable")));
+    store_.heal(CredentialOperation::Read);
+    EXPECT_EQ(file_text(), before);
+    EXPECT_EQ(stored_token(accounts[0].id), std::string(kToken));
+  }
+  // A token already gone does not keep the bot listed.
+  ASSERT_TRUE(store_.erase(accounts[0].id, credential_service::kSocial));
+  EXPECT_EQ(disconnect(accounts[0].id), Result<Json>(Json::array()));
+  EXPECT_EQ(file_text(), "[]");
 }
 
 TEST_F(ConnectSocial, HoldsTheGate) {

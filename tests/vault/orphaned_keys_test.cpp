@@ -6,8 +6,11 @@
 #include <future>
 #include <thread>
 
-#include "vault/credential_vault.h"
+#include "common/uuid.h"
 #include "support/memory_credential_store.h"
+#include "support/session.h"
+#include "vault/credential_vault.h"
+#include "vault/data_folder_id.h"
 #include "vault_fixture.h"
 
 namespace dorv {
@@ -39,6 +42,9 @@ TEST_F(OrphanedKeys, OnlyApiKeysThatNoRowNamesAreRemoved) {
   // Other services' entries, and a name that makes an API key's target from another split.
   add_entry("orphan", credential_service::kOAuth);
   add_entry("orphan.app", "dorv.companion");
+  // Keys that no row here names but that another data folder, or a build before stamps, stored.
+  store_.plant("other-folders", credential_service::kCompanion, "key", "another-folder");
+  store_.plant("older-builds", credential_service::kCompanion, "key", "");
 
   auto removed = remove_orphaned_connection_keys(*vault_db_, store_);
   ASSERT_TRUE(removed.has_value()) << removed.error();
@@ -48,6 +54,8 @@ TEST_F(OrphanedKeys, OnlyApiKeysThatNoRowNamesAreRemoved) {
   EXPECT_FALSE(has("other-orphan"));
   EXPECT_TRUE(has("orphan", credential_service::kOAuth));
   EXPECT_TRUE(has("orphan.app", "dorv.companion"));
+  EXPECT_TRUE(has("other-folders"));
+  EXPECT_TRUE(has("older-builds"));
 }
 
 TEST_F(OrphanedKeys, NothingIsRemovedWhenTheRowsCannotBeRead) {
@@ -75,6 +83,77 @@ TEST_F(OrphanedKeys, AKeyBeingAddedIsNotTakenForAnOrphan) {
   ASSERT_TRUE(removed.has_value()) << removed.error();
   EXPECT_EQ(*removed, 0u);
   EXPECT_TRUE(has("new"));
+}
+
+// Two data folders on the session's real keyring, each with its database and its own stamp, and a
+// key an older build stored without one: each folder's start-up sweep removes its own orphans only,
+// whichever folder sweeps first.
+class OrphanedKeysOnOneKeyring : public ::testing::Test {
+ protected:
+  struct Folder {
+    test::TempFolder temp{"dorv-vault-folder"};
+    std::unique_ptr<Guarded<Database>> db;
+    std::unique_ptr<CredentialStore> store;
+    std::string kept = random_uuid_v4();
+    std::string orphan = random_uuid_v4();
+  };
+
+  void SetUp() override {
+    SKIP_WITHOUT_SESSION_BUS();
+    for (Folder* folder : {&a_, &b_}) {
+      auto database = open_vault_database(folder->temp.path());
+      ASSERT_TRUE(database.has_value());
+      folder->db = std::make_unique<Guarded<Database>>(std::move(*database));
+      auto id = data_folder_id(folder->temp.path());
+      ASSERT_TRUE(id.has_value());
+      folder->store = make_secret_service_store(*id);
+      auto db = folder->db->lock();
+      ASSERT_TRUE(db.has_value());
+      ASSERT_TRUE((**db).execute("INSERT INTO slots VALUES('" + folder->kept + "','f-" + folder->kept + "','{}',1)"));
+    }
+    ASSERT_NE(a_.store->folder_id(), b_.store->folder_id());
+  }
+  void TearDown() override {
+    for (const std::string& entry : {a_.kept, a_.orphan, b_.kept, b_.orphan, older_}) {
+      (void)unstamped_->erase(entry, credential_service::kCompanion);
+    }
+  }
+
+  bool has(const std::string& entry) { return unstamped_->open(entry, credential_service::kCompanion).has_value(); }
+
+  Folder a_, b_;
+  std::unique_ptr<CredentialStore> unstamped_ = make_secret_service_store();  // as a build before stamps
+  std::string older_ = random_uuid_v4();
+};
+
+TEST_F(OrphanedKeysOnOneKeyring, EachFolderRemovesItsOwnOrphansOnly) {
+  for (bool a_first : {true, false}) {
+    SCOPED_TRACE(a_first ? "A sweeps first" : "B sweeps first");
+    for (Folder* folder : {&a_, &b_}) {
+      ASSERT_TRUE(write_secret(*folder->store, credential_service::kCompanion, folder->kept, "key"));
+      ASSERT_TRUE(write_secret(*folder->store, credential_service::kCompanion, folder->orphan, "key"));
+    }
+    ASSERT_TRUE(write_secret(*unstamped_, credential_service::kCompanion, older_, "key"));
+
+    Folder& first = a_first ? a_ : b_;
+    Folder& second = a_first ? b_ : a_;
+    auto removed = remove_orphaned_connection_keys(*first.db, *first.store);
+    ASSERT_TRUE(removed.has_value()) << removed.error();
+    EXPECT_EQ(*removed, 1u);
+    EXPECT_FALSE(has(first.orphan));
+    EXPECT_TRUE(has(first.kept));
+    EXPECT_TRUE(has(second.kept));
+    EXPECT_TRUE(has(second.orphan)) << "another folder's key is not this folder's orphan";
+    EXPECT_TRUE(has(older_));
+
+    removed = remove_orphaned_connection_keys(*second.db, *second.store);
+    ASSERT_TRUE(removed.has_value()) << removed.error();
+    EXPECT_EQ(*removed, 1u);
+    EXPECT_FALSE(has(second.orphan));
+    EXPECT_TRUE(has(second.kept));
+    EXPECT_TRUE(has(first.kept));
+    EXPECT_TRUE(has(older_)) << "an older build's key is no folder's to remove";
+  }
 }
 
 }  // namespace
