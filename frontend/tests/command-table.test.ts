@@ -112,6 +112,7 @@ describe('the typed wrappers', () => {
     ['autostart_get', (c) => c.autostartGet()],
     ['autostart_set', (c) => c.autostartSet(true)],
     ['cursor_position', (c) => c.cursorPosition()],
+    ['read_dropped_file', (c) => c.readDroppedFile()],
     ['get_memory', (c) => c.getMemory()],
     ['save_memory', (c) => c.saveMemory('likes tea', true)],
     ['chat_load', (c) => c.chatLoad('thread-1')],

@@ -11,6 +11,7 @@
 #include "app/desktop_commands.h"
 #include "app/desktop_preview.h"
 #include "app/desktop_task_commands.h"
+#include "app/dropped_file.h"
 #include "app/image_commands.h"
 #include "app/memory_commands.h"
 #include "app/panel.h"
@@ -116,6 +117,7 @@ constexpr std::array kCommands = {
     CommandEntry{"open_setup_link", kTopic, kNoImplicit, Route::Wrapper, open_setup_link_command},
     CommandEntry{"open_social_website", kProviderProfile, kNoImplicit, Route::Wrapper, open_social_website_command},
     CommandEntry{"publish_x", kPublishX, kState, Route::Launch, not_available},
+    CommandEntry{"read_dropped_file", kNoArguments, kWindow, Route::Wrapper, read_dropped_file_command},
     CommandEntry{"recheck_connection", kId, kState, Route::Launch, recheck_connection_command},
     CommandEntry{"remove_connection", kId, kState, Route::Wrapper, remove_connection_command},
     CommandEntry{"resize_panel", kResizePanel, kWindow, Route::Inline, resize_panel_command},

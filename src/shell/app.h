@@ -4,6 +4,7 @@
 // behind a capability check, a path resolver and a global-shortcut service.
 #include <any>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -59,6 +60,14 @@ struct WindowEvent {
   std::optional<PhysicalPosition> position;  // Moved: the window's new outer position
 };
 
+// What another program (a file manager) dropped on a window: the local files it named, in the drop's
+// order, how many of its entries named no local file, and when it came.
+struct DroppedFiles {
+  std::vector<std::filesystem::path> files;
+  std::size_t others = 0;
+  std::chrono::steady_clock::time_point at;
+};
+
 // A window of the application. Operations run on the main thread; each query or change may fail
 // with the shell's error.
 class Window {
@@ -98,6 +107,9 @@ class Window {
   virtual std::optional<std::uint64_t> x11_window_id() const = 0;
   // Listeners are called on the main thread; they live as long as the window.
   virtual void on_window_event(std::function<void(const WindowEvent&)> listener) = 0;
+  // The latest drop from another program, handed over once; nothing when none came since the last
+  // call, or where the window takes no such drops.
+  virtual std::optional<DroppedFiles> take_dropped_files() { return std::nullopt; }
 };
 
 struct Shortcut {

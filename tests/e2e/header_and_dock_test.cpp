@@ -2,25 +2,42 @@
 // program of its own, so these start from the full panel whatever the other suites leave behind.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
+#include <utility>
 
 #include "e2e/real_program_suite.h"
+#include "support/temp_folder.h"
+#include "support/xdnd_source.h"
 
 namespace dorv::test {
 namespace {
 
 using namespace std::chrono_literals;
 
+// A file's address as a file manager puts it in a drag: every byte outside the unreserved ones and
+// the slash written as %XX.
+std::string file_uri(const std::filesystem::path& path) {
+  std::string uri = "file://";
+  for (const unsigned char c : path.string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      constexpr const char* kHex = "0123456789ABCDEF";
+      uri += {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+  }
+  return uri;
+}
+
 class HeaderAndDock : public RealProgramSuite<HeaderAndDock> {
  public:
   static std::filesystem::path output() { return std::filesystem::path(DORV_E2E_OUTPUT) / "header-and-dock"; }
 };
 
-// The drop is made inside the page (a DragEvent carrying a File) and not by a drag from another X
-// client: WebKitGTK hands an XDND drop of text/uri-list to the page as an address list with no
-// "Files" type (tried on this machine with a small XDND source offering text/uri-list and
-// text/plain: the page saw a dragenter of text/uri-list and text/html only), so the
-// page never takes it as a file. What runs for real is the header's drop handling, the engine
-// reading the file and the chip it shows.
+// The drop is made inside the page (a DragEvent carrying a File): what runs for real is the header's
+// drop handling, the engine reading the file and the chip it shows. A drag from another program
+// comes differently, as the next test shows.
 TEST_F(HeaderAndDock, FileDroppedOnTheHeaderBecomesTheChip) {
   // The chip stands beside the conversation.
   auto brand = page().wait_for_element("header .brand");
@@ -48,6 +65,75 @@ TEST_F(HeaderAndDock, FileDroppedOnTheHeaderBecomesTheChip) {
       "return chip && chip.textContent;", 10s);
   ASSERT_TRUE(name) << "no chip after the drop: " << name.error();
   EXPECT_EQ(*name, "trip notes.txt");
+  EXPECT_EQ(program_->console_problems(), std::vector<std::string>{});
+}
+
+// A file dragged in from another X client, as a file manager drags one. WebKitGTK hands the page
+// only the drop's address list, never a File; the back-end reads the file the drop itself named.
+// Each case in a program of its own: here a second drag from another client within one run of the
+// program has not reached the page's drop in these runs, a fault still to be found.
+class DropsFromOtherPrograms : public RealProgramSuite<DropsFromOtherPrograms> {
+ public:
+  static std::filesystem::path output() { return std::filesystem::path(DORV_E2E_OUTPUT) / "drops-from-other-programs"; }
+};
+
+TEST_F(DropsFromOtherPrograms, FileDraggedInFromAnotherProgramBecomesTheChipWithinItsLimits) {
+  TempFolder files{"dorv-e2e-drop"};
+  std::ofstream(files / "packing list.txt") << "Umbrella, boots, the blue scarf.\n";
+  {
+    // A picture over the 4 MB limit: the signature of a PNG, then filler up to 5 MB.
+    std::ofstream big(files / "holiday.png", std::ios::binary);
+    big << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(5'000'000 - 8, '\0');
+  }
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* chip;    // the chip's name afterwards, or nullptr for none
+    const char* notice;  // the refusal shown, or nullptr
+  };
+  const Case cases[] = {
+      {"a small text file", "packing list.txt", "packing list.txt", nullptr},
+      {"a 5 MB image", "holiday.png", nullptr, "Images must be smaller than 4 MB."},
+  };
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!std::exchange(first, false)) {
+      ASSERT_TRUE(program_->stop());
+      ASSERT_TRUE(program_->start());
+    }
+    auto brand = page().wait_for_element("header .brand");
+    ASSERT_TRUE(brand) << brand.error();
+    ASSERT_TRUE(page().click(*brand));
+    auto window = program_->window();
+    ASSERT_TRUE(window) << "the program's window is not listed";
+    auto middle = page().execute(
+        "const box = document.querySelector('header.topbar').getBoundingClientRect();"
+        "return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];");
+    ASSERT_TRUE(middle) << middle.error();
+    const XdndDrop drop{window->id, window->x + (*middle)[0].get<int>(), window->y + (*middle)[1].get<int>(),
+                        {file_uri(files.path() / c.file)}};
+    auto dropped = drop_from_another_client(drop);
+    ASSERT_TRUE(dropped) << dropped.error();
+    if (c.notice) {
+      auto shown = page().wait_for("return document.querySelector('.notice')?.textContent === " +
+                                   Json(c.notice).dump() + ";", 10s);
+      EXPECT_TRUE(shown) << "no refusal shown: " << shown.error();
+    }
+    if (!c.chip) {
+      EXPECT_FALSE(page().find(".attachment-chip")) << "a refused file became the chip";
+      continue;
+    }
+    auto name = page().wait_for(
+        "const chip = document.querySelector('.attachment-chip .attachment-name');"
+        "return chip && chip.textContent;", 10s);
+    ASSERT_TRUE(name) << "no chip after the drop: " << name.error() << "; the notice: "
+                      << page().execute("return document.querySelector('.notice')?.textContent ?? null;")
+                             .value_or(Json("(unread)"));
+    EXPECT_EQ(*name, std::string(c.chip))
+        << "the notice: "
+        << page().execute("return document.querySelector('.notice')?.textContent ?? null;").value_or(Json("(unread)"));
+  }
   EXPECT_EQ(program_->console_problems(), std::vector<std::string>{});
 }
 

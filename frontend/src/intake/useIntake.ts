@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type DragEvent } from 'react';
-import type { Attachment } from '../shell/types';
+import { readDroppedFile } from '../shell/commands';
+import type { Attachment, DroppedFile } from '../shell/types';
 import { readAttachment } from './read-attachment';
 
 export type IntakePhase = 'idle' | 'hover' | 'receiving' | 'accepted';
@@ -30,8 +31,29 @@ export interface Intake {
   dropTarget: DropTarget;
 }
 
+// A file dragged in from another program (a file manager) comes as an address list and never as a
+// File on this platform: the back-end reads the one the drop named.
+const URI_LIST = 'text/uri-list';
+
 function carriesFiles(event: { dataTransfer: DataTransfer | null }): boolean {
-  return !!event.dataTransfer && [...event.dataTransfer.types].includes('Files');
+  const types = event.dataTransfer ? [...event.dataTransfer.types] : [];
+  return types.includes('Files') || types.includes(URI_LIST);
+}
+
+/**
+ * A drop of local files from another program, which the page cannot read by itself. WebKit keeps
+ * the addresses of such a drop from the page (it reads an empty list); a list the page can read
+ * with no file address in it is a link.
+ */
+function namesLocalFiles(data: DataTransfer): boolean {
+  if (data.files.length > 0 || ![...data.types].includes(URI_LIST)) return false;
+  const list = data.getData(URI_LIST);
+  return !list || list.split(/\r?\n/).some((line) => line.startsWith('file:'));
+}
+
+function asFile(dropped: DroppedFile): File {
+  const bytes = Uint8Array.from(atob(dropped.content), (character) => character.charCodeAt(0));
+  return new File([bytes], dropped.name, { type: dropped.type });
 }
 
 function failureMessage(reason: unknown): string {
@@ -100,6 +122,22 @@ export function useIntake({ busy, reducedMotion, onError }: IntakeOptions): Inta
     [clearTimers, setPhase],
   );
 
+  // Asked at once, while the drop is fresh: the back-end hands over only the file just dropped.
+  const acceptFromAnotherProgram = useCallback(() => {
+    depth.current = 0;
+    if (latest.current.busy || phaseRef.current === 'receiving') {
+      latest.current.onError(WAIT_FOR_CURRENT);
+      return;
+    }
+    readDroppedFile().then(
+      (dropped) => accept([asFile(dropped)]),
+      (reason) => {
+        setPhase('idle');
+        latest.current.onError(failureMessage(reason));
+      },
+    );
+  }, [accept, setPhase]);
+
   const remove = useCallback(() => {
     attempt.current += 1;
     clearTimers();
@@ -129,7 +167,13 @@ export function useIntake({ busy, reducedMotion, onError }: IntakeOptions): Inta
       if (!carriesFiles(event)) return;
       event.preventDefault();
       event.stopPropagation();
-      accept(event.dataTransfer.files);
+      if (namesLocalFiles(event.dataTransfer)) acceptFromAnotherProgram();
+      else if ([...event.dataTransfer.types].includes('Files')) accept(event.dataTransfer.files);
+      else {
+        // An address that names no file (a link of a web page): nothing to attach.
+        depth.current = 0;
+        if (phaseRef.current === 'hover') setPhase('idle');
+      }
     },
   };
 

@@ -35,6 +35,7 @@ export const COMMAND_NAMES = [
   'image_models',
   'list_connections',
   'open_setup_link',
+  'read_dropped_file',
   'recheck_connection',
   'remove_connection',
   'resize_panel',

@@ -3,6 +3,7 @@ import { invoke, isNative, listen, type Unlisten } from './core';
 import type {
   Attachment,
   CostMode,
+  DroppedFile,
   GeneratedImage,
   Memory,
   Policy,
@@ -145,6 +146,8 @@ export const appOpenLink = (url: string) => command<void>('app_open_link', { url
 export const autostartGet = () => command<boolean>('autostart_get');
 export const autostartSet = (enabled: boolean) => command<boolean>('autostart_set', { enabled });
 export const cursorPosition = () => command<{ x: number; y: number } | null>('cursor_position');
+/** The file of the drop from another program that just came (the drop names it, never the page). */
+export const readDroppedFile = () => command<DroppedFile>('read_dropped_file');
 
 // Memory, chats and the account.
 

@@ -42,6 +42,14 @@ export interface Attachment {
   bytes: number;
 }
 
+/** A file another program dropped on the panel, as the back-end read it: its bytes in base64. */
+export interface DroppedFile {
+  name: string;
+  type: string;
+  size: number;
+  content: string;
+}
+
 export type Tool =
   | 'desktop'
   | 'project'

@@ -23,7 +23,7 @@ Monitor monitor_of(GdkMonitor* monitor) {
 }  // namespace
 
 GtkPanelWindow::GtkPanelWindow(const WindowConfig& config, GtkWidget* window, GtkWidget* view)
-    : label_(config.label), window_(window), view_(view) {
+    : label_(config.label), window_(window), view_(view), drops_(view) {
   g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkPanelWindow::on_configure), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkPanelWindow::on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkPanelWindow::on_focus_out), this);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/app.h"
+#include "shell/webkit/drop_watch.h"
 #include "shell/webkit/toolkit.h"
 
 namespace dorv::shell {
@@ -43,6 +44,7 @@ class GtkPanelWindow final : public Window {
   Status set_ignore_cursor_events(bool ignore) override;
   std::optional<std::uint64_t> x11_window_id() const override;
   void on_window_event(std::function<void(const WindowEvent&)> listener) override;
+  std::optional<DroppedFiles> take_dropped_files() override { return drops_.take(); }
 
  private:
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self_ptr);
@@ -65,6 +67,7 @@ class GtkPanelWindow final : public Window {
   int last_width_ = -1;
   int last_height_ = -1;
   std::vector<std::function<void(const WindowEvent&)>> listeners_;
+  DropWatch drops_;
 };
 
 }  // namespace dorv::shell

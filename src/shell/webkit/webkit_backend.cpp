@@ -42,6 +42,15 @@ gboolean run_posted(gpointer data) {
 }
 void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
+// The script context the page's answers are made in: the program's own, made on the main thread at
+// the first answer and kept for the life of the process. No answer then depends on a context of
+// WebKit's (it drops its shared one once idle a while), and no context or virtual machine is made or
+// torn down per answer. Answers are made on the main thread only.
+JSCContext* reply_context() {
+  static JSCContext* const context = jsc_context_new();
+  return context;
+}
+
 class WebKitBackend final : public Backend {
  public:
   explicit WebKitBackend(WebKitOptions options)
@@ -255,17 +264,16 @@ class WebKitBackend final : public Backend {
     const std::string_view posted = raw ? std::string_view(raw) : std::string_view();
     const std::optional<std::string_view> text = strip_page_token(posted, binding->page_token);
     own_page = own_page && text.has_value();
-    JSCContext* context = jsc_value_get_context(value);
-    g_object_ref(context);
+    // Only the reply object is kept until the answer comes. The message's script context belongs to
+    // WebKit, which lets it go once it has been idle a while; an answer may come long after that.
     webkit_script_message_reply_ref(reply);
     self->app_->handle_page_message(
-        binding->label, own_page, text.value_or(std::string_view()), [reply, context](bool ok, const Json& answer) {
+        binding->label, own_page, text.value_or(std::string_view()), [reply](bool ok, const Json& answer) {
           const std::string wire = to_json_text(Json{{ok ? "ok" : "err", answer}});
-          JSCValue* result = jsc_value_new_string(context, wire.c_str());
+          JSCValue* result = jsc_value_new_string(reply_context(), wire.c_str());
           webkit_script_message_reply_return_value(reply, result);
           g_object_unref(result);
           webkit_script_message_reply_unref(reply);
-          g_object_unref(context);
         });
     // The message has been read by now; the text it came in (an API key, say) is cleared.
     if (raw != nullptr) {
