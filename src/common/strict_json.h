@@ -187,11 +187,10 @@ enum class NullMember { Absent, Refused };
 // as a duplicate, a name outside the fields is ignored or refused, and each field is then read with
 // its type and range. Refusals name the field. Holds pointers into the value it was made from.
 //
-//   auto object = StrictObject::read(value, {"id", "ordinal", "retryAt"});
-//   if (!object) return std::unexpected(std::move(object.error()));
-//   auto id = object->string("id");
-//   auto ordinal = object->integer<std::uint32_t>("ordinal");
-//   auto retry_at = object->optional_integer<std::uint64_t>("retryAt");
+//   auto object = TRY(StrictObject::read(value, {"id", "ordinal", "retryAt"}));
+//   auto id = object.string("id");
+//   auto ordinal = object.integer<std::uint32_t>("ordinal");
+//   auto retry_at = object.optional_integer<std::uint64_t>("retryAt");
 template <class JsonT>
 class BasicStrictObject {
  public:
@@ -272,9 +271,8 @@ class BasicStrictObject {
 
   template <class Reader>
   auto typed(std::string_view field, Reader reader) const -> decltype(reader(std::declval<const JsonT&>())) {
-    auto value = required(field);
-    if (!value) return std::unexpected(std::move(value.error()));
-    auto read = reader(**value);
+    auto value = TRY(required(field));
+    auto read = reader(*value);
     if (!read) return within_member(std::move(read.error()), field);
     return read;
   }
