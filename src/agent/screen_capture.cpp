@@ -27,22 +27,20 @@ Result<ScreenCapture> capture_screen(platform::ScreenGrabber& grabber, platform:
                                      std::int32_t area_left, std::int32_t area_top,
                                      std::uint32_t area_width, std::uint32_t area_height) {
   if (!area_supported(area_width, area_height)) return failure("Screen size is unsupported.");
-  auto frame = grabber.grab(area_left, area_top, area_width, area_height);
-  if (!frame) return failure(std::move(frame.error()));
-  if (frame->height != area_height || frame->width != area_width ||
-      frame->pixels.size() != static_cast<std::size_t>(area_width) * area_height * 4) {
+  auto frame = TRY(grabber.grab(area_left, area_top, area_width, area_height));
+  if (frame.height != area_height || frame.width != area_width ||
+      frame.pixels.size() != static_cast<std::size_t>(area_width) * area_height * 4) {
     return failure("Could not read screen pixels.");
   }
-  std::vector<std::uint8_t>& pixels = frame->pixels;
+  std::vector<std::uint8_t>& pixels = frame.pixels;
   bgrx_to_rgba(pixels);
 
   ScreenCapture capture;
   capture.signature = screen_signature(pixels, area_width, area_height);
   const ImageSize size = fit_within(area_width, area_height);
   const std::vector<std::uint8_t> scaled = scale_rgba(pixels, area_width, area_height, size);
-  auto png = encode_png_rgba(scaled, size.width, size.height);
-  if (!png) return failure(std::move(png.error()));
-  capture.image_base64 = base64_encode(*png);
+  auto png = TRY(encode_png_rgba(scaled, size.width, size.height));
+  capture.image_base64 = base64_encode(png);
   capture.target_window = target_window;
   capture.image_width = size.width;
   capture.image_height = size.height;
