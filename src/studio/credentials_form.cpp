@@ -52,9 +52,7 @@ class StoredFormReader {
         } else if (texts[*index] || (*index == kExpiresField && expires)) {
           return failure(fmt::format("duplicate field `{}`", kFieldNames[*index]));
         } else if (*index == kExpiresField) {
-          auto number = unsigned_integer();
-          if (!number) return failure(number.error());
-          expires = *number;
+          expires = TRY(unsigned_integer());
         } else {
           SecretString value;
           if (!string(value)) return failure(fmt::format("field `{}`: expected a string", kFieldNames[*index]));
