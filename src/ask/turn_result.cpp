@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "common/strict_json.h"
+#include "common/compact_json_writer.h"
 
 namespace dorv {
 

@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 
+#include <fmt/core.h>
+
+#include "common/strict_json.h"
 #include "common/utf8.h"
 #include "studio/oauth_store.h"
 

@@ -1,6 +1,6 @@
 #include "vault/memory.h"
 
-#include "common/strict_json.h"
+#include "common/compact_json_writer.h"
 
 namespace dorv {
 namespace {

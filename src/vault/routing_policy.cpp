@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "common/compact_json_writer.h"
 #include "common/record_refusal.h"
 #include "common/strict_json.h"
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "common/compact_json_writer.h"
 #include "common/strict_json.h"
 
 namespace dorv {
