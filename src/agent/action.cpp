@@ -62,13 +62,10 @@ JsonResult<ProjectFile> read_project_file(const Json& value) {
     if (!content) return json_refusal(content.error().fault, "content: " + content.error().detail, "[1]");
     return ProjectFile{std::move(*path), std::move(*content)};
   }
-  auto object = StrictObject::read(value, {"path", "content"}, UnknownMembers::Refuse);
-  if (!object) return std::unexpected(std::move(object.error()));
-  auto path = object->string("path");
-  if (!path) return std::unexpected(std::move(path.error()));
-  auto content = object->string("content");
-  if (!content) return std::unexpected(std::move(content.error()));
-  return ProjectFile{std::move(*path), std::move(*content)};
+  auto object = TRY(StrictObject::read(value, {"path", "content"}, UnknownMembers::Refuse));
+  auto path = TRY(object.string("path"));
+  auto content = TRY(object.string("content"));
+  return ProjectFile{std::move(path), std::move(content)};
 }
 
 JsonResult<std::vector<ProjectFile>> read_project_files(const Json& value) {
@@ -167,9 +164,7 @@ JsonResult<Action> read_object_form(const Json& value) {
       continue;
     }
     if (kind) return json_refusal(JsonFault::Repeated, "duplicate field `kind`", "kind");
-    auto read = read_kind(member.value());
-    if (!read) return std::unexpected(std::move(read.error()));
-    kind = *read;
+    kind = TRY(read_kind(member.value()));
   }
   if (!kind) return missing_kind();
 

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/compact_json_writer.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "common/strict_json.h"

@@ -31,7 +31,7 @@ Status run_input_worker(const Action& action, PanelWindow& main_window, const Sc
 
   if (on_panel) (void)main_window.set_pass_through(false);
   main_window.show();
-  if (!result) return result;
+  TRY(result);
   pause(kSettlePause);
   return {};
 }

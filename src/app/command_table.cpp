@@ -271,9 +271,8 @@ Result<CommandCall> decode_call(const CommandEntry& entry, shell::InvokeMessage&
       auto found = body->find(argument.key);
       if (found != body->end()) value = &*found;
     }
-    auto decoded = decode_argument(entry.name, argument, value);
-    if (!decoded) return failure(decoded.error());
-    values.push_back(std::move(*decoded));
+    auto decoded = TRY(decode_argument(entry.name, argument, value));
+    values.push_back(std::move(decoded));
   }
   std::shared_ptr<shell::Window> window;
   if (entry.implicit & kWindow) {

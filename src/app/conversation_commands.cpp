@@ -13,10 +13,8 @@ namespace dorv {
 
 Result<Json> ask_command(CommandCall& call) {
   Runtime& runtime = call.state();
-  auto attachment = decode_attachments_arg(call.value("attachment"));
-  if (!attachment) return failure(std::move(attachment.error()));
-  auto history = decode_history_arg(call.value("history"));
-  if (!history) return failure(std::move(history.error()));
+  auto attachment = TRY(decode_attachments_arg(call.value("attachment")));
+  auto history = TRY(decode_history_arg(call.value("history")));
 
   AskRequest request{
       .task_id = call.string("taskId"),
@@ -24,8 +22,8 @@ Result<Json> ask_command(CommandCall& call) {
       .connection_id = call.string("connectionId"),
       .model = call.string("model"),
       .screen = call.flag("screen"),
-      .attachment = std::move(*attachment),
-      .history = std::move(*history).value_or(std::vector<Turn>{}),
+      .attachment = std::move(attachment),
+      .history = std::move(history).value_or(std::vector<Turn>{}),
       .project = call.optional_flag("project").value_or(false),
       .auto_route = call.optional_flag("autoRoute").value_or(false),
       .diagnostic = call.optional_flag("diagnostic").value_or(false),
@@ -41,9 +39,8 @@ Result<Json> ask_command(CommandCall& call) {
       .saved_social_connections =
           [&runtime] { return oauth_accounts_json_text(list_oauth_accounts(*runtime.credentials)); },
   };
-  auto result = ask(context, std::move(request));
-  if (!result) return failure(std::move(result.error()));
-  return turn_result_value(*result);
+  auto result = TRY(ask(context, std::move(request)));
+  return turn_result_value(result);
 }
 
 Result<Json> approve_action_command(CommandCall& call) {
@@ -53,9 +50,8 @@ Result<Json> approve_action_command(CommandCall& call) {
       .task_generation = *runtime.task_generation,
       .pending_action = runtime.pending_action,
   };
-  auto text = approve_action(context, call.string("id"));
-  if (!text) return failure(std::move(text.error()));
-  return Json(std::move(*text));
+  auto text = TRY(approve_action(context, call.string("id")));
+  return Json(std::move(text));
 }
 
 }  // namespace dorv

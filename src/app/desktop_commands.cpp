@@ -12,9 +12,7 @@ CursorPoint cursor_relative_to(shell::PhysicalPosition pointer, shell::PhysicalP
 Result<Json> app_open_link_command(CommandCall& call) {
   const std::string& url = call.string("url");
   if (url != kFreeKeyAddress) return failure("This link is not allowed.");
-  if (Status opened = open_in_default_browser(url, default_handler_of(call.app())); !opened) {
-    return failure(opened.error());
-  }
+  TRY(open_in_default_browser(url, default_handler_of(call.app())));
   return Json(nullptr);
 }
 

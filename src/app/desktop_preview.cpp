@@ -19,19 +19,17 @@ Result<Json> desktop_preview(const std::atomic<bool>& desktop_enabled, TaskGate&
   Result<ScreenCapture> captured = capture();
   // The switch turned off or a stop came while the screen was taken: the picture is not shown.
   if (!desktop_enabled.load() || task_generation.load() != generation) return failure("Screen preview cancelled");
-  if (!captured) return failure(std::move(captured.error()));
-  return Json("data:image/png;base64," + captured->image_base64);
+  const ScreenCapture shown = TRY(std::move(captured));
+  return Json("data:image/png;base64," + shown.image_base64);
 }
 
 namespace {
 
 // The monitor of the active window, as the agent's first look takes it. Blocking.
 Result<ScreenCapture> capture_active_monitor() {
-  auto grabber = platform::open_x11_screen_grabber();
-  if (!grabber) return failure(std::move(grabber.error()));
-  auto windows = platform::open_x11_desktop_windows();
-  if (!windows) return failure(std::move(windows.error()));
-  return capture_target_screen(**grabber, **windows);
+  auto grabber = TRY(platform::open_x11_screen_grabber());
+  auto windows = TRY(platform::open_x11_desktop_windows());
+  return capture_target_screen(*grabber, *windows);
 }
 
 }  // namespace

@@ -6,10 +6,7 @@
 namespace dorv {
 
 namespace {
-Result<Json> as_answer(const Result<PersonalMemory>& memory) {
-  if (!memory) return failure(memory.error());
-  return Json(memory_json(*memory));
-}
+Result<Json> as_answer(const Result<PersonalMemory>& memory) { return Json(memory_json(TRY(memory))); }
 }  // namespace
 
 Result<Json> get_memory_command(CommandCall& call) { return as_answer(load_personal_memory(call.state().memory_db)); }

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+
+#include "common/saturate.h"
 
 namespace dorv {
 namespace {
@@ -21,25 +22,11 @@ constexpr double kHeightMargin = 32;
 constexpr std::int64_t kDriftTolerance = 2;
 constexpr std::int64_t kAssumedWidth = 520;
 
-std::int32_t clamp_to_i32(std::int64_t value) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
-}
-
-// Rounded half away from zero into the 32-bit range; 0 for what is not a number.
-std::int64_t round_physical(double value) {
-  if (std::isnan(value)) return 0;
-  const double rounded = std::round(value);
-  if (rounded >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-  if (rounded <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int64_t>(rounded);
-}
-
 // x held inside the monitor's span; a window wider than the monitor goes to its left edge.
 std::int64_t docked_x(const shell::Monitor& monitor, std::int64_t x, std::int64_t width) {
-  const std::int64_t left = clamp_to_i32(monitor.bounds.position.x);
-  const std::int64_t right = clamp_to_i32(left + monitor.bounds.size.width);
-  const std::int64_t last = clamp_to_i32(right - width);
+  const std::int64_t left = saturate_cast<std::int32_t>(monitor.bounds.position.x);
+  const std::int64_t right = saturate_cast<std::int32_t>(left + monitor.bounds.size.width);
+  const std::int64_t last = saturate_cast<std::int32_t>(right - width);
   if (last < left) return left;
   return std::clamp(x, left, last);
 }
@@ -60,9 +47,9 @@ PanelPlacement place_panel(const PanelLayout& layout, const shell::Monitor& moni
   placement.max_size = logical;
   placement.size = {std::min(width_cap, std::max(kMinWidth, logical.width - kWidthMargin)),
                     std::min(height_cap, std::max(kMinHeight, logical.height - kHeightMargin))};
-  const std::int64_t physical_width = round_physical(scale * placement.size.width);
-  placement.x = clamp_to_i32(docked_x(monitor, current_x, physical_width));
-  placement.y = clamp_to_i32(monitor.bounds.position.y);
+  const std::int64_t physical_width = saturating_round<std::int32_t>(scale * placement.size.width);
+  placement.x = saturate_cast<std::int32_t>(docked_x(monitor, current_x, physical_width));
+  placement.y = saturate_cast<std::int32_t>(monitor.bounds.position.y);
   placement.always_on_top = !layout.open;
   return placement;
 }
@@ -70,10 +57,10 @@ PanelPlacement place_panel(const PanelLayout& layout, const shell::Monitor& moni
 std::optional<shell::PhysicalPosition> dock_correction(const shell::Monitor& monitor,
                                                        shell::PhysicalPosition moved_to,
                                                        std::int64_t outer_width) {
-  const std::int64_t x = clamp_to_i32(moved_to.x);
-  const std::int64_t y = clamp_to_i32(moved_to.y);
-  const std::int64_t target_x = docked_x(monitor, x, clamp_to_i32(outer_width));
-  const std::int64_t top = clamp_to_i32(monitor.bounds.position.y);
+  const std::int64_t x = saturate_cast<std::int32_t>(moved_to.x);
+  const std::int64_t y = saturate_cast<std::int32_t>(moved_to.y);
+  const std::int64_t target_x = docked_x(monitor, x, saturate_cast<std::int32_t>(outer_width));
+  const std::int64_t top = saturate_cast<std::int32_t>(monitor.bounds.position.y);
   if (std::abs(y - top) > kDriftTolerance || std::abs(target_x - x) > kDriftTolerance) {
     return shell::PhysicalPosition{target_x, top};
   }

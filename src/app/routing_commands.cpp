@@ -34,12 +34,10 @@ Result<Json> recheck_connection_command(CommandCall& call) {
 
 Result<Json> desktop_options_command(CommandCall& call) {
   Runtime& runtime = call.state();
-  auto slot = refresh_desktop_connection(runtime.task_gate, router_context(runtime, nullptr),
-                                         call.string("connectionId"));
-  if (!slot) return failure(std::move(slot.error()));
-  auto written = connection_list_json({*slot});
-  if (!written) return failure(std::move(written.error()));
-  return std::move((*written)[0]);
+  auto slot =
+      TRY(refresh_desktop_connection(runtime.task_gate, router_context(runtime, nullptr), call.string("connectionId")));
+  auto written = TRY(connection_list_json({slot}));
+  return std::move(written[0]);
 }
 
 Result<Json> routing_preview_command(CommandCall& call) {

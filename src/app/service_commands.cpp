@@ -35,16 +35,13 @@ Result<Json> open_social_website_command(CommandCall& call) {
   const std::string& profile = call.string("profile");
   const auto site = std::ranges::find(config::kSocialWebsites, provider, &config::SocialWebsite::provider);
   if (site == config::kSocialWebsites.end()) return failure("This website is not supported.");
-  if (auto checked = validate_https_url(site->address); !checked) return failure(std::move(checked.error()));
+  TRY(validate_https_url(site->address));
   if (profile.empty()) {
-    if (auto opened = open_in_default_browser(site->address, default_handler_of(call.app())); !opened) {
-      return failure(std::move(opened.error()));
-    }
+    TRY(open_in_default_browser(site->address, default_handler_of(call.app())));
   } else {
     if (!is_valid_profile_name(profile)) return failure("Choose a valid Chrome profile.");
-    auto chrome = resolve_tool_path("chrome");
-    if (!chrome) return failure(std::move(chrome.error()));
-    if (!launch_detached({*chrome, {"--profile-directory=" + profile, std::string(site->address)}, std::nullopt})) {
+    auto chrome = TRY(resolve_tool_path("chrome"));
+    if (!launch_detached({chrome, {"--profile-directory=" + profile, std::string(site->address)}, std::nullopt})) {
       return failure("Chrome could not open. Try your default browser or choose another profile.");
     }
   }
@@ -67,9 +64,7 @@ Result<Json> account_disconnect_command(CommandCall& call) {
 Result<Json> app_open_update_command(CommandCall& call) {
   const std::string address =
       std::string(config::kAccountServiceWebsite) + "/download/?from=" + std::string(config::kVersionText);
-  if (auto opened = open_in_default_browser(address, default_handler_of(call.app())); !opened) {
-    return failure(std::move(opened.error()));
-  }
+  TRY(open_in_default_browser(address, default_handler_of(call.app())));
   return Json(nullptr);
 }
 

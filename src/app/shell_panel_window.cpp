@@ -76,12 +76,10 @@ std::optional<platform::ScreenRect> ShellPanelWindow::outer_rect() {
   // Shared with the job: a job that finishes after its caller gave up still writes somewhere alive.
   auto rect = std::make_shared<std::optional<platform::ScreenRect>>();
   Status read = on_window_thread([rect](shell::Window& window) -> Status {
-    Result<shell::PhysicalPosition> position = window.outer_position();
-    if (!position) return failure(position.error());
-    Result<shell::PhysicalSize> size = window.outer_size();
-    if (!size) return failure(size.error());
-    *rect = platform::ScreenRect{static_cast<std::int32_t>(position->x), static_cast<std::int32_t>(position->y),
-                                static_cast<std::int32_t>(size->width), static_cast<std::int32_t>(size->height)};
+    shell::PhysicalPosition position = TRY(window.outer_position());
+    shell::PhysicalSize size = TRY(window.outer_size());
+    *rect = platform::ScreenRect{static_cast<std::int32_t>(position.x), static_cast<std::int32_t>(position.y),
+                                 static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height)};
     return {};
   });
   if (!read) return std::nullopt;

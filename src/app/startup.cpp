@@ -82,26 +82,23 @@ void configure_builder(shell::Builder& builder, StartupOptions options) {
 }
 
 Status setup_app(shell::App& app, const StartupOptions& options) {
-  Result<std::filesystem::path> folder = app.app_data_dir();
-  if (!folder) return failure(folder.error());
+  std::filesystem::path folder = TRY(app.app_data_dir());
   std::error_code error;
-  std::filesystem::create_directories(*folder, error);
+  std::filesystem::create_directories(folder, error);
   if (error) return failure(error.message());
 
   // Each step reports only its own message; a failed step drops what was opened before it.
-  Result<Database> vault = open_vault_database(*folder);
-  if (!vault) return failure(vault.error());
-  Result<Database> memory = open_memory_database(*folder);
-  if (!memory) return failure(memory.error());
+  Database vault = TRY(open_vault_database(folder));
+  Database memory = TRY(open_memory_database(folder));
   Result<std::shared_ptr<HttpClient>> http = HttpClient::create(options.http);
   if (!http) return failure("Cannot create HTTP client");
 
-  remove_what_a_killed_write_left(*folder);
+  remove_what_a_killed_write_left(folder);
   std::shared_ptr<CredentialStore> credentials =
       options.credentials ? options.credentials
                           : std::shared_ptr<CredentialStore>(make_secret_service_store(
-                                data_folder_id(*folder).value_or(std::string())));
-  auto runtime = std::make_shared<Runtime>(std::move(*http), std::move(*vault), std::move(*memory),
+                                data_folder_id(folder).value_or(std::string())));
+  auto runtime = std::make_shared<Runtime>(std::move(*http), std::move(vault), std::move(memory),
                                            std::move(credentials));
   runtime->http_settings = options.http;
   if (options.default_handler) runtime->default_handler = options.default_handler;

@@ -31,18 +31,16 @@ Result<Json> set_routing_policy_command(CommandCall& call) {
 Result<Json> diagnostic_report_command(CommandCall& call) {
   Runtime& runtime = call.state();
   auto summaries = [&runtime]() -> Result<std::vector<ConnectionSummary>> {
-    auto slots = load_slots(runtime.vault_db);
-    if (!slots) return failure(slots.error());
+    auto slots = TRY(load_slots(runtime.vault_db));
     std::vector<ConnectionSummary> list;
-    for (const Slot& slot : *slots) {
+    for (const Slot& slot : slots) {
       list.push_back({slot.provider, slot.ordinal, slot.status, slot.retry_at, slot.cost_mode, slot.models.size(),
                       slot.vision_models.size(), slot.catalog_at});
     }
     return list;
   };
-  auto report = diagnostic_report(runtime.vault_db, summaries, now_ms());
-  if (!report) return failure(report.error());
-  return Json(*report);
+  auto report = TRY(diagnostic_report(runtime.vault_db, summaries, now_ms()));
+  return Json(report);
 }
 
 }  // namespace dorv

@@ -14,19 +14,17 @@ Result<std::filesystem::path> resolve_tool(std::string_view tool) { return resol
 }  // namespace
 
 Result<Json> run_workbench_command(CommandCall& call) {
-  auto request = decode_tool_request(call.record("request"));
-  if (!request) return failure(std::move(request.error()));
+  auto request = TRY(decode_tool_request(call.record("request")));
   Runtime& runtime = call.state();
   const WorkbenchServices services{
       .chrome_profile_ids = []() -> Result<std::vector<std::string>> {
-        auto profiles = list_chrome_profiles();
-        if (!profiles) return failure(std::move(profiles.error()));
+        auto profiles = TRY(list_chrome_profiles());
         std::vector<std::string> ids;
-        for (const ProfileEntry& profile : *profiles) ids.push_back(profile.id);
+        for (const ProfileEntry& profile : profiles) ids.push_back(profile.id);
         return ids;
       },
   };
-  return run_workbench(*request, runtime.task_gate, *runtime.task_generation, services);
+  return run_workbench(request, runtime.task_gate, *runtime.task_generation, services);
 }
 
 Result<Json> tool_availability_command(CommandCall&) { return tool_availability(resolve_tool); }

@@ -15,9 +15,8 @@ Result<std::string> approve_action(const ApprovalRuntime& runtime, std::string_v
 
   std::shared_ptr<PendingAction> pending;
   {
-    auto slot = runtime.pending_action.lock_or(kStateUnavailable);
-    if (!slot) return failure(std::move(slot.error()));
-    pending = std::exchange(**slot, nullptr);
+    auto slot = TRY(runtime.pending_action.lock_or(kStateUnavailable));
+    pending = std::exchange(*slot, nullptr);
   }
   if (!pending) return failure("No pending action");
 
@@ -43,8 +42,8 @@ Result<std::string> approve_action(const ApprovalRuntime& runtime, std::string_v
   } catch (const std::exception&) {
     return failure("Project worker failed");
   }
-  if (!written) return failure(std::move(written.error()));
-  return "Project files saved to:\n" + *written +
+  const std::string saved_folder = TRY(std::move(written));
+  return "Project files saved to:\n" + saved_folder +
          "\n\nOpen index.html in your browser. Files were written, but the generated website has not been "
          "automatically executed or tested. No existing project was overwritten.";
 }

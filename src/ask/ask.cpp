@@ -95,9 +95,8 @@ Result<TurnResult> proposal_result(const AskRuntime& runtime, const AskRequest& 
       .action = std::move(*action),
   };
   {
-    auto pending = runtime.pending_action.lock_or(kStateUnavailable);
-    if (!pending) return failure(std::move(pending.error()));
-    **pending = std::make_shared<PendingAction>(
+    auto pending = TRY(runtime.pending_action.lock_or(kStateUnavailable));
+    *pending = std::make_shared<PendingAction>(
         PendingAction{.proposal = proposal, .created_at = runtime.router.now(), .generation = generation});
   }
   TurnResult result;
@@ -121,16 +120,12 @@ Result<TurnResult> ask(const AskRuntime& runtime, AskRequest request) {
 
   std::string context_block;
   if (!request.diagnostic) {
-    auto memory = load_personal_memory(runtime.memory_db);
-    if (!memory) return failure(std::move(memory.error()));
-    auto block = memory_context(*memory, request.history);
-    if (!block) return failure(std::move(block.error()));
-    context_block = std::move(*block);
+    auto memory = TRY(load_personal_memory(runtime.memory_db));
+    context_block = TRY(memory_context(memory, request.history));
   }
 
   const bool attached = request.attachment.has_value();
-  auto attachment = check_attachment(std::move(request.attachment));
-  if (!attachment) return failure(std::move(attachment.error()));
+  auto attachment = TRY(check_attachment(std::move(request.attachment)));
 
   const std::string situation =
       desktop_situation_line(runtime.desktop_enabled.load(std::memory_order_acquire), attached);
@@ -139,7 +134,7 @@ Result<TurnResult> ask(const AskRuntime& runtime, AskRequest request) {
   const std::string prompt = build_ask_prompt({
       .context_block = context_block,
       .request_text = request.text,
-      .attachment_block = attachment->block,
+      .attachment_block = attachment.block,
       .situation_line = situation,
       .saved_social_connections = saved_connections,
   });
@@ -150,19 +145,16 @@ Result<TurnResult> ask(const AskRuntime& runtime, AskRequest request) {
 
   // A new request ends whatever waited for the user before it, one lock at a time.
   {
-    auto paused = runtime.paused_desktop.lock_or(kStateUnavailable);
-    if (!paused) return failure(std::move(paused.error()));
-    (*paused)->reset();
+    auto paused = TRY(runtime.paused_desktop.lock_or(kStateUnavailable));
+    paused->reset();
   }
   {
-    auto pending = runtime.pending_action.lock_or(kStateUnavailable);
-    if (!pending) return failure(std::move(pending.error()));
-    (*pending)->reset();
+    auto pending = TRY(runtime.pending_action.lock_or(kStateUnavailable));
+    pending->reset();
   }
   if (runtime.task_generation.load(std::memory_order_acquire) != generation) return failure(kAskStopped);
 
-  auto policy = load_route_prefs(runtime.router.vault_db);
-  if (!policy) return failure(std::move(policy.error()));
+  auto policy = TRY(load_route_prefs(runtime.router.vault_db));
 
   const auto deadline = std::chrono::steady_clock::now() + runtime.answer_limit;
   const auto past_deadline = [deadline] { return std::chrono::steady_clock::now() >= deadline; };
@@ -172,8 +164,8 @@ Result<TurnResult> ask(const AskRuntime& runtime, AskRequest request) {
       .task_id = request.task_id,
       .prompt = prompt,
       .text = request.text,
-      .image_base64 = attachment->image ? std::optional<std::string_view>(*attachment->image) : std::nullopt,
-      .mode = policy->mode,
+      .image_base64 = attachment.image ? std::optional<std::string_view>(*attachment.image) : std::nullopt,
+      .mode = policy.mode,
       .project = request.project,
       .desktop = false,
       .single_attempt = request.diagnostic,
@@ -189,11 +181,10 @@ Result<TurnResult> ask(const AskRuntime& runtime, AskRequest request) {
   }
 
   if (is_blank(routed_answer->text)) return failure(kEmptyReply);
-  auto answer = parse_model_answer(routed_answer->text);
-  if (!answer) return failure(std::move(answer.error()));
+  auto answer = TRY(parse_model_answer(routed_answer->text));
 
-  if (request.project) return proposal_result(runtime, request, *answer, generation);
-  return answer_result(runtime, request, *answer, attached);
+  if (request.project) return proposal_result(runtime, request, answer, generation);
+  return answer_result(runtime, request, answer, attached);
 }
 
 }  // namespace dorv

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "common/strict_json.h"
+#include "common/compact_json_writer.h"
 
 namespace dorv {
 
@@ -64,9 +64,8 @@ Result<std::string> write_turn_result_json(const TurnResult& result) {
 }
 
 Result<Json> turn_result_value(const TurnResult& result) {
-  auto text = write_turn_result_json(result);
-  if (!text) return failure(std::move(text.error()));
-  auto json = parse_json(*text);
+  auto text = TRY(write_turn_result_json(result));
+  auto json = parse_json(text);
   if (!json) return failure("Cannot encode the result");
   return std::move(*json);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The one strict JSON reader of the program, the typed member reading built on it, and the exact
-// compact writer.
+// The one strict JSON reader of the program and the typed member reading built on it. Its
+// counterpart for output is common/compact_json_writer.h.
 //
 // Reading keeps what a typed reader needs to refuse a malformed value rather than guess: members
 // stay in the order written, a repeated member name stays visible as a second member, integers stay
@@ -12,7 +12,6 @@
 #include <expected>
 #include <initializer_list>
 #include <limits>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -187,11 +186,10 @@ enum class NullMember { Absent, Refused };
 // as a duplicate, a name outside the fields is ignored or refused, and each field is then read with
 // its type and range. Refusals name the field. Holds pointers into the value it was made from.
 //
-//   auto object = StrictObject::read(value, {"id", "ordinal", "retryAt"});
-//   if (!object) return std::unexpected(std::move(object.error()));
-//   auto id = object->string("id");
-//   auto ordinal = object->integer<std::uint32_t>("ordinal");
-//   auto retry_at = object->optional_integer<std::uint64_t>("retryAt");
+//   auto object = TRY(StrictObject::read(value, {"id", "ordinal", "retryAt"}));
+//   auto id = object.string("id");
+//   auto ordinal = object.integer<std::uint32_t>("ordinal");
+//   auto retry_at = object.optional_integer<std::uint64_t>("retryAt");
 template <class JsonT>
 class BasicStrictObject {
  public:
@@ -272,9 +270,8 @@ class BasicStrictObject {
 
   template <class Reader>
   auto typed(std::string_view field, Reader reader) const -> decltype(reader(std::declval<const JsonT&>())) {
-    auto value = required(field);
-    if (!value) return std::unexpected(std::move(value.error()));
-    auto read = reader(**value);
+    auto value = TRY(required(field));
+    auto read = reader(*value);
     if (!read) return within_member(std::move(read.error()), field);
     return read;
   }
@@ -293,56 +290,5 @@ class BasicStrictObject {
 };
 
 using StrictObject = BasicStrictObject<Json>;
-
-// ---- exact compact writing ---------------------------------------------------------------------
-
-// Appends `text` as a JSON string literal: quotation mark and reverse solidus escaped; backspace,
-// tab, line feed, form feed and carriage return as \b \t \n \f \r; every other code point below 32
-// as \u00xx with lower-case hexadecimal digits; everything else (slash, DEL, non-ASCII) unchanged.
-void append_json_string(std::string& out, std::string_view text);
-
-// Writes compact JSON (no white space) into a text buffer, member by member in the order asked,
-// putting the commas where they belong. It cannot fail: a text that is not UTF-8 is copied as it
-// is, and `wrote_invalid_utf8()` tells a caller that must refuse such output.
-class CompactJsonWriter {
- public:
-  explicit CompactJsonWriter(std::string& out) : out_(out) {}
-
-  void begin_object();
-  void end_object();
-  void begin_array();
-  void end_array();
-  // A member name inside an object; the next value written is its value.
-  void key(std::string_view name);
-
-  void string(std::string_view text);
-  void integer(std::int64_t number);
-  void unsigned_integer(std::uint64_t number);
-  void boolean(bool value);
-  void null();
-  // Any JSON value, in the same exact form (member order as held).
-  void value(const Json& json);
-
-  bool wrote_invalid_utf8() const { return wrote_invalid_utf8_; }
-
- private:
-  void before_value();
-
-  std::string& out_;
-  std::vector<bool> container_empty_;  // one entry per open object or array
-  bool after_key_ = false;
-  bool wrote_invalid_utf8_ = false;
-};
-
-// A map of texts ordered by key in ascending byte order.
-using TextMap = std::map<std::string, std::string>;
-
-// Appends the member `name` with a string value.
-void json_write_str_field(CompactJsonWriter& writer, std::string_view name, std::string_view value);
-// Appends the member "draft": an object of the map's entries in ascending byte order of the keys.
-void write_draft_field(CompactJsonWriter& writer, const TextMap& draft);
-
-// True when the bytes are well-formed UTF-8 (no surrogates, no overlong forms, at most U+10FFFF).
-
 
 }  // namespace dorv

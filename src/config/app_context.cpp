@@ -10,10 +10,9 @@ Result<shell::AppContext> generate_context(const shell::AssetSource& assets) {
 }
 
 Result<shell::AppContext> generate_context(const shell::AssetSource& assets, const Identity& identity) {
-  auto package = package_info(identity);
-  if (!package) return failure(std::move(package.error()));
+  auto package = TRY(package_info(identity));
   return shell::AppContext{
-      .package = std::move(*package),
+      .package = std::move(package),
       .windows = {main_window()},
       .security = security_config(),
       .assets = &assets,

@@ -97,18 +97,13 @@ Result<AttachmentContext> check_text(const Attachment& attachment) {
 Result<std::optional<Attachment>> decode_attachments_arg(const Json* value) {
   if (!value || value->is_null()) return std::nullopt;
   auto read = [&]() -> JsonResult<Attachment> {
-    auto object = BasicStrictObject<Json>::read(*value, {"name", "kind", "content", "bytes"});
-    if (!object) return std::unexpected(std::move(object.error()));
+    auto object = TRY(BasicStrictObject<Json>::read(*value, {"name", "kind", "content", "bytes"}));
     Attachment attachment;
     for (auto [field, target] : {std::pair{"name", &attachment.name}, std::pair{"kind", &attachment.kind},
                                  std::pair{"content", &attachment.content}}) {
-      auto text = object->string(field);
-      if (!text) return std::unexpected(std::move(text.error()));
-      *target = std::move(*text);
+      *target = TRY(object.string(field));
     }
-    auto bytes = object->integer<std::uint64_t>("bytes");
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    attachment.bytes = *bytes;
+    attachment.bytes = TRY(object.integer<std::uint64_t>("bytes"));
     return attachment;
   }();
   if (!read) return failure(record_refusal_message("ask", "attachment", read.error()));

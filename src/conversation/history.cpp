@@ -14,13 +14,10 @@ Result<std::optional<std::vector<Turn>>> decode_history_arg(const Json* value) {
   turns.reserve(value->size());
   for (std::size_t index = 0; index < value->size(); ++index) {
     auto read = [&]() -> JsonResult<Turn> {
-      auto object = BasicStrictObject<Json>::read((*value)[index], {"role", "text"});
-      if (!object) return std::unexpected(std::move(object.error()));
-      auto role = object->string("role");
-      if (!role) return std::unexpected(std::move(role.error()));
-      auto text = object->string("text");
-      if (!text) return std::unexpected(std::move(text.error()));
-      return Turn{std::move(*role), std::move(*text)};
+      auto object = TRY(BasicStrictObject<Json>::read((*value)[index], {"role", "text"}));
+      auto role = TRY(object.string("role"));
+      auto text = TRY(object.string("text"));
+      return Turn{std::move(role), std::move(text)};
     }();
     if (!read) {
       return failure(record_refusal_message("ask", "history", within_element(std::move(read.error()), index).error()));

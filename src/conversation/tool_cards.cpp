@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/strict_json.h"
 #include "common/unicode_text.h"
 
 namespace dorv {

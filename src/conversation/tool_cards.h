@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/json.h"
-#include "common/strict_json.h"
+#include "conversation/draft_field.h"
 
 namespace dorv {
 

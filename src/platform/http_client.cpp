@@ -321,6 +321,59 @@ const char* method_name(HttpMethod method) {
   return "GET";
 }
 
+// Whether the request sends bytes of its own (perhaps none) rather than form parts or nothing.
+bool has_plain_body(const HttpRequest& request) {
+  return request.multipart.empty() &&
+         (request.body || request.method == HttpMethod::Post || request.method == HttpMethod::Put);
+}
+
+// The request's headers as curl takes them. Defaults of curl's that the caller did not ask for are
+// turned off: a body without a type is sent without one (not as a URL-encoded form), and a body is
+// sent at once rather than after an "Expect: 100-continue" round trip.
+bool write_header_lines(const HttpRequest& request, HeaderLines& lines) {
+  for (const HttpHeader& header : request.headers) {
+    if (!lines.append(header.name, header.value)) return false;
+  }
+  if (has_plain_body(request) && !has_header(request, "Content-Type") && !lines.suppress("Content-Type")) {
+    return false;
+  }
+  return has_header(request, "Expect") || lines.suppress("Expect");
+}
+
+// The request's form parts on the handle; a form holding nothing when the request has none, and
+// nothing at all when curl cannot take a part.
+std::optional<FormBody> build_form(CURL* easy, const HttpRequest& request) {
+  FormBody form(nullptr, &curl_mime_free);
+  if (request.multipart.empty()) return form;
+  form.reset(curl_mime_init(easy));
+  if (form.get() == nullptr) return std::nullopt;
+  for (const HttpFormPart& part : request.multipart) {
+    curl_mimepart* added = curl_mime_addpart(form.get());
+    if (added == nullptr || curl_mime_name(added, part.name.c_str()) != CURLE_OK ||
+        curl_mime_data(added, reinterpret_cast<const char*>(part.bytes.data()), part.bytes.size()) != CURLE_OK ||
+        (part.filename && curl_mime_filename(added, part.filename->c_str()) != CURLE_OK) ||
+        (part.content_type && curl_mime_type(added, part.content_type->c_str()) != CURLE_OK)) {
+      return std::nullopt;
+    }
+  }
+  return form;
+}
+
+// How a run ended, and the status of the answer read while the handle still held it.
+struct Performed {
+  CURLcode result = CURLE_OK;
+  long status = 0;
+};
+
+// A body refused for its size is still an answer: the caller learns the status it came with.
+HttpOutcome outcome(const Performed& performed, TransferState& state) {
+  if (performed.result != CURLE_OK && !state.response.body_over_limit) {
+    return std::unexpected(transport_failure(performed.result));
+  }
+  state.response.status = static_cast<int>(performed.status);
+  return std::move(state.response);
+}
+
 }  // namespace
 
 HttpHeader::HttpHeader(std::string name, std::string value, HeaderSecrecy secrecy)
@@ -456,6 +509,75 @@ struct HttpClient::Impl {
     if (idle.size() < kMaxIdleTransfers) idle.push_back(std::move(transfer));
   }
 
+  // Sets every option of one send on the handle; the first option curl refuses is the answer.
+  // Every option is set again for each send: the handle was reset when it went back to the pool.
+  CURLcode configure(CURL* easy, const HttpRequest& request, const HeaderLines& lines, curl_mime* form,
+                     TransferState& state) const {
+    auto total = std::chrono::duration_cast<std::chrono::milliseconds>(kTotalTimeout);
+    if (request.timeout) total = std::max(std::chrono::milliseconds(1), std::min(total, *request.timeout));
+    const auto connect = std::chrono::duration_cast<std::chrono::milliseconds>(kConnectTimeout);
+
+    CURLcode set = CURLE_OK;
+    auto option = [&](CURLoption name, auto value) {
+      if (set == CURLE_OK) set = curl_easy_setopt(easy, name, value);
+    };
+    option(CURLOPT_URL, request.url.c_str());
+    option(CURLOPT_PROTOCOLS_STR, "http,https");
+    option(CURLOPT_NOSIGNAL, 1L);
+    option(CURLOPT_FOLLOWLOCATION, 0L);
+    option(CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
+    option(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
+    option(CURLOPT_SHARE, share);
+    if (connect_to != nullptr) {
+      option(CURLOPT_CONNECT_TO, connect_to);
+      option(CURLOPT_NOPROXY, "*");
+    }
+    if (options.ca_file) option(CURLOPT_CAINFO, options.ca_file->c_str());
+    option(CURLOPT_HTTPHEADER, lines.get());
+
+    if (form != nullptr) {
+      option(CURLOPT_MIMEPOST, form);
+    } else if (has_plain_body(request)) {
+      static constexpr char kEmpty[] = "";
+      const char* bytes = request.body ? reinterpret_cast<const char*>(request.body->data()) : kEmpty;
+      const auto size = static_cast<curl_off_t>(request.body ? request.body->size() : 0);
+      option(CURLOPT_POSTFIELDSIZE_LARGE, size);
+      option(CURLOPT_POSTFIELDS, size == 0 ? kEmpty : bytes);
+    } else {
+      option(CURLOPT_HTTPGET, 1L);
+    }
+    // curl sends a request again when a reused connection dies before the answer begins. A POST
+    // can spend money or post in public, so it always goes out once, on a connection of its own
+    // (TLS sessions are still resumed through the share handle).
+    option(CURLOPT_FRESH_CONNECT, request.method == HttpMethod::Post ? 1L : 0L);
+    if (request.method != HttpMethod::Get && request.method != HttpMethod::Post) {
+      option(CURLOPT_CUSTOMREQUEST, method_name(request.method));
+    } else if (request.method == HttpMethod::Get && (form != nullptr || request.body)) {
+      option(CURLOPT_CUSTOMREQUEST, "GET");
+    }
+
+    option(CURLOPT_WRITEFUNCTION, &on_body);
+    option(CURLOPT_WRITEDATA, static_cast<void*>(&state));
+    option(CURLOPT_HEADERFUNCTION, &on_header);
+    option(CURLOPT_HEADERDATA, static_cast<void*>(&state));
+    option(CURLOPT_XFERINFOFUNCTION, &on_progress);
+    option(CURLOPT_XFERINFODATA, static_cast<void*>(&state));
+    option(CURLOPT_NOPROGRESS, 0L);
+    return set;
+  }
+
+  // Runs the configured transfer and reads the status of its answer, also for a body refused for
+  // its size, whose head may be all that arrived.
+  Performed perform(Transfer& transfer, TransferState& state) {
+    Performed performed{run(transfer, state), 0};
+    const bool over_limit = state.response.body_over_limit;
+    if (performed.result == CURLE_OK || over_limit) {
+      curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &performed.status);
+    }
+    if (over_limit && performed.status == 0) performed.status = state.head_status;
+    return performed;
+  }
+
   // Drives the transfer to its end, asking the cancel predicate between socket waits.
   CURLcode run(Transfer& transfer, TransferState& state) {
     if (curl_multi_add_handle(transfer.multi, transfer.easy) != CURLM_OK) return CURLE_FAILED_INIT;
@@ -530,108 +652,22 @@ HttpOutcome HttpClient::send(const HttpRequest& request) {
   const HttpFailure cannot_start = invalid_request("The request could not be started");
 
   HeaderLines lines;
-  for (const HttpHeader& header : request.headers) {
-    if (!lines.append(header.name, header.value)) return std::unexpected(cannot_start);
-  }
-  // Defaults of curl's that the caller did not ask for: a body without a type is sent without one
-  // (not as a URL-encoded form), and a body is sent at once rather than after an "Expect:
-  // 100-continue" round trip.
-  const bool plain_body = request.multipart.empty() && (request.body || request.method == HttpMethod::Post ||
-                                                        request.method == HttpMethod::Put);
-  if (plain_body && !has_header(request, "Content-Type") && !lines.suppress("Content-Type")) {
-    return std::unexpected(cannot_start);
-  }
-  if (!has_header(request, "Expect") && !lines.suppress("Expect")) return std::unexpected(cannot_start);
-
+  if (!write_header_lines(request, lines)) return std::unexpected(cannot_start);
   std::unique_ptr<Transfer> transfer = impl_->acquire();
   if (!transfer) return std::unexpected(cannot_start);
-  CURL* easy = transfer->easy;
-
-  FormBody form(nullptr, &curl_mime_free);
-  if (!request.multipart.empty()) {
-    form.reset(curl_mime_init(easy));
-    if (form.get() == nullptr) return std::unexpected(cannot_start);
-    for (const HttpFormPart& part : request.multipart) {
-      curl_mimepart* added = curl_mime_addpart(form.get());
-      if (added == nullptr || curl_mime_name(added, part.name.c_str()) != CURLE_OK ||
-          curl_mime_data(added, reinterpret_cast<const char*>(part.bytes.data()), part.bytes.size()) !=
-              CURLE_OK ||
-          (part.filename && curl_mime_filename(added, part.filename->c_str()) != CURLE_OK) ||
-          (part.content_type && curl_mime_type(added, part.content_type->c_str()) != CURLE_OK)) {
-        return std::unexpected(cannot_start);
-      }
-    }
-  }
+  std::optional<FormBody> form = build_form(transfer->easy, request);
+  if (!form) return std::unexpected(cannot_start);
 
   TransferState state;
   state.cancel = &request.cancel;
   state.body_limit = request.body_limit;
-
-  auto total = std::chrono::duration_cast<std::chrono::milliseconds>(kTotalTimeout);
-  if (request.timeout) total = std::max(std::chrono::milliseconds(1), std::min(total, *request.timeout));
-  const auto connect = std::chrono::duration_cast<std::chrono::milliseconds>(kConnectTimeout);
-
-  // Every option is set again for each send: the handle was reset when it went back to the pool.
-  CURLcode set = CURLE_OK;
-  auto option = [&](CURLoption name, auto value) {
-    if (set == CURLE_OK) set = curl_easy_setopt(easy, name, value);
-  };
-  option(CURLOPT_URL, request.url.c_str());
-  option(CURLOPT_PROTOCOLS_STR, "http,https");
-  option(CURLOPT_NOSIGNAL, 1L);
-  option(CURLOPT_FOLLOWLOCATION, 0L);
-  option(CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
-  option(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
-  option(CURLOPT_SHARE, impl_->share);
-  if (impl_->connect_to != nullptr) {
-    option(CURLOPT_CONNECT_TO, impl_->connect_to);
-    option(CURLOPT_NOPROXY, "*");
-  }
-  if (impl_->options.ca_file) option(CURLOPT_CAINFO, impl_->options.ca_file->c_str());
-  option(CURLOPT_HTTPHEADER, lines.get());
-
-  if (form) {
-    option(CURLOPT_MIMEPOST, form.get());
-  } else if (plain_body) {
-    static constexpr char kEmpty[] = "";
-    const char* bytes = request.body ? reinterpret_cast<const char*>(request.body->data()) : kEmpty;
-    const auto size = static_cast<curl_off_t>(request.body ? request.body->size() : 0);
-    option(CURLOPT_POSTFIELDSIZE_LARGE, size);
-    option(CURLOPT_POSTFIELDS, size == 0 ? kEmpty : bytes);
-  } else {
-    option(CURLOPT_HTTPGET, 1L);
-  }
-  // curl sends a request again when a reused connection dies before the answer begins. A POST can
-  // spend money or post in public, so it always goes out once, on a connection of its own (TLS
-  // sessions are still resumed through the share handle).
-  option(CURLOPT_FRESH_CONNECT, request.method == HttpMethod::Post ? 1L : 0L);
-  if (request.method != HttpMethod::Get && request.method != HttpMethod::Post) {
-    option(CURLOPT_CUSTOMREQUEST, method_name(request.method));
-  } else if (request.method == HttpMethod::Get && (form || request.body)) {
-    option(CURLOPT_CUSTOMREQUEST, "GET");
-  }
-
-  option(CURLOPT_WRITEFUNCTION, &on_body);
-  option(CURLOPT_WRITEDATA, static_cast<void*>(&state));
-  option(CURLOPT_HEADERFUNCTION, &on_header);
-  option(CURLOPT_HEADERDATA, static_cast<void*>(&state));
-  option(CURLOPT_XFERINFOFUNCTION, &on_progress);
-  option(CURLOPT_XFERINFODATA, static_cast<void*>(&state));
-  option(CURLOPT_NOPROGRESS, 0L);
-  const CURLcode result = set == CURLE_OK ? impl_->run(*transfer, state) : CURLE_FAILED_INIT;
-  long status = 0;
-  const bool over_limit = state.response.body_over_limit;
-  if (result == CURLE_OK || over_limit) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-  if (over_limit && status == 0) status = state.head_status;
-  form.reset();  // before the handle can go to another thread
-  if (result != CURLE_FAILED_INIT)
+  const CURLcode set = impl_->configure(transfer->easy, request, lines, form->get(), state);
+  const Performed performed = set == CURLE_OK ? impl_->perform(*transfer, state) : Performed{CURLE_FAILED_INIT, 0};
+  form->reset();  // before the handle can go to another thread
+  if (performed.result != CURLE_FAILED_INIT)
     impl_->release(std::move(transfer));  // a handle curl refused is not reused
   if (set != CURLE_OK) return std::unexpected(cannot_start);
-
-  // A body refused for its size is still an answer: the caller learns the status it came with.
-  if (result != CURLE_OK && !over_limit) return std::unexpected(transport_failure(result));
-  state.response.status = static_cast<int>(status);
-  return std::move(state.response);
+  return outcome(performed, state);
 }
 
 }  // namespace dorv

@@ -7,9 +7,10 @@
 #include <limits>
 
 #include "common/json.h"
+#include "common/saturate.h"
 #include "common/text.h"
-#include "providers/response_text.h"
 #include "common/utf8.h"
+#include "providers/response_text.h"
 
 namespace dorv {
 namespace {
@@ -114,9 +115,7 @@ std::optional<std::uint64_t> parse_retry_delay(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   if (!std::isfinite(seconds) || seconds < 0) return std::nullopt;
-  const double whole = std::ceil(seconds);
-  if (whole >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(whole);
+  return saturate_cast<std::uint64_t>(std::ceil(seconds));
 }
 
 std::uint64_t retry_delay(std::optional<std::string_view> header, const ErrorReport& report) {

@@ -9,10 +9,9 @@ namespace dorv {
 
 Status refresh_model_catalog(const RouterContext& context, std::uint64_t generation,
                              const std::function<bool()>& cancelled) {
-  auto slots = load_slots(context.vault_db);
-  if (!slots) return failure(std::move(slots.error()));
+  auto slots = TRY(load_slots(context.vault_db));
 
-  for (const Slot& stored : *slots) {
+  for (const Slot& stored : slots) {
     // Before 1970 no age can be told; leave the connection for a clock that reads right.
     const std::uint64_t now = context.now();
     if (now == 0) continue;
@@ -20,14 +19,13 @@ Status refresh_model_catalog(const RouterContext& context, std::uint64_t generat
     if (age <= kCatalogMaxAgeMs) continue;
 
     if (context.generation() != generation) return failure(kStoppedText);
-    auto key = load_connection_key(context.vault_db, context.credentials, stored.id);
-    if (!key) return failure(std::move(key.error()));
+    auto key = TRY(load_connection_key(context.vault_db, context.credentials, stored.id));
 
     const auto waiter = context.stop_signal.waiter();
     const auto stop = [&] { return waiter.stopped() || (cancelled && cancelled()); };
     // Only the connection's own provider is asked: if it now refuses, the key is not sent on to the
     // other providers, whose answer would be thrown away anyway.
-    std::optional<Slot> fresh = detect_at_provider(context.http, stored.provider, *key, stored.nickname,
+    std::optional<Slot> fresh = detect_at_provider(context.http, stored.provider, key, stored.nickname,
                                                    {.clock = context.clock, .cancelled = stop});
     if (stop()) return failure(kStoppedText);
     if (!fresh || fresh->provider != stored.provider) continue;
@@ -39,7 +37,7 @@ Status refresh_model_catalog(const RouterContext& context, std::uint64_t generat
     merged.retry_at = stored.retry_at;
     merged.cost_mode = stored.cost_mode;
     merged.quota_group = stored.quota_group;
-    if (auto saved = save_slot(context.vault_db, merged); !saved) return failure(std::move(saved.error()));
+    TRY(save_slot(context.vault_db, merged));
   }
   return {};
 }

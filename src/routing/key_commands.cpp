@@ -52,13 +52,11 @@ std::optional<Result<Slot>> detect_unless_stopped(const RouterContext& context, 
 // A stored connection and its key, read for a fresh detection; `unknown` when no connection has the id.
 Result<std::pair<Slot, SecretString>> stored_with_key(const RouterContext& context, std::string_view id,
                                                        const char* unknown) {
-  auto slots = load_slots(context.vault_db);
-  if (!slots) return failure(std::move(slots.error()));
-  auto stored = find_slot(std::move(*slots), id);
+  auto slots = TRY(load_slots(context.vault_db));
+  auto stored = find_slot(std::move(slots), id);
   if (!stored) return failure(unknown);
-  auto key = load_connection_key(context.vault_db, context.credentials, id);
-  if (!key) return failure(std::move(key.error()));
-  return std::pair(std::move(*stored), std::move(*key));
+  auto key = TRY(load_connection_key(context.vault_db, context.credentials, id));
+  return std::pair(std::move(*stored), std::move(key));
 }
 
 // The detected record under the stored one's identity and the user's own settings.
@@ -110,34 +108,29 @@ Result<Json> connect_key(TaskGate& task_gate, const RouterContext& context, Secr
   if (!permit) return failure(kAlreadyRunning);
 
   {
-    auto db = context.vault_db.lock_or(kVaultUnavailable);
-    if (!db) return failure(std::move(db.error()));
-    if (auto fresh = check_not_connected(**db, key_fingerprint(text)); !fresh) return failure(std::move(fresh.error()));
+    auto db = TRY(context.vault_db.lock_or(kVaultUnavailable));
+    TRY(check_not_connected(*db, key_fingerprint(text)));
   }
 
   const std::uint64_t generation = context.generation();
   const auto waiter = context.stop_signal.waiter();
   auto detected = detect_unless_stopped(context, cleaned, nickname, waiter);
   if (!detected) return failure(kConnectionCancelled);
-  if (!*detected) return failure(std::move(detected->error()));
-  const Slot& slot = **detected;
+  const Slot slot = TRY(std::move(*detected));
   if (context.generation() != generation) return failure(kConnectionCancelled);
 
   {
-    auto db = context.vault_db.lock_or(kVaultUnavailable);
-    if (!db) return failure(std::move(db.error()));
+    auto db = TRY(context.vault_db.lock_or(kVaultUnavailable));
     const std::string fingerprint = key_fingerprint(text);
-    if (auto fresh = check_not_connected(**db, fingerprint); !fresh) return failure(std::move(fresh.error()));
-    if (auto stored = store_connection_key(context.credentials, slot.id, text); !stored) {
-      return failure(std::move(stored.error()));
-    }
+    TRY(check_not_connected(*db, fingerprint));
+    TRY(store_connection_key(context.credentials, slot.id, text));
     auto metadata = slot_json_text(slot);
     if (!metadata) {
       (void)remove_connection_key(context.credentials, slot.id);
       return failure("Invalid metadata");
     }
     const std::uint64_t created = context.now();
-    if (!(**db).execute(kInsertSlot, {slot.id, fingerprint, *metadata, created})) {
+    if (!db->execute(kInsertSlot, {slot.id, fingerprint, *metadata, created})) {
       // The key must not outlive a connection that was never stored; a failed delete cannot be
       // helped here and is not reported.
       (void)remove_connection_key(context.credentials, slot.id);
@@ -151,20 +144,19 @@ Result<Json> recheck_connection(TaskGate& task_gate, const RouterContext& contex
   auto permit = task_gate.try_acquire();
   if (!permit) return failure(kAlreadyRunning);
 
-  auto found = stored_with_key(context, id, "Unknown connection");
-  if (!found) return failure(std::move(found.error()));
-  auto& [old, key] = *found;
+  auto found = TRY(stored_with_key(context, id, "Unknown connection"));
+  auto& [old, key] = found;
 
   const std::uint64_t generation = context.generation();
   const auto waiter = context.stop_signal.waiter();
   auto detected = detect_unless_stopped(context, key, old.nickname, waiter);
   if (!detected) return failure(kRecheckCancelled);
-  if (!*detected) return failure(std::move(detected->error()));
+  Slot fresh = TRY(std::move(*detected));
   if (context.generation() != generation) return failure(kRecheckCancelled);
 
-  Slot renewed = keeping_user_settings(std::move(**detected), old);
-  if (auto saved = save_slot(context.vault_db, renewed); !saved) return failure(std::move(saved.error()));
-  if (auto cleared = clear_model_health(context.vault_db, id); !cleared) return failure(std::move(cleared.error()));
+  Slot renewed = keeping_user_settings(std::move(fresh), old);
+  TRY(save_slot(context.vault_db, renewed));
+  TRY(clear_model_health(context.vault_db, id));
   return list_connections(context.vault_db);
 }
 
@@ -175,21 +167,20 @@ Result<Slot> refresh_desktop_connection(TaskGate& task_gate, const RouterContext
   // A stop during the refresh ends the command whatever it was doing; only detection waits long.
   constexpr const char* kCancelled = "Cancelled";
   const auto waiter = context.stop_signal.waiter();
-  auto found = stored_with_key(context, id, "Choose a connected provider");
-  if (!found) return failure(std::move(found.error()));
-  auto& [stored, key] = *found;
+  auto found = TRY(stored_with_key(context, id, "Choose a connected provider"));
+  auto& [stored, key] = found;
   if (waiter.stopped()) return failure(kCancelled);
   auto detected = detect_unless_stopped(context, key, stored.nickname, waiter);
   if (!detected) return failure(kCancelled);
-  if (!*detected) return failure(std::move(detected->error()));
-  if ((*detected)->provider != stored.provider) return failure("Provider identity changed; reconnect this key.");
+  Slot fresh = TRY(std::move(*detected));
+  if (fresh.provider != stored.provider) return failure("Provider identity changed; reconnect this key.");
 
   // Unlike a recheck, the refresh leaves the connection's health alone: a cooling-down key stays so.
-  Slot refreshed = keeping_user_settings(std::move(**detected), stored);
+  Slot refreshed = keeping_user_settings(std::move(fresh), stored);
   refreshed.status = stored.status;
   refreshed.retry_at = stored.retry_at;
   if (waiter.stopped()) return failure(kCancelled);
-  if (auto saved = save_slot(context.vault_db, refreshed); !saved) return failure(std::move(saved.error()));
+  TRY(save_slot(context.vault_db, refreshed));
   return refreshed;
 }
 

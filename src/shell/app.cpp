@@ -247,7 +247,7 @@ Result<std::unique_ptr<App>> Builder::build(AppContext context, std::unique_ptr<
   std::unique_ptr<App> app(new App(std::move(context), std::move(backend), std::move(handler_),
                                    std::move(setup_), std::move(shortcut_handler_)));
   app->app_data_dir_ = std::move(app_data_dir_);
-  if (Status created = app->backend_->create_windows(*app); !created) return failure(created.error());
+  TRY(app->backend_->create_windows(*app));
   return app;
 }
 

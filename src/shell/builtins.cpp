@@ -36,13 +36,12 @@ Json position_json(const PhysicalPosition& position) { return Json{{"x", positio
 // A fallible query's value written by `write`, or the shell's error.
 template <typename T, typename Write>
 Result<Json> query_answer(const Result<T>& value, Write write) {
-  if (!value) return failure(value.error());
-  return write(*value);
+  return write(TRY(value));
 }
 
 // A change's answer: null once done, or the shell's error.
 Result<Json> change_answer(const Status& done) {
-  if (!done) return failure(done.error());
+  TRY(done);
   return Json(nullptr);
 }
 
@@ -78,12 +77,11 @@ struct Listener {
 };
 
 Result<Listener> listener(BuiltinCall& call, const char* id_key) {
-  auto name = event_name(call);
-  if (!name) return failure(name.error());
+  auto name = TRY(event_name(call));
   const Json* id = call.arg(id_key);
   if (!id || !id->is_number_integer()) return failure("Invalid event handler id");
   std::unique_lock lock(call.listeners_mutex);
-  return Listener{std::move(lock), call.listeners[call.label][*name], id->get<std::int64_t>()};
+  return Listener{std::move(lock), call.listeners[call.label][name], id->get<std::int64_t>()};
 }
 
 Json event_payload(const BuiltinCall& call) {
@@ -92,34 +90,30 @@ Json event_payload(const BuiltinCall& call) {
 }
 
 Result<Json> event_listen(BuiltinCall& call) {
-  auto found = listener(call, "handler");
-  if (!found) return failure(found.error());
-  std::erase(found->ids, found->id);
-  found->ids.push_back(found->id);
-  return Json(found->id);
+  auto found = TRY(listener(call, "handler"));
+  std::erase(found.ids, found.id);
+  found.ids.push_back(found.id);
+  return Json(found.id);
 }
 
 Result<Json> event_unlisten(BuiltinCall& call) {
-  auto found = listener(call, "eventId");
-  if (!found) return failure(found.error());
-  std::erase(found->ids, found->id);
+  auto found = TRY(listener(call, "eventId"));
+  std::erase(found.ids, found.id);
   return Json(nullptr);
 }
 
 Result<Json> event_emit(BuiltinCall& call) {
-  auto name = event_name(call);
-  if (!name) return failure(name.error());
-  return change_answer(call.app.emit(*name, event_payload(call)));
+  auto name = TRY(event_name(call));
+  return change_answer(call.app.emit(name, event_payload(call)));
 }
 
 Result<Json> event_emit_to(BuiltinCall& call) {
-  auto name = event_name(call);
-  if (!name) return failure(name.error());
+  auto name = TRY(event_name(call));
   const Json payload = event_payload(call);
-  (void)call.app.emit(*name, payload);
+  (void)call.app.emit(name, payload);
   const Json* target = call.arg("target");
   if (!target || !target->is_string()) return failure("Invalid event target");
-  return change_answer(call.app.emit_to(target->get<std::string>(), *name, payload));
+  return change_answer(call.app.emit_to(target->get<std::string>(), name, payload));
 }
 
 // window
@@ -162,14 +156,12 @@ Result<std::pair<const Json*, const Json*>> geometry(const BuiltinCall& call, co
 }
 
 Result<Json> window_set_position(BuiltinCall& call) {
-  auto xy = geometry(call, "x", "y");
-  if (!xy) return failure(xy.error());
-  return change_answer(call.window->set_position({xy->first->get<std::int64_t>(), xy->second->get<std::int64_t>()}));
+  auto xy = TRY(geometry(call, "x", "y"));
+  return change_answer(call.window->set_position({xy.first->get<std::int64_t>(), xy.second->get<std::int64_t>()}));
 }
 Result<Json> window_set_size(BuiltinCall& call) {
-  auto size = geometry(call, "width", "height");
-  if (!size) return failure(size.error());
-  return change_answer(call.window->set_size({size->first->get<double>(), size->second->get<double>()}));
+  auto size = TRY(geometry(call, "width", "height"));
+  return change_answer(call.window->set_size({size.first->get<double>(), size.second->get<double>()}));
 }
 Result<Json> window_set_always_on_top(BuiltinCall& call) {
   const Json* on_top = call.arg("alwaysOnTop");

@@ -35,7 +35,7 @@ Result<Json> configure_bot(TaskGate& gate, const StudioContext& context, const A
   if (is_blank(name) || count_characters(name) > kLongestName || count_characters(description) > kLongestDescription) {
     return failure("Name: 1\u201364 characters; description: up to 512");
   }
-  if (auto named = bot_api_request(context, account, "setMyName", Json{{"name", name}}); !named) return named;
+  TRY(bot_api_request(context, account, "setMyName", Json{{"name", name}}));
   if (auto described = bot_api_request(context, account, "setMyDescription", Json{{"description", description}});
       !described) {
     return failure("Name updated; description not confirmed. " + described.error());

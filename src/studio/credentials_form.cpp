@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 
+#include <fmt/core.h>
+
+#include "common/strict_json.h"
 #include "common/utf8.h"
 #include "studio/oauth_store.h"
 
@@ -52,9 +55,7 @@ class StoredFormReader {
         } else if (texts[*index] || (*index == kExpiresField && expires)) {
           return failure(fmt::format("duplicate field `{}`", kFieldNames[*index]));
         } else if (*index == kExpiresField) {
-          auto number = unsigned_integer();
-          if (!number) return failure(number.error());
-          expires = *number;
+          expires = TRY(unsigned_integer());
         } else {
           SecretString value;
           if (!string(value)) return failure(fmt::format("field `{}`: expected a string", kFieldNames[*index]));

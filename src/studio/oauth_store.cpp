@@ -50,9 +50,8 @@ Result<OAuthVaultEntry> oauth_vault_entry(CredentialStore& store, std::string_vi
 }
 
 Result<Credentials> load_oauth_credentials(CredentialStore& store, std::string_view provider) {
-  auto entry = oauth_vault_entry(store, provider);
-  if (!entry) return failure(entry.error());
-  auto secret = entry->read();
+  auto entry = TRY(oauth_vault_entry(store, provider));
+  auto secret = entry.read();
   if (!secret) return store_failure(secret.error(), kConnectFirst);
   // The secret text is wiped when it goes out of scope, whichever way the parse went.
   auto record = parse_stored_credentials(secret->view());
@@ -66,9 +65,8 @@ Result<Credentials> load_oauth_credentials(CredentialStore& store, std::string_v
 Status store_oauth_credentials(CredentialStore& store, const Credentials& record) {
   auto text = stored_credentials_text(record);
   if (!text) return failure(kCannotEncode);
-  auto entry = oauth_vault_entry(store, record.provider);
-  if (!entry) return failure(entry.error());
-  auto written = entry->write(text->view());
+  auto entry = TRY(oauth_vault_entry(store, record.provider));
+  auto written = entry.write(text->view());
   if (!written) return store_failure(written.error(), kCannotStore);
   return {};
 }
@@ -138,9 +136,8 @@ Result<Json> connect_oauth(std::string_view provider) {
 Result<Json> disconnect_oauth(TaskGate& task_gate, CredentialStore& store, std::string_view provider) {
   auto permit = task_gate.try_acquire();
   if (!permit) return failure(kTaskRunning);
-  auto entry = oauth_vault_entry(store, provider);
-  if (!entry) return failure(entry.error());
-  auto erased = entry->erase();
+  auto entry = TRY(oauth_vault_entry(store, provider));
+  auto erased = entry.erase();
   if (!erased) return store_failure(erased.error(), kCannotRemove);
   return Json(std::string(kRemoved));
 }

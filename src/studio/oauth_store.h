@@ -16,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "common/task_control.h"
+#include "common/compact_json_writer.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "common/secret_string.h"
-#include "common/strict_json.h"
+#include "common/task_control.h"
 #include "platform/credential_store.h"
 
 namespace dorv {

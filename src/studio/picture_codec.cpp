@@ -33,8 +33,8 @@ void install_error(jpeg_common_struct* info, JpegError* error) {
   error->manager.output_message = &stay_quiet;
 }
 
-// Reads the header, and the pixels when `rgb` is given (sized by the caller once the header is known
-// through `size_known`). Returns false on any libjpeg error.
+// Reads the header into `size`, and the pixels into `rgb` when it is given (resized here to the
+// decoded rows of three bytes a pixel). Returns false on any libjpeg error.
 bool run_jpeg_decoder(const std::uint8_t* data, std::size_t length, ImageSize* size, std::vector<std::uint8_t>* rgb) {
   jpeg_decompress_struct info;
   JpegError error;

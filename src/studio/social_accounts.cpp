@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/compact_json_writer.h"
 #include "common/strict_json.h"
 #include "common/unicode_text.h"
 #include "common/uuid.h"

@@ -27,17 +27,15 @@ Status write_metadata(Database& db, const Slot& slot, const char* update_failed)
 }
 
 Status write_metadata(Guarded<Database>& vault_db, const Slot& slot, const char* update_failed) {
-  auto db = vault_db.lock_or(kVaultUnavailable);
-  if (!db) return failure(std::move(db.error()));
-  return write_metadata(**db, slot, update_failed);
+  auto db = TRY(vault_db.lock_or(kVaultUnavailable));
+  return write_metadata(*db, slot, update_failed);
 }
 
 }  // namespace
 
 Result<std::vector<Slot>> load_slots(Guarded<Database>& vault_db) {
-  auto db = vault_db.lock_or(kVaultUnavailable);
-  if (!db) return failure(std::move(db.error()));
-  return load_slots(**db);
+  auto db = TRY(vault_db.lock_or(kVaultUnavailable));
+  return load_slots(*db);
 }
 
 Result<std::vector<Slot>> load_slots(Database& db) {
@@ -81,15 +79,13 @@ Status save_slot(Guarded<Database>& vault_db, const Slot& slot) {
 
 Status update_slot_state(Guarded<Database>& vault_db, std::string_view id, std::string status,
                          std::optional<std::uint64_t> retry_at) {
-  auto db = vault_db.lock_or(kVaultUnavailable);
-  if (!db) return failure(std::move(db.error()));
-  return update_slot_state(**db, id, std::move(status), retry_at);
+  auto db = TRY(vault_db.lock_or(kVaultUnavailable));
+  return update_slot_state(*db, id, std::move(status), retry_at);
 }
 
 Status update_slot_state(Database& db, std::string_view id, std::string status, std::optional<std::uint64_t> retry_at) {
-  auto slots = load_slots(db);
-  if (!slots) return failure(std::move(slots.error()));
-  auto slot = find_slot(std::move(*slots), id);
+  auto slots = TRY(load_slots(db));
+  auto slot = find_slot(std::move(slots), id);
   if (!slot) return failure("Unknown slot");
   slot->status = std::move(status);
   slot->retry_at = retry_at;

@@ -77,9 +77,8 @@ CredentialResult<void> write_secret(CredentialStore& store, std::string_view ser
 
 CredentialResult<SecretString> read_secret(CredentialStore& store, std::string_view service,
                                            std::string_view entry) {
-  auto blob = store.read(entry, service);
-  if (!blob) return std::unexpected(blob.error());
-  auto text = decode_credential_secret(blob->view());
+  auto blob = TRY(store.read(entry, service));
+  auto text = decode_credential_secret(blob.view());
   if (!text) return std::unexpected(CredentialFault::Failed);
   return std::move(*text);
 }

@@ -239,9 +239,8 @@ Status Database::for_each_row(std::string_view sql, SqlParams params,
   if (!connection_) return failure(kClosed);
   auto& connection = *connection_;
   connection.clear_error();
-  auto lease = connection.lease(sql);
-  if (!lease) return std::unexpected(std::move(lease.error()));
-  sqlite3_stmt* statement = lease->get();
+  auto lease = TRY(connection.lease(sql));
+  sqlite3_stmt* statement = lease.get();
 
   const auto values = params.values();
   if (values.size() != static_cast<std::size_t>(sqlite3_bind_parameter_count(statement))) {
@@ -262,13 +261,12 @@ Status Database::for_each_row(std::string_view sql, SqlParams params,
 }
 
 Result<int> Database::execute(std::string_view sql, SqlParams params) {
-  auto status = for_each_row(sql, params, [](const Row&) { return true; });
-  if (!status) return std::unexpected(std::move(status.error()));
+  TRY(for_each_row(sql, params, [](const Row&) { return true; }));
   return sqlite3_changes(connection_->handle);
 }
 
 Status Database::transaction(const std::function<Status()>& body) {
-  if (auto begun = execute("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
+  TRY(execute("BEGIN IMMEDIATE"));
   auto outcome = body();
   if (outcome) {
     if (auto committed = execute("COMMIT"); committed) return {};

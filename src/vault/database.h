@@ -147,11 +147,10 @@ template <typename Mapper>
 auto Database::query(std::string_view sql, SqlParams params, Mapper&& map)
     -> Result<std::vector<std::invoke_result_t<Mapper&, const Row&>>> {
   std::vector<std::invoke_result_t<Mapper&, const Row&>> rows;
-  auto status = for_each_row(sql, params, [&](const Row& row) {
+  TRY(for_each_row(sql, params, [&](const Row& row) {
     rows.push_back(map(row));
     return true;
-  });
-  if (!status) return std::unexpected(std::move(status.error()));
+  }));
   return rows;
 }
 
@@ -159,11 +158,10 @@ template <typename Mapper>
 auto Database::query_one(std::string_view sql, SqlParams params, Mapper&& map)
     -> Result<std::optional<std::invoke_result_t<Mapper&, const Row&>>> {
   std::optional<std::invoke_result_t<Mapper&, const Row&>> first;
-  auto status = for_each_row(sql, params, [&](const Row& row) {
+  TRY(for_each_row(sql, params, [&](const Row& row) {
     first.emplace(map(row));
     return false;
-  });
-  if (!status) return std::unexpected(std::move(status.error()));
+  }));
   return first;
 }
 

@@ -52,9 +52,8 @@ std::string_view mask_diagnostic_category(std::string_view category) {
 Status record_diagnostic_event(Guarded<Database>& vault_db, Provider provider, std::uint32_t ordinal,
                                std::string_view model, std::uint16_t http, std::string_view category) {
   // One hold for both statements, so no other statement runs between the insert and its trim.
-  auto db = vault_db.lock_or(kVaultUnavailable);
-  if (!db) return failure(db.error());
-  return record_diagnostic_event(**db, provider, ordinal, model, http, category);
+  auto db = TRY(vault_db.lock_or(kVaultUnavailable));
+  return record_diagnostic_event(*db, provider, ordinal, model, http, category);
 }
 
 Status record_diagnostic_event(Database& db, Provider provider, std::uint32_t ordinal, std::string_view model,
@@ -105,10 +104,9 @@ Result<std::string> diagnostic_report(
     Guarded<Database>& vault_db,
     const std::function<Result<std::vector<ConnectionSummary>>()>& load_connections,
     std::uint64_t generated_at) {
-  auto connections = load_connections();
-  if (!connections) return failure(connections.error());
+  auto connections = TRY(load_connections());
   SortedJson summaries = SortedJson::array();
-  for (const ConnectionSummary& connection : *connections) {
+  for (const ConnectionSummary& connection : connections) {
     SortedJson summary = SortedJson::object();
     summary["provider"] = std::string(provider_name(connection.provider));
     summary["slot"] = connection.ordinal;
@@ -121,19 +119,17 @@ Result<std::string> diagnostic_report(
     summaries.push_back(std::move(summary));
   }
 
-  auto policy = load_route_prefs(vault_db);
-  if (!policy) return failure(policy.error());
+  auto policy = TRY(load_route_prefs(vault_db));
 
   SortedJson report = SortedJson::object();
   {
-    auto db = vault_db.lock_or(kVaultUnavailable);
-    if (!db) return failure(db.error());
+    auto db = TRY(vault_db.lock_or(kVaultUnavailable));
     SortedJson events = SortedJson::array();
     bool stepped = false;
     bool undecodable = false;
-    auto status = (**db).for_each_row(
-        "SELECT at,provider,ordinal,model,http,category FROM diagnostic_events ORDER BY id DESC LIMIT 100",
-        {}, [&](const Row& row) {
+    auto status = db->for_each_row(
+        "SELECT at,provider,ordinal,model,http,category FROM diagnostic_events ORDER BY id DESC LIMIT 100", {},
+        [&](const Row& row) {
           stepped = true;
           auto event = diagnostic_event_row(row);
           if (!event) {
@@ -150,7 +146,7 @@ Result<std::string> diagnostic_report(
 
     report["version"] = std::string(kDiagnosticsVersion);
     report["generatedAt"] = generated_at;
-    report["policy"] = SortedJson::parse(routing_mode_value(*policy).dump());
+    report["policy"] = SortedJson::parse(routing_mode_value(policy).dump());
     report["connections"] = std::move(summaries);
     report["events"] = std::move(events);
     report["privacy"] = std::string(kDiagnosticsPrivacy);

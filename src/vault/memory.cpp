@@ -1,6 +1,6 @@
 #include "vault/memory.h"
 
-#include "common/strict_json.h"
+#include "common/compact_json_writer.h"
 
 namespace dorv {
 namespace {
@@ -18,14 +18,12 @@ Json memory_json(const PersonalMemory& memory) {
 }
 
 Result<PersonalMemory> load_personal_memory(Guarded<Database>& memory_db) {
-  auto database = memory_db.lock_or(kMemoryUnavailable);
-  if (!database) return failure(database.error());
+  auto database = TRY(memory_db.lock_or(kMemoryUnavailable));
   bool wrong_type = false;
-  auto row = (**database).query_one("SELECT notes,enabled FROM personal_memory WHERE id=1", {},
-                                    [&](const Row& columns) {
-                                      wrong_type = !columns.is_text(0) || !columns.is_integer(1);
-                                      return PersonalMemory{columns.text(0), columns.int64(1) != 0};
-                                    });
+  auto row = database->query_one("SELECT notes,enabled FROM personal_memory WHERE id=1", {}, [&](const Row& columns) {
+    wrong_type = !columns.is_text(0) || !columns.is_integer(1);
+    return PersonalMemory{columns.text(0), columns.int64(1) != 0};
+  });
   if (!row || wrong_type) return failure("Cannot read memory");
   if (!*row) return PersonalMemory{};
   return **row;
@@ -36,9 +34,8 @@ Result<PersonalMemory> save_personal_memory(Guarded<Database>& memory_db, const 
     return failure("Memory must be under 8,000 UTF-8 bytes.");
   }
   {
-    auto database = memory_db.lock_or(kMemoryUnavailable);
-    if (!database) return failure(database.error());
-    auto saved = (**database).execute(
+    auto database = TRY(memory_db.lock_or(kMemoryUnavailable));
+    auto saved = database->execute(
         "INSERT INTO personal_memory VALUES(1,?1,?2) ON CONFLICT(id) DO UPDATE SET "
         "notes=excluded.notes,enabled=excluded.enabled",
         {notes, enabled ? 1 : 0});

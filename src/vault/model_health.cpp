@@ -7,9 +7,8 @@ namespace dorv {
 
 Status save_model_health(Guarded<Database>& vault_db, std::string_view slot_id, std::string_view model,
                          std::string_view category, std::uint64_t retry_at) {
-  auto db = vault_db.lock_or(kVaultUnavailable);
-  if (!db) return failure(db.error());
-  return save_model_health(**db, slot_id, model, category, retry_at);
+  auto db = TRY(vault_db.lock_or(kVaultUnavailable));
+  return save_model_health(*db, slot_id, model, category, retry_at);
 }
 
 Status save_model_health(Database& db, std::string_view slot_id, std::string_view model, std::string_view category,
@@ -26,9 +25,8 @@ Status save_model_health(Database& db, std::string_view slot_id, std::string_vie
 }
 
 Status clear_model_health(Guarded<Database>& vault_db, std::string_view slot_id) {
-  auto db = vault_db.lock_or(kVaultUnavailable);
-  if (!db) return failure(db.error());
-  if (!(**db).execute("DELETE FROM model_health WHERE slot_id=?1", {slot_id})) {
+  auto db = TRY(vault_db.lock_or(kVaultUnavailable));
+  if (!db->execute("DELETE FROM model_health WHERE slot_id=?1", {slot_id})) {
     return failure(kCannotClearModelHealth);
   }
   return {};
@@ -47,22 +45,20 @@ std::optional<ModelHealth> model_health_row(const Row& row) {
 }  // namespace
 
 Result<std::vector<ModelHealth>> load_model_health(Guarded<Database>& vault_db) {
-  auto db = vault_db.lock_or(kVaultUnavailable);
-  if (!db) return failure(db.error());
+  auto db = TRY(vault_db.lock_or(kVaultUnavailable));
   std::vector<ModelHealth> rows;
   bool stepped = false;
   bool undecodable = false;
-  auto status = (**db).for_each_row("SELECT slot_id,model,category,retry_at FROM model_health", {},
-                                    [&](const Row& row) {
-                                      stepped = true;
-                                      auto health = model_health_row(row);
-                                      if (!health) {
-                                        undecodable = true;
-                                        return false;
-                                      }
-                                      rows.push_back(std::move(*health));
-                                      return true;
-                                    });
+  auto status = db->for_each_row("SELECT slot_id,model,category,retry_at FROM model_health", {}, [&](const Row& row) {
+    stepped = true;
+    auto health = model_health_row(row);
+    if (!health) {
+      undecodable = true;
+      return false;
+    }
+    rows.push_back(std::move(*health));
+    return true;
+  });
   if (undecodable) return failure(kCannotDecodeModelHealth);
   // The wrapper does not tell a failed prepare from a failed step; a failure before any row was
   // handed over is taken as the statement not being usable at all.

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "common/compact_json_writer.h"
 #include "common/record_refusal.h"
 #include "common/strict_json.h"
 
@@ -17,29 +18,25 @@ std::string_view routing_mode_name(RoutingMode mode) {
 }
 
 JsonResult<RoutingMode> deserialize_routing_mode(const Json& value) {
-  auto name = read_json_string(value);
-  if (!name) return std::unexpected(std::move(name.error()));
+  auto name = TRY(read_json_string(value));
   for (RoutingMode mode : {RoutingMode::FreeOnly, RoutingMode::Balanced, RoutingMode::Quality}) {
     if (name == routing_mode_name(mode)) return mode;
   }
   return json_refusal(JsonFault::Unexpected,
-                      fmt::format("unknown variant `{}`, expected one of `free_only`, `balanced`, `quality`", *name));
+                      fmt::format("unknown variant `{}`, expected one of `free_only`, `balanced`, `quality`", name));
 }
 
 JsonResult<Policy> read_policy(const Json& value) {
-  auto object = StrictObject::read(value, {"mode"});
-  if (!object) return std::unexpected(std::move(object.error()));
-  auto mode = object->required("mode");
-  if (!mode) return std::unexpected(std::move(mode.error()));
-  auto read = deserialize_routing_mode(**mode);
+  auto object = TRY(StrictObject::read(value, {"mode"}));
+  auto mode = TRY(object.required("mode"));
+  auto read = deserialize_routing_mode(*mode);
   if (!read) return within_member(std::move(read.error()), "mode");
   return Policy{*read};
 }
 
 JsonResult<Policy> parse_policy(std::string_view text) {
-  auto value = parse_json_strict(text);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return read_policy(*value);
+  auto value = TRY(parse_json_strict(text));
+  return read_policy(value);
 }
 
 std::string write_routing_mode_field(const Policy& policy) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "common/compact_json_writer.h"
 #include "common/strict_json.h"
 
 namespace dorv {
@@ -63,15 +64,14 @@ void write_slot(CompactJsonWriter& writer, const Slot& slot) {
 // Moves a read field into place, or hands its refusal on.
 template <class T, class U>
 JsonStatus take(JsonResult<T> read, U& into) {
-  if (!read) return std::unexpected(std::move(read.error()));
-  into = std::move(*read);
+  into = TRY(std::move(read));
   return {};
 }
 
 template <class T, class U>
 JsonStatus take_or(JsonResult<std::optional<T>> read, U& into, U fallback) {
-  if (!read) return std::unexpected(std::move(read.error()));
-  into = read->has_value() ? std::move(**read) : std::move(fallback);
+  std::optional<T> value = TRY(std::move(read));
+  into = value.has_value() ? std::move(*value) : std::move(fallback);
   return {};
 }
 
@@ -96,44 +96,38 @@ Result<std::string> slot_list_json_text(const std::vector<Slot>& slots) {
 }
 
 JsonResult<Slot> parse_slot(std::string_view text) {
-  auto value = parse_json_strict(text, DuplicateMembers::Keep);
-  if (!value) return std::unexpected(std::move(value.error()));
-  auto object = StrictObject::read(*value, {"id", "provider", "nickname", "masked", "models", "costMode",
-                                            "quotaGroup", "catalogAt", "creditBalance", "visionModels",
-                                            "freeModels", "creditLabel", "creditKnown", "status", "retryAt",
-                                            "ordinal"});
-  if (!object) return std::unexpected(std::move(object.error()));
+  auto value = TRY(parse_json_strict(text, DuplicateMembers::Keep));
+  auto object = TRY(StrictObject::read(
+      value, {"id", "provider", "nickname", "masked", "models", "costMode", "quotaGroup", "catalogAt", "creditBalance",
+              "visionModels", "freeModels", "creditLabel", "creditKnown", "status", "retryAt", "ordinal"}));
 
   Slot slot;
   // Optional texts and lists: a field given null is a wrong type, not an absent one.
   const auto optional_texts = [&](std::string_view field, std::vector<std::string>& into) -> JsonStatus {
-    if (!object->has(field)) return {};
-    return take(object->string_array(field), into);
+    if (!object.has(field)) return {};
+    return take(object.string_array(field), into);
   };
   JsonStatus steps[] = {
-      take(object->string("id"), slot.id),
-      take(object->string("nickname"), slot.nickname),
-      take(object->string("masked"), slot.masked),
-      take(object->string_array("models"), slot.models),
-      take_or(object->optional_string("costMode", NullMember::Refused), slot.cost_mode, std::string()),
-      take_or(object->optional_string("quotaGroup", NullMember::Refused), slot.quota_group, std::string()),
-      take_or(object->optional_integer<std::uint64_t>("catalogAt", NullMember::Refused), slot.catalog_at,
+      take(object.string("id"), slot.id),
+      take(object.string("nickname"), slot.nickname),
+      take(object.string("masked"), slot.masked),
+      take(object.string_array("models"), slot.models),
+      take_or(object.optional_string("costMode", NullMember::Refused), slot.cost_mode, std::string()),
+      take_or(object.optional_string("quotaGroup", NullMember::Refused), slot.quota_group, std::string()),
+      take_or(object.optional_integer<std::uint64_t>("catalogAt", NullMember::Refused), slot.catalog_at,
               std::uint64_t{0}),
-      take(object->optional_number("creditBalance", NullMember::Absent), slot.credit_balance),
+      take(object.optional_number("creditBalance", NullMember::Absent), slot.credit_balance),
       optional_texts("visionModels", slot.vision_models),
       optional_texts("freeModels", slot.free_models),
-      take(object->string("creditLabel"), slot.credit_label),
-      take(object->boolean("creditKnown"), slot.credit_known),
-      take(object->string("status"), slot.status),
-      take(object->optional_integer<std::uint64_t>("retryAt", NullMember::Absent), slot.retry_at),
-      take(object->integer<std::uint32_t>("ordinal"), slot.ordinal),
+      take(object.string("creditLabel"), slot.credit_label),
+      take(object.boolean("creditKnown"), slot.credit_known),
+      take(object.string("status"), slot.status),
+      take(object.optional_integer<std::uint64_t>("retryAt", NullMember::Absent), slot.retry_at),
+      take(object.integer<std::uint32_t>("ordinal"), slot.ordinal),
   };
-  for (auto& step : steps) {
-    if (!step) return std::unexpected(std::move(step.error()));
-  }
-  auto provider = object->required("provider");
-  if (!provider) return std::unexpected(std::move(provider.error()));
-  auto variant = deserialize_provider(**provider);
+  for (auto& step : steps) TRY(std::move(step));
+  auto provider = TRY(object.required("provider"));
+  auto variant = deserialize_provider(*provider);
   if (!variant) return within_member(std::move(variant.error()), "provider");
   slot.provider = *variant;
   return slot;

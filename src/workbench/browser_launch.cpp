@@ -76,14 +76,13 @@ std::optional<fs::path> BrowserLauncher::own_browser_folder(std::string_view bro
 Status BrowserLauncher::open_in_browser_profile(std::string_view browser, std::string_view profile,
                                                 std::optional<std::string_view> url) const {
   if (!is_browser_name(browser) || !is_valid_profile_name(profile)) return failure("Choose a valid browser profile.");
-  auto executable = resolve_executable_(browser);
-  if (!executable) return failure(executable.error());
+  auto executable = TRY(resolve_executable_(browser));
   std::vector<std::string> arguments{"--profile-directory=" + std::string(profile)};
   if (url) {
-    if (auto checked = validate_https_url(*url); !checked) return failure(checked.error());
+    TRY(validate_https_url(*url));
     arguments.emplace_back(*url);
   }
-  if (!launch_detached({*executable, std::move(arguments), std::nullopt})) return failure("The browser could not open.");
+  if (!launch_detached({executable, std::move(arguments), std::nullopt})) return failure("The browser could not open.");
   return {};
 }
 
@@ -93,23 +92,23 @@ Status BrowserLauncher::open_own_browser(std::string_view browser, std::optional
   const auto folder = own_browser_folder(browser);
   if (!folder) return failure("Dorv's browser needs Windows");
   if (!prepare_private_folder(*folder)) return failure("Could not prepare Dorv's browser");
-  auto executable = resolve_executable_(browser);
-  if (!executable) return failure(executable.error());
+  auto executable = TRY(resolve_executable_(browser));
   std::vector<std::string> arguments{"--user-data-dir=" + folder->string()};
   if (window == BrowserWindow::New) arguments.emplace_back("--new-window");
   arguments.emplace_back("--no-first-run");
   if (url) {
-    if (auto checked = validate_https_url(*url); !checked) return failure(checked.error());
+    TRY(validate_https_url(*url));
     arguments.emplace_back(*url);
   }
-  if (!launch_detached({*executable, std::move(arguments), std::nullopt})) return failure("Dorv's browser could not open.");
+  if (!launch_detached({executable, std::move(arguments), std::nullopt}))
+    return failure("Dorv's browser could not open.");
   return {};
 }
 
 Status BrowserLauncher::open_in_default_browser(std::string_view url) const { return open_default_(url); }
 
 Status BrowserLauncher::open_url_with_browser_choice(BrowserChoiceState& choice, std::string_view url) const {
-  if (auto checked = validate_https_url(url); !checked) return failure(checked.error());
+  TRY(validate_https_url(url));
   const BrowserChoice chosen = choice.current();
   switch (chosen.kind) {
     case BrowserChoice::Kind::None: return open_in_default_browser(url);

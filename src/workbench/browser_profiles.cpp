@@ -80,9 +80,8 @@ std::expected<std::string, CatalogueFailure> read_catalogue_text(const fs::path&
 }
 
 std::expected<SortedJson, CatalogueFailure> read_catalogue(const fs::path& file) {
-  auto text = read_catalogue_text(file);
-  if (!text) return std::unexpected(text.error());
-  SortedJson parsed = SortedJson::parse(*text, nullptr, /*allow_exceptions=*/false);
+  auto text = TRY(read_catalogue_text(file));
+  SortedJson parsed = SortedJson::parse(text, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded()) return std::unexpected(CatalogueFailure::NotJson);
   return parsed;
 }
@@ -206,10 +205,9 @@ std::optional<BrowserProfile> find_profile_in_prompt(std::string_view request,
 }
 
 Result<Json> chrome_profiles_answer(const std::optional<fs::path>& config_folder) {
-  auto profiles = list_chrome_profiles(config_folder);
-  if (!profiles) return failure(profiles.error());
+  auto profiles = TRY(list_chrome_profiles(config_folder));
   Json answer = Json::array();
-  for (const ProfileEntry& entry : *profiles) {
+  for (const ProfileEntry& entry : profiles) {
     answer.push_back(Json{{"id", entry.id}, {"name", entry.name}, {"email", entry.email}});
   }
   return answer;

@@ -6,7 +6,7 @@
 namespace dorv {
 
 Status open_in_default_browser(std::string_view url, const DefaultHandler& handler) {
-  if (auto checked = validate_https_url(url); !checked) return failure(checked.error());
+  TRY(validate_https_url(url));
   if (!handler(url)) {
     return failure("Your browser could not open. Set a default browser in Windows Settings and try again.");
   }

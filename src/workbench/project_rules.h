@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/compact_json_writer.h"
 #include "common/result.h"
-#include "common/strict_json.h"
 
 namespace dorv {
 

@@ -100,7 +100,7 @@ Status write_staged(const std::filesystem::path& staging, std::span<const Projec
     std::error_code error;
     std::filesystem::create_directories(target.parent_path(), error);
     if (error) return failure("Cannot create project subfolder");
-    if (auto written = write_new_file(target, file.content); !written) return written;
+    TRY(write_new_file(target, file.content));
   }
   if (stopped(task_generation, generation)) return failure(kStopped);
   return {};
@@ -117,7 +117,7 @@ std::optional<std::filesystem::path> projects_folder() {
 Result<std::string> write_project_files(const std::filesystem::path& projects_folder, std::string_view name,
                                         std::span<const ProjectFile> files,
                                         const std::atomic<std::uint64_t>& task_generation, std::uint64_t generation) {
-  if (auto valid = validate_project(name, files); !valid) return failure(std::move(valid.error()));
+  TRY(validate_project(name, files));
   if (stopped(task_generation, generation)) return failure(kStopped);
 
   std::error_code error;

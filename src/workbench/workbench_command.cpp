@@ -251,8 +251,7 @@ Result<Json> run_workbench(const ToolRequest& request, TaskGate& task_gate,
         services.run_job ? services.run_job(std::move(job)) : run_tool_job_here(std::move(job));
     answer = outcome ? std::move(*outcome) : failure(kToolWorkerFailed);
   }
-  if (!answer) return failure(std::move(answer.error()));
-  return tool_result_json(*answer);
+  return tool_result_json(TRY(std::move(answer)));
 }
 
 Json tool_availability(const std::function<Result<fs::path>(std::string_view tool_name)>& resolve_tool) {

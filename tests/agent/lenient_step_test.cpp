@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/strict_json.h"
+#include "common/compact_json_writer.h"
 
 namespace dorv {
 namespace {

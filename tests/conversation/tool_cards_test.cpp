@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "common/compact_json_writer.h"
+#include "common/strict_json.h"
+
 namespace dorv {
 namespace {
 

@@ -25,7 +25,7 @@ Status HeadlessWindow::check(const char* operation) const {
 
 Result<double> HeadlessWindow::scale_factor() const {
   std::lock_guard lock(mutex_);
-  if (Status ok = check("scale_factor"); !ok) return failure(ok.error());
+  TRY(check("scale_factor"));
   return scale_;
 }
 
@@ -36,19 +36,22 @@ PhysicalSize HeadlessWindow::inner_size() const {
 }
 
 Result<PhysicalSize> HeadlessWindow::outer_size() const {
-  if (Status ok = [&] { std::lock_guard lock(mutex_); return check("outer_size"); }(); !ok) return failure(ok.error());
+  TRY([&] {
+    std::lock_guard lock(mutex_);
+    return check("outer_size");
+  }());
   return inner_size();
 }
 
 Result<PhysicalPosition> HeadlessWindow::outer_position() const {
   std::lock_guard lock(mutex_);
-  if (Status ok = check("outer_position"); !ok) return failure(ok.error());
+  TRY(check("outer_position"));
   return position_;
 }
 
 Result<PhysicalPosition> HeadlessWindow::inner_position() const {
   std::lock_guard lock(mutex_);
-  if (Status ok = check("inner_position"); !ok) return failure(ok.error());
+  TRY(check("inner_position"));
   return position_;  // no frame: the client area starts at the window's corner
 }
 
@@ -59,7 +62,7 @@ bool HeadlessWindow::is_resizable() const {
 
 Result<std::optional<Monitor>> HeadlessWindow::current_monitor() const {
   std::lock_guard lock(mutex_);
-  if (Status ok = check("current_monitor"); !ok) return failure(ok.error());
+  TRY(check("current_monitor"));
   if (current_override_) return *current_override_;
   for (const Monitor& monitor : monitors_) {
     const Rect& b = monitor.bounds;
@@ -73,7 +76,7 @@ Result<std::optional<Monitor>> HeadlessWindow::current_monitor() const {
 
 Result<std::optional<Monitor>> HeadlessWindow::primary_monitor() const {
   std::lock_guard lock(mutex_);
-  if (Status ok = check("primary_monitor"); !ok) return failure(ok.error());
+  TRY(check("primary_monitor"));
   if (monitors_.empty()) return std::optional<Monitor>();
   return std::optional<Monitor>(monitors_.front());
 }
@@ -91,7 +94,7 @@ std::optional<PhysicalPosition> HeadlessWindow::cursor_position() const {
 Status HeadlessWindow::set_size(LogicalSize size) {
   {
     std::lock_guard lock(mutex_);
-    if (Status ok = check("set_size"); !ok) return ok;
+    TRY(check("set_size"));
     logical_size_ = size;
   }
   fire({WindowEventKind::Resized, std::nullopt});
@@ -100,21 +103,21 @@ Status HeadlessWindow::set_size(LogicalSize size) {
 
 Status HeadlessWindow::set_min_size(std::optional<LogicalSize> size) {
   std::lock_guard lock(mutex_);
-  if (Status ok = check("set_min_size"); !ok) return ok;
+  TRY(check("set_min_size"));
   min_size_ = size;
   return {};
 }
 
 Status HeadlessWindow::set_max_size(std::optional<LogicalSize> size) {
   std::lock_guard lock(mutex_);
-  if (Status ok = check("set_max_size"); !ok) return ok;
+  TRY(check("set_max_size"));
   max_size_ = size;
   return {};
 }
 
 Status HeadlessWindow::set_resizable(bool resizable) {
   std::lock_guard lock(mutex_);
-  if (Status ok = check("set_resizable"); !ok) return ok;
+  TRY(check("set_resizable"));
   resizable_ = resizable;
   return {};
 }
@@ -122,7 +125,7 @@ Status HeadlessWindow::set_resizable(bool resizable) {
 Status HeadlessWindow::set_position(PhysicalPosition position) {
   {
     std::lock_guard lock(mutex_);
-    if (Status ok = check("set_position"); !ok) return ok;
+    TRY(check("set_position"));
     position_ = position;
     ++moves_;
   }
@@ -140,7 +143,7 @@ void HeadlessWindow::user_move(PhysicalPosition position) {
 
 Status HeadlessWindow::set_always_on_top(bool on_top) {
   std::lock_guard lock(mutex_);
-  if (Status ok = check("set_always_on_top"); !ok) return ok;
+  TRY(check("set_always_on_top"));
   on_top_ = on_top;
   return {};
 }
@@ -235,7 +238,7 @@ Status HeadlessWindow::set_visible(bool visible, const char* operation) {
   std::function<void(bool)> listener;
   {
     std::lock_guard lock(mutex_);
-    if (Status ok = check(operation); !ok) return ok;
+    TRY(check(operation));
     visible_ = visible;
     listener = visibility_listener_;
   }
@@ -250,7 +253,7 @@ void HeadlessWindow::on_visibility(std::function<void(bool visible)> listener) {
 
 Status HeadlessWindow::set_ignore_cursor_events(bool ignore) {
   std::lock_guard lock(mutex_);
-  if (Status ok = check("set_ignore_cursor_events"); !ok) return ok;
+  TRY(check("set_ignore_cursor_events"));
   ignores_cursor_events_ = ignore;
   return {};
 }
