@@ -116,7 +116,6 @@ Result<Json> event_emit_to(BuiltinCall& call) {
   auto name = event_name(call);
   if (!name) return failure(name.error());
   const Json payload = event_payload(call);
-  (void)call.app.emit(*name, payload);
   const Json* target = call.arg("target");
   if (!target || !target->is_string()) return failure("Invalid event target");
   return change_answer(call.app.emit_to(target->get<std::string>(), *name, payload));
