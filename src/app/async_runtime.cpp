@@ -22,10 +22,26 @@ AsyncRuntime& AsyncRuntime::shared() {
   return *runtime;
 }
 
-void AsyncRuntime::spawn(std::move_only_function<void()> task) { asio::post(pools_->tasks, std::move(task)); }
+namespace {
+
+// An exception that leaves a handler would leave the pool's thread too, and that ends the program.
+// A job that throws has failed; whoever waits for its answer hears so through its own channel (a
+// promise that is never kept, a responder that is never resolved), and the pool goes on.
+auto guarded(std::move_only_function<void()> job) {
+  return [job = std::move(job)]() mutable noexcept {
+    try {
+      job();
+    } catch (...) {
+    }
+  };
+}
+
+}  // namespace
+
+void AsyncRuntime::spawn(std::move_only_function<void()> task) { asio::post(pools_->tasks, guarded(std::move(task))); }
 
 void AsyncRuntime::spawn_blocking(std::move_only_function<void()> work) {
-  asio::post(pools_->blocking, std::move(work));
+  asio::post(pools_->blocking, guarded(std::move(work)));
 }
 
 }  // namespace dorv

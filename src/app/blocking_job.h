@@ -19,12 +19,14 @@ std::optional<T> run_on_blocking_pool(std::function<T()> job) {
     try {
       done->set_value(job());
     } catch (...) {
-      // A job that throws did not complete; the waiter hears of it through the broken promise.
+      // A job that throws did not complete. The waiter holds the promise too, so it would never
+      // break: the waiter is told here.
+      done->set_exception(std::current_exception());
     }
   });
   try {
     return result.get();
-  } catch (const std::future_error&) {
+  } catch (...) {
     return std::nullopt;
   }
 }

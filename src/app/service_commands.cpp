@@ -25,8 +25,10 @@ Result<Json> open_setup_link_command(CommandCall& call) {
     return failure("Unknown guide");
   }
   // The desktop's default handler takes the address to the user's browser, as the file manager
-  // would; there is no system folder to find first.
-  if (!default_handler_of(call.app())(guide)) return failure("Could not open browser; use the address shown in the guide");
+  // would; there is no system folder to find first. The guide passes the link rule like every
+  // other address the program opens.
+  TRY(open_checked_link(guide, default_handler_of(call.app()),
+                        "Could not open browser; use the address shown in the guide"));
   return Json(nullptr);
 }
 

@@ -62,4 +62,13 @@ constexpr bool ends_with_ignoring_ascii_case(std::string_view text, std::string_
          equals_ignoring_ascii_case(text.substr(text.size() - suffix.size()), suffix);
 }
 
+// A C0 control character (a line break and a tab among them) or DEL.
+constexpr bool has_ascii_control(std::string_view text) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) return true;
+  }
+  return false;
+}
+
 }  // namespace dorv

@@ -56,14 +56,6 @@ bool is_valid_header_value(std::string_view value) {
   return true;
 }
 
-bool has_control_characters(std::string_view text) {
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) return true;
-  }
-  return false;
-}
-
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() &&
@@ -74,7 +66,12 @@ std::string_view trim(std::string_view text) {
 }
 
 HttpFailure invalid_request(std::string message) {
-  return HttpFailure{HttpFailureKind::Other, std::move(message)};
+  return HttpFailure{HttpFailureKind::Other, std::move(message), HttpFailureStage::NotSent};
+}
+
+// Codes curl answers before it opens any connection.
+bool refused_before_connecting(CURLcode code) {
+  return code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_BAD_FUNCTION_ARGUMENT;
 }
 
 // curl's own texts are fixed per code and hold nothing of the request.
@@ -157,6 +154,7 @@ struct TransferState {
   bool cancel_seen = false;
   std::optional<std::size_t> body_limit;
   int head_status = 0;  // of the response head being read, from its status line
+  bool final_head_read = false;  // the head of the final (not 1xx) answer ended
   HttpResponse response;
 
   // Drops what was kept of the body and marks the answer; the callback that calls this then ends
@@ -236,9 +234,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
       state.head_status = status_of_line(line);
       return length;
     }
-    if (trim(line).empty() && declares_too_long_body(state)) {
-      state.refuse_body();
-      return 0;
+    if (trim(line).empty()) {
+      if (declares_too_long_body(state)) {
+        state.refuse_body();
+        return 0;
+      }
+      if (state.head_status >= 200) state.final_head_read = true;
     }
     if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
       // An obsolete folded continuation of the previous header.
@@ -279,7 +280,7 @@ struct Transfer {
 };
 
 std::optional<HttpFailure> check_request(const HttpRequest& request) {
-  if (request.url.empty() || has_control_characters(request.url)) {
+  if (request.url.empty() || has_ascii_control(request.url)) {
     return invalid_request("The request address is not valid");
   }
   for (const HttpHeader& header : request.headers) {
@@ -291,9 +292,9 @@ std::optional<HttpFailure> check_request(const HttpRequest& request) {
     return invalid_request("A request cannot have both a body and form parts");
   }
   for (const HttpFormPart& part : request.multipart) {
-    if (part.name.empty() || has_control_characters(part.name) ||
-        (part.filename && has_control_characters(*part.filename)) ||
-        (part.content_type && has_control_characters(*part.content_type))) {
+    if (part.name.empty() || has_ascii_control(part.name) ||
+        (part.filename && has_ascii_control(*part.filename)) ||
+        (part.content_type && has_ascii_control(*part.content_type))) {
       return invalid_request("A form part of the request is not valid");
     }
   }
@@ -368,7 +369,14 @@ struct Performed {
 // A body refused for its size is still an answer: the caller learns the status it came with.
 HttpOutcome outcome(const Performed& performed, TransferState& state) {
   if (performed.result != CURLE_OK && !state.response.body_over_limit) {
-    return std::unexpected(transport_failure(performed.result));
+    HttpFailure failed = transport_failure(performed.result);
+    if (state.final_head_read) {
+      failed.stage = HttpFailureStage::BodyIncomplete;
+      failed.status = state.head_status;
+    } else if (refused_before_connecting(performed.result)) {
+      failed.stage = HttpFailureStage::NotSent;
+    }
+    return std::unexpected(std::move(failed));
   }
   state.response.status = static_cast<int>(performed.status);
   return std::move(state.response);
@@ -514,6 +522,7 @@ struct HttpClient::Impl {
   CURLcode configure(CURL* easy, const HttpRequest& request, const HeaderLines& lines, curl_mime* form,
                      TransferState& state) const {
     auto total = std::chrono::duration_cast<std::chrono::milliseconds>(kTotalTimeout);
+    if (options.total_timeout) total = std::max(std::chrono::milliseconds(1), std::min(total, *options.total_timeout));
     if (request.timeout) total = std::max(std::chrono::milliseconds(1), std::min(total, *request.timeout));
     const auto connect = std::chrono::duration_cast<std::chrono::milliseconds>(kConnectTimeout);
 

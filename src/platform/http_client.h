@@ -25,6 +25,9 @@ struct HttpClientOptions {
   std::vector<std::string> connect_to = {};
   // A PEM file of certificate authorities to trust instead of the system's (a test authority).
   std::optional<std::string> ca_file = std::nullopt;
+  // A shorter limit than kTotalTimeout for every request of the client, for tests that wait out
+  // a server that stalls.
+  std::optional<std::chrono::milliseconds> total_timeout = std::nullopt;
 };
 
 enum class HttpMethod { Get, Post, Put, Delete };
@@ -110,11 +113,21 @@ struct HttpResponse {
 
 enum class HttpFailureKind { Timeout, Connect, Tls, Cancelled, Other };
 
-// No answer arrived. The text is short and neutral: it never holds the address, a header value or
-// the body.
+// How far a failed send got, for a caller that must tell the user whether the request may have
+// taken effect.
+enum class HttpFailureStage : std::uint8_t {
+  NotSent,         // refused here before anything left this computer: it did not happen
+  NoAnswer,        // no answer head arrived: the server may or may not have acted on it
+  BodyIncomplete,  // the answer's head arrived and its body then broke off or stalled
+};
+
+// No usable answer arrived. The text is short and neutral: it never holds the address, a header
+// value or the body.
 struct HttpFailure {
   HttpFailureKind kind = HttpFailureKind::Other;
   std::string message;
+  HttpFailureStage stage = HttpFailureStage::NoAnswer;
+  int status = 0;  // of the answer's head, for BodyIncomplete; 0 otherwise
 };
 
 using HttpOutcome = std::expected<HttpResponse, HttpFailure>;

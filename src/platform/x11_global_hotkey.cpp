@@ -22,7 +22,6 @@
 #include <deque>
 #include <future>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -226,7 +225,17 @@ struct X11GlobalHotkey::Impl {
       std::lock_guard lock(requests_mutex);
       batch.swap(requests);
     }
-    for (Request& request : batch) request.done.set_value(request.work());
+    for (Request& request : batch) {
+      // A request that throws must neither end this thread nor leave its caller waiting, and what
+      // it threw is no text for the user.
+      Status answer;
+      try {
+        answer = request.work();
+      } catch (...) {
+        answer = failure("The global shortcut could not be registered");
+      }
+      request.done.set_value(std::move(answer));
+    }
   }
 
   void read_events() {
@@ -393,12 +402,13 @@ Result<std::unique_ptr<X11GlobalHotkey>> X11GlobalHotkey::open(const char* displ
 
   impl->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (impl->wake_fd < 0) {
-    return failure(fmt::format("Cannot watch the X display: {}", std::strerror(errno)));
+    return failure("Cannot watch the X display for the global shortcut");
   }
   try {
     impl->reader = std::thread([state = impl.get()] { state->run(); });
-  } catch (const std::system_error& error) {
-    return failure(fmt::format("Cannot start the global shortcut thread: {}", error.what()));
+  } catch (...) {
+    // The system's own wording stays out of a message the user may read.
+    return failure("Cannot start the global shortcut thread");
   }
   return std::unique_ptr<X11GlobalHotkey>(new X11GlobalHotkey(std::move(impl)));
 }

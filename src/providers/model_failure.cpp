@@ -23,6 +23,10 @@ ModelFailure no_usable_text_failure() {
   return fixed_failure(kNoUsableTextText, FailureCategory::Response, kUnusableAnswerRetrySeconds, 200);
 }
 
+ModelFailure too_long_answer_failure() {
+  return fixed_failure(kTooLongAnswerText, FailureCategory::Response, kUnusableAnswerRetrySeconds, 200);
+}
+
 ModelFailure truncated_failure() { return fixed_failure(kTruncatedText, FailureCategory::Truncated, 0, 200); }
 
 }  // namespace dorv

@@ -25,6 +25,8 @@ inline constexpr std::string_view kNetworkFailureText =
     "Network error or timeout. No automatic retry: the previous request may have been billed.";
 inline constexpr std::string_view kInvalidResponseText = "Invalid provider response";
 inline constexpr std::string_view kNoUsableTextText = "The model returned no usable text.";
+inline constexpr std::string_view kTooLongAnswerText =
+    "The model's answer was too long to use (100,000 bytes or more). Ask for a shorter answer.";
 inline constexpr std::string_view kTruncatedText =
     "The model response was cut short. No tool ran. The key is still connected and was not used up.";
 
@@ -33,6 +35,9 @@ ModelFailure network_failure();
 // A 2xx answer that is not JSON, or that holds no usable text. Retry 60, status 200.
 ModelFailure invalid_response_failure();
 ModelFailure no_usable_text_failure();
+// A 2xx answer whose text reaches the answer limit: there was text, too much of it. Classified as
+// one without usable text (retry 60, status 200); only its message differs.
+ModelFailure too_long_answer_failure();
 // A 2xx answer that reached the output limit. Retry 0, status 200.
 ModelFailure truncated_failure();
 

@@ -47,7 +47,7 @@ bool is_sendable_key(std::string_view key) {
 }
 
 HttpFailure unsendable_key_failure() {
-  return HttpFailure{HttpFailureKind::Other, "The API key cannot be sent in a request header"};
+  return HttpFailure{HttpFailureKind::Other, "The API key cannot be sent in a request header", HttpFailureStage::NotSent};
 }
 
 Status provider_auth_headers(HttpRequest& request, Provider provider, const SecretString& secret) {

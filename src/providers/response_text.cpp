@@ -58,7 +58,8 @@ ModelOutcome read_success_body(Provider provider, std::string_view body) {
   if (!json) return std::unexpected(invalid_response_failure());
   if (reached_output_limit(*json)) return std::unexpected(truncated_failure());
   std::optional<std::string> text = answer_text(provider, *json);
-  if (!text || text->empty() || text->size() >= kMaxAnswerBytes) return std::unexpected(no_usable_text_failure());
+  if (!text || text->empty()) return std::unexpected(no_usable_text_failure());
+  if (text->size() >= kMaxAnswerBytes) return std::unexpected(too_long_answer_failure());
   return std::move(*text);
 }
 

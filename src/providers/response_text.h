@@ -19,7 +19,8 @@ inline constexpr std::size_t kMaxAnswerBytes = 100'000;
 std::optional<std::string> collect_response_text(const Json* parts);
 
 // The answer text of a 2xx body in the provider family's format, or the "response" failure (not
-// JSON, no usable text) or the "truncated" one (the output limit was reached, text or not).
+// JSON, no text, a text too long to use) or the "truncated" one (the output limit was reached,
+// text or not).
 ModelOutcome read_success_body(Provider provider, std::string_view body);
 
 }  // namespace dorv

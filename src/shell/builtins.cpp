@@ -110,7 +110,6 @@ Result<Json> event_emit(BuiltinCall& call) {
 Result<Json> event_emit_to(BuiltinCall& call) {
   auto name = TRY(event_name(call));
   const Json payload = event_payload(call);
-  (void)call.app.emit(name, payload);
   const Json* target = call.arg("target");
   if (!target || !target->is_string()) return failure("Invalid event target");
   return change_answer(call.app.emit_to(target->get<std::string>(), name, payload));

@@ -63,9 +63,11 @@ Result<SecretString> bot_token(CredentialStore& store, std::string_view account_
 HttpOutcome send_capped(HttpClient& client, HttpRequest& request);
 
 // The answer of one studio request as one JSON value. Fails with "Network outcome unknown. Check
-// the target before trying again; no automatic publish retry." when no answer came, "Service
-// returned HTTP N. …" for a status outside 200 to 299 (the body unread), "Response too large"
-// for a body past the limit and "Invalid service response" when the body is not one JSON value.
+// the target before trying again; no automatic publish retry." when the request may have gone out
+// and no answer came, "Nothing was sent: …" when the client refused the request before sending
+// it, "Service returned HTTP N. …" for a status outside 200 to 299 (the body unread), "Response
+// too large" for a body past the limit and "Invalid service response" when the body is not one
+// JSON value, or broke off or stalled after the answer's head.
 Result<Json> read_capped_response(const HttpOutcome& outcome);
 
 // POSTs the prepared request (its body or form parts as they are) to base + "/bot" + token + "/" +

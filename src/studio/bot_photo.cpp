@@ -1,8 +1,16 @@
 #include "studio/bot_photo.h"
 
+#include "common/text.h"
 #include "studio/profile_photo.h"
 
 namespace dorv {
+namespace {
+
+constexpr std::string_view kUnsendableFileName =
+    "Nothing was sent: a picture whose file name holds a line break or a tab cannot be uploaded. Rename the file "
+    "and try again.";
+
+}  // namespace
 
 Result<Json> bot_photo_request(const StudioContext& context, const Account& account, GeneratedImage& image,
                                std::optional<std::string_view> target, std::string_view caption) {
@@ -13,7 +21,10 @@ Result<Json> bot_photo_request(const StudioContext& context, const Account& acco
   std::string_view method;
   if (target) {
     method = "sendPhoto";
-    request.multipart = photo_post_form(*target, caption, image.path.filename().string(), std::move(bytes));
+    const std::string file_name = image.path.filename().string();
+    // Such a name cannot travel in the form's headers; the user must learn that nothing went out.
+    if (has_ascii_control(file_name)) return failure(kUnsendableFileName);
+    request.multipart = photo_post_form(*target, caption, file_name, std::move(bytes));
   } else {
     method = "setMyProfilePhoto";
     request.multipart = profile_photo_form(TRY(prepare_profile_photo(bytes)));

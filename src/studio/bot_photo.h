@@ -18,7 +18,8 @@ namespace dorv {
 // With a target, "sendPhoto" with chat_id, caption and the file's bytes unchanged; without one,
 // "setMyProfilePhoto" with the picture made into a JPEG of at most 1,024 × 1,024. Answers the
 // reply's `result` (null when it has none) when `ok` is true. Fails with "Cannot read image",
-// "Image exceeds 10 MB upload limit", bot_token's messages, the profile photo's messages,
+// "Image exceeds 10 MB upload limit", bot_token's messages, "Nothing was sent: a picture whose
+// file name holds a line break or a tab …" for a post, the profile photo's messages,
 // studio_client's and bot_api_base's, read_capped_response's, or "Photo operation rejected. Check
 // size, permissions and format; no automatic retry." Nothing is retried.
 Result<Json> bot_photo_request(const StudioContext& context, const Account& account, GeneratedImage& image,

@@ -36,11 +36,16 @@ std::optional<std::vector<test::FormPart>> form_of(const test::BotRequest& reque
 class BotPictures : public ::testing::Test {
  protected:
   void SetUp() override {
-    harness_ = std::make_unique<testing::HarnessApp>(
-        folders_.options(bots_.client_options(), std::make_shared<test::MemoryCredentialStore>()));
-    ASSERT_TRUE(harness_->start());
+    start(bots_.client_options());
     telegram_ = connect("telegram");
     fs::create_directories(image_folder());
+  }
+
+  // The program again on the same data folder and keyring, with other HTTP settings.
+  void start(HttpClientOptions http) {
+    harness_.reset();
+    harness_ = std::make_unique<testing::HarnessApp>(folders_.options(std::move(http), credentials_));
+    ASSERT_TRUE(harness_->start());
   }
 
   std::string connect(const std::string& service) {
@@ -68,6 +73,7 @@ class BotPictures : public ::testing::Test {
   test::StudioFolders folders_;
   test::TestTls tls_{test::FakeBotApi::tls_names()};
   test::FakeBotApi bots_{tls_};
+  std::shared_ptr<test::MemoryCredentialStore> credentials_ = std::make_shared<test::MemoryCredentialStore>();
   std::unique_ptr<testing::HarnessApp> harness_;
   std::string telegram_;
 };
@@ -172,6 +178,70 @@ TEST_F(BotPictures, UploadsUpToTenMillionBytes) {
       EXPECT_EQ(sent.value, Json("Image exceeds 10 MB upload limit"));
       EXPECT_EQ(bots_.requests().size(), before);
     }
+  }
+}
+
+// A post refused here never reaches the Bot API, and its message says so or names what to mend;
+// only a post that went out and got no answer leaves the outcome unknown.
+TEST_F(BotPictures, ARefusalBeforeTheNetworkIsToldApartFromALostAnswer) {
+  const std::string unsendable_name =
+      "Nothing was sent: a picture whose file name holds a line break or a tab cannot be uploaded. Rename the file "
+      "and try again.";
+  const std::string fine = place_picture("dorv-fine.png", test::solid_png(4, 4)).string();
+  const std::size_t connected = bots_.requests().size();
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> image;
+    std::string target;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"blank text", " \n", std::nullopt, "@dorv_channel", kTextLimit},
+      {"a target that is neither an id nor a channel", "hi", std::nullopt, "dorv channel",
+       "Use a chat ID or @channel username"},
+      {"a picture that is not there", "hi", (image_folder() / "gone.png").string(), "@dorv_channel",
+       "Image file unavailable"},
+      {"a picture over 10 MB",
+       "hi",
+       place_picture("dorv-large.png", std::vector<std::uint8_t>(10'000'001, 1)).string(),
+       "@dorv_channel",
+       "Image exceeds 10 MB upload limit"},
+      {"a file name with a line break", "hi", place_picture("dorv\nline.png", test::solid_png(4, 4)).string(),
+       "@dorv_channel", unsendable_name},
+      {"a file name with a tab", "hi", place_picture("dorv\ttab.png", test::solid_png(4, 4)).string(),
+       "@dorv_channel", unsendable_name},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(publish(c.text, c.image, c.target).value, Json(c.message)) << c.name;
+  }
+  EXPECT_EQ(bots_.requests().size(), connected);
+
+  const std::string unknown =
+      "Network outcome unknown. Check the target before trying again; no automatic publish retry.";
+  HttpClientOptions impatient = bots_.client_options();
+  impatient.total_timeout = std::chrono::milliseconds(1500);
+  start(impatient);
+  const struct {
+    const char* name;
+    BotAnswer answer;
+    std::optional<std::string> image;
+    std::string message;
+  } sent[] = {
+      {"no answer before the time-out", test::FakeAnswer::json(200, {{"ok", true}}).after(std::chrono::seconds(5)),
+       std::nullopt, unknown},
+      {"a body cut short after the head", BotAnswer::cut_short(R"({"ok":true,"result":{"mess)", 400), std::nullopt,
+       "Invalid service response"},
+      {"a body stalled after the head", BotAnswer::declared_then_stall(400), std::nullopt,
+       "Invalid service response"},
+      {"a photo whose answer is cut short", BotAnswer::cut_short(R"({"ok":tr)", 90), fine,
+       "Invalid service response"},
+  };
+  for (const auto& c : sent) {
+    bots_.queue(BotService::Telegram, c.image ? "sendPhoto" : "sendMessage", c.answer);
+    const std::size_t before = bots_.requests().size();
+    EXPECT_EQ(publish("hi", c.image).value, Json(c.message)) << c.name;
+    EXPECT_EQ(bots_.requests().size(), before + 1) << c.name << ": sent once";
   }
 }
 

@@ -240,6 +240,18 @@ TEST_F(AskTest, TheTimeLimitAbandonsTheCall) {
   EXPECT_FALSE(gate_.is_taken());
 }
 
+// An answer that had text, far too much of it, is refused for its length, not as one without text.
+TEST_F(AskTest, AnAnswerTooLongToUseSaysSo) {
+  answer_with_text(std::string(200'000, 'a'));
+  auto result = ask(runtime(), request("hello"));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().find("The model's answer was too long to use (100,000 bytes or more). Ask for a shorter "
+                                "answer."),
+            std::string::npos)
+      << result.error();
+  EXPECT_EQ(result.error().find("no usable text"), std::string::npos) << result.error();
+}
+
 TEST_F(AskTest, AnswerKindsAndTexts) {
   struct Case {
     const char* name;

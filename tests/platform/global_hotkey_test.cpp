@@ -16,6 +16,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 // Xlib last: its macros (None, Status, Bool, …) would break the headers above.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -395,6 +400,50 @@ TEST_F(GlobalHotkeyTest, DestroyingReleasesTheGrabWithoutWaitingForAnEvent) {
   hotkey_.reset();  // no key was ever pressed: the reader thread sits in poll()
   expect_free_for_a_new_client();
   EXPECT_EQ(recorder_.so_far(), States{});
+}
+
+// What open() answers in a child process allowed `extra` more file descriptors than it holds.
+std::string open_with_descriptors_left(int extra) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(probe);
+    const rlimit limit{static_cast<rlim_t>(probe + extra), static_cast<rlim_t>(probe + extra)};
+    std::string said = "opened";
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+      said = "no limit";
+    } else if (auto opened = X11GlobalHotkey::open(); !opened) {
+      said = opened.error();
+    }
+    (void)!::write(pipe_ends[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(pipe_ends[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(got));
+  ::close(pipe_ends[0]);
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  return said;
+}
+
+// Running out of descriptors part-way through opening answers a text of the program's own, never
+// the system's wording of the error.
+TEST(GlobalHotkeyOpen, ASystemFailureIsToldInTheProgramsOwnWords) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "DISPLAY is not set: this test needs an X server";
+  const std::vector<std::string> ours = {"opened", "Cannot watch the X display for the global shortcut",
+                                         "Cannot start the global shortcut thread",
+                                         std::string("Cannot open the X display \"") + std::getenv("DISPLAY") + "\""};
+  bool watch_failed = false;
+  for (int extra = 0; extra <= 8; ++extra) {
+    const std::string said = open_with_descriptors_left(extra);
+    EXPECT_NE(std::ranges::find(ours, said), ours.end()) << extra << " left: " << said;
+    watch_failed = watch_failed || said == ours[1];
+  }
+  EXPECT_TRUE(watch_failed) << "no limit made the watch of the display fail";
 }
 
 struct KeyNameCase {

@@ -213,8 +213,59 @@ TEST_F(HttpClientTest, TransportFailuresHaveTheirKind) {
     const HttpOutcome outcome = make_client(c.options)->send(request);
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error().kind, c.kind) << outcome.error().message;
+    EXPECT_EQ(outcome.error().stage, HttpFailureStage::NoAnswer);
     EXPECT_FALSE(outcome.error().message.empty());
   }
+}
+
+// A failure after the answer's head is told apart from one before it, with the status that head
+// carried; the caller then knows the server did answer.
+TEST_F(HttpClientTest, ABodyThatBreaksOffAfterTheHeadSaysSo) {
+  for (const int status : {200, 503}) {
+    server_.route("GET", "/v1/cut/" + std::to_string(status), [status](const httplib::Request&, httplib::Response& response) {
+      response.status = status;
+      response.set_content_provider(100, "application/json", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        return offset == 0 && sink.write("{\"a\":", 5);
+      });
+    });
+  }
+  server_.route("GET", "/v1/stall", [this](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(100, "application/json", [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+      return sink.write(" ", 1) && server_.sleep_unless_stopped(200ms);
+    });
+  });
+  struct Case {
+    const char* path;
+    HttpFailureKind kind;
+    int status;
+  };
+  const Case cases[] = {
+      {"/v1/cut/200", HttpFailureKind::Other, 200},
+      {"/v1/cut/503", HttpFailureKind::Other, 503},
+      {"/v1/stall", HttpFailureKind::Timeout, 200},
+  };
+  const auto client = mapped_client();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const HttpOutcome outcome =
+        client->send(HttpRequest(HttpMethod::Get, std::string("https://api.openai.com") + c.path).set_timeout(1s));
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().stage, HttpFailureStage::BodyIncomplete);
+    EXPECT_EQ(outcome.error().kind, c.kind) << outcome.error().message;
+    EXPECT_EQ(outcome.error().status, c.status);
+  }
+}
+
+TEST_F(HttpClientTest, AClientTimeOutBoundsEveryRequest) {
+  server_.route("GET", "/v1/never", [this](const httplib::Request&, httplib::Response& response) {
+    server_.sleep_unless_stopped(30s);
+    response.status = 200;
+  });
+  HttpClientOptions options = mapped_options();
+  options.total_timeout = 500ms;
+  const HttpOutcome outcome = make_client(options)->send(HttpRequest(HttpMethod::Get, "https://api.openai.com/v1/never"));
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error().kind, HttpFailureKind::Timeout);
 }
 
 TEST_F(HttpClientTest, CancelEndsTheTransferBeforeTheServerAnswers) {
@@ -310,6 +361,7 @@ TEST_F(HttpClientTest, HeaderThatCouldInjectIsRefusedBeforeSending) {
                          .set_json_body({{"a", 1}}));
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error().kind, HttpFailureKind::Other);
+    EXPECT_EQ(outcome.error().stage, HttpFailureStage::NotSent);
     EXPECT_EQ(outcome.error().message.find("sk-1"), std::string::npos);
     EXPECT_EQ(outcome.error().message.find("key"), std::string::npos);
   }

@@ -24,6 +24,8 @@ constexpr std::string_view kNetwork =
     "Network error or timeout. No automatic retry: the previous request may have been billed.";
 constexpr std::string_view kInvalidResponse = "Invalid provider response";
 constexpr std::string_view kNoText = "The model returned no usable text.";
+constexpr std::string_view kTooLong =
+    "The model's answer was too long to use (100,000 bytes or more). Ask for a shorter answer.";
 constexpr std::string_view kTruncated =
     "The model response was cut short. No tool ran. The key is still connected and was not used up.";
 constexpr std::string_view kInvalidAuth = "API authentication failed. Recheck or replace this key.";
@@ -320,7 +322,11 @@ TEST_F(ModelResponseTest, EveryFailedAnswerIsClassified) {
                   Json::array({{{"content", {{"parts", Json::array({{{"text", "hmm"}, {"thought", true}}})}}}}})}}),
        fixed(C::Response, 60, 200, kNoText)},
       {"answer of 100,000 bytes", Provider::Anthropic,
-       FakeAnswer::json(200, fake_call_answer(Provider::Anthropic, long_answer)), fixed(C::Response, 60, 200, kNoText)},
+       FakeAnswer::json(200, fake_call_answer(Provider::Anthropic, long_answer)),
+       fixed(C::Response, 60, 200, kTooLong)},
+      {"answer of 200,000 characters", Provider::Gemini,
+       FakeAnswer::json(200, fake_call_answer(Provider::Gemini, std::string(200'000, 'c'))),
+       fixed(C::Response, 60, 200, kTooLong)},
       {"HTML body", Provider::OpenRouter, FakeAnswer::text(200, "<html><body>Gateway</body></html>", "text/html"),
        fixed(C::Response, 60, 200, kInvalidResponse)},
       {"empty body", Provider::OpenRouter, FakeAnswer::text(200, ""), fixed(C::Response, 60, 200, kInvalidResponse)},

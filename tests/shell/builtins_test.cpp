@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -164,6 +165,47 @@ TEST(Builtins, EachCommandAnswersFromItsRow) {
   EXPECT_EQ(haunted.call("shell:window.title", Json::object(), "ghost").at(0).value,
             Json("The calling web view is not a window of the application"));
   EXPECT_EQ(haunted.call("shell:app.name", Json::object(), "ghost").at(0).value, Json("Dorv"));
+}
+
+// A page's emit reaches each listening window once; an emit to one window reaches that window
+// once and no other.
+TEST(Builtins, EventsReachEachListeningWindowOnce) {
+  AppContext context = testing::panel_context();
+  WindowConfig side = context.windows[0];
+  side.label = "side";
+  context.windows.push_back(side);
+  context.security.capabilities[0].windows.push_back("side");
+  HeadlessApp shell({}, {}, {}, std::move(context));
+  for (const std::string label : {"main", "side"}) {
+    ASSERT_TRUE(shell.call("shell:event.listen", {{"event", "dorv-progress"}, {"handler", 3}}, label).at(0).ok);
+  }
+  struct Case {
+    const char* name;
+    std::string command;
+    Json args;
+    std::vector<std::string> reached;
+  };
+  const std::vector<Case> cases = {
+      {"emit to main", "shell:event.emit_to", {{"event", "dorv-progress"}, {"target", "main"}, {"payload", 1}}, {"main"}},
+      {"emit to side", "shell:event.emit_to", {{"event", "dorv-progress"}, {"target", "side"}, {"payload", 2}}, {"side"}},
+      {"emit to all", "shell:event.emit", {{"event", "dorv-progress"}, {"payload", 3}}, {"main", "side"}},
+      {"emit to a window that is not there", "shell:event.emit_to",
+       {{"event", "dorv-progress"}, {"target", "other"}, {"payload", 4}}, {}},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = shell.backend().delivered_events().size();
+    shell.call(c.command, c.args);
+    shell.backend().run_pending();
+    const auto delivered = shell.backend().delivered_events();
+    std::vector<std::string> reached;
+    for (std::size_t i = before; i < delivered.size(); ++i) {
+      EXPECT_EQ(delivered[i].payload, c.args["payload"]) << c.name;
+      EXPECT_EQ(delivered[i].handler_ids, std::vector<std::int64_t>{3}) << c.name;
+      reached.push_back(delivered[i].label);
+    }
+    std::ranges::sort(reached);
+    EXPECT_EQ(reached, c.reached) << c.name;
+  }
 }
 
 }  // namespace

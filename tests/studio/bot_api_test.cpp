@@ -178,6 +178,51 @@ TEST_F(BotApiTest, ANetworkFailureLeavesTheOutcomeUnknown) {
             Result<Json>(failure(kNetworkUnknown)));
 }
 
+// Once the head of the answer is in, the service has answered: a body that then breaks off or
+// stalls is a bad answer (or the refusal its status says), never a lost one.
+TEST_F(BotApiTest, ABodyThatBreaksOffAfterTheHeadIsAnAnswer) {
+  HttpClientOptions impatient = settings_;
+  impatient.total_timeout = 1500ms;
+  const struct {
+    const char* what;
+    BotAnswer answer;
+    std::string message;
+  } cases[] = {
+      {"cut short", BotAnswer::cut_short(R"({"ok":true,"res)", 200), std::string(kInvalid)},
+      {"cut short before any byte", BotAnswer::cut_short("", 50), std::string(kInvalid)},
+      {"a 500 cut short", BotAnswer::cut_short(R"({"ok":fa)", 100, 500), http_message(500)},
+      {"stalled until the time-out", BotAnswer::declared_then_stall(100), std::string(kInvalid)},
+      {"a 403 stalled until the time-out", BotAnswer::declared_then_stall(100, 403), http_message(403)},
+      {"no head before the time-out", FakeAnswer::json(200, {{"ok", true}}).after(5s),
+       std::string(kNetworkUnknown)},
+  };
+  for (const auto& c : cases) {
+    bots_.queue(BotService::Telegram, "sendMessage", c.answer);
+    EXPECT_EQ(bot_api_request(StudioContext{store_, impatient}, telegram_, "sendMessage", {{"chat_id", "@news"}}),
+              Result<Json>(failure(c.message)))
+        << c.what;
+  }
+}
+
+// What the client refuses to send never leaves: the user learns that nothing happened.
+TEST_F(BotApiTest, ARequestRefusedBeforeSendingSaysNothingWasSent) {
+  const std::string nothing_sent = "Nothing was sent: the request was refused before it left this computer.";
+  const struct {
+    const char* what;
+    std::string token;
+    std::string_view method;
+  } cases[] = {
+      {"a token with a line break", "123456:AB\nCD", "getMe"},
+      {"a token with a tab", "123456:AB\tCD", "getMe"},
+      {"a method with a line break", std::string(kToken), "getMe\nX-Injected: 1"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(write_secret(store_, credential_service::kSocial, telegram_.id, c.token)) << c.what;
+    EXPECT_EQ(call(telegram_, c.method), Result<Json>(failure(nothing_sent))) << c.what;
+  }
+  EXPECT_TRUE(bots_.requests().empty());
+}
+
 TEST(BotApiBase, KnowsExactlyTheTwoServices) {
   EXPECT_EQ(bot_api_base("telegram"), Result<std::string_view>(config::kTelegramBotApiBase));
   EXPECT_EQ(bot_api_base("bale"), Result<std::string_view>(config::kBaleBotApiBase));

@@ -71,6 +71,13 @@ BotAnswer BotAnswer::endless() {
   return answer;
 }
 
+BotAnswer BotAnswer::cut_short(std::string sent, std::uint64_t length, int status) {
+  BotAnswer answer(FakeAnswer::text(status, std::move(sent), "application/json"));
+  answer.kind = Body::CutShort;
+  answer.declared_length = length;
+  return answer;
+}
+
 std::optional<std::string> BotRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
     if (equals_ignoring_ascii_case(key, name)) return value;
@@ -131,6 +138,15 @@ FakeBotApi::FakeBotApi(const TestTls& tls) : tls_(tls), state_(std::make_shared<
                 if (!server_.sleep_unless_stopped(100ms)) return false;
               }
               return false;
+            });
+        return;
+      case BotAnswer::Body::CutShort:
+        // Refusing to go on after the part ends the answer there: the server drops the connection.
+        response.set_content_provider(
+            answer.declared_length, answer.whole.content_type,
+            [part = answer.whole.body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+              if (offset >= part.size()) return false;
+              return sink.write(part.data() + offset, part.size() - offset);
             });
         return;
       case BotAnswer::Body::Endless:

@@ -37,6 +37,7 @@ struct BotAnswer {
     Whole,              // the FakeAnswer's body, with its length
     DeclaredThenStall,  // the head declares `declared_length`, then one space every 100 ms
     Endless,            // a chunked body that never ends: {"ok":true,"result":"xxxx…
+    CutShort,           // the head declares `declared_length`, then the FakeAnswer's body (shorter) and a close
   };
 
   BotAnswer(FakeAnswer answer) : whole(std::move(answer)) {}  // NOLINT: a plain answer is a bot answer
@@ -50,6 +51,9 @@ struct BotAnswer {
   // `status` with a head that declares `length` bytes, then a body that trickles.
   static BotAnswer declared_then_stall(std::uint64_t length, int status = 200);
   static BotAnswer endless();
+  // `status` with a head that declares `length` bytes; only `sent` of them come before the
+  // connection closes.
+  static BotAnswer cut_short(std::string sent, std::uint64_t length, int status = 200);
 };
 
 // One call as the fake saw it.

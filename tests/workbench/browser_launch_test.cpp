@@ -13,6 +13,7 @@
 #include "common/https_url.h"
 #include "support/temp_folder.h"
 #include "support/wait_and_read.h"
+#include "workbench/default_browser.h"
 #include "workbench/tool_runner.h"
 
 namespace dorv {
@@ -147,6 +148,39 @@ TEST_F(BrowserLaunch, LaunchersRefuseAddressesThatFailTheHttpsRuleAndStartNothin
   // One good start after the refusals: it is the only one recorded.
   ASSERT_TRUE(launcher().open_in_browser_profile("chrome", "Default", std::nullopt));
   EXPECT_EQ(launches_arguments(), std::vector<std::string>{"--profile-directory=Default"});
+}
+
+// Every opener of links, whatever it says when the browser does not open, refuses first what the
+// HTTPS link rule refuses, and hands on nothing of it.
+TEST(CheckedLink, RefusesWhatTheHttpsRuleRefusesBeforeTheDesktopSeesIt) {
+  std::vector<std::string> handed;
+  bool opens = true;
+  const DefaultHandler handler = [&](std::string_view uri) -> Status {
+    handed.emplace_back(uri);
+    if (!opens) return failure("no browser");
+    return {};
+  };
+  const std::string cannot_open = "Could not open browser; use the address shown in the guide";
+  struct Case {
+    std::string url;
+    bool browser_opens;
+    Status answer;
+    std::vector<std::string> handed;
+  };
+  const std::vector<Case> cases = {
+      {"https://t.me/BotFather", true, {}, {"https://t.me/BotFather"}},
+      {"https://docs.bale.ai/", false, failure(cannot_open), {"https://docs.bale.ai/"}},
+      {"http://t.me/BotFather", true, failure(validate_https_url("http://t.me/BotFather").error()), {}},
+      {"https://user:pw@t.me/", true, failure(validate_https_url("https://user:pw@t.me/").error()), {}},
+      {"file:///etc/passwd", true, failure(validate_https_url("file:///etc/passwd").error()), {}},
+      {"", true, failure(validate_https_url("").error()), {}},
+  };
+  for (const Case& c : cases) {
+    handed.clear();
+    opens = c.browser_opens;
+    EXPECT_EQ(open_checked_link(c.url, handler, cannot_open), c.answer) << c.url;
+    EXPECT_EQ(handed, c.handed) << c.url;
+  }
 }
 
 TEST_F(BrowserLaunch, LookUpFailuresPassThroughUnchanged) {
