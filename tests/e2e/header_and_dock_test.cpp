@@ -70,8 +70,8 @@ TEST_F(HeaderAndDock, FileDroppedOnTheHeaderBecomesTheChip) {
 
 // A file dragged in from another X client, as a file manager drags one. WebKitGTK hands the page
 // only the drop's address list, never a File; the back-end reads the file the drop itself named.
-// Each case in a program of its own: here a second drag from another client within one run of the
-// program has not reached the page's drop in these runs, a fault still to be found.
+// The drops come one after another within one run of the program: a later drag must reach the page
+// as the first did, whatever the first left behind.
 class DropsFromOtherPrograms : public RealProgramSuite<DropsFromOtherPrograms> {
  public:
   static std::filesystem::path output() { return std::filesystem::path(DORV_E2E_OUTPUT) / "drops-from-other-programs"; }
@@ -95,13 +95,8 @@ TEST_F(DropsFromOtherPrograms, FileDraggedInFromAnotherProgramBecomesTheChipWith
       {"a small text file", "packing list.txt", "packing list.txt", nullptr},
       {"a 5 MB image", "holiday.png", nullptr, "Images must be smaller than 4 MB."},
   };
-  bool first = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (!std::exchange(first, false)) {
-      ASSERT_TRUE(program_->stop());
-      ASSERT_TRUE(program_->start());
-    }
     auto brand = page().wait_for_element("header .brand");
     ASSERT_TRUE(brand) << brand.error();
     ASSERT_TRUE(page().click(*brand));
@@ -133,6 +128,11 @@ TEST_F(DropsFromOtherPrograms, FileDraggedInFromAnotherProgramBecomesTheChipWith
     EXPECT_EQ(*name, std::string(c.chip))
         << "the notice: "
         << page().execute("return document.querySelector('.notice')?.textContent ?? null;").value_or(Json("(unread)"));
+    // Taken away again, so that the next drop is judged on its own.
+    auto remove = page().wait_for_element("button[aria-label='Remove attachment']");
+    ASSERT_TRUE(remove) << remove.error();
+    ASSERT_TRUE(page().click(*remove));
+    ASSERT_TRUE(page().wait_for("return !document.querySelector('.attachment-chip');", 10s)) << "the chip stayed";
   }
   EXPECT_EQ(program_->console_problems(), std::vector<std::string>{});
 }

@@ -59,18 +59,18 @@ class Source {
 
     send(atoms_.enter, {static_cast<long>(window_), version_ << 24, static_cast<long>(atoms_.uri_list), 0, 0});
     // The target answers each position with a status, and may refuse until its page has seen the
-    // drag: move again (one position per status) until it accepts.
-    // A hand moves on for a while over the target: the page sees its drag-over events before the
-    // drop, as it would.
-    bool accepted = false;
-    int moves = 0;
-    while (!accepted || moves < 20) {
-      ++moves;
+    // drag: move again (one position per status) until it accepts. A hand then moves on a little
+    // before it lets go; WebKit hands a drop to the page only after a position that followed the one
+    // it first accepted, and finishes a drop let go at once without the page seeing it.
+    constexpr int kMovesOnceAccepted = 5;
+    int moves_accepted = 0;
+    while (moves_accepted < kMovesOnceAccepted) {
       send(atoms_.position, {static_cast<long>(window_), 0, (drop_.root_x << 16) | (drop_.root_y & 0xffff),
                              static_cast<long>(time_), static_cast<long>(atoms_.copy)});
       auto status = wait_for_message(atoms_.status);
       if (!status) return leave(status.error());
-      accepted = (status->data.l[1] & 1) != 0;
+      const bool accepted = (status->data.l[1] & 1) != 0;
+      if (accepted || moves_accepted > 0) ++moves_accepted;
       pause_a_moment();
     }
     send(atoms_.drop, {static_cast<long>(window_), 0, static_cast<long>(time_), 0, 0});
