@@ -40,16 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& bounds : kBounds) {
     auto decision = dorv::validate_desktop_step(reply, bounds[0], bounds[1]);
     if (!decision) continue;
-    const std::string& status = decision->status;
-    FUZZ_CHECK(status == "act" || status == "confirm" || status == "handoff" || status == "blocked" || status == "done");
+    using dorv::StepStatus;
+    const StepStatus status = decision->status;
+    FUZZ_CHECK(status == StepStatus::Act || status == StepStatus::Confirm || status == StepStatus::Handoff ||
+               status == StepStatus::Blocked || status == StepStatus::Done);
     FUZZ_CHECK(decision->summary.size() <= 2000 && decision->evidence.size() <= 2000);
-    FUZZ_CHECK(decision->action.has_value() == (status == "act" || status == "confirm"));
+    FUZZ_CHECK(decision->action.has_value() == (status == StepStatus::Act || status == StepStatus::Confirm));
     if (decision->action) {
       FUZZ_CHECK(dorv::action_kind(*decision->action) != dorv::ActionKind::Project);
       FUZZ_CHECK(dorv::is_action_allowed(*decision->action, static_cast<std::int32_t>(bounds[0]),
                                          static_cast<std::int32_t>(bounds[1])));
     }
-    if (status == "handoff") FUZZ_CHECK(decision->image_prompt.has_value());
+    if (status == StepStatus::Handoff) FUZZ_CHECK(decision->image_prompt.has_value());
   }
   return 0;
 }
