@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <limits>
 #include <thread>
 #include <utility>
 
 #include "agent/screen_signature.h"
 #include "agent/task_limits.h"
 #include "common/https_url.h"
+#include "common/saturate.h"
 #include "common/utf8.h"
 
 namespace dorv {
@@ -74,12 +74,6 @@ constexpr std::array<InputKey, 2> kShiftEnter{InputKey::Shift, InputKey::Return}
 constexpr std::array<InputKey, 2> kControlL{InputKey::Control, InputKey::L};
 
 void pause_for(milliseconds duration) { std::this_thread::sleep_for(duration); }
-
-std::int32_t saturating_add(std::int32_t a, std::int32_t b) {
-  const std::int64_t sum = std::int64_t{a} + b;
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
-}
 
 Status interrupted(const TaskGeneration& generation, const AgentFlags& flags) {
   return check_interrupted(*generation.counter, generation.start, flags);
@@ -154,7 +148,8 @@ bool is_window(platform::DesktopWindows& desktop, WindowId window) {
 bool touches_sensitive_window(DesktopHands& hands, const Action& action, WindowId target, std::int32_t area_left,
                               std::int32_t area_top) {
   if (const auto* click = std::get_if<actions::Click>(&action)) {
-    const ScreenPoint point{saturating_add(area_left, click->x), saturating_add(area_top, click->y)};
+    const ScreenPoint point{saturate_cast<std::int32_t>(std::int64_t{area_left} + click->x),
+                            saturate_cast<std::int32_t>(std::int64_t{area_top} + click->y)};
     const WindowId under = window_at_point(hands.desktop, point);
     const auto facts = under != 0 ? hands.desktop.facts(under) : std::nullopt;
     const WindowId tested = facts && !hands.own.owns(under, facts->process_id) ? under : target;
@@ -295,7 +290,8 @@ Status send_input(DesktopHands& hands, const Action& action, WindowId target, co
           return wait_in_slices(hands, generation, variant.milliseconds);
         } else if constexpr (std::is_same_v<V, actions::Click>) {
           return click_at(hands, generation,
-                          {saturating_add(area_left, variant.x), saturating_add(area_top, variant.y)});
+                          {saturate_cast<std::int32_t>(std::int64_t{area_left} + variant.x),
+                           saturate_cast<std::int32_t>(std::int64_t{area_top} + variant.y)});
         } else if constexpr (std::is_same_v<V, actions::Type>) {
           return type_text(hands, generation, target, variant.text);
         } else if constexpr (std::is_same_v<V, actions::Scroll>) {

@@ -1,8 +1,6 @@
 #include "agent/desktop_loop.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <utility>
 
 #include "agent/allow_list.h"
@@ -10,6 +8,8 @@
 #include "agent/desktop_step.h"
 #include "agent/lenient_step.h"
 #include "agent/task_limits.h"
+#include "common/compact_json_writer.h"
+#include "common/saturate.h"
 #include "common/strict_json.h"
 
 namespace dorv {
@@ -30,21 +30,9 @@ constexpr std::string_view kPlanningRule =
 constexpr std::string_view kScreenChangedReceiptTail =
     " Nothing was sent; choose the step again from the new screenshot.";
 
-std::int32_t saturated_round(double value) {
-  if (std::isnan(value)) return 0;
-  const double rounded = std::round(value);
-  if (rounded <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
-    return std::numeric_limits<std::int32_t>::min();
-  }
-  if (rounded >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
-    return std::numeric_limits<std::int32_t>::max();
-  }
-  return static_cast<std::int32_t>(rounded);
-}
-
 std::int32_t scaled_into(std::int32_t coordinate, std::uint32_t frame, std::uint32_t area) {
-  const std::int32_t scaled =
-      saturated_round(static_cast<double>(coordinate) * static_cast<double>(area) / static_cast<double>(frame));
+  const std::int32_t scaled = saturating_round<std::int32_t>(static_cast<double>(coordinate) *
+                                                             static_cast<double>(area) / static_cast<double>(frame));
   const std::int64_t last = area == 0 ? 0 : std::int64_t{area} - 1;
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(scaled, 0, last));
 }

@@ -45,27 +45,18 @@ struct ReadStep {
 
 // The strict reading; its refusals are the caller's to replace with a sentence of its own.
 JsonResult<ReadStep> read_decision(const Json& step) {
-  auto object = StrictObject::read(step, {"status", "summary", "evidence", "action", "image_prompt"});
-  if (!object) return std::unexpected(std::move(object.error()));
+  auto object = TRY(StrictObject::read(step, {"status", "summary", "evidence", "action", "image_prompt"}));
   ReadStep read;
   Decision& decision = read.decision;
-  auto status = object->string("status");
-  if (!status) return std::unexpected(std::move(status.error()));
-  read.status = std::move(*status);
-  auto summary = object->string("summary");
-  if (!summary) return std::unexpected(std::move(summary.error()));
-  decision.summary = std::move(*summary);
-  auto evidence = object->optional_string("evidence", NullMember::Refused);
-  if (!evidence) return std::unexpected(std::move(evidence.error()));
-  decision.evidence = evidence->value_or("");
-  if (const Json* action = object->find("action"); action && !action->is_null()) {
+  read.status = TRY(object.string("status"));
+  decision.summary = TRY(object.string("summary"));
+  decision.evidence = TRY(object.optional_string("evidence", NullMember::Refused)).value_or("");
+  if (const Json* action = object.find("action"); action && !action->is_null()) {
     auto read = deserialize_action(*action);
     if (!read) return within_member(std::move(read.error()), "action");
     decision.action = std::move(*read);
   }
-  auto image_prompt = object->optional_string("image_prompt");
-  if (!image_prompt) return std::unexpected(std::move(image_prompt.error()));
-  decision.image_prompt = std::move(*image_prompt);
+  decision.image_prompt = TRY(object.optional_string("image_prompt"));
   return read;
 }
 
@@ -107,9 +98,8 @@ Status check_for_status(const Decision& decision, std::uint32_t bound_width, std
 }  // namespace
 
 Result<Decision> validate_desktop_step(std::string_view reply, std::uint32_t bound_width, std::uint32_t bound_height) {
-  auto step = parse_desktop_action(reply);
-  if (!step) return failure(step.error());
-  auto read = read_decision(*step);
+  const Json step = TRY(parse_desktop_action(reply));
+  auto read = read_decision(step);
   if (!read) return failure(kInvalidDesktopStep);
   Decision decision = std::move(read->decision);
 

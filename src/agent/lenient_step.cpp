@@ -6,9 +6,9 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
-#include <limits>
 #include <span>
 
+#include "common/saturate.h"
 #include "common/text.h"
 #include "common/unicode_text.h"
 #include "conversation/model_answer.h"
@@ -121,27 +121,17 @@ std::optional<double> parse_decimal(std::string_view text) {
   return g_ascii_strtod(terminated.c_str(), nullptr);  // infinite on overflow, 0 on underflow
 }
 
-// The nearest integer, halves away from zero, saturating at the limits of 64 bits.
-std::int64_t saturating_round(double number) {
-  const double rounded = std::round(number);
-  if (rounded >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
-  if (rounded < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(rounded);
-}
-
 std::optional<std::int64_t> lenient_integer(const Json& value) {
   if (value.is_number_unsigned()) {
-    const auto number = value.get<std::uint64_t>();
-    return number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-               ? std::numeric_limits<std::int64_t>::max()
-               : static_cast<std::int64_t>(number);
+    return saturate_cast<std::int64_t>(value.get<std::uint64_t>());
   }
   if (value.is_number_integer()) return value.get<std::int64_t>();
   std::optional<double> number;
   if (value.is_number_float()) number = value.get<double>();
   if (value.is_string()) number = parse_decimal(trim_unicode(value.get_ref<const std::string&>()));
   if (!number || !std::isfinite(*number)) return std::nullopt;
-  return saturating_round(*number);
+  // The nearest integer, halves away from zero, held at the limits of 64 bits.
+  return saturating_round<std::int64_t>(*number);
 }
 
 // A wait is clamped at zero; coordinates and scroll amounts keep their sign for the step check.
@@ -280,9 +270,7 @@ void clean_action(Json& action) {
 }  // namespace
 
 Result<Json> parse_desktop_action(std::string_view reply) {
-  auto answer = parse_model_answer(reply);
-  if (!answer) return failure(answer.error());
-  Json step = std::move(*answer);
+  Json step = TRY(parse_model_answer(reply));
   if (!step.is_object()) return failure(kInvalidDesktopStep);
 
   retain_members(step, [](std::string_view name) {

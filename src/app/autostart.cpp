@@ -103,15 +103,11 @@ Result<bool> set_autostart(bool enabled, const std::optional<std::filesystem::pa
 }
 
 Result<Json> autostart_get_command(CommandCall&) {
-  auto state = read_autostart();
-  if (!state) return failure(state.error());
-  return Json(*state);
+  return Json(TRY(read_autostart()));
 }
 
 Result<Json> autostart_set_command(CommandCall& call) {
-  auto state = set_autostart(call.flag("enabled"));
-  if (!state) return failure(state.error());
-  return Json(*state);
+  return Json(TRY(set_autostart(call.flag("enabled"))));
 }
 
 }  // namespace dorv

@@ -1,5 +1,7 @@
 #include "platform/credential_store.h"
 
+#include "common/result.h"
+
 namespace dorv {
 
 std::string_view credential_fault_name(CredentialFault fault) {
@@ -65,8 +67,7 @@ CredentialResult<std::vector<std::string>> CredentialStore::list(std::string_vie
 }
 
 CredentialResult<void> CredentialStore::open_entry(const CredentialName& name) {
-  auto secret = read_entry(name);
-  if (!secret) return std::unexpected(secret.error());
+  TRY(read_entry(name));
   return {};
 }
 

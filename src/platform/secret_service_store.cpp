@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/result.h"
 #include "platform/credential_store.h"
 
 namespace dorv {
@@ -120,11 +121,10 @@ class SecretServiceStore final : public CredentialStore {
  protected:
   CredentialResult<SecretString> read_entry(const CredentialName& name) override {
     std::lock_guard one_at_a_time(store_calls());
-    auto found = search(name, Stamp::Left, SECRET_SEARCH_LOAD_SECRETS);
-    if (!found) return std::unexpected(found.error());
-    SecretItem* item = readable_item(found->get(), name.folder);
+    ItemsPtr found = TRY(search(name, Stamp::Left, SECRET_SEARCH_LOAD_SECRETS));
+    SecretItem* item = readable_item(found.get(), name.folder);
     if (item == nullptr) {
-      return std::unexpected(found->get() == nullptr ? CredentialFault::NotFound : CredentialFault::Unavailable);
+      return std::unexpected(found.get() == nullptr ? CredentialFault::NotFound : CredentialFault::Unavailable);
     }
     ValuePtr value(secret_item_get_secret(item));
     if (value == nullptr) return std::unexpected(CredentialFault::Failed);
@@ -135,23 +135,21 @@ class SecretServiceStore final : public CredentialStore {
 
   CredentialResult<void> open_entry(const CredentialName& name) override {
     std::lock_guard one_at_a_time(store_calls());
-    auto found = search(name, Stamp::Left, SECRET_SEARCH_NONE);
-    if (!found) return std::unexpected(found.error());
-    if (found->get() == nullptr) return std::unexpected(CredentialFault::NotFound);
-    if (readable_item(found->get(), name.folder) == nullptr) return std::unexpected(CredentialFault::Unavailable);
+    ItemsPtr found = TRY(search(name, Stamp::Left, SECRET_SEARCH_NONE));
+    if (found.get() == nullptr) return std::unexpected(CredentialFault::NotFound);
+    if (readable_item(found.get(), name.folder) == nullptr) return std::unexpected(CredentialFault::Unavailable);
     return {};
   }
 
   CredentialResult<void> write_entry(const CredentialName& name, std::string_view blob) override {
     std::lock_guard one_at_a_time(store_calls());
-    auto service = connect();
-    if (!service) return std::unexpected(service.error());
+    ServicePtr service = TRY(connect());
     // The value copies the blob into libsecret's secure-memory pool; the D-Bus message that carries
     // it to the service is libsecret's and GLib's to release.
     ValuePtr value(secret_value_new(blob.data(), static_cast<gssize>(blob.size()), "application/octet-stream"));
     std::string label = secret_service_label(name.service);
     GError* raw_error = nullptr;
-    gboolean stored = secret_service_store_sync(service->get(), &schema(),
+    gboolean stored = secret_service_store_sync(service.get(), &schema(),
                                                 attributes_of(name, Stamp::Included).get(), SECRET_COLLECTION_DEFAULT,
                                                 label.c_str(), value.get(), nullptr, &raw_error);
     ErrorPtr error(raw_error);
@@ -163,15 +161,15 @@ class SecretServiceStore final : public CredentialStore {
 
   CredentialResult<void> erase_entry(const CredentialName& name, CredentialScope scope) override {
     std::lock_guard one_at_a_time(store_calls());
-    auto found = search(name, scope == CredentialScope::ThisFolder ? Stamp::Included : Stamp::Left, SECRET_SEARCH_NONE);
-    if (!found) return std::unexpected(found.error());
-    if (found->get() == nullptr) return std::unexpected(CredentialFault::NotFound);
-    for (GList* node = found->get(); node != nullptr; node = node->next) {
+    ItemsPtr found =
+        TRY(search(name, scope == CredentialScope::ThisFolder ? Stamp::Included : Stamp::Left, SECRET_SEARCH_NONE));
+    if (found.get() == nullptr) return std::unexpected(CredentialFault::NotFound);
+    for (GList* node = found.get(); node != nullptr; node = node->next) {
       if (secret_item_get_locked(static_cast<SecretItem*>(node->data))) {
         return std::unexpected(CredentialFault::Unavailable);
       }
     }
-    for (GList* node = found->get(); node != nullptr; node = node->next) {
+    for (GList* node = found.get(); node != nullptr; node = node->next) {
       GError* raw_error = nullptr;
       secret_item_delete_sync(static_cast<SecretItem*>(node->data), nullptr, &raw_error);
       ErrorPtr error(raw_error);
@@ -182,15 +180,14 @@ class SecretServiceStore final : public CredentialStore {
 
   CredentialResult<std::vector<std::string>> list_entries(std::string_view service, std::string_view folder) override {
     std::lock_guard one_at_a_time(store_calls());
-    auto connected = connect();
-    if (!connected) return std::unexpected(connected.error());
+    ServicePtr connected = TRY(connect());
     // Only the items of our schema (the search matches xdg:schema) that carry this folder's stamp,
     // and no unlock prompt: a locked item is left out.
     const std::string stamp(folder);
     AttributesPtr stamped(g_hash_table_new(g_str_hash, g_str_equal));
     insert(stamped.get(), kSecretServiceLayout.folder_attribute, stamp);
     GError* raw_error = nullptr;
-    ItemsPtr items(secret_service_search_sync(connected->get(), &schema(), stamped.get(), SECRET_SEARCH_ALL, nullptr,
+    ItemsPtr items(secret_service_search_sync(connected.get(), &schema(), stamped.get(), SECRET_SEARCH_ALL, nullptr,
                                               &raw_error));
     ErrorPtr error(raw_error);
     if (error != nullptr) return std::unexpected(fault_of(error.get()));
@@ -217,12 +214,11 @@ class SecretServiceStore final : public CredentialStore {
   // missing.)
   static CredentialResult<ItemsPtr> search(const CredentialName& name, Stamp stamp, SecretSearchFlags extra,
                                            Unlock unlock = Unlock::Ask) {
-    auto service = connect();
-    if (!service) return std::unexpected(service.error());
+    ServicePtr service = TRY(connect());
     auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | extra |
                                                 (unlock == Unlock::Ask ? SECRET_SEARCH_UNLOCK : SECRET_SEARCH_NONE));
     GError* raw_error = nullptr;
-    ItemsPtr items(secret_service_search_sync(service->get(), &schema(), attributes_of(name, stamp).get(), flags,
+    ItemsPtr items(secret_service_search_sync(service.get(), &schema(), attributes_of(name, stamp).get(), flags,
                                               nullptr, &raw_error));
     ErrorPtr error(raw_error);
     if (error != nullptr) return std::unexpected(fault_of(error.get()));

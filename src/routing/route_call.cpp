@@ -115,10 +115,9 @@ class Attempts {
     const std::uint32_t limit = request_.single_attempt ? 1 : kMaxRouteAttempts;
     for (std::uint32_t attempt = 1; attempt <= limit; ++attempt) {
       if (context_.generation() != generation_ || context_.is_abandoned()) return failure(kStoppedText);
-      auto step = attempt_once(attempt);
-      if (!step) return failure(std::move(step.error()));
-      if (step->answer) return std::move(*step->answer);
-      if (step->out_of_candidates) break;
+      Step step = TRY(attempt_once(attempt));
+      if (step.answer) return std::move(*step.answer);
+      if (step.out_of_candidates) break;
     }
     return failure(end_text());
   }
@@ -130,32 +129,25 @@ class Attempts {
   };
 
   Result<Step> attempt_once(std::uint32_t attempt) {
-    auto slots = load_slots(context_.vault_db);
-    if (!slots) return failure(std::move(slots.error()));
+    const std::vector<Slot> slots = TRY(load_slots(context_.vault_db));
     std::vector<ModelHealth> health;
-    if (!request_.single_attempt) {
-      auto rows = load_model_health(context_.vault_db);
-      if (!rows) return failure(std::move(rows.error()));
-      health = std::move(*rows);
-    }
+    if (!request_.single_attempt) health = TRY(load_model_health(context_.vault_db));
 
-    auto candidates = candidate_list(*slots, health);
-    if (!candidates) return failure(std::move(candidates.error()));
+    std::vector<ModelCandidate> candidates = TRY(candidate_list(slots, health));
     const bool prefer_paid = prefers_paid(request_.mode, request_strength(request_.text, traits()));
-    std::ranges::stable_sort(*candidates, [&](const ModelCandidate& a, const ModelCandidate& b) {
+    std::ranges::stable_sort(candidates, [&](const ModelCandidate& a, const ModelCandidate& b) {
       return candidate_preference_less(prefer_paid, blocked_slots_, last_failed_provider_, a, b);
     });
 
     const auto untried = std::ranges::find_if(
-        *candidates, [&](const ModelCandidate& c) { return !tried_pairs_.contains({c.slot_id, c.model}); });
-    if (untried == candidates->end()) return Step{.answer = std::nullopt, .out_of_candidates = true};
+        candidates, [&](const ModelCandidate& c) { return !tried_pairs_.contains({c.slot_id, c.model}); });
+    if (untried == candidates.end()) return Step{.answer = std::nullopt, .out_of_candidates = true};
     const ModelCandidate candidate = *untried;
     tried_pairs_.insert({candidate.slot_id, candidate.model});
 
     announce(candidate, attempt);
 
-    auto key = load_connection_key(context_.vault_db, context_.credentials, candidate.slot_id);
-    if (!key) return failure(std::move(key.error()));
+    SecretString key = TRY(load_connection_key(context_.vault_db, context_.credentials, candidate.slot_id));
 
     const ModelCall call{
         .provider = candidate.provider,
@@ -168,14 +160,13 @@ class Attempts {
     };
     const auto waiter = context_.stop_signal.waiter();
     const auto stopped = [&] { return waiter.stopped() || context_.is_abandoned(); };
-    ModelCallOutcome outcome = call_model(context_.http, call, *key, stopped);
-    key->clear();
+    ModelCallOutcome outcome = call_model(context_.http, call, key, stopped);
+    key.clear();
     if (std::holds_alternative<ModelCallStopped>(outcome) || stopped()) return failure(kStoppedText);
     if (context_.generation() != generation_) return failure(kStoppedText);
 
     if (auto* answer = std::get_if<ModelAnswer>(&outcome)) return judge_answer(std::move(answer->text), candidate);
-    auto handled = handle_failure(std::get<ModelFailure>(outcome), candidate, *slots);
-    if (!handled) return failure(std::move(handled.error()));
+    TRY(handle_failure(std::get<ModelFailure>(outcome), candidate, slots));
     return Step{};
   }
 
@@ -208,17 +199,15 @@ class Attempts {
       const bool parsed = parse_model_answer(text).has_value();
       const Status checked = request_.reply_check ? request_.reply_check(text) : Status{};
       if (!parsed || !checked) {
-        auto recorded = record_unusable_answer(candidate, checked ? kUnusableAnswer : checked.error());
-        if (!recorded) return failure(std::move(recorded.error()));
+        TRY(record_unusable_answer(candidate, checked ? kUnusableAnswer : checked.error()));
         return Step{};
       }
     }
-    auto recorded = record_attempt([&](Database& db) -> Status {
-      if (auto state = update_slot_state(db, candidate.slot_id, "ready", std::nullopt); !state) return state;
-      if (auto saved = save_model_health(db, candidate.slot_id, candidate.model, "success", 0); !saved) return saved;
+    TRY(record_attempt([&](Database& db) -> Status {
+      TRY(update_slot_state(db, candidate.slot_id, "ready", std::nullopt));
+      TRY(save_model_health(db, candidate.slot_id, candidate.model, "success", 0));
       return record_diagnostic_event(db, candidate.provider, candidate.ordinal, candidate.model, 200, "success");
-    });
-    if (!recorded) return failure(std::move(recorded.error()));
+    }));
     const CoordinateFrame frame = coordinate_frame(candidate.provider);
     return Step{.answer = RoutedAnswer{.text = std::move(text), .candidate = candidate, .frame = frame}};
   }
@@ -226,17 +215,12 @@ class Attempts {
   // The call succeeded at the HTTP level, so only this pair rests, and only when the router chose it:
   // a model the user fixed is the user's to keep trying.
   Status record_unusable_answer(const ModelCandidate& candidate, std::string_view message) {
-    auto recorded = record_attempt([&](Database& db) -> Status {
-      if (auto event = record_diagnostic_event(db, candidate.provider, candidate.ordinal, candidate.model, 200,
-                                               "truncated");
-          !event) {
-        return event;
-      }
+    TRY(record_attempt([&](Database& db) -> Status {
+      TRY(record_diagnostic_event(db, candidate.provider, candidate.ordinal, candidate.model, 200, "truncated"));
       if (request_.slot_id) return {};
       const std::uint64_t retry_at = saturating_add(context_.now(), kUnusableAnswerRestMs);
       return save_model_health(db, candidate.slot_id, candidate.model, "truncated", retry_at);
-    });
-    if (!recorded) return recorded;
+    }));
     last_failure_ = failure_text(message, candidate);
     last_failed_provider_ = candidate.provider;
     return {};
@@ -258,30 +242,22 @@ class Attempts {
       }
     }
 
-    auto recorded = record_attempt([&](Database& db) -> Status {
-      if (auto event = record_diagnostic_event(db, candidate.provider, candidate.ordinal, candidate.model,
-                                               failed.http_status, category);
-          !event) {
-        return event;
-      }
-      if (auto saved = save_model_health(db, candidate.slot_id, candidate.model, category, retry_at); !saved) {
-        return saved;
-      }
+    TRY(record_attempt([&](Database& db) -> Status {
+      TRY(record_diagnostic_event(db, candidate.provider, candidate.ordinal, candidate.model, failed.http_status,
+                                  category));
+      TRY(save_model_health(db, candidate.slot_id, candidate.model, category, retry_at));
       if (failed.category == FailureCategory::Exhausted || failed.category == FailureCategory::InvalidAuth) {
-        if (auto state = update_slot_state(db, candidate.slot_id, std::string(category), std::nullopt); !state) {
-          return state;
-        }
+        TRY(update_slot_state(db, candidate.slot_id, std::string(category), std::nullopt));
       } else if (failed.category == FailureCategory::Cooldown) {
-        if (auto state = update_slot_state(db, candidate.slot_id, "cooldown", retry_at); !state) return state;
+        TRY(update_slot_state(db, candidate.slot_id, "cooldown", retry_at));
       }
       for (const Slot* sibling : siblings) {
-        if (auto saved = save_model_health(db, sibling->id, candidate.model, category, retry_at); !saved) return saved;
+        TRY(save_model_health(db, sibling->id, candidate.model, category, retry_at));
         if (failed.category != FailureCategory::Cooldown) continue;
-        if (auto state = update_slot_state(db, sibling->id, "cooldown", retry_at); !state) return state;
+        TRY(update_slot_state(db, sibling->id, "cooldown", retry_at));
       }
       return {};
-    });
-    if (!recorded) return recorded;
+    }));
     last_failure_ = failure_text(failed.message, candidate);
 
     // A cut-off answer would be cut off again by any model of the same connection.
@@ -305,14 +281,13 @@ class Attempts {
   // and its trim) are written together or not at all: one transaction, so that a failure part-way
   // leaves none of them, and one sync to disk at its end instead of one per statement.
   Status record_attempt(const std::function<Status(Database&)>& writes) {
-    auto db = context_.vault_db.lock_or(kVaultUnavailable);
-    if (!db) return failure(db.error());
+    auto db = TRY(context_.vault_db.lock_or(kVaultUnavailable));
     Status written;
-    auto committed = (**db).transaction([&] {
-      written = writes(**db);
+    auto committed = db->transaction([&] {
+      written = writes(*db);
       return written;
     });
-    if (!written) return written;
+    TRY(written);
     if (!committed) return failure(kCannotSaveDiagnostics);
     return {};
   }
@@ -336,9 +311,7 @@ class Attempts {
 Result<RoutedAnswer> route_unbounded(const RouterContext& context, std::uint64_t generation,
                                      const RouteRequest& request) {
   if (!request.slot_id) {
-    if (auto refreshed = refresh_model_catalog(context, generation, context.abandoned); !refreshed) {
-      return failure(std::move(refreshed.error()));
-    }
+    TRY(refresh_model_catalog(context, generation, context.abandoned));
   }
   return Attempts(context, generation, request).run();
 }

@@ -32,13 +32,12 @@ bool is_valid_token(std::string_view token) {
 }
 
 JsonResult<Account> read_account(const Json& value) {
-  auto object = BasicStrictObject<Json>::read(value, {"id", "service", "username", "botId"});
-  if (!object) return std::unexpected(std::move(object.error()));
+  auto object = TRY(BasicStrictObject<Json>::read(value, {"id", "service", "username", "botId"}));
   Account account;
-  account.id = TRY(object->string("id"));
-  account.service = TRY(object->string("service"));
-  account.username = TRY(object->string("username"));
-  account.bot_id = TRY(object->integer<std::int64_t>("botId"));
+  account.id = TRY(object.string("id"));
+  account.service = TRY(object.string("service"));
+  account.username = TRY(object.string("username"));
+  account.bot_id = TRY(object.integer<std::int64_t>("botId"));
   return account;
 }
 
@@ -101,8 +100,7 @@ Result<std::vector<Account>> parse_social_accounts(std::string_view text) {
 }
 
 Result<std::vector<Account>> load_social_accounts(const AppDataFolder& folder) {
-  if (!folder) return failure(folder.error());
-  const std::filesystem::path file = accounts_file(*folder);
+  const std::filesystem::path file = accounts_file(TRY(folder));
   auto text = read_whole_file(file.c_str());
   if (!text) {
     std::error_code error;

@@ -12,9 +12,8 @@ constexpr std::string_view kSelectSlotIds = "SELECT id FROM slots";
 }  // namespace
 
 Result<std::size_t> remove_orphaned_connection_keys(Guarded<Database>& vault_db, CredentialStore& store) {
-  auto database = vault_db.lock_or(kVaultUnavailable);
-  if (!database) return failure(database.error());
-  auto ids = (**database).query(kSelectSlotIds, {}, [](const Row& row) { return row.text(0); });
+  auto database = TRY(vault_db.lock_or(kVaultUnavailable));
+  auto ids = database->query(kSelectSlotIds, {}, [](const Row& row) { return row.text(0); });
   if (!ids) return failure("Cannot read slots");
   auto entries = store.list(credential_service::kCompanion);
   if (!entries) return failure("Credential vault unavailable");

@@ -70,10 +70,9 @@ class WebKitBackend final : public Backend {
 
   Status create_windows(App& app) override {
     app_ = &app;
-    Result<std::filesystem::path> data_dir = app.app_data_dir();
-    if (!data_dir) return failure(data_dir.error());
+    const std::filesystem::path data_dir = TRY(app.app_data_dir());
     // The page's local storage and caches persist between runs under the application-data folder.
-    const std::string storage = (*data_dir / "webview").string();
+    const std::string storage = (data_dir / "webview").string();
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", storage.c_str(), "base-cache-directory", (storage + "/cache").c_str(),
         nullptr);
@@ -95,7 +94,7 @@ class WebKitBackend final : public Backend {
     }
 
     for (const WindowConfig& config : app.context().windows) {
-      if (Status made = create_window(config); !made) return made;
+      TRY(create_window(config));
     }
     return {};
   }

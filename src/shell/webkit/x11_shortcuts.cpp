@@ -17,15 +17,10 @@ Status X11Shortcuts::register_shortcut(const Shortcut& shortcut) {
   std::optional<std::string> key = platform::xkb_key_name(shortcut.key);
   if (!key) return failure(fmt::format("Unknown shortcut key {}", shortcut.key));
   std::lock_guard lock(mutex_);
-  if (!hotkey_) {
-    auto opened = platform::X11GlobalHotkey::open(nullptr);
-    if (!opened) return failure(opened.error());
-    hotkey_ = std::move(*opened);
-  }
-  Status grabbed = hotkey_->grab(modifiers_of(shortcut), *key, [this, shortcut](platform::HotkeyState state) {
+  if (!hotkey_) hotkey_ = TRY(platform::X11GlobalHotkey::open(nullptr));
+  TRY(hotkey_->grab(modifiers_of(shortcut), *key, [this, shortcut](platform::HotkeyState state) {
     listener_(shortcut, state == platform::HotkeyState::Pressed ? ShortcutState::Pressed : ShortcutState::Released);
-  });
-  if (!grabbed) return grabbed;
+  }));
   registered_.push_back(shortcut);
   return {};
 }
