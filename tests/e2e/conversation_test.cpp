@@ -227,7 +227,7 @@ TEST_F(Conversation, WithTheOnlyKeyCoolingDownTheRequestGoesToTheRouterNotToConn
 
   // The router gave the answer about the cooling key; the page neither asked for a model nor left the chat.
   EXPECT_EQ(answered->get<std::string>().find("I need a model selected"), std::string::npos) << answered->dump();
-  auto section = page().execute("return document.querySelector('nav[aria-label=\"Sections\"] button.active').getAttribute('aria-label');");
+  auto section = page().execute("return document.querySelector('nav[aria-label=\"Sections\"] button[aria-current=\"page\"]').getAttribute('aria-label');");
   ASSERT_TRUE(section) << section.error();
   EXPECT_EQ(section->get<std::string>(), "Conversation");
 }
