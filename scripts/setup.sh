@@ -13,6 +13,8 @@ packages=(
   # tests, benchmarks and the run without a display
   xvfb xauth x11-utils openbox wmctrl xdotool imagemagick gnome-keyring dbus dbus-x11 libglib2.0-bin
   libsecret-tools googletest libgmock-dev libbenchmark-dev chromium
+  # the bot worker script's tests: Debian's Python (3.11) and the openssl command for their test CA
+  python3 openssl
   # end-to-end tests of the real window: the W3C WebDriver server for WebKitGTK programs
   webkit2gtk-driver
   # international host names in links (UTS #46 through ICU); the fuzz targets (libFuzzer comes with clang's runtime)
