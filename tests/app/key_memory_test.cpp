@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "harness.h"
-#include "platform/wiping_allocators.h"
 #include "support/fake_providers.h"
 #include "support/memory_scan.h"
 #include "support/session.h"
@@ -153,10 +152,3 @@ TEST(KeyMemory, NoRunOfARemovedKeyIsLeftInTheProcessMemory) {
 
 }  // namespace
 }  // namespace dorv
-
-int main(int argc, char** argv) {
-  // As the program does: before anything here uses OpenSSL.
-  dorv::install_wiping_allocators();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
