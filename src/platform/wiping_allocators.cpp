@@ -9,7 +9,6 @@
 #include <mutex>
 
 namespace dorv {
-namespace {
 
 // glibc knows each block's usable size, so the whole block is cleared, not only what was asked for.
 void clear_and_free(void* block) noexcept {
@@ -17,6 +16,8 @@ void clear_and_free(void* block) noexcept {
   OPENSSL_cleanse(block, malloc_usable_size(block));
   std::free(block);
 }
+
+namespace {
 
 // realloc may move a block and free the old one, or shrink it in place and free its tail, without
 // clearing either: always move to a new block and clear the old one whole.
@@ -71,3 +72,4 @@ bool curl_initialised_with_wiping_allocators() {
 }
 
 }  // namespace dorv
+

@@ -4,7 +4,16 @@
 // header would stay readable in freed heap blocks for as long as nothing reuses them. Both
 // libraries take allocation functions; the ones installed here clear every block before it is
 // given back.
+//
+// The program's own C++ memory is cleared the same way: an executable that links the object
+// library dorv_wiping_delete gets an operator delete that clears every block before it goes back
+// (wiping_delete.cpp).
+#include <cstddef>
+
 namespace dorv {
+
+// Clears the whole malloc block (its usable size, not only what was asked for), then frees it.
+void clear_and_free(void* block) noexcept;
 
 // Installs the clearing allocators in OpenSSL and initialises libcurl with them. OpenSSL accepts
 // them only before its first allocation, so call this first thing in main(); later calls (and the

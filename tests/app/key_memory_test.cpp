@@ -6,120 +6,25 @@
 // The fake providers run in a child process: a server in this process would hold the keys it was
 // sent. The keys are made at run time, and what the search looks for is kept masked, so the test's
 // own memory holds no plain copy apart from the one handed to the program.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <bitset>
-#include <cstring>
-#include <fstream>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "harness.h"
-#include "platform/wiping_allocators.h"
 #include "support/fake_providers.h"
+#include "support/memory_scan.h"
 #include "support/session.h"
 #include "support/temp_folder.h"
 
 namespace dorv {
 namespace {
-
-constexpr std::size_t kRun = 9;
-constexpr unsigned char kMask = 0xA5;
-
-// Every run of nine bytes of the keys, each byte masked.
-class MaskedRuns {
- public:
-  void add(std::string_view key) {
-    for (std::size_t at = 0; at + kRun <= key.size(); ++at) {
-      std::array<unsigned char, kRun> run{};
-      for (std::size_t i = 0; i < kRun; ++i) run[i] = static_cast<unsigned char>(key[at + i]) ^ kMask;
-      leads_.set(run[0] | (run[1] << 8));
-      runs_.push_back(run);
-    }
-  }
-
-  // Offsets in `bytes` where a run starts (only runs that end inside `bytes`).
-  std::vector<std::size_t> find_in(const unsigned char* bytes, std::size_t size) const {
-    std::vector<std::size_t> found;
-    for (std::size_t at = 0; at + kRun <= size; ++at) {
-      if (!leads_.test((bytes[at] ^ kMask) | ((bytes[at + 1] ^ kMask) << 8))) continue;
-      for (const auto& run : runs_) {
-        bool same = true;
-        for (std::size_t i = 0; i < kRun && same; ++i) same = (bytes[at + i] ^ kMask) == run[i];
-        if (same) {
-          found.push_back(at);
-          break;
-        }
-      }
-    }
-    return found;
-  }
-
- private:
-  std::bitset<65536> leads_;
-  std::vector<std::array<unsigned char, kRun>> runs_;
-};
-
-struct Finding {
-  std::string mapping;
-  std::uintptr_t address;
-};
-
-// Reads every writable mapping of this process and reports where a run of a key stands.
-std::vector<Finding> search_own_memory(const MaskedRuns& runs) {
-  constexpr std::size_t kChunk = 1 << 20;
-  // The reading buffer is a mapping of its own, left out of the search.
-  auto* buffer = static_cast<unsigned char*>(
-      mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  if (buffer == MAP_FAILED) return {{"<mmap failed>", 0}};
-  const auto buffer_start = reinterpret_cast<std::uintptr_t>(buffer);
-  std::vector<Finding> findings;
-  const int memory = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  std::vector<std::string> lines;
-  while (std::getline(maps, line)) lines.push_back(line);
-  for (const std::string& entry : lines) {
-    std::istringstream fields(entry);
-    std::string range, permissions, offset, device, inode, name;
-    fields >> range >> permissions >> offset >> device >> inode;
-    std::getline(fields, name);
-    if (permissions.size() < 2 || permissions[0] != 'r' || permissions[1] != 'w') continue;
-    if (name.find("[vvar]") != std::string::npos || name.find("[vsyscall]") != std::string::npos) continue;
-    const std::uintptr_t start = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
-    const std::uintptr_t end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
-    if (start <= buffer_start && buffer_start < end) continue;
-    // Chunks overlap by one run less a byte, so a run across a chunk border is seen once.
-    for (std::uintptr_t at = start; at < end;) {
-      const std::size_t wanted = std::min<std::uintptr_t>(kChunk, end - at);
-      const ssize_t got = ::pread(memory, buffer, wanted, static_cast<off_t>(at));
-      if (got <= 0) break;
-      for (std::size_t offset_found : runs.find_in(buffer, static_cast<std::size_t>(got))) {
-        // One finding per copy, not one per run of nine inside it.
-        if (!findings.empty() && findings.back().address + 1 == at + offset_found) {
-          findings.back().address = at + offset_found;
-          continue;
-        }
-        findings.push_back({entry, at + offset_found});
-      }
-      if (static_cast<std::size_t>(got) < kRun || at + got >= end) break;
-      at += static_cast<std::size_t>(got) - (kRun - 1);
-    }
-  }
-  ::close(memory);
-  munmap(buffer, kChunk);
-  return findings;
-}
 
 // The fake providers in a child process, which tells its client options through a pipe and ends
 // when this process closes the other pipe (or dies).
@@ -210,7 +115,7 @@ TEST(KeyMemory, NoRunOfARemovedKeyIsLeftInTheProcessMemory) {
   const KeyCase cases[] = {{"gsk_", "llama-3.3-70b-versatile"},
                            {"sk-ant-api03-", "claude-3-5-haiku-latest"},
                            {"AIza", "gemini-2.0-flash"}};
-  MaskedRuns runs;
+  test::MaskedRuns runs;
   std::random_device seed;
   std::mt19937 random(seed());
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -241,18 +146,9 @@ TEST(KeyMemory, NoRunOfARemovedKeyIsLeftInTheProcessMemory) {
     EXPECT_EQ(removed.value, Json::array());
   }
 
-  const std::vector<Finding> findings = search_own_memory(runs);
-  for (const Finding& finding : findings) {
-    ADD_FAILURE() << "a copy of a removed key ending near 0x" << std::hex << finding.address << " in " << finding.mapping;
-  }
+  const std::vector<test::Finding> findings = test::search_memory(getpid(), runs);
+  EXPECT_TRUE(findings.empty()) << "copies of a removed key:\n" << test::describe(findings);
 }
 
 }  // namespace
 }  // namespace dorv
-
-int main(int argc, char** argv) {
-  // As the program does: before anything here uses OpenSSL.
-  dorv::install_wiping_allocators();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -1,5 +1,6 @@
 #include "e2e/real_program.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -16,6 +17,15 @@ using namespace std::chrono_literals;
 
 std::filesystem::path launcher_path() { return std::filesystem::canonical(DORV_TEST_LAUNCHER); }
 
+// One test authority for both fakes: the launcher trusts a single CA file.
+std::vector<std::string> fake_tls_names() {
+  std::vector<std::string> names = FakeProviders::tls_names();
+  for (const std::string& name : FakeBotApi::tls_names()) {
+    if (std::ranges::find(names, name) == names.end()) names.push_back(name);
+  }
+  return names;
+}
+
 bool runs(pid_t pid, const std::filesystem::path& program) {
   std::error_code error;
   const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
@@ -25,7 +35,7 @@ bool runs(pid_t pid, const std::filesystem::path& program) {
 }  // namespace
 
 RealProgram::RealProgram(std::filesystem::path output)
-    : output_(std::move(output)), tls_(FakeProviders::tls_names()), fakes_(tls_), data_("dorv-e2e") {
+    : output_(std::move(output)), tls_(fake_tls_names()), fakes_(tls_), bots_(tls_), data_("dorv-e2e") {
   std::filesystem::create_directories(output_);
   display_ = XOpenDisplay(nullptr);
 }
@@ -46,7 +56,8 @@ Status RealProgram::start() {
   log_ = output_ / ("launcher-" + std::to_string(++starts_) + ".log");
   std::filesystem::remove(log_);
   std::vector<std::string> args{"--data-dir", (data_.path() / "app").string(), "--log", log_.string()};
-  const HttpClientOptions http = fakes_.client_options();
+  HttpClientOptions http = fakes_.client_options();
+  for (const std::string& mapping : bots_.client_options().connect_to) http.connect_to.push_back(mapping);
   for (const std::string& mapping : http.connect_to) {
     args.push_back("--connect-to");
     args.push_back(mapping);

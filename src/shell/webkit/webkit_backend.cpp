@@ -1,7 +1,5 @@
 #include "shell/webkit/webkit_backend.h"
 
-#include <openssl/crypto.h>
-
 #include <atomic>
 #include <optional>
 #include <string>
@@ -14,7 +12,7 @@
 #include "shell/webkit/bridge_script.h"
 #include "shell/webkit/gtk_panel_window.h"
 #include "shell/webkit/page_downloads.h"
-#include "shell/webkit/page_token.h"
+#include "shell/webkit/page_seal.h"
 #include "shell/webkit/toolkit.h"
 #include "shell/webkit/x11_shortcuts.h"
 
@@ -150,9 +148,9 @@ class WebKitBackend final : public Backend {
 
   Status create_window(const WindowConfig& config) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    auto* binding = new ViewBinding{this, config.label, new_page_token()};
+    auto* binding = new ViewBinding{this, config.label, new_page_seal()};
     bindings_.emplace_back(binding);
-    const std::string script = bridge_script(binding->page_token);
+    const std::string script = bridge_script(page_seal_text(binding->seal));
     WebKitUserScript* bridge = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
                                                       nullptr, nullptr);
@@ -221,7 +219,7 @@ class WebKitBackend final : public Backend {
   struct ViewBinding {
     WebKitBackend* backend;
     std::string label;
-    std::string page_token;  // what the view's bridge puts before each message
+    PageSeal seal;  // what the view's bridge seals each message with
   };
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
@@ -258,27 +256,23 @@ class WebKitBackend final : public Backend {
     WebKitBackend* self = binding->backend;
     auto target = self->panel(binding->label);
     bool own_page = target && is_own_address(webkit_web_view_get_uri(target->view()));
-    // Every frame of the view can post here; only the top frame's bridge knows the page's token.
+    // Every frame of the view can post here; only the top frame's bridge knows the page's seal.
+    // What was posted is sealed text; the open text lives only in `text`, wiped when it goes.
     char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-    const std::string_view posted = raw ? std::string_view(raw) : std::string_view();
-    const std::optional<std::string_view> text = strip_page_token(posted, binding->page_token);
+    std::optional<SecretString> text = raw ? open_page_message(raw, binding->seal) : std::nullopt;
+    g_free(raw);
     own_page = own_page && text.has_value();
     // Only the reply object is kept until the answer comes. The message's script context belongs to
     // WebKit, which lets it go once it has been idle a while; an answer may come long after that.
     webkit_script_message_reply_ref(reply);
     self->app_->handle_page_message(
-        binding->label, own_page, text.value_or(std::string_view()), [reply](bool ok, const Json& answer) {
+        binding->label, own_page, text ? text->view() : std::string_view(), [reply](bool ok, const Json& answer) {
           const std::string wire = to_json_text(Json{{ok ? "ok" : "err", answer}});
           JSCValue* result = jsc_value_new_string(reply_context(), wire.c_str());
           webkit_script_message_reply_return_value(reply, result);
           g_object_unref(result);
           webkit_script_message_reply_unref(reply);
         });
-    // The message has been read by now; the text it came in (an API key, say) is cleared.
-    if (raw != nullptr) {
-      OPENSSL_cleanse(raw, posted.size());
-      g_free(raw);
-    }
     return TRUE;
   }
 

@@ -1,0 +1,52 @@
+#pragma once
+// Searching a process's writable memory for copies of secrets: the heap arenas of every thread
+// (freed blocks included), the stacks and the libraries' own data, read back through
+// /proc/PID/mem. A copy is any run of nine bytes of a secret; what is looked for is kept masked, so
+// the searching process holds no plain copy of its own to find.
+#include <sys/types.h>
+
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dorv::test {
+
+class MaskedRuns {
+ public:
+  static constexpr std::size_t kRun = 9;
+  static constexpr unsigned char kMask = 0xA5;
+
+  // Every run of nine bytes of `secret`.
+  void add(std::string_view secret);
+  // The same for the secret as UTF-16 (little-endian), the form a script engine may keep text in.
+  void add_utf16(std::string_view ascii_secret);
+
+  // Offsets in `bytes` where a run starts (only runs that end inside `bytes`).
+  std::vector<std::size_t> find_in(const unsigned char* bytes, std::size_t size) const;
+
+ private:
+  std::bitset<65536> leads_;
+  std::vector<std::array<unsigned char, kRun>> runs_;
+};
+
+// Where a copy ends (the last run of it that was found) and the mapping it lies in, as
+// /proc/PID/maps names it.
+struct Finding {
+  std::string mapping;
+  std::uintptr_t address;
+};
+
+// Every copy in the writable mappings of process `pid` (which may be this one; the buffer the
+// search reads into is left out). Reading another process needs the right to trace it. A mapping
+// that cannot be read is reported as a finding at address 0 with the reason. Only pages the process
+// has touched are read (a page never touched holds nothing).
+std::vector<Finding> search_memory(pid_t pid, const MaskedRuns& runs);
+
+// The lines of a report: one per finding, with the mapping's name.
+std::string describe(const std::vector<Finding>& findings);
+
+}  // namespace dorv::test
