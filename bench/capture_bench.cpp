@@ -1,7 +1,8 @@
 // The desktop agent's look at a 1920 × 1080 screen, end to end as each step does it (capture_screen)
 // and by stage, beside its floor: reading the root window's pixels through XShm in place, which no
-// look can do without. Then the PNG settings, measured on a text screen and a photo screen. The
-// screen shows a made-up desktop put up by the benchmark itself (tests/support/made_up_screens.h).
+// look can do without; and how long the panel is off the screen for a look. Then the PNG settings,
+// measured on a text screen and a photo screen. The screen shows a made-up desktop put up by the
+// benchmark itself (tests/support/made_up_screens.h).
 // Each figure is given as min, median and max of its repetitions. Run inside
 // scripts/desktop-session.sh (scripts/bench.sh does).
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "agent/area_scaler.h"
+#include "agent/capture_worker.h"
 #include "agent/capture_image.h"
 #include "agent/screen_capture.h"
 #include "agent/screen_signature.h"
@@ -147,6 +149,74 @@ void BM_LookStage_Base64(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(dorv::base64_encode(*png));
 }
 BENCHMARK(BM_LookStage_Base64)->Apply([](auto* b) { spread(b); });
+
+// A panel of the program's as the worker hides it for a look: a managed window (under the window
+// manager's frame), unmapped, the look taken once the server has it off the screen, mapped again.
+// The figure is the time the panel is off the screen, from the hide to the show.
+class BenchPanel final : public dorv::OwnWindow {
+ public:
+  explicit BenchPanel(Display* display) : display_(display) {
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 1400, 0, 400, 700, 0, 0, 0xff00ff);
+    XMapWindow(display_, window_);
+    await_viewable();
+  }
+  dorv::Status hide() override {
+    XUnmapWindow(display_, window_);
+    XSync(display_, False);
+    return {};
+  }
+  void show() override {
+    XMapWindow(display_, window_);
+    XFlush(display_);
+  }
+  // The window manager frames it anew after each show: the next hide waits for that, off the clock.
+  void await_viewable() {
+    for (int i = 0; i < 500; ++i) {
+      XWindowAttributes attributes;
+      XGetWindowAttributes(display_, window_, &attributes);
+      if (attributes.map_state == IsViewable) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  Window id() const { return window_; }
+
+ private:
+  Display* display_;
+  Window window_ = 0;
+};
+
+void BM_Look_PanelHiddenPerLook(benchmark::State& state) {
+  grabber();
+  Display* display = XOpenDisplay(nullptr);
+  auto desktop = dorv::platform::open_x11_desktop_windows();
+  if (display == nullptr || !desktop) {
+    state.SkipWithError("no display");
+    return;
+  }
+  BenchPanel panel(display);
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    Clock::time_point hidden_at;
+    auto look = dorv::run_capture_worker(
+        panel, {},
+        [&] {
+          return dorv::capture_screen(grabber(), 0, 0, 0, kWidth, kHeight);
+        },
+        [](std::function<dorv::Result<dorv::ScreenCapture>()> job) { return std::optional(job()); },
+        [&](std::chrono::milliseconds bound) {
+          hidden_at = Clock::now();
+          (*desktop)->wait_until_off_screen(panel.id(), bound);
+        });
+    const Clock::time_point shown_at = Clock::now();
+    if (!look) state.SkipWithError(look.error().c_str());
+    // From just after the hide (the unmap already made) to the show.
+    state.SetIterationTime(std::chrono::duration<double>(shown_at - hidden_at).count());
+    panel.await_viewable();
+  }
+  XDestroyWindow(display, panel.id());
+  XCloseDisplay(display);
+}
+BENCHMARK(BM_Look_PanelHiddenPerLook)->UseManualTime()->Apply([](auto* b) { spread(b); });
 
 // Arguments: screen (0 text, 1 photo), row filter (0 None, 1 Sub, 2 Up, 4 Paeth, 255 by content), libdeflate
 // level, channels (0 RGBA, 1 RGB).
