@@ -1,18 +1,25 @@
-// Capture + scale + encode of a 1920 × 1080 screen, as each step of the desktop agent does it, and
-// its parts: the root window's pixels through XShm, the signature, the scaling, and the PNG under
-// each compression choice. The screen shows a made-up desktop (flat panels, text-like strokes, a
-// gradient and a photo-like noisy area) put up by the benchmark itself. Run inside
+// The desktop agent's look at a 1920 × 1080 screen, end to end as each step does it (capture_screen)
+// and by stage, beside its floor: reading the root window's pixels through XShm in place, which no
+// look can do without; and how long the panel is off the screen for a look. Then the PNG settings,
+// measured on a text screen and a photo screen. The screen shows a made-up desktop put up by the
+// benchmark itself (tests/support/made_up_screens.h).
+// Each figure is given as min, median and max of its repetitions. Run inside
 // scripts/desktop-session.sh (scripts/bench.sh does).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <thread>
 #include <vector>
 
+#include "agent/area_scaler.h"
+#include "agent/capture_worker.h"
 #include "agent/capture_image.h"
 #include "agent/screen_capture.h"
 #include "agent/screen_signature.h"
+#include "common/base64.h"
+#include "support/made_up_screens.h"
 
 // Last: Xlib's macros (Status, None) would clash with the names above.
 #include <X11/Xlib.h>
@@ -23,51 +30,24 @@
 
 namespace {
 
-constexpr std::uint32_t kWidth = 1920, kHeight = 1080;
+using dorv::test::MadeUpScreen;
 
-// B, G, R, x pixels of a desktop-like frame.
-std::vector<std::uint8_t> made_up_desktop() {
-  std::vector<std::uint8_t> bgrx(std::size_t{kWidth} * kHeight * 4);
-  std::uint32_t noise = 2463534242u;
-  for (std::uint32_t y = 0; y < kHeight; ++y) {
-    for (std::uint32_t x = 0; x < kWidth; ++x) {
-      std::uint8_t r = 240, g = 240, b = 236;  // window background
-      if (y < 40) { r = 40; g = 44; b = 52; }  // title bar
-      else if (x < 260) { r = 228; g = 230; b = 235; }  // side bar
-      if (x >= 300 && x < 1300 && y >= 80 && y < 1000 && (y % 22) < 12) {
-        // Lines of "text": short dark strokes with gaps, like glyphs.
-        const std::uint32_t column = (x - 300) % 9, word = ((x - 300) / 60 + y / 22) % 7;
-        if (column < 2 && word != 0) { r = 30; g = 30; b = 30; }
-      }
-      if (x >= 1350 && x < 1880 && y >= 80 && y < 480) {  // a gradient
-        r = static_cast<std::uint8_t>(x / 8);
-        g = static_cast<std::uint8_t>(y / 2);
-        b = 180;
-      }
-      if (x >= 1350 && x < 1880 && y >= 520 && y < 1000) {  // a photo
-        noise ^= noise << 13;
-        noise ^= noise >> 17;
-        noise ^= noise << 5;
-        r = static_cast<std::uint8_t>(120 + (noise & 63));
-        g = static_cast<std::uint8_t>(90 + ((noise >> 8) & 63));
-        b = static_cast<std::uint8_t>(60 + ((noise >> 16) & 63));
-      }
-      std::uint8_t* p = &bgrx[(std::size_t{y} * kWidth + x) * 4];
-      p[0] = b;
-      p[1] = g;
-      p[2] = r;
-      p[3] = 0;
-    }
-  }
-  return bgrx;
+constexpr std::uint32_t kWidth = 1920, kHeight = 1080;
+constexpr dorv::ImageSize kPicture{1600, 900};
+constexpr int kRepetitions = 15;
+
+std::vector<std::uint8_t> frame_of(MadeUpScreen screen) { return dorv::test::made_up_screen(screen, kWidth, kHeight); }
+
+dorv::platform::BgrxView view_of(const std::vector<std::uint8_t>& bgrx) {
+  return {bgrx.data(), kWidth, kHeight, std::size_t{kWidth} * 4};
 }
 
-std::vector<std::uint8_t> as_rgba(std::vector<std::uint8_t> bgrx) {
-  for (std::size_t i = 0; i < bgrx.size(); i += 4) {
-    std::swap(bgrx[i], bgrx[i + 2]);
-    bgrx[i + 3] = 255;
-  }
-  return bgrx;
+// The screen as the model's 1600 × 900 picture, R, G, B, A.
+std::vector<std::uint8_t> picture_of(MadeUpScreen screen) {
+  const std::vector<std::uint8_t> bgrx = frame_of(screen);
+  std::vector<std::uint8_t> scaled(std::size_t{kPicture.width} * kPicture.height * 4);
+  dorv::AreaScaler().scale(view_of(bgrx), kPicture, scaled);
+  return scaled;
 }
 
 // Puts the made-up desktop on the screen in a window of its own, for as long as the process runs.
@@ -76,7 +56,7 @@ struct ShownDesktop {
   ShownDesktop() {
     display = XOpenDisplay(nullptr);
     if (display == nullptr) return;
-    std::vector<std::uint8_t> pixels = made_up_desktop();
+    std::vector<std::uint8_t> pixels = frame_of(MadeUpScreen::Desktop);
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     const Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight, 0,
@@ -105,7 +85,16 @@ dorv::platform::ScreenGrabber& grabber() {
   return **opened;
 }
 
-void BM_CaptureScaleEncode(benchmark::State& state) {
+// Min, median and max over the repetitions, and only those.
+benchmark::internal::Benchmark* spread(benchmark::internal::Benchmark* bench) {
+  return bench->Repetitions(kRepetitions)
+      ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+      ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
+      ->ReportAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond);
+}
+
+void BM_Look_EndToEnd(benchmark::State& state) {
   grabber();  // the made-up desktop goes up before the clock starts
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -115,45 +104,136 @@ void BM_CaptureScaleEncode(benchmark::State& state) {
   }
   state.counters["base64_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_CaptureScaleEncode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Look_EndToEnd)->Apply([](auto* b) { spread(b); });
 
-void BM_GrabRootWindow(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(grabber().grab(0, 0, kWidth, kHeight));
+void BM_Look_Floor_ReadPixelsInPlace(benchmark::State& state) {
+  for (auto _ : state) {
+    auto read = grabber().read(0, 0, kWidth, kHeight, [](const dorv::platform::BgrxView& view) {
+      benchmark::DoNotOptimize(view.pixels[0]);
+    });
+    if (!read) state.SkipWithError(read.error().c_str());
+  }
 }
-BENCHMARK(BM_GrabRootWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Look_Floor_ReadPixelsInPlace)->Apply([](auto* b) { spread(b); });
 
-void BM_Signature(benchmark::State& state) {
-  const std::vector<std::uint8_t> rgba = as_rgba(made_up_desktop());
-  for (auto _ : state) benchmark::DoNotOptimize(dorv::screen_signature(rgba, kWidth, kHeight));
+// The stages one at a time, on one thread (the look scales in bands on several, and makes the
+// signature beside the PNG).
+void BM_LookStage_Scale(benchmark::State& state) {
+  const std::vector<std::uint8_t> bgrx = frame_of(MadeUpScreen::Desktop);
+  std::vector<std::uint8_t> scaled(std::size_t{kPicture.width} * kPicture.height * 4);
+  dorv::AreaScaler scaler;
+  for (auto _ : state) {
+    scaler.scale(view_of(bgrx), kPicture, scaled);
+    benchmark::DoNotOptimize(scaled.data());
+  }
 }
-BENCHMARK(BM_Signature)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LookStage_Scale)->Apply([](auto* b) { spread(b); });
 
-void BM_ScaleTo1600x900(benchmark::State& state) {
-  const std::vector<std::uint8_t> rgba = as_rgba(made_up_desktop());
-  for (auto _ : state) benchmark::DoNotOptimize(dorv::scale_rgba(rgba, kWidth, kHeight, {1600, 900}));
+void BM_LookStage_Signature(benchmark::State& state) {
+  const std::vector<std::uint8_t> picture = picture_of(MadeUpScreen::Desktop);
+  for (auto _ : state) benchmark::DoNotOptimize(dorv::screen_signature(picture, kPicture.width, kPicture.height));
 }
-BENCHMARK(BM_ScaleTo1600x900)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LookStage_Signature)->Apply([](auto* b) { spread(b); });
 
-// Arguments: row filter (None, Sub, Up, Paeth, Adaptive), zlib level, zlib strategy (0 default,
-// 1 filtered, 3 RLE).
-void BM_EncodePng(benchmark::State& state) {
-  const std::vector<std::uint8_t> scaled =
-      dorv::scale_rgba(as_rgba(made_up_desktop()), kWidth, kHeight, {1600, 900});
-  const dorv::PngSettings settings{static_cast<dorv::PngSettings::RowFilter>(state.range(0)),
-                                   static_cast<int>(state.range(1)), static_cast<int>(state.range(2))};
+void BM_LookStage_Png(benchmark::State& state) {
+  const std::vector<std::uint8_t> picture = picture_of(MadeUpScreen::Desktop);
+  dorv::PngEncoder encoder;
+  for (auto _ : state) benchmark::DoNotOptimize(encoder.encode(picture, kPicture.width, kPicture.height));
+}
+BENCHMARK(BM_LookStage_Png)->Apply([](auto* b) { spread(b); });
+
+void BM_LookStage_Base64(benchmark::State& state) {
+  const std::vector<std::uint8_t> picture = picture_of(MadeUpScreen::Desktop);
+  dorv::PngEncoder encoder;
+  const auto png = encoder.encode(picture, kPicture.width, kPicture.height);
+  for (auto _ : state) benchmark::DoNotOptimize(dorv::base64_encode(*png));
+}
+BENCHMARK(BM_LookStage_Base64)->Apply([](auto* b) { spread(b); });
+
+// A panel of the program's as the worker hides it for a look: a managed window (under the window
+// manager's frame), unmapped, the look taken once the server has it off the screen, mapped again.
+// The figure is the time the panel is off the screen, from the hide to the show.
+class BenchPanel final : public dorv::OwnWindow {
+ public:
+  explicit BenchPanel(Display* display) : display_(display) {
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 1400, 0, 400, 700, 0, 0, 0xff00ff);
+    XMapWindow(display_, window_);
+    await_viewable();
+  }
+  dorv::Status hide() override {
+    XUnmapWindow(display_, window_);
+    XSync(display_, False);
+    return {};
+  }
+  void show() override {
+    XMapWindow(display_, window_);
+    XFlush(display_);
+  }
+  // The window manager frames it anew after each show: the next hide waits for that, off the clock.
+  void await_viewable() {
+    for (int i = 0; i < 500; ++i) {
+      XWindowAttributes attributes;
+      XGetWindowAttributes(display_, window_, &attributes);
+      if (attributes.map_state == IsViewable) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  Window id() const { return window_; }
+
+ private:
+  Display* display_;
+  Window window_ = 0;
+};
+
+void BM_Look_PanelHiddenPerLook(benchmark::State& state) {
+  grabber();
+  Display* display = XOpenDisplay(nullptr);
+  auto desktop = dorv::platform::open_x11_desktop_windows();
+  if (display == nullptr || !desktop) {
+    state.SkipWithError("no display");
+    return;
+  }
+  BenchPanel panel(display);
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    Clock::time_point hidden_at;
+    auto look = dorv::run_capture_worker(
+        panel, {},
+        [&] {
+          return dorv::capture_screen(grabber(), 0, 0, 0, kWidth, kHeight);
+        },
+        [](std::function<dorv::Result<dorv::ScreenCapture>()> job) { return std::optional(job()); },
+        [&](std::chrono::milliseconds bound) {
+          hidden_at = Clock::now();
+          (*desktop)->wait_until_off_screen(panel.id(), bound);
+        });
+    const Clock::time_point shown_at = Clock::now();
+    if (!look) state.SkipWithError(look.error().c_str());
+    // From just after the hide (the unmap already made) to the show.
+    state.SetIterationTime(std::chrono::duration<double>(shown_at - hidden_at).count());
+    panel.await_viewable();
+  }
+  XDestroyWindow(display, panel.id());
+  XCloseDisplay(display);
+}
+BENCHMARK(BM_Look_PanelHiddenPerLook)->UseManualTime()->Apply([](auto* b) { spread(b); });
+
+// Arguments: screen (0 text, 1 photo), row filter (0 None, 1 Sub, 2 Up, 4 Paeth, 255 by content), libdeflate
+// level, channels (0 RGBA, 1 RGB).
+void BM_PngSettings(benchmark::State& state) {
+  const std::vector<std::uint8_t> picture = picture_of(state.range(0) == 0 ? MadeUpScreen::Text : MadeUpScreen::Photo);
+  dorv::PngEncoder encoder({static_cast<dorv::PngSettings::RowFilter>(state.range(1)), static_cast<int>(state.range(2)),
+                            static_cast<dorv::PngSettings::Channels>(state.range(3))});
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto png = dorv::encode_png_rgba(scaled, 1600, 900, settings);
+    auto png = encoder.encode(picture, kPicture.width, kPicture.height);
     bytes = png ? png->size() : 0;
   }
   state.counters["png_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_EncodePng)
-    ->ArgNames({"filter", "level", "strategy"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {1}, {0, 3}})
-    ->Args({2, 3, 3})
-    ->Args({2, 6, 0})
-    ->Args({4, 6, 0})
+BENCHMARK(BM_PngSettings)
+    ->ArgNames({"photo", "filter", "level", "rgb"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 4, 255}, {1, 2}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

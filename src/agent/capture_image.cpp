@@ -1,55 +1,109 @@
+// The PNG of a look, written with libdeflate. Settings measured by bench/capture_bench.cpp on the
+// 1600 × 900 picture of a 1920 × 1080 screen (one run on a shared 8-core machine; time, size):
+//
+//   level 1, RGBA      text screen        photo screen
+//   no filter          6.5 ms   29 KB     61 ms   3.44 MB
+//   Sub               16.9 ms   30 KB     36 ms   2.82 MB
+//   Up                22.0 ms   19 KB     40 ms   2.82 MB
+//   Paeth             25.5 ms   18 KB     41 ms   2.81 MB
+//   by content         7.5 ms   29 KB     37 ms   2.82 MB   (none on the text, Up on the photo)
+//
+// Level 2 packs 5–10 % smaller at 1.5–3 times the time; RGB instead of RGBA is 15–20 % smaller but
+// the picture is RGBA, as the model's image is specified. So: level 1, the filter by content.
 #include "agent/capture_image.h"
 
-#include <png.h>
-#include <stb_image_resize.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
 
 namespace dorv {
 namespace {
 
 constexpr const char* kCannotEncode = "Cannot encode screenshot";
+constexpr std::array<std::uint8_t, 8> kPngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 std::uint32_t scaled_side(std::uint32_t side, double factor) {
   return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(side * factor)));
 }
 
-void append_to_vector(png_structp png, png_bytep data, png_size_t length) {
-  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + length);
+void put_be32(std::uint8_t* at, std::uint32_t value) {
+  at[0] = static_cast<std::uint8_t>(value >> 24);
+  at[1] = static_cast<std::uint8_t>(value >> 16);
+  at[2] = static_cast<std::uint8_t>(value >> 8);
+  at[3] = static_cast<std::uint8_t>(value);
 }
 
-int png_filter_flag(PngSettings::RowFilter filter) {
+// The chunk's length, type and data are already at `chunk`; adds the CRC over type and data.
+void seal_chunk(std::uint8_t* chunk, std::uint32_t data_length) {
+  const std::uint32_t crc = libdeflate_crc32(0, chunk + 4, std::size_t{data_length} + 4);
+  put_be32(chunk + 8 + data_length, crc);
+}
+
+std::uint8_t* start_chunk(std::uint8_t* at, const char (&type)[5], std::uint32_t data_length) {
+  put_be32(at, data_length);
+  std::memcpy(at + 4, type, 4);
+  return at + 8;
+}
+
+std::uint8_t paeth(std::uint8_t left, std::uint8_t up, std::uint8_t up_left) {
+  const int estimate = int{left} + up - up_left;
+  const int to_left = std::abs(estimate - left), to_up = std::abs(estimate - up),
+            to_up_left = std::abs(estimate - up_left);
+  if (to_left <= to_up && to_left <= to_up_left) return left;
+  return to_up <= to_up_left ? up : up_left;
+}
+
+// One row after its filter; `prior` is the row above (nullptr for the first).
+void filter_row(PngSettings::RowFilter filter, const std::uint8_t* __restrict row,
+                const std::uint8_t* __restrict prior, std::size_t length, std::size_t channels,
+                std::uint8_t* __restrict out) {
+  using Filter = PngSettings::RowFilter;
+  if (filter == Filter::ByContent) filter = Filter::None;  // the caller chooses; this only keeps the byte valid
+  out[0] = static_cast<std::uint8_t>(filter);
+  ++out;
   switch (filter) {
-    case PngSettings::RowFilter::None: return PNG_FILTER_NONE;
-    case PngSettings::RowFilter::Sub: return PNG_FILTER_SUB;
-    case PngSettings::RowFilter::Up: return PNG_FILTER_UP;
-    case PngSettings::RowFilter::Paeth: return PNG_FILTER_PAETH;
-    case PngSettings::RowFilter::Adaptive: return PNG_ALL_FILTERS;
+    case Filter::None:
+    case Filter::ByContent:
+      std::memcpy(out, row, length);
+      return;
+    case Filter::Sub:
+      std::memcpy(out, row, channels);
+      for (std::size_t i = channels; i < length; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - channels]);
+      return;
+    case Filter::Up:
+      if (prior == nullptr) {
+        std::memcpy(out, row, length);
+        return;
+      }
+      for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<std::uint8_t>(row[i] - prior[i]);
+      return;
+    case Filter::Paeth:
+      for (std::size_t i = 0; i < length; ++i) {
+        const std::uint8_t left = i >= channels ? row[i - channels] : 0;
+        const std::uint8_t up = prior != nullptr ? prior[i] : 0;
+        const std::uint8_t up_left = prior != nullptr && i >= channels ? prior[i - channels] : 0;
+        out[i] = static_cast<std::uint8_t>(row[i] - paeth(left, up, up_left));
+      }
+      return;
   }
-  return PNG_FILTER_NONE;
 }
 
-// libpng reports errors by longjmp: nothing with a destructor may live in this frame.
-bool write_png(png_structp png, png_infop info, const std::uint8_t* rgba, std::uint32_t width,
-               std::uint32_t height, const PngSettings& settings, std::vector<std::uint8_t>* out) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_set_write_fn(png, out, &append_to_vector, nullptr);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, png_filter_flag(settings.filter));
-  png_set_compression_level(png, settings.zlib_level);
-  png_set_compression_strategy(png, settings.zlib_strategy);
-  png_write_info(png, info);
-  const std::size_t stride = static_cast<std::size_t>(width) * 4;
-  for (std::uint32_t row = 0; row < height; ++row) {
-    png_write_row(png, const_cast<png_bytep>(rgba + row * stride));
+// Screens of flat panels and text repeat each pixel along the row: deflate finds those runs as they
+// are, fastest without a filter. Photos do not: there Up leaves smaller numbers that deflate packs
+// both smaller and faster. A sample of every 16th row tells the two apart.
+PngSettings::RowFilter filter_for_content(const std::uint8_t* rows, std::size_t row_length, std::uint32_t height,
+                                          std::size_t channels) {
+  std::size_t repeated = 0, looked = 0;
+  for (std::uint32_t y = 0; y < height; y += 16) {
+    const std::uint8_t* row = rows + y * row_length;
+    for (std::size_t i = channels; i < row_length; ++i) repeated += row[i] == row[i - channels];
+    looked += row_length - channels;
   }
-  png_write_end(png, nullptr);
-  return true;
+  return repeated * 2 >= looked ? PngSettings::RowFilter::None : PngSettings::RowFilter::Up;
 }
 
 }  // namespace
@@ -60,38 +114,81 @@ ImageSize fit_within(std::uint32_t width, std::uint32_t height, ImageSize box) {
   return ImageSize{scaled_side(width, factor), scaled_side(height, factor)};
 }
 
-std::vector<std::uint8_t> scale_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                     std::uint32_t height, ImageSize size) {
-  if (size.width == width && size.height == height) return {rgba.begin(), rgba.end()};
-  std::vector<std::uint8_t> scaled(static_cast<std::size_t>(size.width) * size.height * 4);
-  auto filter_for = [](std::uint32_t from, std::uint32_t to) {
-    return to < from ? STBIR_FILTER_BOX : STBIR_FILTER_TRIANGLE;
-  };
-  // Every alpha is 255, so no channel is treated as alpha (nothing to premultiply).
-  stbir_resize(rgba.data(), static_cast<int>(width), static_cast<int>(height), 0, scaled.data(),
-               static_cast<int>(size.width), static_cast<int>(size.height), 0, STBIR_TYPE_UINT8, 4,
-               STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP,
-               filter_for(width, size.width), filter_for(height, size.height),
-               STBIR_COLORSPACE_LINEAR, nullptr);
-  return scaled;
+void PngEncoder::FreeCompressor::operator()(libdeflate_compressor* compressor) const {
+  libdeflate_free_compressor(compressor);
+}
+
+PngEncoder::PngEncoder(PngSettings settings)
+    : settings_(settings), compressor_(libdeflate_alloc_compressor(settings.level)) {}
+
+PngEncoder::~PngEncoder() = default;
+
+Result<std::span<const std::uint8_t>> PngEncoder::encode(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                         std::uint32_t height) {
+  const std::size_t pixels = std::size_t{width} * height;
+  if (!compressor_ || width == 0 || height == 0 || rgba.size() < pixels * 4) return failure(kCannotEncode);
+  const bool rgb = settings_.channels == PngSettings::Channels::Rgb;
+  const std::size_t channels = rgb ? 3 : 4, row_length = std::size_t{width} * channels;
+  const std::uint8_t* rows = rgba.data();
+  if (rgb) {
+    packed_.resize(pixels * 3);
+    std::uint8_t* __restrict packed = packed_.data();
+    const std::uint8_t* __restrict from = rgba.data();
+    for (std::size_t i = 0; i < pixels; ++i) {
+      packed[i * 3] = from[i * 4];
+      packed[i * 3 + 1] = from[i * 4 + 1];
+      packed[i * 3 + 2] = from[i * 4 + 2];
+    }
+    rows = packed_.data();
+  }
+
+  const PngSettings::RowFilter filter = settings_.filter == PngSettings::RowFilter::ByContent
+                                            ? filter_for_content(rows, row_length, height, channels)
+                                            : settings_.filter;
+  filtered_.resize((row_length + 1) * height);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t* row = rows + y * row_length;
+    filter_row(filter, row, y > 0 ? row - row_length : nullptr, row_length, channels,
+               filtered_.data() + y * (row_length + 1));
+  }
+
+  constexpr std::size_t kHeaderLength = 13, kChunkFrame = 12;
+  const std::size_t bound = libdeflate_zlib_compress_bound(compressor_.get(), filtered_.size());
+  png_.resize(kPngSignature.size() + (kChunkFrame + kHeaderLength) + (kChunkFrame + bound) + kChunkFrame);
+  std::uint8_t* at = png_.data();
+  std::memcpy(at, kPngSignature.data(), kPngSignature.size());
+  at += kPngSignature.size();
+
+  std::uint8_t* header = start_chunk(at, "IHDR", kHeaderLength);
+  put_be32(header, width);
+  put_be32(header + 4, height);
+  header[8] = 8;   // bits per channel
+  header[9] = rgb ? 2 : 6;  // colour type: RGB or RGBA
+  header[10] = 0;  // deflate
+  header[11] = 0;  // the five row filters
+  header[12] = 0;  // not interlaced
+  seal_chunk(at, kHeaderLength);
+  at += kChunkFrame + kHeaderLength;
+
+  std::uint8_t* data = at + 8;
+  const std::size_t compressed =
+      libdeflate_zlib_compress(compressor_.get(), filtered_.data(), filtered_.size(), data, bound);
+  if (compressed == 0 || compressed > 0x7fffffff) return failure(kCannotEncode);
+  start_chunk(at, "IDAT", static_cast<std::uint32_t>(compressed));
+  seal_chunk(at, static_cast<std::uint32_t>(compressed));
+  at += kChunkFrame + compressed;
+
+  start_chunk(at, "IEND", 0);
+  seal_chunk(at, 0);
+  at += kChunkFrame;
+  return std::span<const std::uint8_t>(png_.data(), static_cast<std::size_t>(at - png_.data()));
 }
 
 Result<std::vector<std::uint8_t>> encode_png_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                                   std::uint32_t height, const PngSettings& settings) {
-  if (rgba.size() < static_cast<std::size_t>(width) * height * 4) return failure(kCannotEncode);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png == nullptr) return failure(kCannotEncode);
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    return failure(kCannotEncode);
-  }
-  std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(width) * height);
-  const bool written = write_png(png, info, rgba.data(), width, height, settings, &out);
-  png_destroy_write_struct(&png, &info);
-  if (!written) return failure(kCannotEncode);
-  return out;
+  PngEncoder encoder(settings);
+  const std::span<const std::uint8_t> png = TRY(encoder.encode(rgba, width, height));
+  return std::vector<std::uint8_t>(png.begin(), png.end());
 }
 
 }  // namespace dorv

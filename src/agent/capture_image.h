@@ -1,12 +1,15 @@
 #pragma once
 // The picture a vision model gets of a capture: the frame scaled to fit 1600 × 1000 and encoded as
-// an 8-bit RGBA PNG.
+// an 8-bit PNG.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "common/image_size.h"
 #include "common/result.h"
+
+struct libdeflate_compressor;
 
 namespace dorv {
 
@@ -16,21 +19,43 @@ inline constexpr ImageSize kModelImageBox{1600, 1000};
 // enlarged. Sides are rounded, halves away from zero, and at least 1.
 ImageSize fit_within(std::uint32_t width, std::uint32_t height, ImageSize box = kModelImageBox);
 
-// Resamples an RGBA frame to `size`: area averaging along a side that shrinks, linear blending of
-// the two nearest pixels along a side that grows.
-std::vector<std::uint8_t> scale_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                     std::uint32_t height, ImageSize size);
-
-// How the PNG is compressed. The defaults are the ones screen captures use, chosen by measuring
-// (bench/capture_bench.cpp): one filter for every row, and fast zlib on screen content.
+// How the PNG is written. The defaults are the ones screen captures use, chosen by measuring
+// (bench/capture_bench.cpp, figures in capture_image.cpp).
 struct PngSettings {
-  enum class RowFilter { None, Sub, Up, Paeth, Adaptive };
-  RowFilter filter = RowFilter::Up;
-  int zlib_level = 1;
-  int zlib_strategy = 3;  // Z_RLE
+  // As the PNG filter-type byte; ByContent picks None or Up for each picture (see capture_image.cpp).
+  enum class RowFilter { None = 0, Sub = 1, Up = 2, Paeth = 4, ByContent = 255 };
+  // RGB leaves out the alpha channel, which a capture has at 255 throughout.
+  enum class Channels { Rgba, Rgb };
+  RowFilter filter = RowFilter::ByContent;
+  int level = 1;  // libdeflate's compression level, 0..12
+  Channels channels = Channels::Rgba;
 };
 
-// An 8-bit RGBA PNG of width × height pixels; fails with "Cannot encode screenshot".
+// Writes R, G, B, A pixels as an 8-bit RGBA (or RGB) PNG, one filter for every row, the image data as one
+// zlib stream. Keeps its buffers and its compressor between pictures. One picture at a time.
+class PngEncoder {
+ public:
+  explicit PngEncoder(PngSettings settings = {});
+  ~PngEncoder();
+  PngEncoder(const PngEncoder&) = delete;
+  PngEncoder& operator=(const PngEncoder&) = delete;
+
+  // The PNG's bytes, valid until the next call; fails with "Cannot encode screenshot".
+  Result<std::span<const std::uint8_t>> encode(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                               std::uint32_t height);
+
+ private:
+  struct FreeCompressor {
+    void operator()(libdeflate_compressor* compressor) const;
+  };
+  PngSettings settings_;
+  std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor_;
+  std::vector<std::uint8_t> packed_;    // the rows as R, G, B where alpha is left out
+  std::vector<std::uint8_t> filtered_;  // the rows, each after its filter-type byte
+  std::vector<std::uint8_t> png_;
+};
+
+// The same, into a fresh buffer.
 Result<std::vector<std::uint8_t>> encode_png_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                                   std::uint32_t height, const PngSettings& settings = {});
 

@@ -75,6 +75,8 @@ constexpr std::array<InputKey, 2> kControlL{InputKey::Control, InputKey::L};
 
 void pause_for(milliseconds duration) { std::this_thread::sleep_for(duration); }
 
+constexpr milliseconds kTypingPace{3};
+
 Status interrupted(const TaskGeneration& generation, const AgentFlags& flags) {
   return check_interrupted(*generation.counter, generation.start, flags);
 }
@@ -115,10 +117,12 @@ constexpr char32_t kEscapeCharacter = U'\x1B';
 class LentKeys {
  public:
   explicit LentKeys(platform::InputInjector& input) : input_(input) {}
-  // Lends codes to the characters that the keyboard lacks, all at once.
-  Status prepare(std::u32string_view characters) {
-    if (!input_.prepare_characters(characters)) return failure(kKeyboardBlockedMessage);
-    return {};
+  // Lends codes to the characters at the start that the keyboard lacks, all at once; how many
+  // characters from the start are ready to type.
+  Result<std::size_t> prepare(std::u32string_view characters) {
+    const std::optional<std::size_t> ready = input_.prepare_characters(characters);
+    if (!ready || *ready == 0) return failure(kKeyboardBlockedMessage);
+    return *ready;
   }
   ~LentKeys() { input_.restore_keyboard(); }
   LentKeys(const LentKeys&) = delete;
@@ -127,6 +131,19 @@ class LentKeys {
  private:
   platform::InputInjector& input_;
 };
+
+// Types the characters a batch at a time: the keys a batch lacks are lent in one change of the
+// keyboard, then its characters go in; the keyboard is given back however typing ends.
+template <typename TypeOne>
+Status type_in_batches(platform::InputInjector& input, std::u32string_view characters, TypeOne type_one) {
+  LentKeys lent(input);
+  for (std::size_t at = 0; at < characters.size();) {
+    const std::size_t ready = TRY(lent.prepare(characters.substr(at)));
+    for (const char32_t character : characters.substr(at, ready)) TRY(type_one(character));
+    at += ready;
+  }
+  return {};
+}
 
 // Text is typed one code point at a time, each its own keysym (a character beyond the BMP too);
 // ill-formed bytes type U+FFFD.
@@ -177,15 +194,10 @@ Status type_address(DesktopHands& hands, const TaskGeneration& generation, Windo
   if (!bring_window_to_front(hands.desktop, target)) return failure(kNotInFrontMessage);
   TRY(send_key_chord(hands.input, kControlL, generation, hands.flags));
   pause_for(milliseconds(120));
-  {
-    const std::u32string characters = characters_of(url);
-    LentKeys lent(hands.input);
-    TRY(lent.prepare(characters));
-    for (const char32_t character : characters) {
-      TRY(interrupted(generation, hands.flags));
-      TRY(send_character(hands.input, character, hands.flags));
-    }
-  }
+  TRY(type_in_batches(hands.input, characters_of(url), [&](char32_t character) -> Status {
+    TRY(interrupted(generation, hands.flags));
+    return send_character(hands.input, character, hands.flags);
+  }));
   pause_for(milliseconds(60));
   TRY(interrupted(generation, hands.flags));
   return send_key_press(hands.input, InputKey::Return, hands.flags);
@@ -223,18 +235,15 @@ Status click_at(DesktopHands& hands, const TaskGeneration& generation, ScreenPoi
   return {};
 }
 
-// Each character, and each line break's Shift+Enter, is one batch: it goes out only while the
+// Each character, and each line break's Shift+Enter, goes out on its own and only while the
 // keyboard focus is still in the target, checked by the input itself with no gap in which another
 // program could move the focus. The window manager's active window is asked first, as it is what
-// the user sees; it follows the focus with a delay, so it alone would let one batch through.
+// the user sees; it follows the focus with a delay, so it alone would let one character through.
 Status type_text(DesktopHands& hands, const TaskGeneration& generation, WindowId target, std::string_view text) {
-  const std::u32string characters = characters_of(text);
-  LentKeys lent(hands.input);
-  TRY(lent.prepare(characters));
-  for (const char32_t character : characters) {
+  return type_in_batches(hands.input, characters_of(text), [&](char32_t character) -> Status {
     TRY(interrupted(generation, hands.flags));
     if (hands.desktop.active_window() != target) return failure(kFocusChangedMessage);
-    if (character == U'\r') continue;
+    if (character == U'\r') return {};
     Delivery delivery = Delivery::Sent;
     if (character == U'\n') {
       delivery = hands.input.chord_into(target, kShiftEnter);
@@ -244,9 +253,10 @@ Status type_text(DesktopHands& hands, const TaskGeneration& generation, WindowId
     }
     if (delivery == Delivery::FocusElsewhere) return failure(kFocusChangedMessage);
     if (delivery == Delivery::Refused) return failure(kKeyboardBlockedMessage);
-    pause_for(milliseconds(3));
-  }
-  return {};
+    // The pace is per UTF-16 unit: a character beyond the BMP counts two.
+    pause_for(kTypingPace * (character > 0xffff ? 2 : 1));
+    return {};
+  });
 }
 
 Status scroll_by(DesktopHands& hands, WindowId target, std::int32_t amount, std::int32_t area_left,

@@ -1,7 +1,11 @@
 #include "agent/screen_capture.h"
 
+#include <algorithm>
+#include <mutex>
+#include <thread>
 #include <utility>
 
+#include "agent/area_scaler.h"
 #include "agent/capture_image.h"
 #include "agent/screen_signature.h"
 #include "common/base64.h"
@@ -13,12 +17,35 @@ bool area_supported(std::int64_t width, std::int64_t height) {
   return width >= 1 && width <= kMaxAreaWidth && height >= 1 && height <= kMaxAreaHeight;
 }
 
-// B, G, R, x into R, G, B, A in place, A = 255.
-void bgrx_to_rgba(std::vector<std::uint8_t>& pixels) {
-  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
-    std::swap(pixels[i], pixels[i + 2]);
-    pixels[i + 3] = 255;
+// What one look needs besides the screen's own pixels, kept for the next look: a look every few
+// seconds at the same monitor then allocates only its answer. One look at a time; another waits.
+struct LookBuffers {
+  std::mutex mutex;
+  std::vector<AreaScaler> scalers = std::vector<AreaScaler>(scaling_bands());
+  std::vector<std::uint8_t> scaled;
+  PngEncoder png;
+
+  // Scaling is the one step that splits cleanly: bands of output rows on threads of their own,
+  // each with its own scaler, the first band on the caller's thread.
+  static std::size_t scaling_bands() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4); }
+};
+
+void scale_in_bands(LookBuffers& buffers, const platform::BgrxView& frame, ImageSize size) {
+  const std::size_t bands = buffers.scalers.size();
+  std::vector<std::jthread> helpers;
+  helpers.reserve(bands - 1);
+  for (std::size_t band = 1; band < bands; ++band) {
+    helpers.emplace_back([&, band] {
+      buffers.scalers[band].scale(frame, size, buffers.scaled, static_cast<std::uint32_t>(size.height * band / bands),
+                                  static_cast<std::uint32_t>(size.height * (band + 1) / bands));
+    });
   }
+  buffers.scalers[0].scale(frame, size, buffers.scaled, 0, static_cast<std::uint32_t>(size.height / bands));
+}
+
+LookBuffers& look_buffers() {
+  static LookBuffers buffers;
+  return buffers;
 }
 
 }  // namespace
@@ -27,19 +54,28 @@ Result<ScreenCapture> capture_screen(platform::ScreenGrabber& grabber, platform:
                                      std::int32_t area_left, std::int32_t area_top,
                                      std::uint32_t area_width, std::uint32_t area_height) {
   if (!area_supported(area_width, area_height)) return failure("Screen size is unsupported.");
-  platform::BgrxFrame frame = TRY(grabber.grab(area_left, area_top, area_width, area_height));
-  if (frame.height != area_height || frame.width != area_width ||
-      frame.pixels.size() != static_cast<std::size_t>(area_width) * area_height * 4) {
-    return failure("Could not read screen pixels.");
-  }
-  std::vector<std::uint8_t>& pixels = frame.pixels;
-  bgrx_to_rgba(pixels);
+  LookBuffers& buffers = look_buffers();
+  std::lock_guard lock(buffers.mutex);
+  const ImageSize size = fit_within(area_width, area_height);
+  buffers.scaled.resize(std::size_t{size.width} * size.height * 4);
+  bool whole = false;
+  TRY(grabber.read(area_left, area_top, area_width, area_height, [&](const platform::BgrxView& frame) {
+    whole = frame.width == area_width && frame.height == area_height;
+    if (whole) scale_in_bands(buffers, frame, size);
+  }));
+  if (!whole) return failure("Could not read screen pixels.");
 
   ScreenCapture capture;
-  capture.signature = screen_signature(pixels, area_width, area_height);
-  const ImageSize size = fit_within(area_width, area_height);
-  const std::vector<std::uint8_t> scaled = scale_rgba(pixels, area_width, area_height, size);
-  capture.image_base64 = base64_encode(TRY(encode_png_rgba(scaled, size.width, size.height)));
+  // From the model's picture rather than the full frame: a fraction of the work, and the same
+  // changes seen, since the picture keeps far more detail than 32 × 18 pixels can hold. It is made
+  // beside the PNG, which takes longest.
+  {
+    const std::jthread signing(
+        [&] { capture.signature = screen_signature(buffers.scaled, size.width, size.height); });
+    Result<std::span<const std::uint8_t>> png = buffers.png.encode(buffers.scaled, size.width, size.height);
+    if (png) capture.image_base64 = base64_encode(*png);
+  }
+  if (capture.image_base64.empty()) return failure("Cannot encode screenshot");
   capture.target_window = target_window;
   capture.image_width = size.width;
   capture.image_height = size.height;

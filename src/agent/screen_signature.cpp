@@ -49,15 +49,30 @@ std::vector<std::uint8_t> screen_signature(std::span<const std::uint8_t> rgba, s
   if (width == kSignatureWidth && height == kSignatureHeight) return {rgba.begin(), rgba.end()};
   const std::size_t row_values = static_cast<std::size_t>(width) * 4;
 
-  // Vertical: height rows to 18, kept as floats.
+  // Vertical: height rows to 18, kept as floats. Each source row is turned into floats once and
+  // added to the two or three output rows it weighs in, in the order of the rows, which leaves
+  // every sum exactly as a pass per output row would make it.
   std::vector<float> rows(kSignatureHeight * row_values, 0.0f);
   const std::vector<Tap> vertical = triangle_taps(height, kSignatureHeight);
+  struct Share {
+    std::size_t output;
+    float weight;
+  };
+  std::vector<std::vector<Share>> shares(height);
   for (std::size_t j = 0; j < kSignatureHeight; ++j) {
-    float* out = &rows[j * row_values];
     for (std::size_t k = 0; k < vertical[j].weights.size(); ++k) {
-      const float weight = vertical[j].weights[k];
-      const std::uint8_t* in = &rgba[(vertical[j].first + k) * row_values];
-      for (std::size_t v = 0; v < row_values; ++v) out[v] += weight * static_cast<float>(in[v]);
+      shares[vertical[j].first + k].push_back({j, vertical[j].weights[k]});
+    }
+  }
+  std::vector<float> source(row_values);
+  for (std::size_t i = 0; i < height; ++i) {
+    if (shares[i].empty()) continue;
+    const std::uint8_t* __restrict in = &rgba[i * row_values];
+    float* __restrict values = source.data();
+    for (std::size_t v = 0; v < row_values; ++v) values[v] = static_cast<float>(in[v]);
+    for (const Share& share : shares[i]) {
+      float* __restrict out = &rows[share.output * row_values];
+      for (std::size_t v = 0; v < row_values; ++v) out[v] += share.weight * values[v];
     }
   }
 

@@ -42,7 +42,11 @@ Result<Json> desktop_preview_command(CommandCall& call) {
   ShellPanelWindow& panel = hands->panel();
   return desktop_preview(runtime.desktop_enabled, runtime.task_gate, *runtime.task_generation, [&panel] {
     return run_capture_worker(panel, {}, capture_active_monitor, run_on_blocking_pool<Result<ScreenCapture>>,
-                              [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+                              [&panel](std::chrono::milliseconds bound) {
+                                auto desktop = platform::open_x11_desktop_windows();
+                                if (!desktop) return std::this_thread::sleep_for(bound);
+                                panel.await_off_screen(**desktop, bound);
+                              });
   });
 }
 

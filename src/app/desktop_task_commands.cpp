@@ -105,9 +105,11 @@ class TaskDesktop {
   Result<ScreenCapture> capture() {
     OwnWindow* const also_hidden[] = {note_hider()};
     DesktopHands& hands = hands_;
+    ShellPanelWindow& panel = agent_->panel();
     return run_capture_worker(
-        agent_->panel(), also_hidden, [&hands] { return capture_target_screen(hands.grabber, hands.desktop); },
-        run_on_blocking_pool<Result<ScreenCapture>>, sleep_for);
+        panel, also_hidden, [&hands] { return capture_target_screen(hands.grabber, hands.desktop); },
+        run_on_blocking_pool<Result<ScreenCapture>>,
+        [&](std::chrono::milliseconds bound) { panel.await_off_screen(hands.desktop, bound); });
   }
 
   Result<PlannedReply> plan(const PlanningCall& planning) const {

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "shell/app.h"
 
@@ -94,6 +95,15 @@ std::optional<platform::WindowId> ShellPanelWindow::x11_window_id() {
   });
   if (!read) return std::nullopt;
   return *id;
+}
+
+void ShellPanelWindow::await_off_screen(platform::DesktopWindows& desktop, std::chrono::milliseconds bound) {
+  const std::optional<platform::WindowId> id = x11_window_id();
+  if (!id) {
+    std::this_thread::sleep_for(bound);
+    return;
+  }
+  (void)desktop.wait_until_off_screen(*id, bound);
 }
 
 }  // namespace dorv

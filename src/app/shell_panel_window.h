@@ -39,6 +39,9 @@ class ShellPanelWindow final : public PanelWindow {
   Status set_pass_through(bool pass) override;
   // The window's X11 id, so that the agent never takes it for a target; nothing without one.
   std::optional<platform::WindowId> x11_window_id();
+  // After hide(): returns once the X server has the panel off the screen, at most `bound`; the
+  // whole bound when the panel's X11 id cannot be had.
+  void await_off_screen(platform::DesktopWindows& desktop, std::chrono::milliseconds bound);
 
  private:
   // Runs `job` on the window thread with the window and waits for it (bounded).

@@ -1,6 +1,7 @@
 #pragma once
 // The desktop's top-level windows, its monitors, the pointer and the keyboard's state, as the
 // desktop agent reads them. Xlib stays out of this header.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -69,6 +70,10 @@ class DesktopWindows {
   virtual std::optional<ScreenPoint> pointer_position() = 0;
   // Whether Escape is down right now, anywhere on the desktop.
   virtual bool escape_down() = 0;
+  // Waits until the window, and the window manager's frame around it, are off the screen (its
+  // unmap seen by the server), then makes one more round trip; false when `bound` passed first.
+  // A window that is gone is off the screen.
+  virtual bool wait_until_off_screen(WindowId window, std::chrono::milliseconds bound) = 0;
 };
 
 // The X11 implementation over EWMH, XRandR and the core protocol, on a connection of its own. Safe

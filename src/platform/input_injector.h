@@ -52,10 +52,12 @@ class InputInjector {
   // the check and the keys: either all of them reach the window or none is sent.
   virtual Delivery character_into(WindowId window, char32_t code_point) = 0;
   virtual Delivery chord_into(WindowId window, std::span<const InputKey> keys) = 0;
-  // Lends spare key codes, all at once, to the characters of a text that the keyboard lacks, so that
-  // typing it changes the keyboard once rather than at every new character. Optional: character()
-  // lends what was not prepared. Unlocks Caps Lock as character() does. False when the server refused.
-  virtual bool prepare_characters(std::u32string_view text) = 0;
+  // Makes the characters at the start of `text` ready to type: spare key codes are lent, all in one
+  // change of the keyboard, to the characters the keyboard lacks, as many as there are spare codes
+  // (codes lent for an earlier batch and needed again stay). Answers how many characters from the
+  // start can now be typed without another change; nothing when the server refused. Unlocks Caps
+  // Lock as character() does. Optional: character() lends what was not prepared, one at a time.
+  virtual std::optional<std::size_t> prepare_characters(std::u32string_view text) = 0;
   // Gives every lent key code its own keysyms back, once programs have read the keys typed with
   // them, and locks Caps Lock again if typing unlocked it. Safe to call when nothing was lent.
   virtual void restore_keyboard() = 0;

@@ -1,7 +1,9 @@
 #pragma once
 // Reading the pixels of a rectangle of the whole desktop, as the screen shows them. Xlib stays out
 // of this header.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -16,6 +18,14 @@ struct BgrxFrame {
   std::vector<std::uint8_t> pixels;
 };
 
+// Pixels read in place: rows top-down, `stride` bytes apart, B, G, R, unused; valid only while the
+// reader's callback runs.
+struct BgrxView {
+  const std::uint8_t* pixels = nullptr;
+  std::uint32_t width = 0, height = 0;
+  std::size_t stride = 0;
+};
+
 class ScreenGrabber {
  public:
   virtual ~ScreenGrabber() = default;
@@ -24,6 +34,14 @@ class ScreenGrabber {
   // pixels." when the display refuses the read.
   virtual Result<BgrxFrame> grab(std::int32_t left, std::int32_t top, std::uint32_t width,
                                  std::uint32_t height) = 0;
+  // The same rectangle handed to `use` without a copy where the grabber can: a look at the screen
+  // then reads each pixel once. Fails as grab() does; `use` is not called then.
+  virtual Status read(std::int32_t left, std::int32_t top, std::uint32_t width, std::uint32_t height,
+                      const std::function<void(const BgrxView&)>& use) {
+    BgrxFrame frame = TRY(grab(left, top, width, height));
+    use(BgrxView{frame.pixels.data(), frame.width, frame.height, std::size_t{frame.width} * 4});
+    return {};
+  }
 };
 
 // The X11 grabber: the root window through shared memory (XShm), or XGetImage where shared memory

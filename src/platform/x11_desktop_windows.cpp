@@ -7,15 +7,18 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <limits>
 #include <mutex>
 #include <system_error>
 
 #include "platform/x11_error_trap.h"
+#include "platform/x11_top_level.h"
 
 #undef Status
 
@@ -239,7 +242,37 @@ class X11DesktopWindows final : public DesktopWindows {
     return (keys[escape / 8] >> (escape % 8)) & 1;
   }
 
+  bool wait_until_off_screen(WindowId window, std::chrono::milliseconds bound) override {
+    std::lock_guard lock(mutex_);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    ErrorTrap trap(display_);
+    // The window manager unmaps its frame after the client window: the frame is what shows.
+    const std::optional<Window> top = top_level_of(display_, root_, static_cast<Window>(window));
+    if (!top) return true;
+    XSelectInput(display_, *top, StructureNotifyMask);
+    bool off = false;
+    while (true) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display_, *top, &attributes) == 0 || trap.sync() != 0 ||
+          attributes.map_state != IsViewable) {
+        off = true;
+        break;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      // Woken by the unmap (or any other event of this connection); the state is asked again.
+      pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+      if (XPending(display_) == 0) poll(&connection, 1, static_cast<int>(left.count()) + 1);
+      XEvent event;
+      while (XPending(display_) > 0) XNextEvent(display_, &event);
+    }
+    XSelectInput(display_, *top, NoEventMask);
+    trap.sync();
+    return off;
+  }
+
  private:
+
   std::string title_of(Window window) {
     if (auto name = read_property(display_, window, net_name_, utf8_); name && !name->bytes.empty()) {
       return name->bytes;

@@ -1,6 +1,7 @@
 // Input through the XTest extension: the server takes the events as if a device had sent them, so
 // every program sees them the way it sees a person's. Characters the keyboard lacks are typed by
-// lending a spare key code the character's keysym for a moment. Text goes in with Caps Lock
+// lending spare key codes their keysyms for a moment: a text's characters in batches, each batch
+// one change of the keyboard over every spare code at once. Text goes in with Caps Lock
 // unlocked for the moment, since the Lock modifier turns the letters of both the keyboard's own keys
 // and lent ones into their other case.
 #include "platform/input_injector.h"
@@ -10,6 +11,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <poll.h>
+
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "platform/x11_error_trap.h"
+#include "platform/x11_top_level.h"
 
 #undef Status
 
@@ -87,14 +92,12 @@ struct Stroke {
   std::optional<KeyCode> shift;
 };
 
-// Programs read a key's keysym when they handle its event, after MappingNotify told them of the
-// loan: the loan stands this long before the key goes down, and this long after the last key
-// before it is given back.
-constexpr auto kMappingSettles = std::chrono::milliseconds(20);
+// A program reads a key's keysym when it handles the key's event, which may come after this
+// program has sent more: a lent code is given another keysym (or its own back) only this long after
+// the last key typed with it.
 constexpr auto kReadBeforeRestore = std::chrono::milliseconds(60);
-// Spare key codes lent in turn, so that one program still reading the previous character's key is
-// not handed the next character instead.
-constexpr std::size_t kMostLentCodes = 64;
+// The server tells every client of a keyboard change at once; ours hears of it within this bound.
+constexpr auto kMappingNoticeBound = std::chrono::milliseconds(100);
 constexpr unsigned kWheelAway = 4, kWheelToward = 5;
 
 struct Loan {
@@ -108,10 +111,15 @@ class X11InputInjector final : public InputInjector {
     XDisplayKeycodes(display_, &min_code_, &max_code_);
     int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
     xkb_ = XkbQueryExtension(display_, &opcode, &event, &error, &major, &minor) != 0;
+    // A client that speaks XKB hears of keyboard changes through XKB's own notice, not the core one.
+    if (xkb_) {
+      xkb_event_ = event;
+      XkbSelectEvents(display_, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
+    }
     read_keyboard();
-    // Key codes that carry no keysym at all are free to lend; the highest ones go first, away from
-    // the keys a keyboard really has.
-    for (int code = max_code_; code >= min_code_ && spare_.size() < kMostLentCodes; --code) {
+    // Every key code that carries no keysym at all is free to lend, in ascending order, so that
+    // neighbours in the list are neighbours on the keyboard and one request changes them all.
+    for (int code = min_code_; code <= max_code_; ++code) {
       if (carries_nothing(static_cast<KeyCode>(code))) spare_.push_back({static_cast<KeyCode>(code), NoSymbol});
     }
     // A keyboard without a free code lends its highest one, whose own keysyms come back afterwards.
@@ -199,30 +207,23 @@ class X11InputInjector final : public InputInjector {
     return trap.sync() == 0 && sent ? Delivery::Sent : Delivery::Refused;
   }
 
-  bool prepare_characters(std::u32string_view text) override {
+  std::optional<std::size_t> prepare_characters(std::u32string_view text) override {
     std::lock_guard lock(mutex_);
     refresh_if_stale();
-    if (!unlock_caps()) return false;
-    bool changed = false;
-    ErrorTrap trap(display_);
-    for (const char32_t code_point : text) {
-      const KeySym keysym = keysym_for_character(code_point);
-      if (is_lent(keysym) || code_carrying_character(keysym)) continue;
-      Loan* free = nullptr;
-      for (Loan& loan : spare_) {
-        if (loan.keysym == NoSymbol) {
-          free = &loan;
-          break;
-        }
+    if (!unlock_caps()) return std::nullopt;
+    // The keysyms that the batch must borrow, and how far the batch reaches.
+    std::vector<KeySym> borrowed;
+    std::size_t ready = 0;
+    for (; ready < text.size(); ++ready) {
+      const KeySym keysym = keysym_for_character(text[ready]);
+      if (code_carrying_character(keysym) || std::find(borrowed.begin(), borrowed.end(), keysym) != borrowed.end()) {
+        continue;
       }
-      if (free == nullptr) break;  // the rest is lent one at a time as it is typed
-      change_mapping(free->code, keysym);
-      free->keysym = keysym;
-      changed = true;
+      if (borrowed.size() == spare_.size()) break;
+      borrowed.push_back(keysym);
     }
-    if (trap.sync() != 0) return false;
-    if (changed) std::this_thread::sleep_for(kMappingSettles);
-    return true;
+    if (!lend_all(borrowed)) return std::nullopt;
+    return ready;
   }
 
   void restore_keyboard() override {
@@ -237,14 +238,93 @@ class X11InputInjector final : public InputInjector {
     for (const Loan& loan : spare_) any = any || loan.keysym != NoSymbol;
     if (!any) return;
     std::this_thread::sleep_for(kReadBeforeRestore);
+    for (Loan& loan : spare_) loan.keysym = NoSymbol;
     ErrorTrap trap(display_);
-    for (std::size_t i = 0; i < spare_.size(); ++i) {
-      if (spare_[i].keysym == NoSymbol) continue;
-      XChangeKeyboardMapping(display_, spare_[i].code, per_code_, originals_[i].data(), 1);
-      spare_[i].keysym = NoSymbol;
-    }
+    write_spare_codes();
     trap.sync();
     stale_ = true;
+  }
+
+  // Lends the keysyms, those already lent staying where they are, the others in one change of the
+  // keyboard; returns once the server has made it and told the clients.
+  bool lend_all(const std::vector<KeySym>& keysyms) {
+    std::vector<bool> kept(spare_.size(), false);
+    std::vector<KeySym> placed;
+    for (const KeySym keysym : keysyms) {
+      const auto lent = std::find_if(spare_.begin(), spare_.end(), [&](const Loan& loan) { return loan.keysym == keysym; });
+      if (lent != spare_.end()) kept[static_cast<std::size_t>(lent - spare_.begin())] = true;
+      else placed.push_back(keysym);
+    }
+    if (placed.empty()) return true;
+    // Codes never lent first; a code lent before may still be read by a program for its last key.
+    std::vector<std::size_t> targets;
+    for (const bool never_lent : {true, false}) {
+      for (std::size_t i = 0; i < spare_.size() && targets.size() < placed.size(); ++i) {
+        if (!kept[i] && (spare_[i].keysym == NoSymbol) == never_lent) targets.push_back(i);
+      }
+    }
+    bool reused = false;
+    for (std::size_t k = 0; k < targets.size(); ++k) {
+      reused = reused || spare_[targets[k]].keysym != NoSymbol;
+      spare_[targets[k]].keysym = placed[k];
+    }
+    if (reused) std::this_thread::sleep_for(kReadBeforeRestore);
+    return apply_spare_codes();
+  }
+
+  // Writes what every spare code carries now (its loan, or its own keysyms), one request per run of
+  // neighbouring codes, under the caller's error trap.
+  void write_spare_codes() {
+    for (std::size_t start = 0; start < spare_.size();) {
+      std::size_t end = start + 1;
+      while (end < spare_.size() && spare_[end].code == spare_[end - 1].code + 1) ++end;
+      std::vector<KeySym> syms;
+      syms.reserve((end - start) * static_cast<std::size_t>(per_code_));
+      for (std::size_t i = start; i < end; ++i) {
+        if (spare_[i].keysym == NoSymbol) syms.insert(syms.end(), originals_[i].begin(), originals_[i].end());
+        else syms.insert(syms.end(), static_cast<std::size_t>(per_code_), spare_[i].keysym);
+      }
+      XChangeKeyboardMapping(display_, spare_[start].code, per_code_, syms.data(), static_cast<int>(end - start));
+      start = end;
+    }
+  }
+
+  // Changes the keyboard to the loans and waits, without a fixed pause, until the server has done it
+  // (a round trip) and has told the clients (its notice reaches this connection too). A key sent
+  // after that reaches every program after the notice of the change.
+  bool apply_spare_codes() {
+    ErrorTrap trap(display_);
+    discard_mapping_notices();
+    write_spare_codes();
+    if (trap.sync() != 0) return false;
+    await_mapping_notice();
+    return true;
+  }
+
+  static Bool is_mapping_notice(Display*, XEvent* event, XPointer injector) {
+    const int xkb_event = reinterpret_cast<X11InputInjector*>(injector)->xkb_event_;
+    if (event->type == MappingNotify) return True;
+    return xkb_event >= 0 && event->type == xkb_event &&
+           reinterpret_cast<XkbAnyEvent*>(event)->xkb_type == XkbMapNotify;
+  }
+  bool take_mapping_notice() {
+    XEvent event;
+    return XCheckIfEvent(display_, &event, &X11InputInjector::is_mapping_notice, reinterpret_cast<XPointer>(this));
+  }
+  void discard_mapping_notices() {
+    while (take_mapping_notice()) {
+    }
+  }
+
+  void await_mapping_notice() {
+    const auto deadline = std::chrono::steady_clock::now() + kMappingNoticeBound;
+    while (!take_mapping_notice()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return;
+      pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+      if (poll(&connection, 1, static_cast<int>(left.count()) + 1) > 0) XEventsQueued(display_, QueuedAfterReading);
+    }
+    discard_mapping_notices();
   }
 
   // A key event carries the modifier state of its moment, so the lock can come back as soon as the
@@ -308,21 +388,10 @@ class X11InputInjector final : public InputInjector {
     return std::nullopt;
   }
 
-  bool is_lent(KeySym keysym) const {
-    for (const Loan& loan : spare_) {
-      if (loan.keysym == keysym) return true;
-    }
-    return false;
-  }
   // Whether the keyboard types the keysym itself, plainly or with Shift.
   bool code_carrying_character(KeySym keysym) const {
     return code_at_level(keysym, 0).has_value() || code_at_level(keysym, 1).has_value();
   }
-  void change_mapping(KeyCode code, KeySym keysym) {
-    std::vector<KeySym> lent(static_cast<std::size_t>(per_code_), keysym);
-    XChangeKeyboardMapping(display_, code, per_code_, lent.data(), 1);
-  }
-
   // Types one character; with a window, only while the focus is inside it (window 0: wherever the
   // focus is). A loan the character needs is made first, outside the hold: programs must be able
   // to read the changed keyboard before its key goes down.
@@ -373,23 +442,10 @@ class X11InputInjector final : public InputInjector {
       focus = child;
     }
     if (focus == 0) return false;
-    const std::optional<Window> focus_top = top_level_of(focus);
-    return focus_top && focus_top == top_level_of(static_cast<Window>(window));
+    const std::optional<Window> focus_top = top_level_of(display_, root_, focus);
+    return focus_top && focus_top == top_level_of(display_, root_, static_cast<Window>(window));
   }
 
-  // The child of the root window that holds the window; nothing when it is gone.
-  std::optional<Window> top_level_of(Window window) {
-    while (window != root_) {
-      Window root = 0, parent = 0;
-      Window* children = nullptr;
-      unsigned count = 0;
-      if (XQueryTree(display_, window, &root, &parent, &children, &count) == 0) return std::nullopt;
-      if (children != nullptr) XFree(children);
-      if (parent == root_ || parent == 0) return window;
-      window = parent;
-    }
-    return window;
-  }
 
   std::optional<KeyCode> lend(KeySym keysym) {
     // A free code if there is one; else the codes in turn, the one lent longest ago first.
@@ -406,13 +462,11 @@ class X11InputInjector final : public InputInjector {
     }
     Loan& loan = *chosen;
     if (loan.keysym != NoSymbol) std::this_thread::sleep_for(kReadBeforeRestore);  // its last key may be unread
-    {
-      ErrorTrap trap(display_);
-      change_mapping(loan.code, keysym);
-      if (trap.sync() != 0) return std::nullopt;
-    }
     loan.keysym = keysym;
-    std::this_thread::sleep_for(kMappingSettles);
+    if (!apply_spare_codes()) {
+      loan.keysym = NoSymbol;
+      return std::nullopt;
+    }
     return loan.code;
   }
 
@@ -438,6 +492,7 @@ class X11InputInjector final : public InputInjector {
   std::vector<KeySym> mapping_;  // per_code_ keysyms per key code, from min_code_
   bool stale_ = false;
   bool xkb_ = false;
+  int xkb_event_ = -1;  // the XKB extension's event code, when the server has it
   bool caps_unlocked_ = false;  // the user's Caps Lock, unlocked while text is typed
   std::vector<Loan> spare_;
   std::vector<std::vector<KeySym>> originals_;  // what each spare code carried before any loan

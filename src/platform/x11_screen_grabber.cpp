@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -102,6 +103,32 @@ class X11ScreenGrabber final : public ScreenGrabber {
                          std::uint32_t height) override {
     std::lock_guard lock(mutex_);
     BgrxFrame frame;
+    TRY(fill(left, top, width, height, frame));
+    return frame;
+  }
+
+  Status read(std::int32_t left, std::int32_t top, std::uint32_t width, std::uint32_t height,
+              const std::function<void(const BgrxView&)>& use) override {
+    std::lock_guard lock(mutex_);
+    const Window root = DefaultRootWindow(display_);
+    XWindowAttributes root_attributes;
+    if (XGetWindowAttributes(display_, root, &root_attributes) == 0) return failure(kCannotRead);
+    const Clip clip = clip_to_root(left, top, width, height, root_attributes.width, root_attributes.height);
+    // The whole rectangle on the screen in the usual pixel format: read in place.
+    if (shm_possible_ && clip.width == width && clip.height == height &&
+        read_shared_in_place(root, root_attributes, clip)) {
+      use(BgrxView{reinterpret_cast<const std::uint8_t*>(shared_image_->data), width, height,
+                   static_cast<std::size_t>(shared_image_->bytes_per_line)});
+      return {};
+    }
+    TRY(fill(left, top, width, height, frame_));
+    use(BgrxView{frame_.pixels.data(), width, height, std::size_t{width} * 4});
+    return {};
+  }
+
+ private:
+  // The rectangle into `frame`, whose buffer is reused when it is large enough.
+  Status fill(std::int32_t left, std::int32_t top, std::uint32_t width, std::uint32_t height, BgrxFrame& frame) {
     frame.width = width;
     frame.height = height;
     try {
@@ -114,27 +141,38 @@ class X11ScreenGrabber final : public ScreenGrabber {
     if (XGetWindowAttributes(display_, root, &root_attributes) == 0) return failure(kCannotRead);
     const Clip clip = clip_to_root(left, top, width, height, root_attributes.width,
                                    root_attributes.height);
-    if (clip.width == 0) return frame;  // wholly off the desktop: black
+    if (clip.width == 0) return {};  // wholly off the desktop: black
 
-    if (shm_possible_) {
-      if (read_shared(root, root_attributes, clip, frame)) return frame;
-    }
+    if (shm_possible_ && read_shared(root, root_attributes, clip, frame)) return {};
     return read_plain(root, clip, frame);
   }
 
- private:
-  // Nothing when shared memory did not work this time (the caller falls back).
-  std::optional<bool> read_shared(Window root, const XWindowAttributes& root_attributes,
-                                  const Clip& clip, BgrxFrame& frame) {
-    if (!ensure_shared_image(root_attributes, clip.width, clip.height)) return std::nullopt;
+  // The shared image holds the clip's pixels, as B, G, R, x rows; false when it cannot (the caller
+  // copies instead).
+  bool read_shared_in_place(Window root, const XWindowAttributes& root_attributes, const Clip& clip) {
+    if (!ensure_shared_image(root_attributes, clip.width, clip.height)) return false;
+    const XImage& image = *shared_image_;
+    if (image.bits_per_pixel != 32 || image.byte_order != LSBFirst || image.red_mask != 0xff0000 ||
+        image.green_mask != 0xff00 || image.blue_mask != 0xff) {
+      return false;
+    }
     ErrorTrap trap(display_);
     const Bool read = XShmGetImage(display_, root, shared_image_, clip.x, clip.y, AllPlanes);
-    if (trap.sync() != 0 || read == False) return std::nullopt;
+    return trap.sync() == 0 && read != False;
+  }
+
+  // False when shared memory did not work this time (the caller falls back).
+  bool read_shared(Window root, const XWindowAttributes& root_attributes,
+                                  const Clip& clip, BgrxFrame& frame) {
+    if (!ensure_shared_image(root_attributes, clip.width, clip.height)) return false;
+    ErrorTrap trap(display_);
+    const Bool read = XShmGetImage(display_, root, shared_image_, clip.x, clip.y, AllPlanes);
+    if (trap.sync() != 0 || read == False) return false;
     copy_into(*shared_image_, clip, frame);
     return true;
   }
 
-  Result<BgrxFrame> read_plain(Window root, const Clip& clip, BgrxFrame& frame) {
+  Status read_plain(Window root, const Clip& clip, BgrxFrame& frame) {
     ErrorTrap trap(display_);
     XImage* image =
         XGetImage(display_, root, clip.x, clip.y, clip.width, clip.height, AllPlanes, ZPixmap);
@@ -145,7 +183,7 @@ class X11ScreenGrabber final : public ScreenGrabber {
     }
     copy_into(*image, clip, frame);
     XDestroyImage(image);
-    return std::move(frame);
+    return {};
   }
 
   bool ensure_shared_image(const XWindowAttributes& root_attributes, unsigned width,
@@ -208,6 +246,7 @@ class X11ScreenGrabber final : public ScreenGrabber {
   XShmSegmentInfo segment_{};
   XImage* shared_image_ = nullptr;
   unsigned shared_width_ = 0, shared_height_ = 0;
+  BgrxFrame frame_;  // where read() copies when it cannot read in place
 };
 
 }  // namespace

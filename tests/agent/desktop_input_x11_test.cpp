@@ -14,6 +14,7 @@
 #include "agent/desktop_input.h"
 #include "agent/screen_capture.h"
 #include "agent/task_limits.h"
+#include "common/utf8.h"
 #include "support/fixture_window.h"
 #include "support/temp_folder.h"
 // Xlib last (through this header, whose own macros the next one undoes).
@@ -149,6 +150,85 @@ TEST_F(DesktopInput, TypedTextArrivesAsItsCharactersAndTheKeyboardIsGivenBack) {
   EXPECT_EQ(keyboard_mapping(display_.get()), before) << "every lent key code carries its own keysyms again";
 }
 
+// The fixture's line for each character, as it logs them.
+std::vector<std::string> char_lines(std::u32string_view text) {
+  std::vector<std::string> lines;
+  for (const char32_t character : text) {
+    char line[32];
+    std::snprintf(line, sizeof line, "char U+%04X", static_cast<unsigned>(character));
+    lines.emplace_back(line);
+  }
+  return lines;
+}
+
+std::string utf8_of(std::u32string_view text) {
+  std::string out;
+  for (const char32_t character : text) append_utf8(out, character);
+  return out;
+}
+
+// More characters the keyboard lacks than it has spare key codes: they go in batch after batch,
+// each batch's codes lent in one change of the keyboard, and every code comes back as it was.
+std::u32string many_missing_characters() {
+  std::u32string text = U"سلام دنیا ";
+  // 60 different CJK characters, each twice: more than the session's spare codes (19 under Xvfb).
+  for (char32_t i = 0; i < 120; ++i) text.push_back(0x4e00 + (i % 60) * 13);
+  text += U"گچ😀";
+  return text;
+}
+
+// Every program on the display, the window manager among them, reads the keyboard again after each
+// change; after many changes it may lag for seconds. The next test waits until the window manager
+// manages a new window again.
+void await_window_manager(platform::DesktopWindows& desktop) {
+  auto probe = start_window("Probe", "DorvProbe", "808080", "50x50+0+0");
+  if (!probe) return;
+  for (int i = 0; i < 500; ++i) {
+    const std::vector<platform::WindowId> managed = desktop.stacking_top_down();
+    if (std::find(managed.begin(), managed.end(), probe->id()) != managed.end()) return;
+    test::pause_for(std::chrono::milliseconds(20));
+  }
+}
+
+TEST_F(DesktopInput, TextNeedingManyBatchesOfLentKeysArrivesExactlyAndTheKeyboardIsGivenBack) {
+  const std::vector<KeySym> before = keyboard_mapping(display_.get());
+  const std::u32string first = many_missing_characters(), second = U"ok 中文";
+  ASSERT_TRUE(desk_.perform(actions::Type{utf8_of(first) + "\n" + utf8_of(second)}));
+  std::vector<std::string> expected = char_lines(first);
+  const std::vector<std::string> after_line_break = char_lines(second);
+  expected.insert(expected.end(), after_line_break.begin(), after_line_break.end());
+  ASSERT_TRUE(window_->wait_for_event(expected.back(), std::chrono::seconds(10)));
+  EXPECT_EQ(lines_starting(*window_, {"char "}), expected);
+  EXPECT_EQ(lines_starting(*window_, {"key-press Return"}).size(), 1u) << "the line break is Shift+Enter";
+  EXPECT_EQ(keyboard_mapping(display_.get()), before) << "every lent key code carries its own keysyms again";
+  await_window_manager(*desk_.desktop);
+}
+
+// A stop in the middle of a later batch: what arrived is the text up to there, exactly, and the
+// keyboard is given back byte for byte.
+TEST_F(DesktopInput, AStopPartWayThroughTheBatchesGivesTheKeyboardBack) {
+  const std::vector<KeySym> before = keyboard_mapping(display_.get());
+  const std::u32string text = many_missing_characters();
+  const std::vector<std::string> all = char_lines(text);
+  std::jthread stopper([&] {
+    for (int i = 0; i < 1000 && lines_starting(*window_, {"char "}).size() < 100; ++i) {
+      test::pause_for(std::chrono::milliseconds(10));
+    }
+    ++*desk_.counter;
+  });
+  const Status typed = desk_.perform(actions::Type{utf8_of(text)});
+  stopper.join();
+  ASSERT_FALSE(typed) << "the stop came before the last character";
+  EXPECT_EQ(typed.error(), "Stopped.");
+  test::pause_for(std::chrono::milliseconds(200));
+  const std::vector<std::string> arrived = lines_starting(*window_, {"char "});
+  ASSERT_GE(arrived.size(), 100u);
+  ASSERT_LT(arrived.size(), all.size());
+  EXPECT_EQ(arrived, std::vector(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(arrived.size())));
+  EXPECT_EQ(keyboard_mapping(display_.get()), before) << "every lent key code carries its own keysyms again";
+  await_window_manager(*desk_.desktop);
+}
+
 // The user's lock keys as the test sets them on the server, with none left locked afterwards.
 class LockedModifiers {
  public:
@@ -255,7 +335,9 @@ class HookedInput final : public platform::InputInjector {
   platform::Delivery chord_into(platform::WindowId window, std::span<const platform::InputKey> keys) override {
     return input_.chord_into(window, keys);
   }
-  bool prepare_characters(std::u32string_view text) override { return input_.prepare_characters(text); }
+  std::optional<std::size_t> prepare_characters(std::u32string_view text) override {
+    return input_.prepare_characters(text);
+  }
   void restore_keyboard() override { input_.restore_keyboard(); }
 
  private:

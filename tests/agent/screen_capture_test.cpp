@@ -238,7 +238,7 @@ TEST_F(X11CaptureTest, NoPixelOfThePanelOrTheCursorNoteReachesTheWorkersPicture)
   test::FixtureWindowOptions panel_options;
   panel_options.colour = "ff00ff";
   panel_options.geometry = "400x700+1400+0";
-  panel_options.override_redirect = true;
+  // Managed, as the real panel is: the window manager's frame goes only after the window itself.
   auto panel_window = test::FixtureWindow::start(panel_options);
   ASSERT_TRUE(panel_window);
 
@@ -263,24 +263,47 @@ TEST_F(X11CaptureTest, NoPixelOfThePanelOrTheCursorNoteReachesTheWorkersPicture)
 
   FixturePanel panel(display, panel_window->id());
   OwnWindow* note = &control.note()->hider();
-  std::vector<std::chrono::milliseconds> pauses;
+  std::vector<std::chrono::milliseconds> bounds;
+  bool confirmed = false;
   auto capture = run_capture_worker(
       panel, std::span<OwnWindow* const>(&note, 1),
       [&] { return capture_screen(*grabber_, 0, 0, 0, 1920, 1080); },
       [](std::function<Result<ScreenCapture>()> job) { return std::optional(job()); },
-      [&](std::chrono::milliseconds pause) {
-        pauses.push_back(pause);
-        test::pause_for(pause);
+      [&](std::chrono::milliseconds bound) {
+        bounds.push_back(bound);
+        confirmed = (*desktop)->wait_until_off_screen(panel_window->id(), bound);
       });
   ASSERT_TRUE(capture.has_value()) << capture.error();
+  // No fixed pause: the capture waited for the server to have the panel and its frame off the screen.
+  EXPECT_EQ(bounds, std::vector{kRevealBound});
+  EXPECT_TRUE(confirmed);
   expect_all(*capture, {0, 0, 255});
-  EXPECT_EQ(pauses, std::vector{kRevealPause});
 
   // ...and both are back afterwards.
   EXPECT_TRUE(display.is_viewable(panel_window->id()));
   test::pause_for(std::chrono::milliseconds(200));
   EXPECT_TRUE(display.is_viewable(control.note()->note_window()));
   control.release_agent_cursor();
+}
+
+// The wait for the panel to leave never outlasts its bound: a window that stays on the screen is
+// given up on then, and one that is gone is off the screen at once.
+TEST_F(X11CaptureTest, WaitingForAWindowToLeaveTheScreenEndsAtTheBound) {
+  test::FixtureWindowOptions options;
+  options.geometry = "300x200+100+100";
+  auto staying = test::FixtureWindow::start(options);
+  ASSERT_TRUE(staying);
+  auto desktop = platform::open_x11_desktop_windows();
+  ASSERT_TRUE(desktop.has_value());
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE((*desktop)->wait_until_off_screen(staying->id(), std::chrono::milliseconds(150)));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
+
+  const std::uint64_t gone = staying->id();
+  staying.reset();
+  test::pause_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE((*desktop)->wait_until_off_screen(gone, std::chrono::milliseconds(5000)));
 }
 
 TEST(CaptureWorker, FailsWithoutCapturingWhenThePanelCannotBeHidden) {

@@ -63,6 +63,7 @@ class FakeDesktopWindows final : public platform::DesktopWindows {
   platform::ScreenRect primary_screen() override { return screen; }
   std::optional<platform::ScreenPoint> pointer_position() override { return pointer; }
   bool escape_down() override { return escape; }
+  bool wait_until_off_screen(platform::WindowId, std::chrono::milliseconds) override { return true; }
 };
 
 }  // namespace dorv::test

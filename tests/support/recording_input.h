@@ -58,7 +58,7 @@ class RecordingInput final : public platform::InputInjector {
     return "key " + std::string(platform::input_key_name(key)) +
            (direction == platform::KeyDirection::Down ? " down" : " up");
   }
-  bool prepare_characters(std::u32string_view) override { return true; }
+  std::optional<std::size_t> prepare_characters(std::u32string_view text) override { return text.size(); }
   void restore_keyboard() override { ++restores; }
 
   static std::string hex(std::uint32_t value) {
