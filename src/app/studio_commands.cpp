@@ -1,7 +1,9 @@
 #include "app/studio_commands.h"
 
 #include "app/runtime.h"
+#include "platform/known_folders.h"
 #include "studio/bot_chats.h"
+#include "studio/bot_export.h"
 #include "studio/bot_profile.h"
 #include "studio/oauth_store.h"
 #include "studio/social_accounts.h"
@@ -64,6 +66,12 @@ Result<Json> configure_bot_command(CommandCall& call) {
   Runtime& runtime = call.state();
   return configure_bot(runtime.task_gate, studio_context(runtime), app_data_folder(call), call.string("id"),
                        call.string("name"), call.string("description"));
+}
+
+Result<Json> export_bot_command(CommandCall& call) {
+  Runtime& runtime = call.state();
+  return export_bot(runtime.task_gate, app_data_folder(call), &downloads_folder, call.string("id"),
+                    call.record("config"));
 }
 
 }  // namespace dorv

@@ -21,5 +21,6 @@ Result<Json> disconnect_social_command(CommandCall& call);
 Result<Json> discover_bot_chats_command(CommandCall& call);
 Result<Json> check_social_target_command(CommandCall& call);
 Result<Json> configure_bot_command(CommandCall& call);
+Result<Json> export_bot_command(CommandCall& call);
 
 }  // namespace dorv

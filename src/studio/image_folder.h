@@ -3,7 +3,6 @@
 // saved, and the only place a picture may come from for a bot post or a bot's profile photo.
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,13 +11,11 @@
 
 #include "common/result.h"
 #include "platform/posix_file.h"
+#include "studio/downloads.h"
 
 namespace dorv {
 
 inline constexpr std::string_view kImageFolderName = "Dorv Images";
-
-// Where the user's Downloads folder is; nothing when it cannot be told.
-using DownloadsLocator = std::function<std::optional<std::filesystem::path>()>;
 
 // Saves the bytes as a new file "dorv-" + random UUID + "." + extension in the folder, created with
 // its parents when missing; an existing file is never replaced. A write that fails removes the

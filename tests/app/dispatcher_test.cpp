@@ -48,6 +48,8 @@ const std::set<std::string> kNotYetBuilt = [] {
   for (const char* built : {"image_models", "generate_image", "set_bot_photo", "social_publish"}) names.erase(built);
   // A file dropped on the panel by another program.
   names.erase("read_dropped_file");
+  // The bot package written into Downloads.
+  names.erase("export_bot");
   return names;
 }();
 
