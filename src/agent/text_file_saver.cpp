@@ -1,15 +1,14 @@
 #include "agent/text_file_saver.h"
 
-#include <fcntl.h>
 #include <glib.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <system_error>
 
 #include "agent/allow_list.h"
 #include "platform/posix_file.h"
+#include "platform/unpublished_file.h"
 
 namespace dorv {
 namespace {
@@ -54,19 +53,29 @@ Status save_text_file(const TextFileSaving& saving, PausedDesktopTask& task, std
   if (!std::filesystem::is_directory(*downloads, error)) return failure("Downloads folder is unavailable");
 
   const std::filesystem::path path = *downloads / std::filesystem::path(name);
-  // Create-new, and never through a link: a name that exists in any form is left as it is.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return failure(errno == EEXIST ? std::string(kFileExistsMessage) : "Cannot create file in Downloads");
-  NewFile file(path, fd);
+  // A name that exists in any form, a link among them, is left as it is.
+  if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) return failure(std::string(kFileExistsMessage));
+  // Written, flushed and proven under a hidden name, and only then given the model's name: a save
+  // cut short leaves no torn file under that name (which would also refuse the next try as taken).
+  std::optional<UnpublishedFile> file = UnpublishedFile::create(*downloads, 0666);
+  if (!file) return failure("Cannot create file in Downloads");
 
   TRY(check(saving, task));
-  if (!write_all(file.fd(), content)) return failure("Cannot write text");
-  if (::fsync(file.fd()) != 0) return failure("Cannot flush text");
+  if (!write_all(file->fd(), content)) return failure("Cannot write text");
+  if (::fsync(file->fd()) != 0) return failure("Cannot flush text");
   TRY(check(saving, task));
-  const std::optional<std::string> on_disk = read_whole_file(path.c_str());
+  const std::optional<std::string> on_disk = read_whole_file(file->path().c_str());
   if (!on_disk) return failure("Cannot verify saved file");
   if (*on_disk != content) return failure("File verification failed");
-  file.keep_and_close();
+  switch (file->publish(path)) {
+    case PublishOutcome::Published:
+      break;
+    case PublishOutcome::NameTaken:
+      return failure(std::string(kFileExistsMessage));
+    case PublishOutcome::Failed:
+      return failure("Cannot create file in Downloads");
+  }
+  file.reset();
 
   std::string note = proof_note(path, content.size());
   task.verified.push_back(note);

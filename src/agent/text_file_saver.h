@@ -1,7 +1,8 @@
 #pragma once
 // The only executor of a `savetext` step: a new plain-text file in the user's Downloads folder,
-// never replacing anything, proven on disk byte for byte before it counts, recorded in the task
-// and then shown to the user in the desktop's handler for plain text.
+// never replacing anything, written and proven on disk byte for byte under a hidden name before it
+// gets its own (so a save cut short leaves no torn file under that name), recorded in the task and
+// then shown to the user in the desktop's handler for plain text.
 #include <filesystem>
 #include <functional>
 #include <optional>

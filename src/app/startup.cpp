@@ -14,7 +14,10 @@
 #include "app/runtime.h"
 #include "config/app_context.h"
 #include "embedded_assets.h"
+#include "platform/known_folders.h"
 #include "platform/posix_file.h"
+#include "platform/unpublished_file.h"
+#include "studio/image_folder.h"
 #include "studio/social_accounts.h"
 #include "vault/data_folder_id.h"
 #include "vault/orphaned_keys.h"
@@ -57,12 +60,15 @@ shell::AppContext generate_context_or_exit() {
   return std::move(**job.result);
 }
 
-// A process killed while adding a key leaves its credential entry without a row, and one killed
-// while writing a project leaves its staging folder. Both are cleared off the window's thread.
+// A process killed while adding a key leaves its credential entry without a row, one killed while
+// writing a project leaves its staging folder, and one killed while saving a picture, a text file
+// or a page's download leaves that file's hidden name. All are cleared off the window's thread.
 void clear_what_a_killed_process_left(const std::shared_ptr<Runtime>& runtime) {
   AsyncRuntime::shared().spawn_blocking([runtime] {
     (void)remove_orphaned_connection_keys(runtime->vault_db, *runtime->credentials);
     if (auto projects = projects_folder()) remove_abandoned_staging_folders(*projects);
+    if (auto downloads = downloads_folder()) (void)remove_unpublished_leftovers(*downloads);
+    (void)remove_unfinished_images(&downloads_folder);
   });
 }
 

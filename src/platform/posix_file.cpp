@@ -20,16 +20,6 @@ bool FileDescriptor::close() {
   return ::close(std::exchange(fd_, -1)) == 0;
 }
 
-NewFile::~NewFile() {
-  file_.close();
-  if (!kept_) ::unlink(path_.c_str());  // a deletion that fails leaves nothing more to do
-}
-
-bool NewFile::keep_and_close() {
-  kept_ = true;
-  return file_.close();
-}
-
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -98,21 +88,26 @@ bool is_replacement_leftover(std::string_view name, std::string_view file_name) 
   return suffix.front() == '.' && std::all_of(suffix.begin() + 1, suffix.end(), is_unique_character);
 }
 
+std::vector<std::string> names_in_folder(int folder) {
+  std::vector<std::string> names;
+  FileDescriptor copy(::dup(folder));
+  DIR* listing = copy.valid() ? ::fdopendir(copy.get()) : nullptr;
+  if (listing == nullptr) return names;
+  (void)copy.release();  // the listing owns it now
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(listing);
+  return names;
+}
+
 std::size_t remove_replacement_leftovers(const std::filesystem::path& folder, std::string_view file_name) {
   FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory.valid()) return 0;
-  // The listing gets a descriptor of its own, so that the one for the deletions stays open.
-  FileDescriptor copy(::dup(directory.get()));
-  DIR* listing = copy.valid() ? ::fdopendir(copy.get()) : nullptr;
-  if (listing == nullptr) return 0;
-  (void)copy.release();  // the listing owns it now
-  std::vector<std::string> leftovers;
-  while (const dirent* entry = ::readdir(listing)) {
-    if (is_replacement_leftover(entry->d_name, file_name)) leftovers.emplace_back(entry->d_name);
-  }
-  ::closedir(listing);
   std::size_t removed = 0;
-  for (const std::string& name : leftovers) {
+  for (const std::string& name : names_in_folder(directory.get())) {
+    if (!is_replacement_leftover(name, file_name)) continue;
     struct stat info {};
     if (::fstatat(directory.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
     if (::unlinkat(directory.get(), name.c_str(), 0) == 0) ++removed;

@@ -1,11 +1,13 @@
 #pragma once
 // Small bits of POSIX file work that the writers of user files share: a descriptor that closes
-// itself, and whole writes and reads that retry short transfers and interruptions.
+// itself, whole writes and reads that retry short transfers and interruptions, and whole-file
+// replacement.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace dorv {
 
@@ -35,26 +37,6 @@ class FileDescriptor {
   int fd_;
 };
 
-// A file just created for writing: unless it is kept, it is closed and deleted again when this goes
-// away, so that no half-written or unverified file stays behind.
-class NewFile {
- public:
-  NewFile(std::filesystem::path path, int fd) : path_(std::move(path)), file_(fd) {}
-  NewFile(const NewFile&) = delete;
-  NewFile& operator=(const NewFile&) = delete;
-  ~NewFile();
-  int fd() const { return file_.get(); }
-  const std::filesystem::path& path() const { return path_; }
-  // The file stays; its descriptor is closed now, before anything else opens it. False when the
-  // close reported an error, which a caller that has not verified the file treats as a failed write.
-  bool keep_and_close();
-
- private:
-  std::filesystem::path path_;
-  FileDescriptor file_;
-  bool kept_ = false;
-};
-
 // Writes all of `bytes`; false on the first failing write.
 bool write_all(int fd, std::string_view bytes);
 
@@ -76,6 +58,10 @@ bool replace_file_atomically(const std::filesystem::path& path, std::string_view
 
 // Whether `name` is that of a new file replace_file_atomically makes beside the file `file_name`.
 bool is_replacement_leftover(std::string_view name, std::string_view file_name);
+
+// The names in the folder open as `folder` ("." and ".." left out), read through a descriptor of
+// their own so that `folder` stays usable; empty when the folder cannot be listed.
+std::vector<std::string> names_in_folder(int folder);
 
 // Deletes the new files that writes of `file_name` in `folder` left when the process was killed
 // midway, and answers how many went. Regular files only: a link or a folder of such a name is not

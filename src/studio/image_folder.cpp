@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/uuid.h"
+#include "platform/unpublished_file.h"
 
 namespace dorv {
 namespace {
@@ -37,19 +38,27 @@ Result<std::filesystem::path> save_generated_image(const DownloadsLocator& downl
   std::filesystem::create_directories(folder, error);
   if (error) return failure("Cannot create image folder");
 
-  const std::filesystem::path path = folder / ("dorv-" + random_uuid_v4() + "." + std::string(extension));
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return failure("Cannot create image file");
-  NewFile file(path, fd);
+  // The picture is written whole under a hidden name first: a torn file under a final name would
+  // sit in the one folder whose pictures may be posted.
+  std::optional<UnpublishedFile> file = UnpublishedFile::create(folder, 0644);
+  if (!file) return failure("Cannot create image file");
   const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  // A file that is not whole is removed when `file` goes: it would otherwise sit in the one folder
-  // whose pictures may be posted.
-  if (!write_all(file.fd(), content)) return failure("Cannot save image");
-  if (!file.keep_and_close()) {
-    ::unlink(path.c_str());
-    return failure("Cannot save image");
+  if (!write_all(file->fd(), content)) return failure("Cannot save image");
+  const std::filesystem::path path = folder / ("dorv-" + random_uuid_v4() + "." + std::string(extension));
+  switch (file->publish(path)) {
+    case PublishOutcome::Published:
+      return path;
+    case PublishOutcome::NameTaken:
+      return failure("Cannot create image file");
+    case PublishOutcome::Failed:
+      break;
   }
-  return path;
+  return failure("Cannot save image");
+}
+
+std::size_t remove_unfinished_images(const DownloadsLocator& downloads) {
+  const std::optional<std::filesystem::path> base = downloads ? downloads() : std::nullopt;
+  return base ? remove_unpublished_leftovers(*base / kImageFolderName) : 0;
 }
 
 Result<GeneratedImage> check_generated_image(const DownloadsLocator& downloads, std::string_view path) {
@@ -62,7 +71,8 @@ Result<GeneratedImage> check_generated_image(const DownloadsLocator& downloads, 
   const std::filesystem::path resolved = std::filesystem::canonical(std::filesystem::path(path), error);
   if (error) return failure("Image file unavailable");
   const auto below = components_below(folder, resolved);
-  if (!below) return failure(kOnlyGeneratedImages);
+  // A picture still being written (or left torn by a killed writer) lies under a hidden name.
+  if (!below || is_unpublished_file_name(below->back().string())) return failure(kOnlyGeneratedImages);
 
   // The resolved path holds no link; one found now was put there after the resolution.
   FileDescriptor current(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -18,8 +18,9 @@ namespace dorv {
 inline constexpr std::string_view kImageFolderName = "Dorv Images";
 
 // Saves the bytes as a new file "dorv-" + random UUID + "." + extension in the folder, created with
-// its parents when missing; an existing file is never replaced. A write that fails removes the
-// partly written file. Fails with "Downloads unavailable", "Cannot create image folder", "Cannot
+// its parents when missing; an existing file is never replaced. The bytes are written and flushed
+// under a hidden name that becomes the final one only when the picture is whole, so no torn picture
+// ever has a final name; a write that fails removes its hidden file. Fails with "Downloads unavailable", "Cannot create image folder", "Cannot
 // create image file" or "Cannot save image".
 Result<std::filesystem::path> save_generated_image(const DownloadsLocator& downloads, std::string_view extension,
                                                    std::span<const std::uint8_t> bytes);
@@ -31,7 +32,11 @@ struct GeneratedImage {
   FileDescriptor file;
 };
 
-// Accepts a path only when it resolves to a regular file at any depth inside the folder. The
+// The hidden files of pictures whose writing a killed process cut short. Call it at start.
+std::size_t remove_unfinished_images(const DownloadsLocator& downloads);
+
+// Accepts a path only when it resolves to a regular file at any depth inside the folder, and not
+// to the hidden file of a picture being written. The
 // resolved file is opened one component at a time below the folder without following any link, and
 // checked as a regular file on the open descriptor. Fails with "Downloads unavailable", "Generate an
 // image first", "Image file unavailable" or "Only generated images in Downloads / Dorv Images are

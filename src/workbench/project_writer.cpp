@@ -1,6 +1,5 @@
 #include "workbench/project_writer.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -30,30 +29,12 @@ int open_folder_at(int parent, const char* name) {
   return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// The names in a folder, read through its own descriptor.
-std::vector<std::string> names_in(int folder) {
-  std::vector<std::string> names;
-  const int reading = ::dup(folder);
-  if (reading < 0) return names;
-  DIR* listing = ::fdopendir(reading);
-  if (listing == nullptr) {
-    ::close(reading);
-    return names;
-  }
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(listing);
-  return names;
-}
-
 // Empties the folder: every entry is looked at without following links, folders are emptied
 // through their own descriptors and links are removed as links.
 bool remove_contents(int folder, int depth) {
   if (depth > kMaxRemovalDepth) return false;
   bool emptied = true;
-  for (const std::string& name : names_in(folder)) {
+  for (const std::string& name : names_in_folder(folder)) {
     struct stat status {};
     if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       emptied = false;
@@ -156,7 +137,7 @@ std::size_t remove_abandoned_staging_folders(const std::filesystem::path& projec
   FileDescriptor projects(::open(projects_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!projects.valid()) return 0;
   std::size_t removed = 0;
-  for (const std::string& name : names_in(projects.get())) {
+  for (const std::string& name : names_in_folder(projects.get())) {
     if (!is_staging_folder_name(name)) continue;
     // A link or a file of that name is not the writer's and stays.
     FileDescriptor staging(open_folder_at(projects.get(), name.c_str()));

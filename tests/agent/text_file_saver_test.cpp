@@ -54,6 +54,12 @@ class TextFileSaverTest : public ::testing::Test {
     return names;
   }
 
+  // The one file in Downloads (the save's own, while it is written).
+  std::filesystem::path the_only_file() const {
+    const auto names = files_in_downloads();
+    return names.size() == 1 ? downloads_ / names.front() : std::filesystem::path();
+  }
+
   test::TempFolder home_{"dorv-text-file"};
   std::filesystem::path downloads_ = home_ / "Downloads";
   PausedDesktopTask task_ = new_desktop_task(DesktopTaskStart{.task_id = "task-3", .goal = "", .connection_id = "", .model = "m"}, TaskMoment::now());
@@ -169,8 +175,8 @@ TEST_F(TextFileSaverTest, AStopAtAnyBoundaryLeavesNoFileBehind) {
 }
 
 // Something else changes the file between the write and the read-back (here at the last boundary
-// check, which comes between them): the bytes on disk are not the ones asked for, so the file does
-// not count and is deleted.
+// check, which comes between them; the file still has its hidden name then): the bytes on disk are
+// not the ones asked for, so the file does not count and is deleted.
 TEST_F(TextFileSaverTest, AFileChangedBeforeItIsReadBackFailsVerification) {
   using std::ios;
   struct Case {
@@ -187,7 +193,7 @@ TEST_F(TextFileSaverTest, AFileChangedBeforeItIsReadBackFailsVerification) {
     SCOPED_TRACE(test.name);
     int checks = 0;
     saving_.check_session_limits = [&](const PausedDesktopTask&) -> Status {
-      if (++checks == 4) std::fstream(downloads_ / "notes.txt", test.mode | ios::binary) << test.written;
+      if (++checks == 4) std::fstream(the_only_file(), test.mode | ios::binary) << test.written;
       return {};
     };
     EXPECT_EQ(save_text_file(saving_, task_, "notes.txt", "hello, world").error(), "File verification failed");
@@ -195,6 +201,26 @@ TEST_F(TextFileSaverTest, AFileChangedBeforeItIsReadBackFailsVerification) {
     EXPECT_TRUE(task_.verified.empty());
     EXPECT_TRUE(opened_.empty());
   }
+}
+
+// The text is written and proven under a hidden name and gets the model's name only at the end: a
+// file that takes that name meanwhile (another program's) is never replaced, the save answers as
+// for any taken name, and its own hidden file is gone.
+TEST_F(TextFileSaverTest, TheNameIsTakenOnlyWhenTheFileIsWholeAndNeverOverAnother) {
+  int checks = 0;
+  bool hidden_before_naming = false;
+  saving_.check_session_limits = [&](const PausedDesktopTask&) -> Status {
+    if (++checks != 4) return {};
+    hidden_before_naming = the_only_file().filename().string().starts_with(".") &&
+                           read_file(the_only_file()) == "hello, world";
+    std::ofstream(downloads_ / "notes.txt") << "another program's";
+    return {};
+  };
+  EXPECT_EQ(save_text_file(saving_, task_, "notes.txt", "hello, world").error(), kFileExistsMessage);
+  EXPECT_TRUE(hidden_before_naming) << "the whole text was not under a hidden name before it was named";
+  EXPECT_EQ(files_in_downloads(), std::vector<std::string>{"notes.txt"});
+  EXPECT_EQ(read_file(downloads_ / "notes.txt"), "another program's");
+  EXPECT_TRUE(task_.verified.empty());
 }
 
 // A write the file system refuses half-way (the process's file-size limit, as a full disk would)

@@ -2,8 +2,8 @@
 // once more: what the killed processes left half done is cleared at that start.
 //
 // Each loop aims its kills at the moment that matters (a key stored but its row not yet, a project
-// being staged) and checks that it did leave something behind at least once, so the clearing is
-// really exercised.
+// being staged, a picture or a text file being written) and checks that it did leave something
+// behind at least once, so the clearing is really exercised.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -23,9 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include "common/base64.h"
 #include "common/json.h"
 #include "platform/credential_store.h"
+#include "platform/posix_file.h"
+#include "platform/unpublished_file.h"
+#include "studio/image_folder.h"
 #include "support/fake_providers.h"
+#include "support/folder_watch.h"
 #include "support/harness_process.h"
 #include "support/raw_sqlite.h"
 #include "support/session.h"
@@ -48,6 +53,19 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
     std::this_thread::sleep_for(5ms);
   }
   return true;
+}
+
+using test::any_file;
+using test::FolderWatch;
+
+// The hidden files a writer left in `folder`.
+std::vector<fs::path> unfinished_files(const fs::path& folder) {
+  std::vector<fs::path> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    if (is_unpublished_file_name(entry.path().filename().string())) found.push_back(entry.path());
+  }
+  return found;
 }
 
 class KillLoop : public ::testing::Test {
@@ -102,6 +120,68 @@ class KillLoop : public ::testing::Test {
       if (!rows.contains(entry)) orphans.insert(entry);
     }
     return orphans;
+  }
+
+  // A Gemini connection whose costs are those of a free account, made by a first harness run.
+  std::string connect_gemini(const Json& models) {
+    fakes_.set_answer(Provider::Gemini, test::FakeRoute::Models,
+                      test::FakeAnswer::json(200, {{"models", Json::array({{{"name", "models/gemini-2.5-flash"},
+                                                                          {"supportedGenerationMethods",
+                                                                           Json::array({"generateContent"})}}})}}));
+    auto harness = start();
+    harness->send({{"id", 1}, {"cmd", "connect_key"}, {"args", {{"key", "AIzaSyA-kill-" + fresh_key()}, {"nickname", ""}}}});
+    auto connected = harness->answer(1);
+    EXPECT_TRUE(connected && connected->contains("ok")) << (connected ? connected->dump() : "no answer");
+    if (!connected || !connected->contains("ok")) return {};
+    const std::string id = (*connected)["ok"][0]["id"];
+    harness->send({{"id", 2},
+                   {"cmd", "configure_connection"},
+                   {"args", {{"id", id}, {"costMode", "free_account"}, {"quotaGroup", ""}}}});
+    EXPECT_TRUE(harness->answer(2).has_value());
+    fakes_.set_answer(Provider::Gemini, test::FakeRoute::Models, test::FakeAnswer::json(200, models));
+    return id;
+  }
+
+  // How long a file being written into `folder` takes while `run` makes one and lets it finish:
+  // from its creation until it is named (moved from its first name) or closed under it. The middle
+  // of three runs.
+  Clock::duration write_span(const fs::path& folder, const std::function<void(HarnessProcess&)>& run) {
+    std::vector<Clock::duration> spans;
+    for (int i = 0; i < 3; ++i) {
+      auto harness = start();
+      FolderWatch watch(folder);
+      run(*harness);
+      const auto created = watch.wait_for(IN_CREATE, any_file, 30s);
+      EXPECT_TRUE(created) << "no file was made in " << folder;
+      if (!created) return 0ms;
+      const auto from = Clock::now();
+      EXPECT_TRUE(watch.wait_for(IN_MOVED_FROM | IN_CLOSE_WRITE, [&](std::string_view name) { return name == *created; },
+                                 30s));
+      spans.push_back(Clock::now() - from);
+    }
+    std::sort(spans.begin(), spans.end());
+    return spans[1];
+  }
+
+  // Forty rounds of: a start (which must clear what the last kill left in `folder`), `run`, and a
+  // kill at a random moment of the write that follows, the middle run's span of it and a half more;
+  // `check` looks at what each kill left. Answers how many kills left a writer's hidden file.
+  int kill_while_writing(const fs::path& folder, const std::function<void(HarnessProcess&)>& run,
+                         const std::function<void(int kill)>& check) {
+    const auto span = write_span(folder, run);
+    int left_behind = 0;
+    for (int kill = 0; kill < 40; ++kill) {
+      auto harness = start();
+      EXPECT_TRUE(eventually([&] { return unfinished_files(folder).empty(); }, 20s)) << "after kill " << kill;
+      FolderWatch watch(folder);
+      run(*harness);
+      EXPECT_TRUE(watch.wait_for(IN_CREATE, any_file, 30s)) << "round " << kill;
+      std::this_thread::sleep_for(span * (random_() % 150) / 100);
+      harness->kill();
+      if (!unfinished_files(folder).empty()) ++left_behind;
+      check(kill);
+    }
+    return left_behind;
   }
 
   std::string fresh_key() {
@@ -235,6 +315,114 @@ TEST_F(KillLoop, StagingFoldersOfKilledWritesAreRemovedAtTheNextStart) {
     EXPECT_EQ(count, files.size()) << entry.path();
   }
   (void)store_->erase(connection, credential_service::kCompanion);
+}
+
+// A generated picture is written under a hidden name and named only when whole: a kill meanwhile
+// leaves the hidden file, which the image check refuses and the next start removes. No torn picture
+// ever has a final name, so none can be posted.
+TEST_F(KillLoop, NoTornPictureIsEverNamedOrAccepted) {
+  const fs::path downloads = home_ / "Downloads";
+  const fs::path images = downloads / "Dorv Images";
+  fs::create_directories(images);
+  const DownloadsLocator locator = [&] { return std::optional(downloads); };
+  // A PNG signature and enough bytes after it that writing them takes a while.
+  std::string picture = "\x89PNG\r\n\x1a\n";
+  while (picture.size() < 3'000'000) picture += static_cast<char>('a' + picture.size() % 26);
+  const std::string id = connect_gemini({{"models", Json::array({{{"name", "models/gemini-2.5-flash-image"}}})}});
+  ASSERT_FALSE(id.empty());
+  const std::string encoded =
+      base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(picture.data()), picture.size()));
+  fakes_.set_answer(Provider::Gemini, test::FakeRoute::Call,
+                    test::FakeAnswer::json(200, {{"candidates", Json::array({{{"content", {{"parts", Json::array({{{"inlineData", {{"data", encoded}}}}})}}}}})}}));
+  int request = 10;
+  const auto generate = [&](HarnessProcess& harness) {
+    harness.send({{"id", ++request},
+                  {"cmd", "generate_image"},
+                  {"args", {{"connectionId", id}, {"model", "gemini-2.5-flash-image"}, {"prompt", "a storm"}}}});
+  };
+  // Every picture the image check lets through is whole.
+  const std::function<void(int)> every_accepted_picture_is_whole = [&](int kill) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(images, error)) {
+      auto checked = check_generated_image(locator, entry.path().string());
+      if (!checked) continue;
+      auto bytes = read_generated_image(*checked, 10'000'000, "too large");
+      ASSERT_TRUE(bytes) << entry.path();
+      EXPECT_TRUE(std::string(bytes->begin(), bytes->end()) == picture)
+          << "after kill " << kill << ", a torn picture of " << bytes->size() << " bytes was accepted: " << entry.path();
+    }
+  };
+
+  EXPECT_GT(kill_while_writing(images, generate, every_accepted_picture_is_whole), 0)
+      << "no kill fell while a picture was being written";
+
+  auto last = start();
+  EXPECT_TRUE(eventually([&] { return unfinished_files(images).empty(); }, 20s));
+  std::size_t named = 0;
+  for (const auto& entry : fs::directory_iterator(images)) {
+    ++named;
+    const auto bytes = read_whole_file(entry.path().c_str());
+    EXPECT_TRUE(bytes == picture) << entry.path() << " holds " << (bytes ? bytes->size() : 0) << " bytes";
+  }
+  EXPECT_GE(named, 3u) << "the unkilled runs named their pictures";
+  (void)store().erase(id, credential_service::kCompanion);
+}
+
+// A text file the desktop agent saves is written, flushed and read back under a hidden name and
+// given the model's name only then: after a kill there is no file of that name or the whole one, so
+// a later save of the same name is never refused for a torn file.
+TEST_F(KillLoop, NoTornTextFileIsEverNamed) {
+  const fs::path downloads = home_ / "Downloads";
+  fs::create_directories(downloads);
+  const std::string id = connect_gemini({{"models", Json::array({{{"name", "models/gemini-2.5-flash"},
+                                                                 {"supportedGenerationMethods",
+                                                                  Json::array({"generateContent"})}}})}});
+  ASSERT_FALSE(id.empty());
+  // The size that was found torn at 65,536 bytes.
+  std::string content;
+  while (content.size() < 90'000) content += "line " + std::to_string(content.size()) + "\n";
+  content.resize(90'000);
+  // Each save is the task's first step; whatever the model is asked after it ends the task. A killed
+  // task never asks, so the scripted steps stay one per run.
+  const Json done = {{"status", "done"}, {"summary", "Finished"}, {"evidence", "Saved"}};
+  fakes_.set_answer(Provider::Gemini, test::FakeRoute::Call,
+                    test::FakeAnswer::json(200, test::fake_call_answer(Provider::Gemini, done.dump())));
+  int request = 10;
+  std::vector<std::string> names;
+  const auto save = [&](HarnessProcess& harness) {
+    names.push_back("kill-" + std::to_string(names.size()) + ".txt");
+    const Json step = {{"status", "act"},
+                       {"summary", "Save the notes"},
+                       {"action", {{"kind", "savetext"}, {"name", names.back()}, {"content", content}}}};
+    fakes_.queue_call_texts(Provider::Gemini, {step.dump()});
+    harness.send({{"id", ++request}, {"cmd", "set_desktop_enabled"}, {"args", {{"enabled", true}}}});
+    harness.send({{"id", ++request},
+                  {"cmd", "start_desktop"},
+                  {"args",
+                   {{"taskId", "kill"},
+                    {"text", "Save my notes to my Downloads"},
+                    {"connectionId", id},
+                    {"model", "gemini-2.5-flash"},
+                    {"approved", true}}}});
+  };
+  // Each file of the model's names holds the whole text.
+  const auto every_named_file_is_whole = [&](const std::string& when) {
+    for (const std::string& name : names) {
+      if (!fs::exists(downloads / name)) continue;
+      const auto bytes = read_whole_file((downloads / name).c_str());
+      EXPECT_TRUE(bytes == content) << when << ": " << name << " holds " << (bytes ? bytes->size() : 0) << " bytes";
+    }
+  };
+
+  EXPECT_GT(kill_while_writing(downloads, save,
+                               [&](int kill) { every_named_file_is_whole("after kill " + std::to_string(kill)); }),
+            0)
+      << "no kill fell while a text file was being written";
+
+  auto last = start();
+  EXPECT_TRUE(eventually([&] { return unfinished_files(downloads).empty(); }, 20s));
+  every_named_file_is_whole("after the last start");
+  (void)store().erase(id, credential_service::kCompanion);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "e2e/real_program.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -87,6 +89,21 @@ Status RealProgram::stop() {
     std::this_thread::sleep_for(50ms);
   }
   return closed ? failure("the program's window stayed after the session ended") : closed;
+}
+
+Status RealProgram::kill() {
+  const auto shown = window();
+  if (!shown || shown->pid <= 0) return failure("the program has no window to tell its process");
+  ::kill(shown->pid, SIGKILL);
+  const auto program = launcher_path();
+  for (auto waited = 0ms; runs(shown->pid, program); waited += 10ms) {
+    if (waited > 10s) return failure("the killed program stayed");
+    std::this_thread::sleep_for(10ms);
+  }
+  // The driver goes before the session, so that the session's farewell finds no one to wait for.
+  server_.reset();
+  session_.reset();
+  return {};
 }
 
 std::string RealProgram::log() const {

@@ -29,6 +29,9 @@ class RealProgram {
   Status start();
   // Ends the session; the program closes its window and exits.
   Status stop();
+  // Kills the program with SIGKILL, as a crash would end it (its web engine's processes die with
+  // it), and drops the driver that started it; start() brings both back.
+  Status kill();
 
   WebDriverSession& page() { return *session_; }
   FakeProviders& fakes() { return fakes_; }

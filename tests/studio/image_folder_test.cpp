@@ -41,6 +41,7 @@ TEST_F(ImageFolder, SavesEachPictureAsANewFile) {
   ASSERT_TRUE(first) << first.error();
   ASSERT_TRUE(second) << second.error();
   EXPECT_NE(*first, *second);
+  EXPECT_EQ(files_in(folder()).size(), 2u) << "no hidden file stays once a picture has its name";
   EXPECT_EQ(first->parent_path(), folder());
   EXPECT_TRUE(std::regex_match(first->filename().string(),
                                std::regex("dorv-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.png")));
@@ -74,6 +75,9 @@ TEST_F(ImageFolder, AcceptsOnlyRegularFilesInsideTheFolder) {
   EXPECT_EQ(check_generated_image(locator_, (downloads_.path() / "x.png").string()).error(), "Generate an image first");
   fs::create_directories(folder() / "older" / "deeper");
   write_file(folder() / "dorv-a.png", "a");
+  // What a picture still being written, or one a killed writer left torn, is called.
+  const fs::path unfinished = folder() / ".dorv-new-6f1c2a4e-9b1d-4c3a-8e2f-0a1b2c3d4e5f";
+  write_file(unfinished, "torn");
   write_file(folder() / "older" / "deeper" / "b.png", "b");
   write_file(downloads_.path() / "loose.png", "loose");
   fs::create_symlink(downloads_.path() / "loose.png", folder() / "link-out.png");
@@ -102,6 +106,7 @@ TEST_F(ImageFolder, AcceptsOnlyRegularFilesInsideTheFolder) {
       {"a subfolder", (folder() / "older").string(), std::nullopt, kOnlyGenerated},
       {"a folder whose name only begins the same", (sibling / "c.png").string(), std::nullopt, kOnlyGenerated},
       {"a pipe", (folder() / "pipe.png").string(), std::nullopt, kOnlyGenerated},
+      {"a picture still being written", unfinished.string(), std::nullopt, kOnlyGenerated},
       {"missing", (folder() / "gone.png").string(), std::nullopt, "Image file unavailable"},
       {"empty", "", std::nullopt, "Image file unavailable"},
   };
