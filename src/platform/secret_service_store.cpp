@@ -4,6 +4,9 @@
 // a back end at run time (an environment variable or a sandbox can switch them to a local file),
 // while a credential here must live in the Secret Service or not be stored at all. They also read
 // a locked entry as a missing one, which would tell the user to reconnect an account that is fine.
+// The item-path calls (libsecret's "subject to change" part, stable in every release since 0.16)
+// let the common read skip the item objects that a search builds.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include <fmt/format.h>
@@ -11,6 +14,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "common/result.h"
 #include "platform/credential_store.h"
@@ -38,6 +42,10 @@ struct ItemListFree {
   void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
 };
 using ItemsPtr = std::unique_ptr<GList, ItemListFree>;
+struct StrvFree {
+  void operator()(gchar** paths) const { g_strfreev(paths); }
+};
+using PathsPtr = std::unique_ptr<gchar*, StrvFree>;
 
 const SecretSchema& schema() {
   static const SecretSchema layout = [] {
@@ -173,6 +181,7 @@ class SecretServiceStore final : public CredentialStore {
   }
 
   CredentialResult<SecretString> read_item(SecretService* service, const CredentialName& name) {
+    if (auto single = read_single_item(service, name)) return std::move(*single);
     ItemsPtr found = TRY(search(service, name, Stamp::Left, SECRET_SEARCH_LOAD_SECRETS));
     SecretItem* item = readable_item(found.get(), name.folder);
     if (item == nullptr) {
@@ -180,6 +189,35 @@ class SecretServiceStore final : public CredentialStore {
     }
     ValuePtr value(secret_item_get_secret(item));
     if (value == nullptr) return std::unexpected(CredentialFault::Failed);
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    return SecretString(std::string_view(bytes, length));
+  }
+
+  // The common reads by item path: no item of the name (one call, the search), or one unlocked item
+  // (two, the search and its secret), without the item objects, signal subscriptions and unlock
+  // request of a full search (ten calls). Nothing when the name holds several items or a locked
+  // one: the full search chooses among them, or asks for the unlock.
+  std::optional<CredentialResult<SecretString>> read_single_item(SecretService* service, const CredentialName& name) {
+    GError* raw_error = nullptr;
+    gchar** unlocked_paths = nullptr;
+    gchar** locked_paths = nullptr;
+    const gboolean searched =
+        secret_service_search_for_dbus_paths_sync(service, &schema(), attributes_of(name, Stamp::Left).get(), nullptr,
+                                                  &unlocked_paths, &locked_paths, &raw_error);
+    const PathsPtr unlocked(unlocked_paths);
+    const PathsPtr locked(locked_paths);
+    ErrorPtr error(raw_error);
+    if (error != nullptr) return std::unexpected(fault(error.get()));
+    if (!searched) return std::nullopt;
+    const std::size_t unlocked_count = unlocked == nullptr ? 0 : g_strv_length(unlocked.get());
+    const std::size_t locked_count = locked == nullptr ? 0 : g_strv_length(locked.get());
+    if (unlocked_count + locked_count == 0) return std::unexpected(CredentialFault::NotFound);
+    if (unlocked_count != 1 || locked_count != 0) return std::nullopt;
+    ValuePtr value(secret_service_get_secret_for_dbus_path_sync(service, unlocked.get()[0], nullptr, &raw_error));
+    error.reset(raw_error);
+    if (error != nullptr) return std::unexpected(fault(error.get()));
+    if (value == nullptr) return std::nullopt;  // gone since the search
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     return SecretString(std::string_view(bytes, length));
