@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Dorv and prints its benchmark figures: cold start to the page's ready signal and memory after
 # start, the page→native→page round trip, the embedded-asset, dispatch, model-call and routing
-# benchmarks, and capture + scale + encode of the screen for the desktop agent.
+# benchmarks, one ask beside a bare libcurl POST of the same body, and capture + scale + encode of
+# the screen for the desktop agent.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -14,6 +15,7 @@ exec scripts/desktop-session.sh --fresh-xdg bash -c '
   build/dorv-asset-bench --benchmark_min_time=0.2
   build/dorv-dispatch-bench --benchmark_min_time=0.2
   build/dorv-model-call-bench --benchmark_min_time=0.2
+  build/dorv-ask-bench 40
   build/dorv-routing-bench --benchmark_min_time=0.2
   build/dorv-route-call-bench --benchmark_min_time=0.2
   build/dorv-capture-bench --benchmark_min_time=0.2
