@@ -30,6 +30,7 @@
 
 #include <X11/Xlib.h>
 
+#include "spread.h"
 #include "support/x11_windows.h"
 
 extern char** environ;
@@ -193,16 +194,8 @@ std::optional<Run> run_once(Display* display, const char* program, std::optional
   return run;
 }
 
-struct Spread {
-  double min, median, max;
-};
-
-Spread spread(std::vector<double> values) {
-  std::ranges::sort(values);
-  const std::size_t n = values.size();
-  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-  return {values.front(), median, values.back()};
-}
+using dorv::bench::Spread;
+using dorv::bench::spread;
 
 void print_row(const char* what, const char* unit, const std::vector<Run>& program, const std::vector<Run>& bare,
                double Run::*field, const char* goal) {

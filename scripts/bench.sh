@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds Dorv and prints its benchmark figures: cold start to the page's ready signal and memory after
 # start, the page→native→page round trip, the embedded-asset, dispatch, model-call and routing
-# benchmarks, and the desktop agent's look (end to end and by stage beside its floor, the panel's
-# hidden time per look, the PNG settings) and its typing (2,000 Persian and 2,000 CJK characters,
-# per UTF-16 unit).
+# benchmarks, one ask beside a bare libcurl POST of the same body, and the desktop agent's look (end
+# to end and by stage beside its floor, the panel's hidden time per look, the PNG settings) and its
+# typing (2,000 Persian and 2,000 CJK characters, per UTF-16 unit).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -16,6 +16,7 @@ exec scripts/desktop-session.sh --fresh-xdg bash -c '
   build/dorv-asset-bench --benchmark_min_time=0.2
   build/dorv-dispatch-bench --benchmark_min_time=0.2
   build/dorv-model-call-bench --benchmark_min_time=0.2
+  build/dorv-ask-bench 40
   build/dorv-routing-bench --benchmark_min_time=0.2
   build/dorv-route-call-bench --benchmark_min_time=0.2
   build/dorv-capture-bench --benchmark_min_time=0.1

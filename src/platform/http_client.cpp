@@ -20,6 +20,9 @@ constexpr std::string_view kCreateFailed = "Cannot create HTTP client";
 constexpr int kCancelPollMilliseconds = 50;
 // Idle transfers kept for reuse (each holds its connections open); more are released.
 constexpr std::size_t kMaxIdleTransfers = 32;
+// How long a transfer keeps the trust store it built from the CA bundle; a changed bundle (an
+// authority added or withdrawn by a system update) is read again after this.
+constexpr long kTrustStoreSeconds = 3600;
 
 // Overwrites the whole buffer, including the bytes past the current length that an earlier,
 // longer value may have left there.
@@ -382,6 +385,15 @@ HttpOutcome outcome(const Performed& performed, TransferState& state) {
   return std::move(state.response);
 }
 
+// The CA bundle a client trusts: the caller's file, else the bundle curl was built with; nothing
+// when curl has none, and then its own defaults stay.
+std::optional<std::string> trusted_bundle(const HttpClientOptions& options) {
+  if (options.ca_file) return options.ca_file;
+  const curl_version_info_data* version = curl_version_info(CURLVERSION_NOW);
+  if (version == nullptr || version->age < CURLVERSION_SEVENTH || version->cainfo == nullptr) return std::nullopt;
+  return std::string(version->cainfo);
+}
+
 }  // namespace
 
 HttpHeader::HttpHeader(std::string name, std::string value, HeaderSecrecy secrecy)
@@ -470,6 +482,7 @@ std::optional<Json> HttpResponse::body_json() const { return parse_json(body_tex
 
 struct HttpClient::Impl {
   HttpClientOptions options;
+  std::optional<std::string> ca_bundle;
   curl_slist* connect_to = nullptr;
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
@@ -541,7 +554,15 @@ struct HttpClient::Impl {
       option(CURLOPT_CONNECT_TO, connect_to);
       option(CURLOPT_NOPROXY, "*");
     }
-    if (options.ca_file) option(CURLOPT_CAINFO, options.ca_file->c_str());
+    if (ca_bundle) {
+      // With a CA folder set as well (Debian's libcurl has one by default), curl builds the trust
+      // store from the whole bundle again for every connection, about 27 ms each, and every model
+      // call is a connection of its own. With the bundle alone it keeps the store it built in the
+      // transfer's multi handle and reuses it. The folder holds the same authorities as the bundle.
+      option(CURLOPT_CAINFO, ca_bundle->c_str());
+      option(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+      option(CURLOPT_CA_CACHE_TIMEOUT, kTrustStoreSeconds);
+    }
     option(CURLOPT_HTTPHEADER, lines.get());
 
     if (form != nullptr) {
@@ -638,6 +659,7 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientOptions options
 
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
+  impl->ca_bundle = trusted_bundle(impl->options);
   for (const std::string& mapping : impl->options.connect_to) {
     curl_slist* longer = curl_slist_append(impl->connect_to, mapping.c_str());
     if (longer == nullptr) return failure(kCreateFailed);

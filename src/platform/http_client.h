@@ -23,7 +23,8 @@ struct HttpClientOptions {
   // HOST:PORT open their connection to ADDRESS:PORT instead, while TLS still checks HOST. When any
   // mapping is given, proxies are bypassed: the mapped servers are local ones.
   std::vector<std::string> connect_to = {};
-  // A PEM file of certificate authorities to trust instead of the system's (a test authority).
+  // A PEM file of certificate authorities to trust instead of the system's bundle (a test
+  // authority). Either bundle is read into a trust store once and kept for later connections.
   std::optional<std::string> ca_file = std::nullopt;
   // A shorter limit than kTotalTimeout for every request of the client, for tests that wait out
   // a server that stalls.

@@ -4,6 +4,9 @@
 // a back end at run time (an environment variable or a sandbox can switch them to a local file),
 // while a credential here must live in the Secret Service or not be stored at all. They also read
 // a locked entry as a missing one, which would tell the user to reconnect an account that is fine.
+// The item-path calls (libsecret's "subject to change" part, stable in every release since 0.16)
+// let the common read skip the item objects that a search builds.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include <fmt/format.h>
@@ -11,6 +14,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "common/result.h"
 #include "platform/credential_store.h"
@@ -38,6 +42,10 @@ struct ItemListFree {
   void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
 };
 using ItemsPtr = std::unique_ptr<GList, ItemListFree>;
+struct StrvFree {
+  void operator()(gchar** paths) const { g_strfreev(paths); }
+};
+using PathsPtr = std::unique_ptr<gchar*, StrvFree>;
 
 const SecretSchema& schema() {
   static const SecretSchema layout = [] {
@@ -96,19 +104,29 @@ CredentialFault fault_of(const GError* error) {
   return CredentialFault::Failed;
 }
 
-// The process-wide connection to the service (libsecret keeps one and hands out references).
+// Whether a failed call may have been made on a connection that no longer leads anywhere: the
+// service went away or was restarted (its sessions and objects are gone with it). A locked
+// keyring is not that: connecting again would change nothing.
+bool may_be_stale_connection(const GError* error) {
+  return fault_of(error) == CredentialFault::Unavailable &&
+         !(error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED);
+}
+
+// Opens a connection to the service, with its session for passing secrets. A connection of the
+// store's own rather than libsecret's shared one: the shared one stays bound to the daemon it first
+// reached (it learns that the daemon is gone only in a main loop that the store's threads do not
+// run), so after a restart of the keyring it would fail for good, however often it is asked for.
 CredentialResult<ServicePtr> connect() {
   GError* raw_error = nullptr;
-  ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw_error));
+  ServicePtr service(
+      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &raw_error));
   ErrorPtr error(raw_error);
   if (service == nullptr) return std::unexpected(CredentialFault::Unavailable);
   return service;
 }
 
-// libsecret hands every caller the same service object and disposes of it when the last reference
-// goes, while items found through it still lean on it: two threads using the store at once (the
-// start-up clean-up beside a command) can leave one of them with a service that is gone. One call
-// at a time, process-wide.
+// Items found through a connection lean on it, and libsecret's calls are not made for several
+// threads at once (the start-up clean-up beside a command). One call at a time, process-wide.
 std::mutex& store_calls() {
   static std::mutex calls;
   return calls;
@@ -120,8 +138,51 @@ class SecretServiceStore final : public CredentialStore {
 
  protected:
   CredentialResult<SecretString> read_entry(const CredentialName& name) override {
+    return on_service([&](SecretService* service) { return read_item(service, name); });
+  }
+
+  CredentialResult<void> open_entry(const CredentialName& name) override {
+    return on_service([&](SecretService* service) { return open_item(service, name); });
+  }
+
+  CredentialResult<void> write_entry(const CredentialName& name, std::string_view blob) override {
+    return on_service([&](SecretService* service) { return write_item(service, name, blob); });
+  }
+
+  CredentialResult<void> erase_entry(const CredentialName& name, CredentialScope scope) override {
+    return on_service([&](SecretService* service) { return erase_items(service, name, scope); });
+  }
+
+  CredentialResult<std::vector<std::string>> list_entries(std::string_view service, std::string_view folder) override {
+    return on_service([&](SecretService* connected) { return list_items(connected, service, folder); });
+  }
+
+ private:
+  // Runs one operation on the store's connection, opened on first use. Opening one costs a D-Bus
+  // session with a key exchange, several times what a read itself costs, so it is kept for the
+  // store's life. When the operation fails as a dead connection would (the keyring daemon was
+  // restarted or went away), the connection is opened anew and the operation runs once more.
+  template <typename Operation>
+  std::invoke_result_t<Operation, SecretService*> on_service(Operation operation) {
     std::lock_guard one_at_a_time(store_calls());
-    ItemsPtr found = TRY(search(name, Stamp::Left, SECRET_SEARCH_LOAD_SECRETS));
+    for (int attempt = 0;; ++attempt) {
+      if (service_ == nullptr) service_ = TRY(connect());
+      stale_ = false;
+      auto outcome = operation(service_.get());
+      if (outcome || !stale_ || attempt > 0) return outcome;
+      service_.reset();
+    }
+  }
+
+  // The fault of a failed call, noting whether the connection may be the cause.
+  CredentialFault fault(const GError* error) {
+    if (may_be_stale_connection(error)) stale_ = true;
+    return fault_of(error);
+  }
+
+  CredentialResult<SecretString> read_item(SecretService* service, const CredentialName& name) {
+    if (auto single = read_single_item(service, name)) return std::move(*single);
+    ItemsPtr found = TRY(search(service, name, Stamp::Left, SECRET_SEARCH_LOAD_SECRETS));
     SecretItem* item = readable_item(found.get(), name.folder);
     if (item == nullptr) {
       return std::unexpected(found.get() == nullptr ? CredentialFault::NotFound : CredentialFault::Unavailable);
@@ -133,36 +194,61 @@ class SecretServiceStore final : public CredentialStore {
     return SecretString(std::string_view(bytes, length));
   }
 
-  CredentialResult<void> open_entry(const CredentialName& name) override {
-    std::lock_guard one_at_a_time(store_calls());
-    ItemsPtr found = TRY(search(name, Stamp::Left, SECRET_SEARCH_NONE));
+  // The common reads by item path: no item of the name (one call, the search), or one unlocked item
+  // (two, the search and its secret), without the item objects, signal subscriptions and unlock
+  // request of a full search (ten calls). Nothing when the name holds several items or a locked
+  // one: the full search chooses among them, or asks for the unlock.
+  std::optional<CredentialResult<SecretString>> read_single_item(SecretService* service, const CredentialName& name) {
+    GError* raw_error = nullptr;
+    gchar** unlocked_paths = nullptr;
+    gchar** locked_paths = nullptr;
+    const gboolean searched =
+        secret_service_search_for_dbus_paths_sync(service, &schema(), attributes_of(name, Stamp::Left).get(), nullptr,
+                                                  &unlocked_paths, &locked_paths, &raw_error);
+    const PathsPtr unlocked(unlocked_paths);
+    const PathsPtr locked(locked_paths);
+    ErrorPtr error(raw_error);
+    if (error != nullptr) return std::unexpected(fault(error.get()));
+    if (!searched) return std::nullopt;
+    const std::size_t unlocked_count = unlocked == nullptr ? 0 : g_strv_length(unlocked.get());
+    const std::size_t locked_count = locked == nullptr ? 0 : g_strv_length(locked.get());
+    if (unlocked_count + locked_count == 0) return std::unexpected(CredentialFault::NotFound);
+    if (unlocked_count != 1 || locked_count != 0) return std::nullopt;
+    ValuePtr value(secret_service_get_secret_for_dbus_path_sync(service, unlocked.get()[0], nullptr, &raw_error));
+    error.reset(raw_error);
+    if (error != nullptr) return std::unexpected(fault(error.get()));
+    if (value == nullptr) return std::nullopt;  // gone since the search
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    return SecretString(std::string_view(bytes, length));
+  }
+
+  CredentialResult<void> open_item(SecretService* service, const CredentialName& name) {
+    ItemsPtr found = TRY(search(service, name, Stamp::Left, SECRET_SEARCH_NONE));
     if (found.get() == nullptr) return std::unexpected(CredentialFault::NotFound);
     if (readable_item(found.get(), name.folder) == nullptr) return std::unexpected(CredentialFault::Unavailable);
     return {};
   }
 
-  CredentialResult<void> write_entry(const CredentialName& name, std::string_view blob) override {
-    std::lock_guard one_at_a_time(store_calls());
-    ServicePtr service = TRY(connect());
+  CredentialResult<void> write_item(SecretService* service, const CredentialName& name, std::string_view blob) {
     // The value copies the blob into libsecret's secure-memory pool; the D-Bus message that carries
     // it to the service is libsecret's and GLib's to release.
     ValuePtr value(secret_value_new(blob.data(), static_cast<gssize>(blob.size()), "application/octet-stream"));
     std::string label = secret_service_label(name.service);
     GError* raw_error = nullptr;
-    gboolean stored = secret_service_store_sync(service.get(), &schema(),
+    gboolean stored = secret_service_store_sync(service, &schema(),
                                                 attributes_of(name, Stamp::Included).get(), SECRET_COLLECTION_DEFAULT,
                                                 label.c_str(), value.get(), nullptr, &raw_error);
     ErrorPtr error(raw_error);
-    if (error != nullptr) return std::unexpected(fault_of(error.get()));
+    if (error != nullptr) return std::unexpected(fault(error.get()));
     if (!stored) return std::unexpected(CredentialFault::Failed);
-    drop_other_items(name);
+    drop_other_items(service, name);
     return {};
   }
 
-  CredentialResult<void> erase_entry(const CredentialName& name, CredentialScope scope) override {
-    std::lock_guard one_at_a_time(store_calls());
-    ItemsPtr found =
-        TRY(search(name, scope == CredentialScope::ThisFolder ? Stamp::Included : Stamp::Left, SECRET_SEARCH_NONE));
+  CredentialResult<void> erase_items(SecretService* service, const CredentialName& name, CredentialScope scope) {
+    ItemsPtr found = TRY(
+        search(service, name, scope == CredentialScope::ThisFolder ? Stamp::Included : Stamp::Left, SECRET_SEARCH_NONE));
     if (found.get() == nullptr) return std::unexpected(CredentialFault::NotFound);
     for (GList* node = found.get(); node != nullptr; node = node->next) {
       if (secret_item_get_locked(static_cast<SecretItem*>(node->data))) {
@@ -173,24 +259,23 @@ class SecretServiceStore final : public CredentialStore {
       GError* raw_error = nullptr;
       secret_item_delete_sync(static_cast<SecretItem*>(node->data), nullptr, &raw_error);
       ErrorPtr error(raw_error);
-      if (error != nullptr) return std::unexpected(fault_of(error.get()));
+      if (error != nullptr) return std::unexpected(fault(error.get()));
     }
     return {};
   }
 
-  CredentialResult<std::vector<std::string>> list_entries(std::string_view service, std::string_view folder) override {
-    std::lock_guard one_at_a_time(store_calls());
-    ServicePtr connected = TRY(connect());
+  CredentialResult<std::vector<std::string>> list_items(SecretService* connected, std::string_view service,
+                                                        std::string_view folder) {
     // Only the items of our schema (the search matches xdg:schema) that carry this folder's stamp,
     // and no unlock prompt: a locked item is left out.
     const std::string stamp(folder);
     AttributesPtr stamped(g_hash_table_new(g_str_hash, g_str_equal));
     insert(stamped.get(), kSecretServiceLayout.folder_attribute, stamp);
     GError* raw_error = nullptr;
-    ItemsPtr items(secret_service_search_sync(connected.get(), &schema(), stamped.get(), SECRET_SEARCH_ALL, nullptr,
-                                              &raw_error));
+    ItemsPtr items(
+        secret_service_search_sync(connected, &schema(), stamped.get(), SECRET_SEARCH_ALL, nullptr, &raw_error));
     ErrorPtr error(raw_error);
-    if (error != nullptr) return std::unexpected(fault_of(error.get()));
+    if (error != nullptr) return std::unexpected(fault(error.get()));
     std::vector<std::string> names;
     for (GList* node = items.get(); node != nullptr; node = node->next) {
       auto* item = static_cast<SecretItem*>(node->data);
@@ -207,21 +292,19 @@ class SecretServiceStore final : public CredentialStore {
     return names;
   }
 
- private:
   // Every item of the entry, locked ones included. The service is asked to unlock them first,
   // which on a desktop shows its unlock prompt; an item still locked afterwards means the store
   // cannot be reached. (libsecret's lookup and clear shortcuts would report such an entry as
   // missing.)
-  static CredentialResult<ItemsPtr> search(const CredentialName& name, Stamp stamp, SecretSearchFlags extra,
-                                           Unlock unlock = Unlock::Ask) {
-    ServicePtr service = TRY(connect());
+  CredentialResult<ItemsPtr> search(SecretService* service, const CredentialName& name, Stamp stamp,
+                                    SecretSearchFlags extra, Unlock unlock = Unlock::Ask) {
     auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | extra |
                                                 (unlock == Unlock::Ask ? SECRET_SEARCH_UNLOCK : SECRET_SEARCH_NONE));
     GError* raw_error = nullptr;
-    ItemsPtr items(secret_service_search_sync(service.get(), &schema(), attributes_of(name, stamp).get(), flags,
-                                              nullptr, &raw_error));
+    ItemsPtr items(
+        secret_service_search_sync(service, &schema(), attributes_of(name, stamp).get(), flags, nullptr, &raw_error));
     ErrorPtr error(raw_error);
-    if (error != nullptr) return std::unexpected(fault_of(error.get()));
+    if (error != nullptr) return std::unexpected(fault(error.get()));
     return items;
   }
 
@@ -241,8 +324,8 @@ class SecretServiceStore final : public CredentialStore {
   // After a write, the items of the same name with another stamp or none (an older build's entry,
   // another folder's) go, so that the name holds one secret again. The write stands either way: a
   // read prefers the item just written.
-  static void drop_other_items(const CredentialName& name) {
-    auto found = search(name, Stamp::Left, SECRET_SEARCH_NONE, Unlock::Never);
+  void drop_other_items(SecretService* service, const CredentialName& name) {
+    auto found = search(service, name, Stamp::Left, SECRET_SEARCH_NONE, Unlock::Never);
     if (!found) return;
     for (GList* node = found->get(); node != nullptr; node = node->next) {
       auto* item = static_cast<SecretItem*>(node->data);
@@ -252,6 +335,10 @@ class SecretServiceStore final : public CredentialStore {
       ErrorPtr error(raw_error);
     }
   }
+
+  // Guarded by store_calls().
+  ServicePtr service_;
+  bool stale_ = false;  // the last failure of the running operation may be the connection's
 };
 
 }  // namespace

@@ -339,13 +339,29 @@ TEST(SecretServiceUnreachable, EveryOperationIsUnavailableWithoutAService) {
   }
 }
 
-TEST(SecretServiceUnreachable, ALockedKeyringIsUnavailableNotMissing) {
-  // A keyring daemon of its own, so locking it leaves the session's keyring to the other tests. The
-  // bus can start nothing on demand, so the unlock prompt fails at once, as a dismissed one would.
-  test::TempFolder folder("dorv-credential-locked");
+// Runs `script` under sh on a session bus of its own that can start nothing on demand, with XDG
+// folders of its own under `folder`, so a keyring daemon the script starts, locks or restarts leaves
+// the session's keyring to the other tests. Answers what the script printed.
+std::string run_on_own_bus(const test::TempFolder& folder, const std::string& script) {
   write_empty_bus_config(folder / "bus.conf", folder.path());
   std::filesystem::create_directories(folder / "runtime");
   std::filesystem::create_directories(folder / "data");
+  std::string quoted;  // the script goes inside single quotes
+  for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return run_shell("env XDG_RUNTIME_DIR='" + (folder / "runtime").string() + "' XDG_DATA_HOME='" +
+                   (folder / "data").string() + "' dbus-run-session --config-file='" + (folder / "bus.conf").string() +
+                   "' -- sh -c '" + quoted + "' 2>/dev/null");
+}
+
+// The process id of the keyring daemon that owns the service's name on the bus.
+constexpr const char* kKeyringDaemonPid =
+    "$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+    "--method org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.secrets "
+    "| sed -n 's/.*uint32 \\([0-9]*\\).*/\\1/p')";
+
+TEST(SecretServiceUnreachable, ALockedKeyringIsUnavailableNotMissing) {
+  // The bus can start nothing on demand, so the unlock prompt fails at once, as a dismissed one would.
+  test::TempFolder folder("dorv-credential-locked");
   std::string probe = "'" DORV_CREDENTIAL_PROBE "'";
   std::string script =
       "eval \"$(printf locked-test | gnome-keyring-daemon --unlock --components=secrets)\" >/dev/null; "
@@ -356,13 +372,31 @@ TEST(SecretServiceUnreachable, ALockedKeyringIsUnavailableNotMissing) {
       "--method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/collection/login']\" >/dev/null; " +
       probe + " read entry app.dorv.companion; " + probe + " write entry app.dorv.companion other; " + probe +
       " erase entry app.dorv.companion; "
-      "kill $GNOME_KEYRING_PID";
-  std::string quoted;  // the script goes inside single quotes
-  for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  std::string command = "env XDG_RUNTIME_DIR='" + (folder / "runtime").string() + "' XDG_DATA_HOME='" +
-            (folder / "data").string() + "' dbus-run-session --config-file='" + (folder / "bus.conf").string() +
-            "' -- sh -c '" + quoted + "' 2>/dev/null";
-  EXPECT_EQ(run_shell(command), "ok\nok secret\nunavailable\nunavailable\nunavailable\n");
+      "kill " + kKeyringDaemonPid;
+  EXPECT_EQ(run_on_own_bus(folder, script), "ok\nok secret\nunavailable\nunavailable\nunavailable\n");
+}
+
+// The store keeps one connection to the service. When the keyring daemon goes away and a new one
+// takes its place (its sessions and objects gone with the old one), the same store reads, writes
+// and erases on.
+TEST(SecretServiceRestarted, OneStoreKeepsWorkingAcrossADaemonRestart) {
+  test::TempFolder folder("dorv-credential-restart");
+  const std::string start_daemon =
+      "printf restart-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null; "
+      "gdbus wait --session --timeout 10 org.freedesktop.secrets\n";
+  const std::string restart = (folder / "restart.sh").string();
+  std::ofstream(restart) << "old=" << kKeyringDaemonPid << "\nkill \"$old\"\n"
+                         << "while kill -0 \"$old\" 2>/dev/null; do sleep 0.05; done\n"
+                         << start_daemon;
+  const std::string probe = "'" DORV_CREDENTIAL_PROBE "'";
+  const std::string script = start_daemon + probe +
+                             " write entry app.dorv.companion secret -- read entry app.dorv.companion"
+                             " -- shell \"sh '" + restart + "'\""
+                             " -- read entry app.dorv.companion -- write entry app.dorv.companion other"
+                             " -- read entry app.dorv.companion -- erase entry app.dorv.companion"
+                             " -- read entry app.dorv.companion\n"
+                             "kill " + kKeyringDaemonPid;
+  EXPECT_EQ(run_on_own_bus(folder, script), "ok\nok secret\nok secret\nok\nok other\nok\nnot_found\n");
 }
 
 TEST(MemoryCredentialStore, InjectedFaultsHitOnlyTheirOperationUntilHealed) {

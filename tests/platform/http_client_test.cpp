@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -20,6 +21,7 @@
 
 #include "common/text.h"
 #include "support/fake_https_server.h"
+#include "support/temp_folder.h"
 #include "support/test_tls.h"
 
 namespace dorv {
@@ -34,6 +36,8 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kOpenAi = "api.openai.com";
 constexpr const char* kGemini = "generativelanguage.googleapis.com";
+// Where Debian keeps the system's authorities in one file.
+constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -395,6 +399,49 @@ TEST_F(HttpClientTest, ManyThreadsSendAtOnceOnOneClient) {
   }
   EXPECT_EQ(good, kThreads * kRequestsEach);
   EXPECT_EQ(server_.request_count(), static_cast<std::size_t>(kThreads * kRequestsEach));
+}
+
+// A client builds its trust store once and keeps it for later connections. Kept or not, it still
+// refuses a server whose certificate another authority issued, on every fresh connection (each
+// POST opens one), and still reaches its own authority's server after that: with the test
+// authority alone, and inside the system's bundle as the program reads that.
+TEST_F(HttpClientTest, AKeptTrustStoreStillRefusesAnotherAuthority) {
+  const TestTls other_authority;
+  FakeHttpsServer stranger(other_authority);
+  for (FakeHttpsServer* server : {&server_, &stranger}) {
+    server->route("POST", "/v1/chat/completions",
+                  [](const httplib::Request&, httplib::Response& response) { response.set_content("{}", "application/json"); });
+  }
+  const test::TempFolder folder("dorv-http-bundle");
+  const std::string bundle = (folder / "bundle.pem").string();
+  std::ifstream system_bundle(kSystemBundle, std::ios::binary);
+  if (!system_bundle) GTEST_SKIP() << "no system CA bundle at " << kSystemBundle;
+  std::ofstream(bundle, std::ios::binary) << system_bundle.rdbuf() << '\n' << tls_->ca_certificate_pem();
+
+  struct Case {
+    const char* name;
+    std::string ca_file;
+  };
+  const Case cases[] = {{"the test authority alone", tls_->ca_file()},
+                        {"the system bundle with the test authority", bundle}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto client = make_client({.connect_to = {server_.connect_to(kOpenAi), stranger.connect_to(kGemini)},
+                                     .ca_file = c.ca_file});
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(round);
+      HttpRequest trusted(HttpMethod::Post, std::string("https://") + kOpenAi + "/v1/chat/completions");
+      const HttpOutcome answered = client->send(trusted.set_json_body(Json::object()));
+      ASSERT_TRUE(answered.has_value()) << answered.error().message;
+      EXPECT_EQ(answered->status, 200);
+
+      HttpRequest refused(HttpMethod::Post, std::string("https://") + kGemini + "/v1/chat/completions");
+      const HttpOutcome failed = client->send(refused.set_json_body(Json::object()));
+      ASSERT_FALSE(failed.has_value());
+      EXPECT_EQ(failed.error().kind, HttpFailureKind::Tls) << failed.error().message;
+    }
+  }
+  EXPECT_EQ(stranger.request_count(), 0u);
 }
 
 TEST_F(HttpClientTest, SequentialSendsReuseTheConnection) {

@@ -1,0 +1,221 @@
+// One `ask` through the whole program (the command, the ask flow, the router with its database
+// reads and writes, the key read from the session's Secret Service, the model call over HTTPS)
+// beside a bare libcurl POST of the same body with the same headers to the same loopback fake.
+// Everything trusts the same CA bundle: the system's bundle with the test authority appended, so
+// that building a trust store costs what it costs with the system's authorities. Each model call
+// opens a connection of its own, and so does every bare POST.
+//
+// Two floors:
+// - libcurl at its best for a fresh connection: one easy handle kept between rounds (its TLS
+//   sessions and its trust store with it) and the CA folder cleared;
+// - libcurl as a bare program uses it: a new easy handle per POST with curl's defaults, which on
+//   Debian include a CA folder beside the bundle, so the trust store is built for every POST.
+// Beside them two stages measured on their own: the program's HTTP client sending the same
+// request, and one key read from the Secret Service.
+//
+// The sides take turns within each round, each one first in its own share of the rounds; the
+// machine is shared, so the ratios of one run are the figures to read. Run it inside
+// scripts/desktop-session.sh, which gives it a session bus with an unlocked keyring.
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "platform/credential_store.h"
+#include "platform/http_client.h"
+#include "platform/wiping_allocators.h"
+#include "spread.h"
+#include "support/fake_providers.h"
+#include "support/temp_folder.h"
+#include "support/test_tls.h"
+
+namespace {
+
+using namespace dorv;
+using bench::Spread;
+using bench::spread;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* kModel = "llama-3.3-70b-versatile";
+constexpr const char* kGoal = "(goal: ratio at most 1.2x)";
+
+std::optional<std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string system_bundle_path() {
+  const curl_version_info_data* version = curl_version_info(CURLVERSION_NOW);
+  if (version != nullptr && version->age >= CURLVERSION_SEVENTH && version->cainfo != nullptr) return version->cainfo;
+  return "/etc/ssl/certs/ca-certificates.crt";
+}
+
+size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+enum class CaFolder { Cleared, CurlDefault };
+
+// A POST of the recorded model call on one easy handle.
+class BarePost {
+ public:
+  BarePost(const test::FakeProviderRequest& call, const std::vector<std::string>& connect_to,
+           const std::string& bundle, CaFolder folder)
+      : body_(call.body) {
+    for (const std::string& mapping : connect_to) connect_to_ = curl_slist_append(connect_to_, mapping.c_str());
+    for (const char* name : {"Authorization", "Content-Type"}) {
+      const std::string line = std::string(name) + ": " + call.header(name).value_or("");
+      headers_ = curl_slist_append(headers_, line.c_str());
+    }
+    headers_ = curl_slist_append(headers_, "Expect:");
+    const std::string url = "https://" + std::string(test::FakeProviders::host(Provider::Groq)) + call.path;
+    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, connect_to_);
+    curl_easy_setopt(easy_, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(easy_, CURLOPT_CAINFO, bundle.c_str());
+    if (folder == CaFolder::Cleared) curl_easy_setopt(easy_, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.c_str());
+    curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &discard);
+  }
+  ~BarePost() {
+    curl_easy_cleanup(easy_);
+    curl_slist_free_all(headers_);
+    curl_slist_free_all(connect_to_);
+  }
+  BarePost(const BarePost&) = delete;
+  BarePost& operator=(const BarePost&) = delete;
+
+  bool send() {
+    if (curl_easy_perform(easy_) != CURLE_OK) return false;
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    return status == 200;
+  }
+
+ private:
+  std::string body_;
+  CURL* easy_ = curl_easy_init();
+  curl_slist* connect_to_ = nullptr;
+  curl_slist* headers_ = nullptr;
+};
+
+// One measured side: what it runs, and its times in milliseconds, one per round.
+struct Side {
+  const char* name;
+  std::function<bool()> run;
+  std::vector<double> times = {};
+};
+
+void print_row(const char* what, const Side& side, const Side* floor, const char* goal) {
+  const Spread own = spread(side.times);
+  if (floor == nullptr) {
+    std::printf("%-34s %6.1f %6.1f %6.1f ms\n", what, own.min, own.median, own.max);
+    return;
+  }
+  std::vector<double> ratio;
+  for (std::size_t i = 0; i < side.times.size(); ++i) ratio.push_back(side.times[i] / floor->times[i]);
+  const Spread base = spread(floor->times);
+  const Spread times = spread(ratio);
+  std::printf("%-34s %6.1f %6.1f %6.1f   %6.1f %6.1f %6.1f ms   %5.2fx %5.2fx %5.2fx  %s\n", what, own.min,
+              own.median, own.max, base.min, base.median, base.max, times.min, times.median, times.max, goal);
+}
+
+int fail(const char* what) {
+  std::fprintf(stderr, "ask: %s\n", what);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // As the program does, before anything here uses OpenSSL or curl.
+  install_wiping_allocators();
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (bus == nullptr || *bus == '\0') return fail("no D-Bus session bus; run it inside scripts/desktop-session.sh");
+
+  test::TestTls tls{test::FakeProviders::tls_names()};
+  test::FakeProviders fakes{tls};
+  fakes.set_answer(Provider::Groq, test::FakeRoute::Models, test::FakeAnswer::json(200, {{"data", {{{"id", kModel}}}}}));
+  test::TempFolder folder{"dorv-ask-bench"};
+
+  const std::string system_bundle = system_bundle_path();
+  const std::optional<std::string> system_authorities = read_file(system_bundle);
+  if (!system_authorities) return fail("cannot read the system CA bundle");
+  const std::string bundle = (folder / "bundle.pem").string();
+  std::ofstream(bundle, std::ios::binary) << *system_authorities << '\n' << tls.ca_certificate_pem();
+
+  StartupOptions options = testing::with_data_dir(folder / "data");
+  options.http.connect_to = fakes.client_options().connect_to;
+  options.http.ca_file = bundle;
+  testing::HarnessApp harness(options);
+  if (!harness.start()) return fail("the program's set-up failed");
+  const auto connected =
+      harness.call("connect_key", {{"key", "gsk_bench0123456789abcdef0123456789abcd"}, {"nickname", ""}});
+  if (!connected.ok || connected.value.size() != 1) return fail("connecting the key failed");
+  const std::string connection = connected.value[0]["id"];
+  const Json ask_arguments = {{"taskId", "bench"},
+                              {"text", "Summarise the plan for tomorrow in two lines."},
+                              {"connectionId", connection},
+                              {"model", kModel},
+                              {"screen", false}};
+  auto ask = [&] {
+    const auto answer = harness.call("ask", ask_arguments);
+    return answer.ok && answer.value["text"] == "OK";
+  };
+  if (!ask()) return fail("the first ask failed");
+
+  // The request exactly as the ask sent it.
+  const auto calls = fakes.requests(Provider::Groq, test::FakeRoute::Call);
+  if (calls.empty()) return fail("the fake saw no call");
+  const test::FakeProviderRequest& call = calls.back();
+  BarePost kept(call, options.http.connect_to, bundle, CaFolder::Cleared);
+  HttpRequest request(HttpMethod::Post, "https://" + std::string(test::FakeProviders::host(Provider::Groq)) + call.path);
+  request.add_sensitive_header("Authorization", call.header("Authorization").value_or(""));
+  request.set_body(std::vector<std::uint8_t>(call.body.begin(), call.body.end()), "application/json");
+  const std::shared_ptr<HttpClient> http = harness.runtime()->http;
+  const std::shared_ptr<CredentialStore> credentials = harness.runtime()->credentials;
+
+  std::vector<Side> sides = {
+      {"ask", ask},
+      {"kept", [&] { return kept.send(); }},
+      {"defaults",
+       [&] { return BarePost(call, options.http.connect_to, bundle, CaFolder::CurlDefault).send(); }},
+      {"client", [&] { return http->send(request).has_value(); }},
+      {"key", [&] { return credentials->read(connection, credential_service::kCompanion).has_value(); }},
+  };
+  for (Side& side : sides) {
+    if (!side.run()) return fail(side.name);  // and warm
+  }
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t turn = 0; turn < sides.size(); ++turn) {
+      Side& side = sides[(turn + static_cast<std::size_t>(round)) % sides.size()];
+      const auto start = SteadyClock::now();
+      if (!side.run()) return fail(side.name);
+      side.times.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count());
+    }
+  }
+
+  std::printf("request: one ask beside a bare libcurl POST of the same body to the same fake, %d rounds in turns,\n",
+              rounds);
+  std::printf("         everything trusting %s with the test authority appended\n", system_bundle.c_str());
+  std::printf("%-34s %-20s   %-23s   %s\n", "", "min/median/max", "floor min/median/max", "ratio min/median/max");
+  print_row("one ask / POST, trust store kept", sides[0], &sides[1], kGoal);
+  print_row("one ask / POST, libcurl defaults", sides[0], &sides[2], kGoal);
+  print_row("client send / POST, store kept", sides[3], &sides[1], "");
+  print_row("key read from the Secret Service", sides[4], nullptr, "");
+  return 0;
+}
