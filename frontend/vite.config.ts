@@ -2,16 +2,18 @@
 import react from '@vitejs/plugin-react';
 import { defineConfig, type Plugin } from 'vite';
 
-// The font package also declares an extended-Cyrillic subset of Manrope; nothing the interface
-// shows needs it, and every font file is embedded in the program, so its faces are left out.
-function withoutUnusedFontSubsets(): Plugin {
-  const unused = /\/\*\s*manrope-cyrillic-ext-\d+-normal\s*\*\/\s*@font-face\s*\{[^}]*\}/g;
+// Every font file is embedded in the program, so the font packages' faces are trimmed to what the
+// web view can ask for: the extended-Cyrillic subset of Manrope is nothing the interface shows, and
+// the web view takes woff2, so the older woff fallback of each face would never be requested.
+function withoutUnusedFontFiles(): Plugin {
+  const unusedSubset = /\/\*\s*manrope-cyrillic-ext-\d+-normal\s*\*\/\s*@font-face\s*\{[^}]*\}/g;
+  const woffFallback = /,\s*url\([^)]*\.woff\)\s*format\('woff'\)/g;
   return {
-    name: 'dorv:without-unused-font-subsets',
+    name: 'dorv:without-unused-font-files',
     enforce: 'pre',
     transform(source, id) {
-      if (!/@fontsource[\\/]manrope[\\/]\d+\.css$/.test(id)) return null;
-      return { code: source.replace(unused, ''), map: null };
+      if (!/@fontsource[\\/](manrope|dm-sans)[\\/]\d+\.css$/.test(id)) return null;
+      return { code: source.replace(unusedSubset, '').replace(woffFallback, ''), map: null };
     },
   };
 }
@@ -47,7 +49,7 @@ function preloadFirstViewFonts(): Plugin {
 // inline scripts and fonts from data: addresses, so every asset must be a file of its own.
 export default defineConfig({
   base: '/',
-  plugins: [react(), withoutUnusedFontSubsets(), preloadFirstViewFonts()],
+  plugins: [react(), withoutUnusedFontFiles(), preloadFirstViewFonts()],
   build: {
     assetsInlineLimit: 0,
     // The polyfill would be the only script not loaded from a file of ours; the web view we ship

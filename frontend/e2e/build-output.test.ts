@@ -3,7 +3,8 @@ import path from 'node:path';
 import { expect, served, test } from './fixtures';
 
 // What the shell's asset table will hold: the entry page must work under a policy without
-// 'unsafe-inline' for scripts, and every font a file of its own in both formats.
+// 'unsafe-inline' for scripts, and every font is a woff2 file of its own (the web view takes woff2,
+// so no older format is packed beside it).
 test.describe('the built front-end', () => {
   test('entry page loads only module files from /assets/ and has no inline script or style', async ({ page }) => {
     const { dist } = served();
@@ -49,11 +50,11 @@ test.describe('the built front-end', () => {
     }
   });
 
-  test('fonts are separate woff2 and woff files for exactly the faces the interface uses', () => {
+  test('fonts are separate woff2 files for exactly the faces the interface uses', () => {
     const { dist } = served();
     const files = readdirSync(path.join(dist, 'assets'));
     const faces = (family: string, weights: number[], subsets: string[]) =>
-      weights.flatMap((weight) => subsets.flatMap((subset) => ['woff2', 'woff'].map((format) => `${family}-${subset}-${weight}-normal.${format}`)));
+      weights.flatMap((weight) => subsets.map((subset) => `${family}-${subset}-${weight}-normal.woff2`));
     const expected = [
       ...faces('dm-sans', [400, 500, 600], ['latin', 'latin-ext']),
       ...faces('manrope', [500, 600], ['latin', 'latin-ext', 'cyrillic', 'greek', 'vietnamese']),
@@ -65,5 +66,6 @@ test.describe('the built front-end', () => {
 
     const css = files.filter((file) => file.endsWith('.css')).map((file) => readFileSync(path.join(dist, 'assets', file), 'utf8'));
     expect(css.join('\n')).not.toContain('data:');
+    expect(css.join('\n')).not.toMatch(/\.woff\)/);
   });
 });
