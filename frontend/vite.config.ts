@@ -1,6 +1,7 @@
 /// <reference types="vitest/config" />
 import react from '@vitejs/plugin-react';
-import { defineConfig, type Plugin } from 'vite';
+import { fileURLToPath } from 'node:url';
+import { createServer, defineConfig, type Plugin } from 'vite';
 
 // Every font file is embedded in the program, so the font packages' faces are trimmed to what the
 // web view can ask for: the extended-Cyrillic subset of Manrope is nothing the interface shows, and
@@ -45,13 +46,53 @@ function preloadFirstViewFonts(): Plugin {
   };
 }
 
+// The first view (the full panel on the account tab) rendered into the entry page's root, so the
+// window paints it from markup and styles while the script still loads; the script hydrates it.
+// The page is rendered as the shell would see it: with a shell interface present and nothing
+// stored, which is how the page starts for the first time.
+function prerenderFirstView(): Plugin {
+  const root = fileURLToPath(new URL('.', import.meta.url));
+  return {
+    name: 'dorv:prerender-first-view',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      async handler(html) {
+        const server = await createServer({
+          configFile: false,
+          root,
+          logLevel: 'error',
+          appType: 'custom',
+          server: { middlewareMode: true, hmr: false, ws: false },
+          plugins: [react()],
+        });
+        const global = globalThis as { window?: unknown };
+        global.window = { __DORV_SHELL__: {} };
+        try {
+          const { firstViewMarkup } = (await server.ssrLoadModule('/src/app/prerender.tsx')) as { firstViewMarkup: () => string };
+          const markup = firstViewMarkup();
+          const emptyRoot = '<div id="root"></div>';
+          if (!html.includes(emptyRoot) || !html.includes('<html lang="en">')) throw new Error('The entry page has no empty root to fill.');
+          return html.replace('<html lang="en">', '<html lang="en" class="native">').replace(emptyRoot, `<div id="root" class="native">${markup}</div>`);
+        } finally {
+          delete global.window;
+          await server.close();
+        }
+      },
+    },
+  };
+}
+
 // The built page is served by the desktop shell under a content security policy that refuses
 // inline scripts and fonts from data: addresses, so every asset must be a file of its own.
 export default defineConfig({
   base: '/',
-  plugins: [react(), withoutUnusedFontFiles(), preloadFirstViewFonts()],
+  plugins: [react(), withoutUnusedFontFiles(), preloadFirstViewFonts(), prerenderFirstView()],
   build: {
     assetsInlineLimit: 0,
+    // One stylesheet for the whole interface, linked from the entry page: the first view is drawn
+    // from it before any script runs, and a screen loaded later needs no style of its own to arrive.
+    cssCodeSplit: false,
     // The polyfill would be the only script not loaded from a file of ours; the web view we ship
     // in supports module preloading natively.
     modulePreload: { polyfill: false },

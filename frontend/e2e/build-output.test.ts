@@ -3,8 +3,8 @@ import path from 'node:path';
 import { expect, served, test } from './fixtures';
 
 // What the shell's asset table will hold: the entry page must work under a policy without
-// 'unsafe-inline' for scripts, and every font is a woff2 file of its own (the web view takes woff2,
-// so no older format is packed beside it).
+// 'unsafe-inline' for scripts, carries the first view in its markup, and every font is a woff2 file
+// of its own (the web view takes woff2, so no older format is packed beside it).
 test.describe('the built front-end', () => {
   test('entry page loads only module files from /assets/ and has no inline script or style', async ({ page }) => {
     const { dist } = served();
@@ -25,7 +25,10 @@ test.describe('the built front-end', () => {
         styleElements: doc.querySelectorAll('style').length,
         styleAttributes: doc.querySelectorAll('[style]').length,
         stylesheets: [...doc.querySelectorAll('link[rel="stylesheet"]')].map((link) => link.getAttribute('href')),
-        bodyChildren: [...doc.body.children].map((child) => `${child.tagName.toLowerCase()}#${child.id}:${child.innerHTML}`),
+        htmlClass: doc.documentElement.className,
+        bodyChildren: [...doc.body.children].map((child) => `${child.tagName.toLowerCase()}#${child.id}.${child.className}`),
+        firstView: [...(doc.getElementById('root')?.querySelectorAll('.app > *') ?? [])].map((part) => part.tagName.toLowerCase()),
+        firstViewText: doc.getElementById('root')?.textContent ?? '',
       };
     }, html);
 
@@ -37,8 +40,14 @@ test.describe('the built front-end', () => {
       themeColor: '#121918',
       styleElements: 0,
       styleAttributes: 0,
-      bodyChildren: ['div#root:'],
+      htmlClass: 'native',
+      bodyChildren: ['div#root.native'],
+      // The full panel: the hidden file chooser, header, work area and footer.
+      firstView: ['input', 'header', 'div', 'footer'],
     });
+    for (const text of ['On your desktop', 'YOUR LITTLE COMPANION', 'Connect to the website.', 'DESIGNED TO HELP. BUILT TO RESPECT.']) {
+      expect(page_.firstViewText).toContain(text);
+    }
     expect(page_.scripts.length).toBeGreaterThan(0);
     for (const script of page_.scripts) {
       expect(script).toEqual({ type: 'module', src: expect.stringMatching(/^\/assets\/[\w-]+\.js$/), inline: false });
