@@ -93,9 +93,10 @@ export default defineConfig({
     // One stylesheet for the whole interface, linked from the entry page: the first view is drawn
     // from it before any script runs, and a screen loaded later needs no style of its own to arrive.
     cssCodeSplit: false,
-    // The polyfill would be the only script not loaded from a file of ours; the web view we ship
-    // in supports module preloading natively.
-    modulePreload: { polyfill: false },
+    // No module preloading at all: the polyfill would be the only script not loaded from a file of
+    // ours, and the links the build would add for a chunk's shared parts come out as plain preloads
+    // in the web view, which warns about each as preloaded for nothing. Chunks come from memory.
+    modulePreload: false,
   },
   test: {
     environment: 'happy-dom',
