@@ -1,7 +1,7 @@
 // The page's entry. The entry page already carries the first view in its markup, and its styles come
 // with this entry, so the window can paint the panel at once; the interface's script is fetched and
 // run only once that first frame is on its way, so compiling and hydrating it never holds the first
-// paint back. A page that is not shown gets no frames: it starts at once.
+// paint back. A page that is not shown gets no frames: it starts at once, or as soon as it is hidden.
 import '@fontsource/dm-sans/400.css';
 import '@fontsource/dm-sans/500.css';
 import '@fontsource/dm-sans/600.css';
@@ -21,4 +21,5 @@ if (document.visibilityState === 'hidden') {
   start();
 } else {
   requestAnimationFrame(() => setTimeout(start, 0));
+  document.addEventListener('visibilitychange', start, { once: true });
 }
