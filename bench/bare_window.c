@@ -1,5 +1,7 @@
 /* A bare WebKitGTK window that loads a one-line page: the floor that the program's start-up is
- * measured against. It says "bare: page ready" on standard error when the page has loaded. */
+ * measured against. It says "bare: page ready" on standard error when the page has loaded. It renders
+ * as the program does (the program turns WebKit's DMA-BUF renderer off for itself, which under Xvfb
+ * alone makes a window about 250 ms faster to show and 50 MB smaller), so the floor is a fair one. */
 #include <stdio.h>
 
 #include <gtk/gtk.h>
@@ -14,6 +16,7 @@ static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer
 }
 
 int main(int argc, char **argv) {
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   gtk_init(&argc, &argv);
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "bare window");

@@ -257,8 +257,10 @@ int main(int argc, char** argv) {
   std::printf("start-up: %s beside %s, %d runs each in turns\n", argv[1], argv[2], runs);
   std::printf("%-13s %-22s   %-22s   %-23s   %s\n", "", "program min/median/max", "bare min/median/max",
               "ratio min/median/max", "difference min/median/max");
-  print_row("first pixels", "ms", program, bare, &Run::pixels_ms, shell ? "" : "(goal: ratio at most 1.1x)");
-  if (shell) print_row("whole view", "ms", program, bare, &Run::whole_ms, "(goal: ratio at most 1.1x)");
+  // The goal is on the first pixels: the whole view also waits for the page to size the window, which
+  // the bare window never does.
+  print_row("first pixels", "ms", program, bare, &Run::pixels_ms, "(goal: ratio at most 1.1x)");
+  if (shell) print_row("whole view", "ms", program, bare, &Run::whole_ms, "");
   print_row("ready line", "ms", program, bare, &Run::ready_ms, "");
   print_row("memory (PSS)", "MB", program, bare, &Run::pss_mb, "(goal: at most 40 MB above)");
   return 0;

@@ -1,17 +1,20 @@
 /// <reference types="vitest/config" />
 import react from '@vitejs/plugin-react';
-import { defineConfig, type Plugin } from 'vite';
+import { fileURLToPath } from 'node:url';
+import { createServer, defineConfig, type Plugin } from 'vite';
 
-// The font package also declares an extended-Cyrillic subset of Manrope; nothing the interface
-// shows needs it, and every font file is embedded in the program, so its faces are left out.
-function withoutUnusedFontSubsets(): Plugin {
-  const unused = /\/\*\s*manrope-cyrillic-ext-\d+-normal\s*\*\/\s*@font-face\s*\{[^}]*\}/g;
+// Every font file is embedded in the program, so the font packages' faces are trimmed to what the
+// web view can ask for: the extended-Cyrillic subset of Manrope is nothing the interface shows, and
+// the web view takes woff2, so the older woff fallback of each face would never be requested.
+function withoutUnusedFontFiles(): Plugin {
+  const unusedSubset = /\/\*\s*manrope-cyrillic-ext-\d+-normal\s*\*\/\s*@font-face\s*\{[^}]*\}/g;
+  const woffFallback = /,\s*url\([^)]*\.woff\)\s*format\('woff'\)/g;
   return {
-    name: 'dorv:without-unused-font-subsets',
+    name: 'dorv:without-unused-font-files',
     enforce: 'pre',
     transform(source, id) {
-      if (!/@fontsource[\\/]manrope[\\/]\d+\.css$/.test(id)) return null;
-      return { code: source.replace(unused, ''), map: null };
+      if (!/@fontsource[\\/](manrope|dm-sans)[\\/]\d+\.css$/.test(id)) return null;
+      return { code: source.replace(unusedSubset, '').replace(woffFallback, ''), map: null };
     },
   };
 }
@@ -43,16 +46,57 @@ function preloadFirstViewFonts(): Plugin {
   };
 }
 
+// The first view (the full panel on the account tab) rendered into the entry page's root, so the
+// window paints it from markup and styles while the script still loads; the script hydrates it.
+// The page is rendered as the shell would see it: with a shell interface present and nothing
+// stored, which is how the page starts for the first time.
+function prerenderFirstView(): Plugin {
+  const root = fileURLToPath(new URL('.', import.meta.url));
+  return {
+    name: 'dorv:prerender-first-view',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      async handler(html) {
+        const server = await createServer({
+          configFile: false,
+          root,
+          logLevel: 'error',
+          appType: 'custom',
+          server: { middlewareMode: true, hmr: false, ws: false },
+          plugins: [react()],
+        });
+        const global = globalThis as { window?: unknown };
+        global.window = { __DORV_SHELL__: {} };
+        try {
+          const { firstViewMarkup } = (await server.ssrLoadModule('/src/app/prerender.tsx')) as { firstViewMarkup: () => string };
+          const markup = firstViewMarkup();
+          const emptyRoot = '<div id="root"></div>';
+          if (!html.includes(emptyRoot) || !html.includes('<html lang="en">')) throw new Error('The entry page has no empty root to fill.');
+          return html.replace('<html lang="en">', '<html lang="en" class="native">').replace(emptyRoot, `<div id="root" class="native">${markup}</div>`);
+        } finally {
+          delete global.window;
+          await server.close();
+        }
+      },
+    },
+  };
+}
+
 // The built page is served by the desktop shell under a content security policy that refuses
 // inline scripts and fonts from data: addresses, so every asset must be a file of its own.
 export default defineConfig({
   base: '/',
-  plugins: [react(), withoutUnusedFontSubsets(), preloadFirstViewFonts()],
+  plugins: [react(), withoutUnusedFontFiles(), preloadFirstViewFonts(), prerenderFirstView()],
   build: {
     assetsInlineLimit: 0,
-    // The polyfill would be the only script not loaded from a file of ours; the web view we ship
-    // in supports module preloading natively.
-    modulePreload: { polyfill: false },
+    // One stylesheet for the whole interface, linked from the entry page: the first view is drawn
+    // from it before any script runs, and a screen loaded later needs no style of its own to arrive.
+    cssCodeSplit: false,
+    // No module preloading at all: the polyfill would be the only script not loaded from a file of
+    // ours, and the links the build would add for a chunk's shared parts come out as plain preloads
+    // in the web view, which warns about each as preloaded for nothing. Chunks come from memory.
+    modulePreload: false,
   },
   test: {
     environment: 'happy-dom',

@@ -3,7 +3,8 @@ import path from 'node:path';
 import { expect, served, test } from './fixtures';
 
 // What the shell's asset table will hold: the entry page must work under a policy without
-// 'unsafe-inline' for scripts, and every font a file of its own in both formats.
+// 'unsafe-inline' for scripts, carries the first view in its markup, and every font is a woff2 file
+// of its own (the web view takes woff2, so no older format is packed beside it).
 test.describe('the built front-end', () => {
   test('entry page loads only module files from /assets/ and has no inline script or style', async ({ page }) => {
     const { dist } = served();
@@ -24,7 +25,10 @@ test.describe('the built front-end', () => {
         styleElements: doc.querySelectorAll('style').length,
         styleAttributes: doc.querySelectorAll('[style]').length,
         stylesheets: [...doc.querySelectorAll('link[rel="stylesheet"]')].map((link) => link.getAttribute('href')),
-        bodyChildren: [...doc.body.children].map((child) => `${child.tagName.toLowerCase()}#${child.id}:${child.innerHTML}`),
+        htmlClass: doc.documentElement.className,
+        bodyChildren: [...doc.body.children].map((child) => `${child.tagName.toLowerCase()}#${child.id}.${child.className}`),
+        firstView: [...(doc.getElementById('root')?.querySelectorAll('.app > *') ?? [])].map((part) => part.tagName.toLowerCase()),
+        firstViewText: doc.getElementById('root')?.textContent ?? '',
       };
     }, html);
 
@@ -36,8 +40,14 @@ test.describe('the built front-end', () => {
       themeColor: '#121918',
       styleElements: 0,
       styleAttributes: 0,
-      bodyChildren: ['div#root:'],
+      htmlClass: 'native',
+      bodyChildren: ['div#root.native'],
+      // The full panel: the hidden file chooser, header, work area and footer.
+      firstView: ['input', 'header', 'div', 'footer'],
     });
+    for (const text of ['On your desktop', 'YOUR LITTLE COMPANION', 'Connect to the website.', 'DESIGNED TO HELP. BUILT TO RESPECT.']) {
+      expect(page_.firstViewText).toContain(text);
+    }
     expect(page_.scripts.length).toBeGreaterThan(0);
     for (const script of page_.scripts) {
       expect(script).toEqual({ type: 'module', src: expect.stringMatching(/^\/assets\/[\w-]+\.js$/), inline: false });
@@ -49,11 +59,11 @@ test.describe('the built front-end', () => {
     }
   });
 
-  test('fonts are separate woff2 and woff files for exactly the faces the interface uses', () => {
+  test('fonts are separate woff2 files for exactly the faces the interface uses', () => {
     const { dist } = served();
     const files = readdirSync(path.join(dist, 'assets'));
     const faces = (family: string, weights: number[], subsets: string[]) =>
-      weights.flatMap((weight) => subsets.flatMap((subset) => ['woff2', 'woff'].map((format) => `${family}-${subset}-${weight}-normal.${format}`)));
+      weights.flatMap((weight) => subsets.map((subset) => `${family}-${subset}-${weight}-normal.woff2`));
     const expected = [
       ...faces('dm-sans', [400, 500, 600], ['latin', 'latin-ext']),
       ...faces('manrope', [500, 600], ['latin', 'latin-ext', 'cyrillic', 'greek', 'vietnamese']),
@@ -65,5 +75,6 @@ test.describe('the built front-end', () => {
 
     const css = files.filter((file) => file.endsWith('.css')).map((file) => readFileSync(path.join(dist, 'assets', file), 'utf8'));
     expect(css.join('\n')).not.toContain('data:');
+    expect(css.join('\n')).not.toMatch(/\.woff\)/);
   });
 });

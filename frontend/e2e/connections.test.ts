@@ -1,7 +1,7 @@
 import AxeBuilder from '@axe-core/playwright';
 import type { Page } from '@playwright/test';
 import { readFile } from 'node:fs/promises';
-import { callsOf, expect, openReady, served, STARTUP_REPLIES, storeBeforeLoad, test, type Reply } from './fixtures';
+import { callsOf, expect, openPreview, openReady, type Reply, STARTUP_REPLIES, storeBeforeLoad, test } from './fixtures';
 
 // The AI keys screen against the fake shell: each case sets the back-end's answers it needs.
 
@@ -319,7 +319,7 @@ test.describe('the spending mode and the diagnostics', () => {
 });
 
 test('in the browser preview the mode and the diagnostics are off, and a key is refused', async ({ page }) => {
-  await page.goto(served().url);
+  await openPreview(page);
   await page.getByRole('button', { name: 'Connections' }).click();
   await expect(page.getByLabel('AI spending mode')).toBeDisabled();
   await expect(page.getByRole('button', { name: 'Show safe diagnostics' })).toBeDisabled();

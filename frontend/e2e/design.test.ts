@@ -1,7 +1,7 @@
 import type { Page } from '@playwright/test';
 import { THEMES } from '../src/styles/themes';
 import { showDesignFixture } from './design-fixture';
-import { expect, openInShell, served, test } from './fixtures';
+import { expect, openInShell, openPreview, test } from './fixtures';
 
 // The twelve theme tokens, per theme, as the visual design fixes them.
 const TOKENS = [
@@ -99,7 +99,7 @@ test.describe('the theme tokens', () => {
   test('every theme sets its twelve tokens, and only they change', async ({ page }, testInfo) => {
     // Seven themes on one page, each read in full: more than a single check's time.
     test.slow();
-    await page.goto(served().url);
+    await openPreview(page);
     let sage: Rendered | undefined;
     for (const { id } of THEMES) {
       await showDesignFixture(page, { theme: id });
@@ -143,7 +143,7 @@ test.describe('the theme tokens', () => {
   });
 
   test('no theme, an unknown theme id and an empty one leave the Sage values in effect', async ({ page }) => {
-    await page.goto(served().url);
+    await openPreview(page);
     for (const theme of [undefined, 'ocean', '']) {
       await showDesignFixture(page, { theme });
       const now = await rendered(page);
@@ -153,7 +153,7 @@ test.describe('the theme tokens', () => {
   });
 
   test('the light theme turns the panel light with dark text and a dark accent', async ({ page }) => {
-    await page.goto(served().url);
+    await openPreview(page);
     await showDesignFixture(page, { theme: 'white' });
     const scheme = await page.evaluate(() => getComputedStyle(document.getElementById('design-fixture')!).colorScheme);
     const { colours } = await rendered(page);
@@ -186,7 +186,7 @@ test.describe('motion', () => {
   }
 
   async function dockWithWorkingTask(page: Page, classes: string[] = []) {
-    await page.goto(served().url);
+    await openPreview(page);
     await showDesignFixture(page, { layout: 'dock', classes });
     await page.evaluate(() => document.querySelector('#design-fixture .desktop-control')!.classList.add('working'));
   }
@@ -226,7 +226,7 @@ test.describe('the panel layout', () => {
       { width: 761, sidebar: '65px', companionFirst: false },
       { width: 760, sidebar: 'row', companionFirst: true },
     ];
-    await page.goto(served().url);
+    await openPreview(page);
     for (const { width, sidebar, companionFirst } of widths) {
       await page.setViewportSize({ width, height: 900 });
       await showDesignFixture(page);
@@ -259,7 +259,7 @@ test.describe('the panel layout', () => {
 
   test('the top bar is 62px in the shell and 78px in the browser', async ({ page }) => {
     await page.setViewportSize({ width: 1280, height: 800 });
-    await page.goto(served().url);
+    await openPreview(page);
     await showDesignFixture(page);
     const preview = await page.evaluate(() => document.querySelector('#design-fixture .topbar')!.getBoundingClientRect().height);
     await openInShell(page, { stop_shortcut_available: { ok: true } });
@@ -274,7 +274,7 @@ test.describe('the panel layout', () => {
 
   test('the dock: 580px at most, lower corners rounded, and an unpinned dock shrinks to a strip', async ({ page }, testInfo) => {
     await page.setViewportSize({ width: 900, height: 600 });
-    await page.goto(served().url);
+    await openPreview(page);
     await showDesignFixture(page, { layout: 'dock' });
     await page.screenshot({ path: testInfo.outputPath('dock.png') });
     const open = await page.evaluate(() => {

@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { expect, served, test } from './fixtures';
+import { expect, openReady, served, STARTUP_REPLIES, storeBeforeLoad, test } from './fixtures';
 
 // The entry page asks for the font files of the first view at once, beside the script, so the
 // text is not held back until React's first render has laid it out. The list must follow the
@@ -8,6 +8,41 @@ import { expect, served, test } from './fixtures';
 // for but never draws in is loaded for nothing.
 test.describe('the first view', () => {
   test.use({ viewport: { width: 920, height: 820 } });
+
+  // The entry page carries the first view; in the shell the script takes that markup over. A person
+  // must not see the hand-over: the page drawn from its markup alone and the page once the script
+  // is ready are the same picture.
+  test('the script takes the first view over without changing what shows', async ({ browser, page }) => {
+    const { url } = served();
+    const markupOnly = await browser.newContext({ javaScriptEnabled: false, viewport: { width: 920, height: 820 } });
+    try {
+      const before = await markupOnly.newPage();
+      await before.goto(url, { waitUntil: 'networkidle' });
+      await expect(before.locator('.app.native .brand-mark')).toBeVisible();
+      const drawn = await before.screenshot();
+
+      await openReady(page, STARTUP_REPLIES);
+      await page.evaluate(() => document.fonts.ready);
+      expect(await page.screenshot()).toEqual(drawn);
+    } finally {
+      await markupOnly.close();
+    }
+  });
+
+  // The markup is the first view of a fresh start; what this user has stored shows from the first
+  // frame the script draws (hydration keeps the markup's attributes as they are).
+  test("the user's theme and motion setting apply to the first view the script takes over", async ({ page }) => {
+    await storeBeforeLoad(page, {
+      'dorv.settings': JSON.stringify({ theme: 'midnight', reducedMotion: true }),
+      'dorv.welcomed': 'yes',
+    });
+    await openReady(page, STARTUP_REPLIES);
+    const root = page.locator('#root > .app');
+    await expect(root).toHaveAttribute('data-theme', 'midnight');
+    await expect(root).toHaveAttribute('data-mood', 'idle');
+    await expect(root).toHaveClass('app native reduced');
+    await expect(page.locator('html')).toHaveAttribute('data-theme', 'midnight');
+  });
 
   test('the entry page asks for exactly the font files the first view draws in', async ({ page }) => {
     const { url, dist } = served();

@@ -95,6 +95,15 @@ export async function openInShell(page: Page, replies: Record<string, Reply>): P
   await page.goto(served().url);
 }
 
+/**
+ * Opens the page as the browser preview, once its script has put the preview in place of the first
+ * view the entry page carries (drawn for the shell, so the preview renders afresh).
+ */
+export async function openPreview(page: Page): Promise<void> {
+  await page.goto(served().url);
+  await page.locator('#root > .app.preview').waitFor({ state: 'attached' });
+}
+
 /** Opens the page in the shell and waits until it has told the shell that it is ready. */
 export async function openReady(page: Page, replies: Record<string, Reply>): Promise<void> {
   await openInShell(page, replies);

@@ -1,6 +1,6 @@
 import { readFile } from 'node:fs/promises';
 import type { Page } from '@playwright/test';
-import { answerHeld, callsOf, expect, openReady, served, STARTUP_REPLIES, storeBeforeLoad, test, type Reply } from './fixtures';
+import { answerHeld, callsOf, expect, openPreview, openReady, type Reply, STARTUP_REPLIES, storeBeforeLoad, test } from './fixtures';
 
 test.use({ viewport: { width: 920, height: 820 } });
 
@@ -147,7 +147,7 @@ test.describe('saving, forgetting and exporting', () => {
   });
 
   test('in a browser the note can be written and exported but not saved', async ({ page }) => {
-    await page.goto(served().url);
+    await openPreview(page);
     await page.getByRole('button', { name: 'Preferences' }).click();
     await expect(page.getByText('Persistent memory is available in the installed app.')).toBeVisible();
     await field(page).fill('a draft');

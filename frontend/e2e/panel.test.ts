@@ -1,17 +1,5 @@
 import type { Page } from '@playwright/test';
-import {
-  callsOf,
-  emitEvent,
-  expect,
-  openInShell,
-  openReady,
-  served,
-  shellCalls,
-  STARTUP_REPLIES,
-  storeBeforeLoad,
-  test,
-  type Reply,
-} from './fixtures';
+import { callsOf, emitEvent, expect, openInShell, openPreview, openReady, type Reply, shellCalls, STARTUP_REPLIES, storeBeforeLoad, test } from './fixtures';
 
 // The window sizes the back-end gives the panel: 920 × 820 open, 520 wide and as high as asked when docked.
 const FULL_PANEL = { width: 920, height: 820 };
@@ -27,7 +15,7 @@ test.describe('in a browser (preview)', () => {
     page.on('response', (response) => {
       if (/\.woff2?$/.test(response.url())) fontFiles.push(new URL(response.url()).pathname);
     });
-    await page.goto(served().url);
+    await openPreview(page);
 
     await expect(page.locator('html')).toHaveClass(/(^|\s)preview(\s|$)/);
     await expect(page.locator('.app')).toHaveClass(/(^|\s)preview(\s|$)/);
@@ -128,7 +116,7 @@ test.describe('what the panel restores', () => {
 
   test('keeps a known theme', async ({ page }) => {
     await storeBeforeLoad(page, { 'dorv.settings': JSON.stringify({ theme: 'white' }) });
-    await page.goto(served().url);
+    await openPreview(page);
     await expect(page.locator('html')).toHaveAttribute('data-theme', 'white');
   });
 
@@ -140,11 +128,12 @@ test.describe('what the panel restores', () => {
   for (const { name, value, kept } of threads) {
     test(`a stored conversation id of ${name} is ${kept ? 'kept' : 'replaced'}`, async ({ page }) => {
       await storeBeforeLoad(page, { 'dorv.thread': value });
-      await page.goto(served().url);
-      await expect.poll(async () => (await stored(page))['dorv.thread']).not.toBeUndefined();
-      const thread = JSON.parse((await stored(page))['dorv.thread']!);
-      if (kept) expect(thread).toBe(JSON.parse(value));
-      else expect(thread).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+      await openPreview(page);
+      // The page writes the id it settled on back as soon as it has started.
+      const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+      await expect
+        .poll(async () => JSON.parse((await stored(page))['dorv.thread'] ?? 'null'))
+        .toEqual(kept ? JSON.parse(value) : expect.stringMatching(uuid));
     });
   }
 
@@ -158,7 +147,7 @@ test.describe('what the panel restores', () => {
       'dorv.tasks': JSON.stringify([{ id: 't', title: 'Post on X', status: 'running', createdAt: 1, repeat: 'once', steps: 2 }]),
       'dorv.dock.pinned': 'false',
     });
-    await page.goto(served().url);
+    await openPreview(page);
     await expect.poll(async () => JSON.parse((await stored(page))['dorv.messages'] ?? '[]')).toEqual([
       { id: 'a', role: 'user', text: 'x'.repeat(3999) + '😀' },
       { id: 'c', role: 'assistant', text: 'kept' },

@@ -1,5 +1,5 @@
 import type { Page } from '@playwright/test';
-import { callsOf, expect, openReady, served, STARTUP_REPLIES, storeBeforeLoad, test, type Reply } from './fixtures';
+import { callsOf, expect, openPreview, openReady, type Reply, STARTUP_REPLIES, storeBeforeLoad, test } from './fixtures';
 
 test.use({ viewport: { width: 920, height: 820 } });
 
@@ -152,7 +152,7 @@ test.describe('the buttons that act on the program', () => {
   });
 
   test('in a browser there is no Quit button and no start-up row', async ({ page }) => {
-    await page.goto(served().url);
+    await openPreview(page);
     await page.getByRole('button', { name: 'Preferences' }).click();
     await expect(page.getByRole('heading', { name: /Your space\./ })).toBeVisible();
     await expect(page.getByRole('button', { name: 'Quit Dorv' })).toHaveCount(0);

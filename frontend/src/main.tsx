@@ -1,27 +1,28 @@
-import '@fontsource/dm-sans/400.css';
-import '@fontsource/dm-sans/500.css';
-import '@fontsource/dm-sans/600.css';
-import '@fontsource/manrope/500.css';
-import '@fontsource/manrope/600.css';
-import './styles/theme.css';
-import './styles/app.css';
-
-import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
-import { App } from './app/App';
+// The interface, started by the entry (boot.ts) once the first frame is drawn.
+import { createRoot, hydrateRoot } from 'react-dom/client';
+import { loadInitialState, matchFirstView } from './app/first-view';
+import { rootElement } from './app/root-element';
 import { isNative } from './shell/core';
 
 const root = document.getElementById('root');
 if (!root) throw new Error('The page has no #root element.');
 
-// Set before the first render so the very first frame already has the right background: see-through
-// inside the shell, the outside colour in a browser.
+// The entry page comes with the shell's first view already in its markup, so the window shows the
+// panel before this script has run. Set before the first render so the very first frame already
+// has the right background: see-through inside the shell, the outside colour in a browser.
 const mode = isNative ? 'native' : 'preview';
-document.documentElement.classList.add(mode);
-root.classList.add(mode);
+for (const element of [document.documentElement, root]) {
+  element.classList.remove('native', 'preview');
+  element.classList.add(mode);
+}
 
-createRoot(root).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+const initial = loadInitialState();
+const firstView = root.firstElementChild;
+if (isNative && firstView) {
+  matchFirstView(firstView, initial);
+  hydrateRoot(root, rootElement(initial));
+} else {
+  // The browser preview shows other texts than the shell's first view: it renders afresh.
+  root.replaceChildren();
+  createRoot(root).render(rootElement(initial));
+}

@@ -16,9 +16,10 @@ import { sounds } from '../sound/index';
 import { BUBBLE_MS, bubbleText } from '../state/bubble';
 import { ConnectionsContext, NoticesContext, SettingsContext, ShellContext, type ShellValue } from '../state/contexts';
 import type { TabId } from '../state/navigation';
-import { loadSettings, saveSettings, type UiSettings } from '../state/settings';
+import { saveSettings, type UiSettings } from '../state/settings';
 import { reportLostSettingsTo } from '../state/storage';
-import { loadStoredState, saveConversation, saveDockPinned, saveResults, saveTasks, type ChatMessage } from '../state/stored-state';
+import { saveConversation, saveDockPinned, saveResults, saveTasks, type ChatMessage } from '../state/stored-state';
+import { firstMood, rootAttributes, type InitialState } from './first-view';
 import { Layout } from './Layout';
 import './placeholders.css';
 import { useStartup } from './startup';
@@ -29,16 +30,16 @@ import { startsWindowDrag } from './view';
 const MOOD_RETURN_MS = 2200;
 
 /** The shell: the state every screen shares, the start-up, and the providers the screens read it from. */
-export function App() {
-  const [stored] = useState(loadStoredState);
-  const [settings, setSettings] = useState<UiSettings>(loadSettings);
+export function App({ initial }: { initial: InitialState }) {
+  const { stored } = initial;
+  const [settings, setSettings] = useState<UiSettings>(initial.settings);
   const [tab, setTab] = useState<TabId>('account');
   const [panelOpen, setPanelOpen] = useState(true);
   const [dockChatOpen, setDockChatOpen] = useState(false);
   const [dockPinned, setDockPinned] = useState(stored.dockPinned);
   const [notice, setNotice] = useState('');
   const [bubble, setBubble] = useState('');
-  const [mood, setMoodState] = useState(stored.welcomed ? 'idle' : 'greeting');
+  const [mood, setMoodState] = useState(() => firstMood(stored));
   const [updateAvailable, setUpdateAvailable] = useState(false);
   const [autostart, setAutostart] = useState<boolean | undefined>(undefined);
   const [policy, setPolicy] = useState<Policy>({ mode: 'free_only' });
@@ -262,9 +263,9 @@ export function App() {
     clearConversation: local.deleteConversation,
   };
 
-  const classes = ['app', isNative ? 'native' : 'preview', !panelOpen && 'collapsed', settings.reducedMotion && 'reduced'];
+  const look = { native: isNative, panelOpen, reducedMotion: settings.reducedMotion, theme: settings.theme, mood };
   return (
-    <div ref={root} className={classes.filter(Boolean).join(' ')} dir="ltr" data-theme={settings.theme} data-mood={mood}>
+    <div ref={root} dir="ltr" {...rootAttributes(look)}>
       <input
         ref={fileChooser}
         type="file"

@@ -1,18 +1,21 @@
 import { CalendarDays, ChevronUp, KeyRound, MessageCircle, Settings, UserRound } from 'lucide-react';
-import { useLayoutEffect, useRef, type ReactNode } from 'react';
+import { lazy, Suspense, useLayoutEffect, useRef, type ReactNode } from 'react';
 import { AccountPanel } from '../account/AccountPanel';
-import { KeysTab } from '../connections/KeysTab';
 import type { KeysScreen } from '../connections/useConnections';
 import { useConversation } from '../conversation/context';
-import { ConversationTab } from '../conversation/ConversationTab';
 import { NotBuilt, Notice, UpdateButton } from '../lib/controls';
 import { APP_VERSION } from '../lib/version';
-import { PreferencesScreen } from '../preferences/Preferences';
 import type { PreferencesView } from '../preferences/view';
 import { useRequests } from '../request/context';
 import { useConnectionList, useNotices, useShell } from '../state/contexts';
 import { SECTIONS, sectionOf, TAB_TITLES, type SectionId } from '../state/navigation';
 import { headerIntakeText } from './intake-text';
+
+// The panel starts on the account tab; the other tabs' screens come in chunks of their own, fetched
+// the first time each is shown, so the script the first view waits for is only what it draws.
+const ConversationTab = lazy(() => import('../conversation/ConversationTab').then((module) => ({ default: module.ConversationTab })));
+const KeysTab = lazy(() => import('../connections/KeysTab').then((module) => ({ default: module.KeysTab })));
+const PreferencesScreen = lazy(() => import('../preferences/Preferences').then((module) => ({ default: module.PreferencesScreen })));
 
 const SECTION_ICONS: Record<SectionId, ReactNode> = {
   chat: <MessageCircle size={17} aria-hidden="true" />,
@@ -139,7 +142,9 @@ function Content(screens: Screens) {
           ))}
         </div>
       )}
-      <TabContent {...screens} />
+      <Suspense fallback={null}>
+        <TabContent {...screens} />
+      </Suspense>
     </main>
   );
 }

@@ -1,0 +1,151 @@
+// The first view comes with the entry page's own markup, so the window shows the panel before the
+// script has run; the script then takes that markup over. Whoever looks must not see the hand-over:
+// the same texts in the same places, and the same picture on the X server.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e/real_program_suite.h"
+
+namespace dorv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A binary PPM (P6) as the screenshot tool writes it, 8 or 16 bits a sample, kept at 8.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+};
+
+Result<Picture> read_ppm(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  Picture picture;
+  int depth = 0;
+  in >> magic >> picture.width >> picture.height >> depth;
+  in.get();
+  if (!in || magic != "P6" || (depth != 255 && depth != 65535) || picture.width <= 0 || picture.height <= 0) {
+    return failure("not a binary PPM: " + path.string());
+  }
+  const std::size_t samples = static_cast<std::size_t>(picture.width) * picture.height * 3;
+  const std::size_t bytes_per_sample = depth == 255 ? 1 : 2;
+  std::vector<std::uint8_t> raw(samples * bytes_per_sample);
+  in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
+  if (!in) return failure("a short PPM: " + path.string());
+  // Sixteen-bit samples are big-endian: the high byte is the 8-bit value.
+  picture.rgb.resize(samples);
+  for (std::size_t i = 0; i < samples; ++i) picture.rgb[i] = raw[i * bytes_per_sample];
+  return picture;
+}
+
+// The panel's lower corners are rounded with this radius; outside the curve the window is
+// see-through, and what shows there (and in the curve's blended edge) is not the page's own.
+constexpr int kCornerRadius = 24;
+
+bool in_lower_corner(const Picture& picture, int x, int y) {
+  return y >= picture.height - kCornerRadius && (x < kCornerRadius || x >= picture.width - kCornerRadius);
+}
+
+// Pixels of the page (the lower corners left out) whose colour differs by more than `tolerance` in
+// any channel. Both pictures have the same size.
+std::size_t differing_pixels(const Picture& a, const Picture& b, int tolerance) {
+  std::size_t differing = 0;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      if (in_lower_corner(a, x, y)) continue;
+      const std::size_t at = (static_cast<std::size_t>(y) * a.width + x) * 3;
+      for (std::size_t c = 0; c < 3; ++c) {
+        if (std::abs(int{a.rgb[at + c]} - int{b.rgb[at + c]}) > tolerance) {
+          ++differing;
+          break;
+        }
+      }
+    }
+  }
+  return differing;
+}
+
+// Every element of the interface with its place, and the text the page shows.
+constexpr const char* kLayout = R"JS(
+  const root = document.getElementById('root');
+  const boxes = [...root.querySelectorAll('*')].map((element) => {
+    const box = element.getBoundingClientRect();
+    return [element.tagName.toLowerCase(), element.getAttribute('class') || '',
+            Math.round(box.x), Math.round(box.y), Math.round(box.width), Math.round(box.height)].join(' ');
+  });
+  return {text: root.innerText, boxes, width: innerWidth, height: innerHeight};
+)JS";
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class FirstView : public RealProgramSuite<FirstView> {
+ public:
+  static std::filesystem::path output() { return std::filesystem::path(DORV_E2E_OUTPUT) / "first-view"; }
+};
+
+TEST_F(FirstView, ShowsTheSameTextAndLayoutBeforeAndAfterTheScriptRuns) {
+  // After: the page as the program shows it once its script has taken the markup over, at the full
+  // panel's size (the page asks for that size itself).
+  ASSERT_TRUE(program_->wait_for_window([](const ClientWindow& w) { return w.width == 920 && w.height == 820; }))
+      << "the window never took the full panel's size";
+  auto fonts = page().wait_for("return innerWidth === 920 && innerHeight === 820 && document.fonts.status === 'loaded';");
+  ASSERT_TRUE(fonts) << fonts.error();
+  auto after = page().execute(kLayout);
+  ASSERT_TRUE(after) << after.error();
+  const auto after_file = program_->output() / "after-script.ppm";
+  ASSERT_TRUE(program_->save_settled_screen(after_file));
+
+  // Before: the same window showing the built entry page as it comes, with its script tags taken out
+  // so that only its markup and styles draw (the document written afresh, as a page load would).
+  const std::string entry = read_text(DORV_E2E_ENTRY_PAGE);
+  ASSERT_NE(entry.find("<div id=\"root\" class=\"native\"><div"), std::string::npos)
+      << "the entry page does not carry the first view";
+  const std::string markup_only = std::regex_replace(entry, std::regex("<script[^>]*>[^<]*</script>"), "");
+  ASSERT_EQ(markup_only.find("<script"), std::string::npos);
+  auto written = page().execute(
+      "document.open(); document.write(arguments[0]); document.close();"
+      "return document.querySelectorAll('script').length;",
+      Json::array({markup_only}));
+  ASSERT_TRUE(written) << written.error();
+  ASSERT_EQ(*written, 0);
+  auto loaded = page().wait_for(
+      "return document.querySelector('.brand-mark') !== null && document.fonts.status === 'loaded'"
+      " && [...document.styleSheets].length > 0;");
+  ASSERT_TRUE(loaded) << loaded.error();
+  auto before = page().execute(kLayout);
+  ASSERT_TRUE(before) << before.error();
+  const auto before_file = program_->output() / "before-script.ppm";
+  ASSERT_TRUE(program_->save_settled_screen(before_file));
+
+  EXPECT_EQ((*before)["text"], (*after)["text"]);
+  EXPECT_EQ((*before)["width"], (*after)["width"]);
+  EXPECT_EQ((*before)["height"], (*after)["height"]);
+  EXPECT_EQ((*before)["boxes"], (*after)["boxes"]) << "an element moved or changed size when the script ran";
+
+  auto before_picture = read_ppm(before_file);
+  auto after_picture = read_ppm(after_file);
+  ASSERT_TRUE(before_picture) << before_picture.error();
+  ASSERT_TRUE(after_picture) << after_picture.error();
+  ASSERT_EQ(before_picture->width, after_picture->width);
+  ASSERT_EQ(before_picture->height, after_picture->height);
+  // The same picture: no pixel more than a rounding step apart.
+  EXPECT_EQ(differing_pixels(*before_picture, *after_picture, 2), 0u)
+      << "see " << before_file << " and " << after_file;
+
+  // The page the test wrote has no script; the program's own page comes back for any later use.
+  ASSERT_TRUE(page().navigate("dorv://localhost/"));
+  EXPECT_TRUE(page().wait_for_element(".brand-mark"));
+}
+
+}  // namespace
+}  // namespace dorv::test
