@@ -57,11 +57,13 @@ shell::AppContext generate_context_or_exit() {
   return std::move(**job.result);
 }
 
-// A process killed while adding a key leaves its credential entry without a row, and one killed
-// while writing a project leaves its staging folder. Both are cleared off the window's thread.
-void clear_what_a_killed_process_left(const std::shared_ptr<Runtime>& runtime) {
-  AsyncRuntime::shared().spawn_blocking([runtime] {
+// A process killed while adding a key leaves its credential entry without a row, one killed while
+// connecting or disconnecting a bot a token the account list does not name, and one killed while
+// writing a project its staging folder. All are cleared off the window's thread.
+void clear_what_a_killed_process_left(const std::shared_ptr<Runtime>& runtime, const std::filesystem::path& folder) {
+  AsyncRuntime::shared().spawn_blocking([runtime, folder] {
     (void)remove_orphaned_connection_keys(runtime->vault_db, *runtime->credentials);
+    (void)remove_orphaned_bot_tokens(*runtime->credentials, folder);
     if (auto projects = projects_folder()) remove_abandoned_staging_folders(*projects);
   });
 }
@@ -104,7 +106,7 @@ Status setup_app(shell::App& app, const StartupOptions& options) {
   if (options.default_handler) runtime->default_handler = options.default_handler;
   app.manage(runtime);
   manage_agent_hands(app);
-  clear_what_a_killed_process_left(runtime);
+  clear_what_a_killed_process_left(runtime, folder);
   runtime->stop_shortcut_registered.store(app.shortcuts().register_shortcut(kStopShortcut).has_value());
   if (auto main = app.window("main")) {
     std::weak_ptr<shell::Window> handle = main;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/uuid.h"
@@ -21,6 +22,7 @@
 #include "support/harness_process.h"
 #include "support/session.h"
 #include "support/temp_folder.h"
+#include "vault/data_folder_id.h"
 
 namespace dorv {
 namespace {
@@ -443,6 +445,55 @@ TEST_F(BotCommands, TwoDataFoldersOnOneKeyringKeepEachOthersTokens) {
     EXPECT_NE(secret_tool_attributes(id).find("attribute.folder = " + stamp + "\n"), std::string::npos) << id;
   }
   EXPECT_EQ(secret_tool_attributes(older).find("attribute.folder"), std::string::npos);
+}
+
+// Two data folders on one keyring, each with a listed bot and a token that a process killed mid
+// connect (or mid disconnect) left unlisted, and a token an older build stored without a stamp.
+// Starting the program on one folder sweeps that folder's leftover; the other folder's stays until
+// the program starts there.
+TEST(BotTokenSweep, EachStartRemovesItsOwnFoldersLeftoverTokensOnly) {
+  SKIP_WITHOUT_SESSION_BUS();
+  struct Folder {
+    test::TempFolder temp{"dorv-bots-sweep"};
+    std::string listed = random_uuid_v4();
+    std::string leftover = random_uuid_v4();
+  } a, b;
+  const std::string older = random_uuid_v4();
+  std::unique_ptr<CredentialStore> any_folder = make_secret_service_store();  // as a build before stamps
+  auto has = [&](const std::string& id) { return any_folder->open(id, credential_service::kSocial).has_value(); };
+  for (Folder* folder : {&a, &b}) {
+    const auto id = data_folder_id(folder->temp.path());
+    ASSERT_TRUE(id.has_value());
+    auto store = make_secret_service_store(*id);
+    for (const std::string& entry : {folder->listed, folder->leftover}) {
+      ASSERT_TRUE(store->write(entry, credential_service::kSocial, utf16le(kTelegramToken)));
+    }
+    std::ofstream(folder->temp.path() / "social-accounts.json")
+        << R"([{"id":")" + folder->listed + R"(","service":"telegram","username":"news_bot","botId":7001}])";
+  }
+  ASSERT_TRUE(any_folder->write(older, credential_service::kSocial, utf16le(kBaleToken)));
+
+  const struct {
+    Folder& starting;
+    Folder& other;
+  } starts[] = {{a, b}, {b, a}};
+  for (const auto& [starting, other] : starts) {
+    OtherFolder program(starting.temp.path(), HttpClientOptions{});
+    ASSERT_TRUE(program.running());
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (has(starting.leftover) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(has(starting.leftover)) << "the start left its own folder's leftover token";
+    EXPECT_TRUE(has(starting.listed));
+    EXPECT_TRUE(has(other.listed));
+    if (&starting == &a) {
+      EXPECT_TRUE(has(b.leftover)) << "a start took another folder's token";
+    }
+    EXPECT_TRUE(has(older)) << "an older build's token is no folder's leftover";
+    EXPECT_TRUE(program.call("social_accounts", Json::object()).contains("ok"));
+  }
+  for (const std::string& entry : {a.listed, a.leftover, b.listed, b.leftover, older}) {
+    (void)any_folder->erase(entry, credential_service::kSocial);
+  }
 }
 
 // A bot an older build connected has an unstamped token: it is found, used, and removed on disconnect.
