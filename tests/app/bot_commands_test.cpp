@@ -536,13 +536,6 @@ TEST_F(BotCommands, ADisconnectWithTheStoreOutOfReachChangesNothing) {
   EXPECT_EQ(secret_tool_lookup(id), "");
 }
 
-// The most memory the process has held so far (VmHWM); 0 when it cannot be read.
-long peak_memory_kib(pid_t pid) {
-  const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
-  const auto at = status.find("VmHWM:");
-  return at == std::string::npos ? 0 : std::stol(status.substr(at + 6));
-}
-
 // The harness as a process of its own, whose peak memory is read when an endless answer has been
 // refused: the body is dropped at the limit, never read on.
 TEST(BotResponseLimit, AnEndlessAnswerLeavesTheProgramsMemoryBounded) {
@@ -559,7 +552,7 @@ TEST(BotResponseLimit, AnEndlessAnswerLeavesTheProgramsMemoryBounded) {
   const std::string id = (*connected)["ok"][0]["id"];
   std::unique_ptr<CredentialStore> store = make_secret_service_store();
 
-  const long before_kib = peak_memory_kib(harness.pid());
+  const long before_kib = test::peak_memory_kib(harness.pid());
   bots.queue(BotService::Telegram, "getUpdates", BotAnswer::endless());
   harness.send({{"id", 2}, {"cmd", "discover_bot_chats"}, {"args", {{"id", id}}}});
   auto refused = harness.answer(2);
@@ -568,7 +561,7 @@ TEST(BotResponseLimit, AnEndlessAnswerLeavesTheProgramsMemoryBounded) {
 
   // The body grows to the limit's 30 MB and goes (a sanitizer's quarantine keeps its earlier,
   // smaller buffers a while); an answer read on would take gigabytes.
-  const long growth_kib = peak_memory_kib(harness.pid()) - before_kib;
+  const long growth_kib = test::peak_memory_kib(harness.pid()) - before_kib;
   ASSERT_GT(before_kib, 0);
   EXPECT_LT(growth_kib, 256 * 1024) << "from " << before_kib << " KiB";
 
