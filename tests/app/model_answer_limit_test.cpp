@@ -23,8 +23,11 @@ using test::FakeRoute;
 constexpr const char* kModel = "llama-3.3-70b-versatile";
 constexpr const char* kOtherModel = "llama-3.1-8b-instant";
 
+// Without the limit the answer was read whole and took close to a gigabyte. AddressSanitizer's
+// build grew by about 124 MB here: it keeps the buffers the body outgrew in its quarantine, and
+// shadows what it holds.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr long kMostGrowthKib = 128 * 1024;
+constexpr long kMostGrowthKib = 256 * 1024;
 #else
 constexpr long kMostGrowthKib = 64 * 1024;
 #endif
@@ -78,8 +81,7 @@ TEST_F(ModelAnswerLimit, A200MegabyteAnswerIsRefusedAsTooLargeWithoutFillingMemo
   ASSERT_TRUE(refused.contains("err")) << refused.dump().substr(0, 300);
   EXPECT_NE(refused["err"].get<std::string>().find(kTooLargeAnswerText), std::string::npos) << refused["err"];
   // The body grows to the limit's 30 MB (its buffer doubling on the way) and goes: about 32 MB
-  // here. AddressSanitizer keeps the smaller buffers it outgrew in its quarantine a while, and
-  // shadows what it holds.
+  // here.
   const long growth_kib = test::peak_memory_kib(harness_.pid()) - before_kib;
   EXPECT_LT(growth_kib, kMostGrowthKib) << "from " << before_kib << " KiB";
   EXPECT_LT(fakes_.padded_bytes_sent(), 50'000'000u) << "the transfer went on past the limit";
