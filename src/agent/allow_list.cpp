@@ -50,10 +50,19 @@ bool is_reserved_device_name(std::string_view stem) {
   return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' && stem[3] <= '9';
 }
 
+// Characters that change how a name reads without showing themselves: bidirectional embeddings,
+// overrides, isolates and marks, and zero-width characters. "rtl\u202Etxt.exe.txt" would show as
+// a name ending in ".exe"; a zero-width space makes two names that look alike.
+bool is_invisible_format_character(char32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F ||
+         c == 0x061C || (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF;
+}
+
 bool has_forbidden_character(std::string_view name) {
   for (std::size_t i = 0; i < name.size();) {
     const DecodedCharacter c = decode_character(name, i);
     if (c.code_point < 32 || (c.code_point >= 127 && c.code_point <= 159)) return true;
+    if (is_invisible_format_character(c.code_point)) return true;
     if (c.code_point < 128 && kForbiddenNameCharacters.find(static_cast<char>(c.code_point)) != std::string_view::npos) {
       return true;
     }

@@ -61,11 +61,13 @@ shell::AppContext generate_context_or_exit() {
 }
 
 // A process killed while adding a key leaves its credential entry without a row, one killed while
-// writing a project leaves its staging folder, and one killed while saving a picture, a text file
-// or a page's download leaves that file's hidden name. All are cleared off the window's thread.
-void clear_what_a_killed_process_left(const std::shared_ptr<Runtime>& runtime) {
-  AsyncRuntime::shared().spawn_blocking([runtime] {
+// connecting or disconnecting a bot a token the account list does not name, one killed while
+// writing a project its staging folder, and one killed while saving a picture, a text file or a
+// page's download that file's hidden name. All are cleared off the window's thread.
+void clear_what_a_killed_process_left(const std::shared_ptr<Runtime>& runtime, const std::filesystem::path& folder) {
+  AsyncRuntime::shared().spawn_blocking([runtime, folder] {
     (void)remove_orphaned_connection_keys(runtime->vault_db, *runtime->credentials);
+    (void)remove_orphaned_bot_tokens(*runtime->credentials, folder);
     if (auto projects = projects_folder()) remove_abandoned_staging_folders(*projects);
     if (auto downloads = downloads_folder()) (void)remove_unpublished_leftovers(*downloads);
     (void)remove_unfinished_images(&downloads_folder);
@@ -110,7 +112,7 @@ Status setup_app(shell::App& app, const StartupOptions& options) {
   if (options.default_handler) runtime->default_handler = options.default_handler;
   app.manage(runtime);
   manage_agent_hands(app);
-  clear_what_a_killed_process_left(runtime);
+  clear_what_a_killed_process_left(runtime, folder);
   runtime->stop_shortcut_registered.store(app.shortcuts().register_shortcut(kStopShortcut).has_value());
   if (auto main = app.window("main")) {
     std::weak_ptr<shell::Window> handle = main;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "common/quoted_name.h"
+
 namespace dorv {
 namespace {
 
@@ -124,7 +126,7 @@ std::string too_deep_message(std::string_view command) {
   }
   return fmt::format("The arguments of the command `{}` are nested too deeply: more than {} levels of arrays "
                      "and objects.",
-                     command, kMaxMessageDepth);
+                     quoted_name(command), kMaxMessageDepth);
 }
 
 }  // namespace dorv

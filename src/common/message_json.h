@@ -28,7 +28,8 @@ struct MessageRefusal {
 // kMaxMessageDepth levels. Never throws.
 std::expected<Json, MessageRefusal> parse_message_json(std::string_view text);
 
-// The answer to a message refused as too deep: a sentence naming the command when it is known.
+// The answer to a message refused as too deep: a sentence naming the command when it is known
+// (its short quoted form, common/quoted_name.h).
 std::string too_deep_message(std::string_view command);
 
 }  // namespace dorv

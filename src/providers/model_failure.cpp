@@ -27,6 +27,10 @@ ModelFailure too_long_answer_failure() {
   return fixed_failure(kTooLongAnswerText, FailureCategory::Response, kUnusableAnswerRetrySeconds, 200);
 }
 
+ModelFailure too_large_answer_failure() {
+  return fixed_failure(kTooLargeAnswerText, FailureCategory::Response, kUnusableAnswerRetrySeconds, 200);
+}
+
 ModelFailure truncated_failure() { return fixed_failure(kTruncatedText, FailureCategory::Truncated, 0, 200); }
 
 }  // namespace dorv

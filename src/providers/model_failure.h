@@ -27,6 +27,8 @@ inline constexpr std::string_view kInvalidResponseText = "Invalid provider respo
 inline constexpr std::string_view kNoUsableTextText = "The model returned no usable text.";
 inline constexpr std::string_view kTooLongAnswerText =
     "The model's answer was too long to use (100,000 bytes or more). Ask for a shorter answer.";
+inline constexpr std::string_view kTooLargeAnswerText =
+    "The model's answer was too large to read (more than 30,000,000 bytes). Ask for a shorter answer.";
 inline constexpr std::string_view kTruncatedText =
     "The model response was cut short. No tool ran. The key is still connected and was not used up.";
 
@@ -38,6 +40,9 @@ ModelFailure no_usable_text_failure();
 // A 2xx answer whose text reaches the answer limit: there was text, too much of it. Classified as
 // one without usable text (retry 60, status 200); only its message differs.
 ModelFailure too_long_answer_failure();
+// A 2xx answer whose body went past the body limit of the call and was dropped unread. Classified
+// as one without usable text (retry 60, status 200); only its message differs.
+ModelFailure too_large_answer_failure();
 // A 2xx answer that reached the output limit. Retry 0, status 200.
 ModelFailure truncated_failure();
 

@@ -155,6 +155,7 @@ std::expected<HttpRequest, HttpFailure> build_model_request(const ModelCall& cal
   HttpRequest request(HttpMethod::Post, std::move(url));
   if (!provider_auth_headers(request, call.provider, key)) return std::unexpected(unsendable_key_failure());
   request.set_body(json_body_bytes(model_request_body(call)), "application/json");
+  request.set_body_limit(kModelAnswerBodyLimit);
   return request;
 }
 

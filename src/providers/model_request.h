@@ -1,6 +1,7 @@
 #pragma once
 // The first half of a model call: which system prompt a call carries, its output-token limit, and
 // the exact request that goes to each provider family.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,8 +47,15 @@ Json model_request_body(const ModelCall& call);
 // "/models/ID:generateContent" (the id inserted unchanged), "/messages" or "/chat/completions".
 std::string model_request_path(const ModelCall& call);
 
-// The whole POST: base + path, the key headers, the JSON body and its content type; no time-out of its
-// own. Fails without building anything when the key cannot be sent in a header.
+// The most bytes of an answer's body a model call takes in. The largest answer anything accepts
+// is a picture of 28,000,000 Base64 characters; this leaves room for the JSON around it and no
+// more. A longer body is dropped as it arrives (or at its head, when it declares its length), so
+// an endless or oversized answer never fills memory.
+inline constexpr std::size_t kModelAnswerBodyLimit = 30'000'000;
+
+// The whole POST: base + path, the key headers, the JSON body and its content type, and the body
+// limit on its answer; no time-out of its own. Fails without building anything when the key
+// cannot be sent in a header.
 std::expected<HttpRequest, HttpFailure> build_model_request(const ModelCall& call, const SecretString& key);
 
 }  // namespace dorv

@@ -232,7 +232,12 @@ ModelFailure classify_failed_response(Provider provider, int status, std::option
 }
 
 ModelOutcome read_model_response(Provider provider, const HttpResponse& response) {
-  if (response.status >= 200 && response.status <= 299) return read_success_body(provider, response.body_text());
+  if (response.status >= 200 && response.status <= 299) {
+    if (response.body_over_limit) return std::unexpected(too_large_answer_failure());
+    return read_success_body(provider, response.body_text());
+  }
+  // A failed answer whose body went past the limit arrives without it: it is classified from its
+  // status and headers alone, as one whose body cannot be read.
   const std::optional<std::string> retry_after = response.header("retry-after");
   return std::unexpected(classify_failed_response(
       provider, response.status, retry_after ? std::optional<std::string_view>(*retry_after) : std::nullopt,

@@ -24,7 +24,8 @@ std::optional<std::uint64_t> parse_retry_after(std::string_view value);
 ModelFailure classify_failed_response(Provider provider, int status, std::optional<std::string_view> retry_after,
                                       std::string_view body);
 
-// Any answer that arrived: a 2xx is read for its text, every other status is classified.
+// Any answer that arrived: a 2xx is read for its text (one whose body went past the call's limit is
+// the too-large "response" failure), every other status is classified.
 ModelOutcome read_model_response(Provider provider, const HttpResponse& response);
 
 }  // namespace dorv

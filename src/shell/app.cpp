@@ -7,6 +7,7 @@
 
 #include "common/base64.h"
 #include "common/message_json.h"
+#include "common/quoted_name.h"
 #include "common/text.h"
 #include "platform/known_folders.h"
 #include "shell/backend.h"
@@ -16,7 +17,7 @@
 namespace dorv::shell {
 
 std::string command_not_found_message(std::string_view command) {
-  return fmt::format("Command {} not found", command);
+  return fmt::format("Command {} not found", quoted_name(command));
 }
 
 std::string state_not_managed_message(std::string_view argument, std::string_view command) {
@@ -194,7 +195,7 @@ void App::dispatch(InvokeMessage message, std::shared_ptr<detail::CallState> cal
   } catch (...) {
     // The command boundary turns every failure into a value; an escaped exception answers too.
     call->end_dispatch();
-    call->reject(Json(fmt::format("Command {} failed unexpectedly", command)));
+    call->reject(Json(fmt::format("Command {} failed unexpectedly", quoted_name(command))));
     return;
   }
   const bool dropped = call->end_dispatch();

@@ -136,7 +136,8 @@ class ShortcutService {
 using CommandHandler = std::function<bool(App&, Invocation&&)>;
 using SetupStep = std::function<Status(App&)>;
 
-// Text of the shell's own failures.
+// Text of the shell's own failures. The name is quoted short (common/quoted_name.h): a page can
+// send a command name of any length.
 std::string command_not_found_message(std::string_view command);
 std::string state_not_managed_message(std::string_view argument, std::string_view command);
 

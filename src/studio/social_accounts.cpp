@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 
 #include "common/compact_json_writer.h"
@@ -43,17 +44,27 @@ JsonResult<Account> read_account(const Json& value) {
 
 std::filesystem::path accounts_file(const std::filesystem::path& folder) { return folder / kSocialAccountsFile; }
 
+// Held by a connect from storing the token to writing the list that names it, and by the start-up
+// sweep throughout, so that the sweep never takes the token of a bot being connected for a
+// leftover. (The one-task gate would serialise them too, but a sweep holding it would refuse the
+// user's first command.) One for the process: folders served side by side only wait for each other.
+std::mutex& token_and_list_writes() {
+  static std::mutex writes;
+  return writes;
+}
+
 // Removes the tokens this data folder stored that no listed account names: a token whose deletion
 // failed once, or one stored by a connect that did not live to write the list. Another folder's
-// tokens on the same keyring, and unstamped ones of older builds, are never listed here. Nothing
-// here is a failure of the command that asked.
-void remove_leftover_tokens(CredentialStore& store, const std::vector<Account>& accounts) {
-  auto entries = store.list(credential_service::kSocial);
-  if (!entries) return;
-  for (const std::string& entry : *entries) {
+// tokens on the same keyring, and unstamped ones of older builds, are never listed here. Answers
+// how many went; nothing when the store cannot list them.
+CredentialResult<std::size_t> remove_leftover_tokens(CredentialStore& store, const std::vector<Account>& accounts) {
+  auto entries = TRY(store.list(credential_service::kSocial));
+  std::size_t removed = 0;
+  for (const std::string& entry : entries) {
     if (std::ranges::find(accounts, entry, &Account::id) != accounts.end()) continue;
-    (void)store.erase(entry, credential_service::kSocial, CredentialScope::ThisFolder);
+    if (store.erase(entry, credential_service::kSocial, CredentialScope::ThisFolder)) ++removed;
   }
+  return removed;
 }
 
 }  // namespace
@@ -156,17 +167,20 @@ Result<Json> connect_social(TaskGate& gate, const StudioContext& context, const 
   account.username = username && username->is_string() ? username->get<std::string>() : "bot";
   account.bot_id = *id;
 
-  if (auto stored = write_secret(context.credentials, credential_service::kSocial, account.id, trimmed.view());
-      !stored) {
-    return failure(stored.error() == CredentialFault::Unavailable ? kVaultUnavailable
-                                                                  : "Cannot securely store bot token");
+  {
+    std::lock_guard writing(token_and_list_writes());
+    if (auto stored = write_secret(context.credentials, credential_service::kSocial, account.id, trimmed.view());
+        !stored) {
+      return failure(stored.error() == CredentialFault::Unavailable ? kVaultUnavailable
+                                                                    : "Cannot securely store bot token");
+    }
+    accounts.push_back(account);
+    if (!folder || !save_social_accounts(*folder, accounts)) {
+      (void)context.credentials.erase(account.id, credential_service::kSocial);
+      return failure(folder ? std::string("Cannot save social connection") : folder.error());
+    }
   }
-  accounts.push_back(account);
-  if (!folder || !save_social_accounts(*folder, accounts)) {
-    (void)context.credentials.erase(account.id, credential_service::kSocial);
-    return failure(folder ? std::string("Cannot save social connection") : folder.error());
-  }
-  remove_leftover_tokens(context.credentials, accounts);
+  (void)remove_leftover_tokens(context.credentials, accounts);
   return social_accounts_json(accounts);
 }
 
@@ -189,8 +203,16 @@ Result<Json> disconnect_social(TaskGate& gate, CredentialStore& store, const App
   if (!erased && erased.error() != CredentialFault::NotFound) {
     return failure(erased.error() == CredentialFault::Unavailable ? kVaultUnavailable : "Cannot remove stored token");
   }
-  remove_leftover_tokens(store, accounts);
+  (void)remove_leftover_tokens(store, accounts);
   return social_accounts_json(accounts);
+}
+
+Result<std::size_t> remove_orphaned_bot_tokens(CredentialStore& store, const AppDataFolder& folder) {
+  std::lock_guard writing(token_and_list_writes());
+  const std::vector<Account> accounts = TRY(load_social_accounts(folder));
+  auto removed = remove_leftover_tokens(store, accounts);
+  if (!removed) return failure(kVaultUnavailable);
+  return *removed;
 }
 
 }  // namespace dorv

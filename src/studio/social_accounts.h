@@ -63,9 +63,20 @@ Result<Json> connect_social(TaskGate& gate, const StudioContext& context, const 
 // remaining list. The token's entry is opened first: when the store cannot be reached, nothing
 // changes ("Credential vault unavailable"). The list is rewritten next, so that a failed write
 // leaves a listed bot that still has its token; a token whose deletion then fails stays as a
-// leftover of an account no longer listed, and every later successful connect or disconnect
-// removes this data folder's leftovers (never another folder's tokens on the same keyring).
+// leftover of an account no longer listed, and the next start, and every later successful
+// connect or disconnect, removes this data folder's leftovers (never another folder's tokens on
+// the same keyring).
 Result<Json> disconnect_social(TaskGate& gate, CredentialStore& store, const AppDataFolder& folder,
                                std::string_view id);
+
+// The start-up sweep: removes the tokens this data folder stored (see platform/credential_store.h)
+// that no account of the list names, and answers how many went. A process killed between storing
+// a connected bot's token and writing the list, or between rewriting the list and deleting a
+// disconnected bot's token, leaves such a token. Tokens of another data folder on the same
+// keyring, and unstamped ones of older builds, stay. Nothing is removed when the list cannot be
+// read (its messages) or the store cannot list its tokens ("Credential vault unavailable"). A
+// connect that runs meanwhile waits between storing its token and writing its list, so its token
+// is never taken for a leftover. Blocks on the credential store: run it off the window's thread.
+Result<std::size_t> remove_orphaned_bot_tokens(CredentialStore& store, const AppDataFolder& folder);
 
 }  // namespace dorv

@@ -73,6 +73,7 @@ TEST(IsActionAllowed, LetsOnlyTheFixedListThroughExactly) {
       {"savetext report.txt", Savetext{"report.txt", std::string(200'000, 'x')}, true},
       {"savetext too long", Savetext{"report.txt", std::string(200'001, 'x')}, false},
       {"savetext notes.md", Savetext{"notes.md", "x"}, false},
+      {"savetext behind a right-to-left override", Savetext{"rtl\u202Etxt.exe.txt", "x"}, false},
       {"project that passes its rules", Project{"site", {{"index.html", "<p>"}}}, true, 0, 0},
       {"project without files", Project{"site", {}}, false, 0, 0},
   };
@@ -126,6 +127,35 @@ TEST(ValidateTextFileName, AcceptsOnlyPlainTxtNamesAndSmallTexts) {
     EXPECT_EQ(checked.has_value(), c.accepted) << c.name;
     if (!checked) {
       EXPECT_EQ(checked.error(), kBadTextFile);
+    }
+  }
+}
+
+// A save name that reads differently from what it is: bidirectional controls turn
+// "rtl\u202Etxt.exe.txt" into a name that shows as ending in ".exe", and zero-width characters
+// make look-alikes of names. Each is refused wherever it stands; characters beside the ranges,
+// and right-to-left letters themselves, still pass.
+TEST(ValidateTextFileName, RefusesBidiControlsAndZeroWidthCharacters) {
+  const struct {
+    const char* character;
+    bool accepted;
+  } cases[] = {
+      {"\u202A", false}, {"\u202B", false}, {"\u202C", false}, {"\u202D", false}, {"\u202E", false},
+      {"\u2066", false}, {"\u2067", false}, {"\u2068", false}, {"\u2069", false},
+      {"\u200E", false}, {"\u200F", false}, {"\u061C", false},
+      {"\u200B", false}, {"\u200C", false}, {"\u200D", false}, {"\u2060", false}, {"\uFEFF", false},
+      // Neighbours of the ranges, and an Arabic letter, are ordinary characters of a name.
+      {"\u2029", true}, {"\u202F", true}, {"\u2065", true}, {"\u206A", true}, {"\u200A", true},
+      {"\u2061", true}, {"\u061B", true}, {"\uFEFE", true}, {"\u0633", true},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& name : {std::string("rtl") + c.character + "txt.exe.txt",
+                                    std::string(c.character) + "notes.txt", std::string("no") + c.character + "tes.txt"}) {
+      auto checked = validate_text_file_name(name, "x");
+      EXPECT_EQ(checked.has_value(), c.accepted) << name;
+      if (!checked) {
+        EXPECT_EQ(checked.error(), kBadTextFile) << name;
+      }
     }
   }
 }

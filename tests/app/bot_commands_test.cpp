@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/uuid.h"
@@ -21,6 +22,7 @@
 #include "support/harness_process.h"
 #include "support/session.h"
 #include "support/temp_folder.h"
+#include "vault/data_folder_id.h"
 
 namespace dorv {
 namespace {
@@ -445,6 +447,55 @@ TEST_F(BotCommands, TwoDataFoldersOnOneKeyringKeepEachOthersTokens) {
   EXPECT_EQ(secret_tool_attributes(older).find("attribute.folder"), std::string::npos);
 }
 
+// Two data folders on one keyring, each with a listed bot and a token that a process killed mid
+// connect (or mid disconnect) left unlisted, and a token an older build stored without a stamp.
+// Starting the program on one folder sweeps that folder's leftover; the other folder's stays until
+// the program starts there.
+TEST(BotTokenSweep, EachStartRemovesItsOwnFoldersLeftoverTokensOnly) {
+  SKIP_WITHOUT_SESSION_BUS();
+  struct Folder {
+    test::TempFolder temp{"dorv-bots-sweep"};
+    std::string listed = random_uuid_v4();
+    std::string leftover = random_uuid_v4();
+  } a, b;
+  const std::string older = random_uuid_v4();
+  std::unique_ptr<CredentialStore> any_folder = make_secret_service_store();  // as a build before stamps
+  auto has = [&](const std::string& id) { return any_folder->open(id, credential_service::kSocial).has_value(); };
+  for (Folder* folder : {&a, &b}) {
+    const auto id = data_folder_id(folder->temp.path());
+    ASSERT_TRUE(id.has_value());
+    auto store = make_secret_service_store(*id);
+    for (const std::string& entry : {folder->listed, folder->leftover}) {
+      ASSERT_TRUE(store->write(entry, credential_service::kSocial, utf16le(kTelegramToken)));
+    }
+    std::ofstream(folder->temp.path() / "social-accounts.json")
+        << R"([{"id":")" + folder->listed + R"(","service":"telegram","username":"news_bot","botId":7001}])";
+  }
+  ASSERT_TRUE(any_folder->write(older, credential_service::kSocial, utf16le(kBaleToken)));
+
+  const struct {
+    Folder& starting;
+    Folder& other;
+  } starts[] = {{a, b}, {b, a}};
+  for (const auto& [starting, other] : starts) {
+    OtherFolder program(starting.temp.path(), HttpClientOptions{});
+    ASSERT_TRUE(program.running());
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (has(starting.leftover) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(has(starting.leftover)) << "the start left its own folder's leftover token";
+    EXPECT_TRUE(has(starting.listed));
+    EXPECT_TRUE(has(other.listed));
+    if (&starting == &a) {
+      EXPECT_TRUE(has(b.leftover)) << "a start took another folder's token";
+    }
+    EXPECT_TRUE(has(older)) << "an older build's token is no folder's leftover";
+    EXPECT_TRUE(program.call("social_accounts", Json::object()).contains("ok"));
+  }
+  for (const std::string& entry : {a.listed, a.leftover, b.listed, b.leftover, older}) {
+    (void)any_folder->erase(entry, credential_service::kSocial);
+  }
+}
+
 // A bot an older build connected has an unstamped token: it is found, used, and removed on disconnect.
 TEST_F(BotCommands, ABotAnOlderBuildConnectedKeepsWorkingAndDisconnects) {
   const std::string id = random_uuid_v4();
@@ -485,13 +536,6 @@ TEST_F(BotCommands, ADisconnectWithTheStoreOutOfReachChangesNothing) {
   EXPECT_EQ(secret_tool_lookup(id), "");
 }
 
-// The most memory the process has held so far (VmHWM); 0 when it cannot be read.
-long peak_memory_kib(pid_t pid) {
-  const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
-  const auto at = status.find("VmHWM:");
-  return at == std::string::npos ? 0 : std::stol(status.substr(at + 6));
-}
-
 // The harness as a process of its own, whose peak memory is read when an endless answer has been
 // refused: the body is dropped at the limit, never read on.
 TEST(BotResponseLimit, AnEndlessAnswerLeavesTheProgramsMemoryBounded) {
@@ -508,7 +552,7 @@ TEST(BotResponseLimit, AnEndlessAnswerLeavesTheProgramsMemoryBounded) {
   const std::string id = (*connected)["ok"][0]["id"];
   std::unique_ptr<CredentialStore> store = make_secret_service_store();
 
-  const long before_kib = peak_memory_kib(harness.pid());
+  const long before_kib = test::peak_memory_kib(harness.pid());
   bots.queue(BotService::Telegram, "getUpdates", BotAnswer::endless());
   harness.send({{"id", 2}, {"cmd", "discover_bot_chats"}, {"args", {{"id", id}}}});
   auto refused = harness.answer(2);
@@ -517,7 +561,7 @@ TEST(BotResponseLimit, AnEndlessAnswerLeavesTheProgramsMemoryBounded) {
 
   // The body grows to the limit's 30 MB and goes (a sanitizer's quarantine keeps its earlier,
   // smaller buffers a while); an answer read on would take gigabytes.
-  const long growth_kib = peak_memory_kib(harness.pid()) - before_kib;
+  const long growth_kib = test::peak_memory_kib(harness.pid()) - before_kib;
   ASSERT_GT(before_kib, 0);
   EXPECT_LT(growth_kib, 256 * 1024) << "from " << before_kib << " KiB";
 

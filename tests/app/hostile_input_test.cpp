@@ -115,6 +115,26 @@ class HostileInput : public ::testing::Test {
     return text + "\"" + key + "\":" + value_text + "}";
   }
 
+  // Feeds every line to one harness process and answers the file of what it wrote.
+  fs::path run_lines() {
+    const fs::path in = temp_ / "in.jsonl";
+    const fs::path out = temp_ / "out.jsonl";
+    {
+      std::ofstream file(in, std::ios::binary);
+      for (const Line& line : lines_) file << line.text << "\n";
+    }
+    const fs::path home = temp_ / "home";
+    fs::create_directories(home);
+    // A home and configuration of its own: some commands write the autostart entry or projects.
+    const std::string command = "env HOME=" + home.string() + " XDG_CONFIG_HOME=" + (home / "config").string() +
+                                " timeout 300 " + DORV_HARNESS_PATH + " --data-dir " + (temp_ / "data").string() +
+                                " --connect-to ::127.0.0.1:9 < " + in.string() + " > " + out.string();
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status)) << "the harness did not end by itself";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "124 means it hung";
+    return out;
+  }
+
   test::TempFolder temp_{"dorv-hostile"};
   std::vector<Line> lines_;
 };
@@ -171,22 +191,7 @@ TEST_F(HostileInput, EveryCommandAnswersEveryLineWithoutCrashingHangingOrShowing
     add_raw(entry, args_with(entry, key, deep_arrays), Line::Expect::TooDeep);
   }
 
-  const fs::path in = temp_ / "in.jsonl";
-  const fs::path out = temp_ / "out.jsonl";
-  {
-    std::ofstream file(in, std::ios::binary);
-    for (const Line& line : lines_) file << line.text << "\n";
-  }
-  const fs::path home = temp_ / "home";
-  fs::create_directories(home);
-  // A home and configuration of its own: some commands write the autostart entry or projects.
-  const std::string command = "env HOME=" + home.string() + " XDG_CONFIG_HOME=" + (home / "config").string() +
-                              " timeout 300 " + DORV_HARNESS_PATH + " --data-dir " + (temp_ / "data").string() +
-                              " --connect-to ::127.0.0.1:9 < " + in.string() + " > " + out.string();
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status)) << "the harness did not end by itself";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "124 means it hung";
-
+  const fs::path out = run_lines();
   std::map<int, Json> answers;
   std::size_t refused = 0;
   std::ifstream file(out, std::ios::binary);
@@ -235,6 +240,30 @@ TEST_F(HostileInput, EveryCommandAnswersEveryLineWithoutCrashingHangingOrShowing
     }
   }
   EXPECT_EQ(refused, expected_refusals) << "every line that is not JSON gets one refusal";
+}
+
+// An 8 MB command name, half of it control characters that JSON writes as six bytes each: the
+// refusals that name the command (not found, and nested too deeply) quote a short prefix of it,
+// where they used to echo the whole name, and more.
+TEST_F(HostileInput, AnEightMegabyteCommandNameGetsAShortRefusal) {
+  const std::string name = std::string(4 << 20, '\x1B') + std::string(4 << 20, 'n');
+  const std::string deep = std::string(1000, '[') + std::string(1000, ']');
+  lines_.push_back({to_json_text(Json{{"id", 1}, {"cmd", name}, {"args", Json::object()}}), name});
+  lines_.push_back({"{\"id\":2,\"cmd\":" + to_json_text(Json(name)) + ",\"args\":" + deep + "}", name});
+
+  std::ifstream file(run_lines(), std::ios::binary);
+  std::map<int, std::string> refusals;
+  std::string text;
+  while (std::getline(file, text)) {
+    EXPECT_LT(text.size(), 400u) << text.substr(0, 200);
+    auto line = parse_json(text);
+    ASSERT_TRUE(line && line->is_object()) << text.substr(0, 200);
+    if (line->contains("err") && (*line)["id"].is_number_integer()) refusals[(*line)["id"].get<int>()] = (*line)["err"];
+  }
+  const std::string prefix = "\\u001B\\u001B\\u001B\\u001B\\u001B\\u001B\\u001B\\u001B\\u001B\\u001B\u2026";
+  EXPECT_EQ(refusals[1], "Command " + prefix + " not found");
+  EXPECT_EQ(refusals[2], too_deep_message(name));
+  EXPECT_NE(refusals[2].find("`" + prefix + "`"), std::string::npos) << refusals[2];
 }
 
 }  // namespace

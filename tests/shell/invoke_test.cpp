@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "common/message_json.h"
 #include "shell/app.h"
 #include "shell/headless/headless_backend.h"
 #include "shell_fixture.h"
@@ -70,6 +71,37 @@ TEST(Dispatch, UnrecognisedCommandIsAnsweredByTheShellNamingIt) {
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_FALSE(answers[0].ok);
   EXPECT_EQ(answers[0].value, Json("Command no_such_command not found"));
+}
+
+// A page can send a command name of any length. The refusals that quote it (not found, failed,
+// nested too deeply) quote a short prefix of it, control characters escaped before the cut, so an
+// 8 MB name, of which JSON would write every control character as six bytes, gets a short answer.
+TEST(Dispatch, RefusalsQuoteAHugeCommandNameShort) {
+  const std::string name = std::string(4 << 20, '\x01') + std::string(4 << 20, 'x');
+  const std::string quoted = "\\u0001\\u0001\\u0001\\u0001\\u0001\\u0001\\u0001\\u0001\\u0001\\u0001\u2026";
+  HeadlessApp unknown([](App&, Invocation&&) { return false; });
+  HeadlessApp throwing([](App&, Invocation&&) -> bool { throw std::runtime_error("boom"); });
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  const struct {
+    const char* what;
+    HeadlessApp& shell;
+    std::string message;
+    std::string answer;
+  } cases[] = {
+      {"not found", unknown, Json({{"cmd", name}}).dump(), "Command " + quoted + " not found"},
+      {"failed", throwing, Json({{"cmd", name}}).dump(), "Command " + quoted + " failed unexpectedly"},
+      {"nested too deeply", unknown, "{\"cmd\":" + Json(name).dump() + ",\"args\":" + deep + "}",
+       too_deep_message(name)},
+  };
+  for (const auto& c : cases) {
+    auto answers = c.shell.page_call(c.message);
+    ASSERT_EQ(answers.size(), 1u) << c.what;
+    EXPECT_FALSE(answers[0].ok) << c.what;
+    ASSERT_TRUE(answers[0].value.is_string()) << c.what;
+    EXPECT_EQ(answers[0].value, Json(c.answer)) << c.what;
+    EXPECT_LT(answers[0].value.dump().size(), 200u) << c.what;
+  }
+  EXPECT_NE(too_deep_message(name).find("`" + quoted + "`"), std::string::npos);
 }
 
 TEST(Dispatch, RecognisedButDroppedDuringDispatchAnswersTheDroppedFailure) {

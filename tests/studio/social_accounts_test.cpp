@@ -13,6 +13,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <limits>
 #include <random>
 #include <string>
@@ -407,6 +409,105 @@ TEST_F(ConnectSocial, HoldsTheGate) {
   ASSERT_TRUE(connect("telegram", kToken));
   EXPECT_FALSE(gate_.is_taken());
   EXPECT_TRUE(bots_.requests().size() == 1);
+}
+
+// The start-up sweep: this folder's tokens that the list does not name go; listed ones, another
+// folder's and an older build's unstamped ones stay.
+TEST_F(ConnectSocial, TheStartUpSweepRemovesOnlyThisFoldersUnlistedTokens) {
+  ASSERT_TRUE(connect("telegram", kToken));
+  const auto accounts = listed();
+  ASSERT_TRUE(write_secret(store_, credential_service::kSocial, "killed-connect", "token"));
+  ASSERT_TRUE(write_secret(store_, credential_service::kSocial, "killed-disconnect", "token"));
+  ASSERT_TRUE(write_secret(store_, credential_service::kCompanion, "an-api-key", "key"));
+  store_.plant("other-folders-bot", credential_service::kSocial, "token", "another-folder");
+  store_.plant("older-builds-bot", credential_service::kSocial, "token", "");
+
+  EXPECT_EQ(remove_orphaned_bot_tokens(store_, folder_.path()), Result<std::size_t>(2u));
+  EXPECT_EQ(stored_token(accounts[0].id), std::string(kToken));
+  EXPECT_FALSE(store_.contains("killed-connect", credential_service::kSocial));
+  EXPECT_FALSE(store_.contains("killed-disconnect", credential_service::kSocial));
+  EXPECT_TRUE(store_.contains("an-api-key", credential_service::kCompanion));
+  EXPECT_TRUE(store_.contains("other-folders-bot", credential_service::kSocial));
+  EXPECT_TRUE(store_.contains("older-builds-bot", credential_service::kSocial));
+  EXPECT_EQ(remove_orphaned_bot_tokens(store_, folder_.path()), Result<std::size_t>(0u));
+
+  // No list yet: every token this folder stored is a leftover of a connect that never wrote one.
+  fs::remove(folder_ / "social-accounts.json");
+  EXPECT_EQ(remove_orphaned_bot_tokens(store_, folder_.path()), Result<std::size_t>(1u));
+  EXPECT_FALSE(stored_token(accounts[0].id));
+}
+
+// The in-memory store behind a few hooks: something to do once a secret is stored, and a store
+// that cannot list its entries.
+class HookedStore final : public CredentialStore {
+ public:
+  HookedStore() : CredentialStore("memory-folder") {}
+
+  std::function<void()> after_write;
+  bool listable = true;
+  test::MemoryCredentialStore& inner() { return inner_; }
+
+ protected:
+  CredentialResult<SecretString> read_entry(const CredentialName& name) override {
+    return inner_.read(name.user, name.service);
+  }
+  CredentialResult<void> write_entry(const CredentialName& name, std::string_view blob) override {
+    auto written = inner_.write(name.user, name.service, blob);
+    if (after_write) after_write();
+    return written;
+  }
+  CredentialResult<void> erase_entry(const CredentialName& name, CredentialScope scope) override {
+    return inner_.erase(name.user, name.service, scope);
+  }
+  CredentialResult<std::vector<std::string>> list_entries(std::string_view service, std::string_view) override {
+    if (!listable) return std::unexpected(CredentialFault::Unavailable);
+    return inner_.list(service);
+  }
+
+ private:
+  test::MemoryCredentialStore inner_{"memory-folder"};
+};
+
+// A list that cannot be read names nothing for sure, and a store that cannot list its tokens
+// shows none: either way nothing is removed.
+TEST_F(ConnectSocial, TheStartUpSweepRemovesNothingWhenItCannotTell) {
+  HookedStore store;
+  ASSERT_TRUE(write_secret(store, credential_service::kSocial, "listed-in-a-torn-file", "token"));
+  write_file(folder_ / "social-accounts.json", R"([{"id":"listed-in-a-torn-file","serv)");
+  EXPECT_EQ(remove_orphaned_bot_tokens(store, folder_.path()), Result<std::size_t>(failure(kInvalid)));
+  EXPECT_EQ(remove_orphaned_bot_tokens(store, failure("App data unavailable")),
+            Result<std::size_t>(failure("App data unavailable")));
+  write_file(folder_ / "social-accounts.json", "[]");
+  store.listable = false;
+  EXPECT_EQ(remove_orphaned_bot_tokens(store, folder_.path()),
+            Result<std::size_t>(failure("Credential vault unavailable")));
+  EXPECT_TRUE(store.inner().contains("listed-in-a-torn-file", credential_service::kSocial));
+}
+
+// A sweep that starts while a connect has stored its token but not yet written the list that names
+// it waits for the list, and then finds the token listed.
+TEST_F(ConnectSocial, TheStartUpSweepNeverTakesTheTokenOfABotBeingConnected) {
+  HookedStore store;
+  std::promise<void> stored;
+  std::promise<void> released;
+  std::shared_future<void> release = released.get_future().share();
+  store.after_write = [&] {
+    stored.set_value();
+    release.wait();
+  };
+  const StudioContext context{store, settings_};
+  auto connected = std::async(std::launch::async, [&] {
+    return connect_social(gate_, context, folder_.path(), "telegram", SecretString(kToken));
+  });
+  stored.get_future().wait();
+  auto swept = std::async(std::launch::async, [&] { return remove_orphaned_bot_tokens(store, folder_.path()); });
+  EXPECT_EQ(swept.wait_for(200ms), std::future_status::timeout) << "the sweep ran while the list was unwritten";
+  released.set_value();
+  ASSERT_TRUE(connected.get());
+  EXPECT_EQ(swept.get(), Result<std::size_t>(0u));
+  const auto accounts = listed();
+  ASSERT_EQ(accounts.size(), 1u);
+  EXPECT_TRUE(store.inner().contains(accounts[0].id, credential_service::kSocial));
 }
 
 }  // namespace

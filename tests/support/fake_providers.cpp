@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -204,6 +206,12 @@ FakeAnswer FakeAnswer::close_before_status() {
   return answer;
 }
 
+FakeAnswer FakeAnswer::padded(FakeAnswer whole, std::size_t total, Length length) {
+  whole.padded_length = total;
+  whole.length = length;
+  return whole;
+}
+
 FakeAnswer& FakeAnswer::with_header(std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
   return *this;
@@ -260,6 +268,7 @@ struct FakeProviders::State {
   std::map<std::pair<Provider, FakeRoute>, Script> scripts;
   std::size_t held = 0;
   std::size_t abandoned = 0;
+  std::atomic<std::size_t> padded_sent = 0;
   std::uint64_t releases = 0;
   bool stopping = false;
 
@@ -302,6 +311,45 @@ struct FakeProviders::State {
   }
 };
 
+namespace {
+
+// Writes the bytes of a padded body from `offset` on, at most `most` of them: the body's own, then
+// spaces. False when the client has gone.
+bool write_padded(const FakeAnswer& answer, std::atomic<std::size_t>& sent, std::size_t offset, std::size_t most,
+                  httplib::DataSink& sink) {
+  static const std::string kSpaces(64 * 1024, ' ');
+  const std::size_t left = answer.padded_length - offset;
+  std::string_view piece = offset < answer.body.size() ? std::string_view(answer.body).substr(offset)
+                                                       : std::string_view(kSpaces);
+  piece = piece.substr(0, std::min({piece.size(), left, most}));
+  if (!sink.write(piece.data(), piece.size())) return false;
+  sent += piece.size();
+  return true;
+}
+
+}  // namespace
+
+void FakeProviders::send_padded(const FakeAnswer& answer, const std::shared_ptr<State>& state,
+                                httplib::Response& response) {
+  if (answer.length == FakeAnswer::Length::Declared) {
+    response.set_content_provider(answer.padded_length, answer.content_type,
+                                  [answer, state](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                    return write_padded(answer, state->padded_sent, offset, length, sink);
+                                  });
+    return;
+  }
+  response.set_chunked_content_provider(answer.content_type, [answer, state](std::size_t offset,
+                                                                             httplib::DataSink& sink) {
+    if (offset >= answer.padded_length) {
+      sink.done();
+      return true;
+    }
+    return write_padded(answer, state->padded_sent, offset, answer.padded_length, sink);
+  });
+}
+
+std::size_t FakeProviders::padded_bytes_sent() const { return state_->padded_sent.load(); }
+
 FakeProviders::FakeProviders(const TestTls& tls) : tls_(tls), state_(std::make_shared<State>()), server_(tls) {
   const auto serve = [state = state_, this](const httplib::Request& request, httplib::Response& response) {
     const Resolved resolved = resolve(request.get_header_value("Host"), request.method, request.path);
@@ -325,6 +373,10 @@ FakeProviders::FakeProviders(const TestTls& tls) : tls_(tls), state_(std::make_s
     }
     response.status = answer.status;
     for (const auto& [name, value] : answer.headers) response.set_header(name, value);
+    if (answer.padded_length > answer.body.size()) {
+      send_padded(answer, state, response);
+      return;
+    }
     if (!answer.body.empty() || !answer.content_type.empty()) response.set_content(answer.body, answer.content_type);
   };
   server_.route("GET", ".*", serve);

@@ -47,12 +47,20 @@ struct FakeAnswer {
     CloseBeforeStatus,  // drop the connection without writing a status line
   };
 
+  // How a padded body goes out: with its length declared in the head, or in chunks without one.
+  enum class Length { Declared, Chunked };
+
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers = {};
   std::string body = {};
   std::string content_type = "application/json";
   std::chrono::milliseconds delay{0};
   Mode mode = Mode::Respond;
+  // When past the body's size, the body is followed by spaces up to this many bytes (JSON stays
+  // JSON), made as the client takes them: an answer of hundreds of megabytes costs the fake
+  // nothing.
+  std::size_t padded_length = 0;
+  Length length = Length::Declared;
 
   static FakeAnswer json(int status, const Json& body);
   static FakeAnswer text(int status, std::string body, std::string content_type = "text/plain");
@@ -61,6 +69,8 @@ struct FakeAnswer {
   // `then` is sent once the hold ends.
   static FakeAnswer held(FakeAnswer then = json(200, Json::object()));
   static FakeAnswer close_before_status();
+  // `whole` followed by spaces up to `total` bytes, sent as `length` says.
+  static FakeAnswer padded(FakeAnswer whole, std::size_t total, Length length);
 
   FakeAnswer& with_header(std::string name, std::string value);
   FakeAnswer& after(std::chrono::milliseconds wait);
@@ -114,6 +124,9 @@ class FakeProviders {
   // replies of a desktop task's planning steps, say.
   void queue_call_texts(Provider provider, const std::vector<std::string>& texts);
 
+  // Bytes of padded bodies that clients have taken so far, all routes together.
+  std::size_t padded_bytes_sent() const;
+
   // Requests being held right now.
   std::size_t held_count() const;
   bool wait_for_held(std::size_t count, std::chrono::milliseconds limit) const;
@@ -135,6 +148,8 @@ class FakeProviders {
 
  private:
   struct State;
+  static void send_padded(const FakeAnswer& answer, const std::shared_ptr<State>& state, httplib::Response& response);
+
   const TestTls& tls_;
   std::shared_ptr<State> state_;
   FakeHttpsServer server_;

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,15 @@
 extern char** environ;
 
 namespace dorv::test {
+
+// The most memory a process has held so far (VmHWM of /proc/PID/status), in KiB; 0 when it
+// cannot be read.
+inline long peak_memory_kib(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+  const std::string status(std::istreambuf_iterator<char>(file), {});
+  const auto at = status.find("VmHWM:");
+  return at == std::string::npos ? 0 : std::stol(status.substr(at + 6));
+}
 
 // The harness's command line for a data folder and the HTTP settings of a test's fakes.
 inline std::vector<std::string> harness_arguments(const std::string& harness, const std::string& data_dir,
