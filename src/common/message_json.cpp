@@ -1,5 +1,10 @@
 #include "common/message_json.h"
 
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "common/quoted_name.h"
@@ -48,13 +53,24 @@ class BoundedBuilder {
   }
   bool binary(binary_t&) { return false; }  // never produced by JSON text
 
-  bool start_object(std::size_t size) { return open() && (building() ? builder_.start_object(size) : true); }
-  bool start_array(std::size_t size) { return open() && (building() ? builder_.start_array(size) : true); }
-  bool end_object() { return close([&] { return builder_.end_object(); }); }
+  bool start_object(std::size_t size) {
+    open();
+    if (depth_ <= kMaxMessageDepth) names_.emplace_back();
+    return building() ? builder_.start_object(size) : true;
+  }
+  bool start_array(std::size_t size) {
+    open();
+    return building() ? builder_.start_array(size) : true;
+  }
+  bool end_object() {
+    if (depth_ <= kMaxMessageDepth) names_.pop_back();
+    return close([&] { return builder_.end_object(); });
+  }
   bool end_array() { return close([&] { return builder_.end_array(); }); }
 
   bool key(string_t& name) {
     if (depth_ == 1) member_ = name == "cmd" ? Member::Command : name == "id" ? Member::Id : Member::Other;
+    if (depth_ <= kMaxMessageDepth && !names_.back().insert(name).second && !repeated_) repeated_ = name;
     return building() ? builder_.key(name) : true;
   }
 
@@ -64,6 +80,7 @@ class BoundedBuilder {
   }
 
   bool too_deep() const { return too_deep_; }
+  const std::optional<std::string>& repeated() const { return repeated_; }
   bool parse_failed() const { return parse_failed_; }
   MessageRefusal take_refusal() { return std::move(refusal_); }
 
@@ -77,11 +94,10 @@ class BoundedBuilder {
     if (depth_ == 1) member_ = Member::Other;
   }
 
-  bool open() {
+  void open() {
     if (depth_ == 1) member_ = Member::Other;
     ++depth_;
     if (depth_ > kMaxMessageDepth) too_deep_ = true;
-    return true;
   }
 
   template <typename End>
@@ -96,6 +112,11 @@ class BoundedBuilder {
   Member member_ = Member::Other;
   bool too_deep_ = false;
   bool parse_failed_ = false;
+  // The member names of each object open within the depth limit, and the first name met twice in
+  // one object: the rest of the program reads a message's members by name, which would silently
+  // take one of the two values.
+  std::vector<std::unordered_set<std::string>> names_;
+  std::optional<std::string> repeated_;
   MessageRefusal refusal_;
 };
 
@@ -116,6 +137,12 @@ std::expected<Json, MessageRefusal> parse_message_json(std::string_view text) {
     refusal.reason = MessageRefusal::Reason::TooDeep;
     return std::unexpected(std::move(refusal));
   }
+  if (builder.repeated()) {
+    MessageRefusal refusal = builder.take_refusal();
+    refusal.reason = MessageRefusal::Reason::Repeated;
+    refusal.member = *builder.repeated();
+    return std::unexpected(std::move(refusal));
+  }
   return root;
 }
 
@@ -127,6 +154,15 @@ std::string too_deep_message(std::string_view command) {
   return fmt::format("The arguments of the command `{}` are nested too deeply: more than {} levels of arrays "
                      "and objects.",
                      quoted_name(command), kMaxMessageDepth);
+}
+
+std::string refusal_message(const MessageRefusal& refusal) {
+  if (refusal.reason == MessageRefusal::Reason::TooDeep) return too_deep_message(refusal.command);
+  if (refusal.command.empty()) {
+    return fmt::format("The message names the member `{}` twice in one object.", quoted_name(refusal.member));
+  }
+  return fmt::format("The arguments of the command `{}` name the member `{}` twice in one object.",
+                     quoted_name(refusal.command), quoted_name(refusal.member));
 }
 
 }  // namespace dorv

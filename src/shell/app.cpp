@@ -119,8 +119,8 @@ namespace {
 // Reads the bridge's message: {"cmd": name, "args": value} or {"cmd": name, "bytes": base64}.
 Result<InvokeMessage> read_page_message(std::string_view text, const std::string& label) {
   auto parsed = parse_message_json(text);
-  if (!parsed && parsed.error().reason == MessageRefusal::Reason::TooDeep) {
-    return failure(too_deep_message(parsed.error().command));
+  if (!parsed && parsed.error().reason != MessageRefusal::Reason::NotJson) {
+    return failure(refusal_message(parsed.error()));
   }
   if (!parsed || !parsed->is_object()) return failure("Malformed command message: not a JSON object");
   auto command = parsed->find("cmd");

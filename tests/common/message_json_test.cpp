@@ -63,5 +63,33 @@ TEST(MessageJson, TextThatIsNotJsonIsRefusedAsSuch) {
   }
 }
 
+// A member given twice would otherwise be read as whichever copy the reader keeps: a checked
+// value could be swapped for an unchecked one behind the check's back.
+TEST(MessageJson, AMemberNamedTwiceInOneObjectIsRefusedNamingIt) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string command;
+    std::string member;
+  };
+  const Case cases[] = {
+      {"in the arguments", R"({"id":3,"cmd":"export_bot","args":{"config":{"post":"a","post":"b"}}})", "export_bot",
+       "post"},
+      {"at the top", R"({"cmd":"ask","args":{},"cmd":"echo"})", "echo", "cmd"},
+      {"in an object inside an array", R"({"cmd":"x","args":{"list":[{"a":1},{"b":1,"b":2}]}})", "x", "b"},
+  };
+  for (const Case& c : cases) {
+    auto parsed = parse_message_json(c.text);
+    ASSERT_FALSE(parsed.has_value()) << c.name;
+    EXPECT_EQ(parsed.error().reason, MessageRefusal::Reason::Repeated) << c.name;
+    EXPECT_EQ(parsed.error().command, c.command) << c.name;
+    EXPECT_EQ(parsed.error().member, c.member) << c.name;
+  }
+  EXPECT_EQ(refusal_message(parse_message_json(cases[0].text).error()),
+            "The arguments of the command `export_bot` name the member `post` twice in one object.");
+  // The same name in two different objects, or at two levels, is no repeat.
+  EXPECT_TRUE(parse_message_json(R"({"cmd":"x","args":{"a":{"a":1},"b":[{"a":1},{"a":2}]}})").has_value());
+}
+
 }  // namespace
 }  // namespace dorv

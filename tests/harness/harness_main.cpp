@@ -157,9 +157,9 @@ int main(int argc, char** argv) {
       app.post_to_main([&app, backend, &open_calls, &finish_if_done, parsed] {
         if (!*parsed) {
           const MessageRefusal& refusal = parsed->error();
-          std::string message = refusal.reason == MessageRefusal::Reason::TooDeep
-                                    ? too_deep_message(refusal.command)
-                                    : "The harness expects {\"id\":N,\"cmd\":\"name\",\"args\":{...}}";
+          std::string message = refusal.reason == MessageRefusal::Reason::NotJson
+                                    ? "The harness expects {\"id\":N,\"cmd\":\"name\",\"args\":{...}}"
+                                    : refusal_message(refusal);
           // Through the queue like every answer, so the lines keep the order of the input.
           app.post_to_main([id = refusal.id, message = std::move(message)] {
             write_line(Json{{"id", id}, {"err", message}});

@@ -104,6 +104,17 @@ TEST(Dispatch, RefusalsQuoteAHugeCommandNameShort) {
   EXPECT_NE(too_deep_message(name).find("`" + quoted + "`"), std::string::npos);
 }
 
+// A page message that names a member twice reaches no command: it is answered with the refusal.
+TEST(Dispatch, AMessageNamingAMemberTwiceReachesNoCommand) {
+  bool reached = false;
+  HeadlessApp shell([&](App&, Invocation&&) { return reached = true; });
+  auto answers = shell.page_call(R"({"cmd":"export_bot","args":{"config":{"post":"a","post":"b"}}})");
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_FALSE(answers[0].ok);
+  EXPECT_EQ(answers[0].value, Json("The arguments of the command `export_bot` name the member `post` twice in one object."));
+  EXPECT_FALSE(reached);
+}
+
 TEST(Dispatch, RecognisedButDroppedDuringDispatchAnswersTheDroppedFailure) {
   HeadlessApp shell([](App&, Invocation&&) { return true; });
   auto answers = shell.call("forgot_to_answer");
