@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,30 @@ TEST_F(AccountCommands, AStartAnswerWithABadCodeOpensNothing) {
   service_.queue("POST", std::string(kStartPath), FakeAnswer::json(503, {{"error", "Pairing is paused."}}));
   EXPECT_EQ(call("account_start").value, Json("Pairing is paused."));
   EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(AccountCommands, ANewerStartEndsTheOlderListener) {
+  std::vector<std::string> opened;
+  std::mutex mutex;
+  start([&](std::string_view address) {
+    std::lock_guard guard(mutex);
+    opened.emplace_back(address);
+    return Status{};
+  });
+  ASSERT_TRUE(call("account_start").ok);
+  ASSERT_TRUE(call("account_start").ok);
+  ASSERT_EQ(opened.size(), 2u);
+  const int older = port_of(opened[0]);
+  const int newer = port_of(opened[1]);
+  ASSERT_GT(older, 0);
+  ASSERT_NE(older, newer);
+  const auto started = std::chrono::steady_clock::now();
+  while (test::RawLoopbackClient(older).connected() && std::chrono::steady_clock::now() - started < std::chrono::seconds(2)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_LE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+  const auto reply = test::raw_exchange(newer, "GET /dorv-pair HTTP/1.1\r\nOrigin: https://account.dorv.app\r\n\r\n");
+  EXPECT_TRUE(reply.bytes.ends_with("{\"userCode\":\"a1B2c3D4\"}")) << reply.bytes;
 }
 
 TEST_F(AccountCommands, APollChecksTheCodeAndReadsOnlyAStringToken) {
