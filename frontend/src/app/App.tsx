@@ -22,6 +22,7 @@ import { loadStoredState, saveConversation, saveDockPinned, saveResults, saveTas
 import { Layout } from './Layout';
 import './placeholders.css';
 import { useStartup } from './startup';
+import { useAccountPhase } from './useAccountPhase';
 import { useDock } from './useDock';
 import { useWindowSize } from './useWindowSize';
 import { startsWindowDrag } from './view';
@@ -115,6 +116,7 @@ export function App() {
     earlier: '',
   });
   const { stop } = requests;
+  const account = useAccountPhase({ notices, selectTab: setTab, setConnections });
   const local = useLocalConversations({ thread, setThread, messages, setMessages, busy, notices, selectTab });
 
   const keys = useConnections({
@@ -247,6 +249,7 @@ export function App() {
   const conversation: ConversationValue = {
     messages,
     ...local,
+    accountConnected: account.accountConnected,
     openKeyPage: () => {
       appOpenLink(FREE_KEY_PAGE).catch((failure) => showNotice(failureText(failure)));
     },
@@ -284,7 +287,14 @@ export function App() {
             <NoticesContext.Provider value={{ notice, dismissNotice: () => setNotice(''), showNotice, bubble }}>
               <RequestContext.Provider value={requests}>
                 <ConversationContext.Provider value={conversation}>
-                  <Layout panelOpen={panelOpen} dockRef={dock} dock={dockState} keys={keys} preferences={preferences} />
+                  <Layout
+                    panelOpen={panelOpen}
+                    dockRef={dock}
+                    dock={dockState}
+                    keys={keys}
+                    preferences={preferences}
+                    onAccountPhase={account.onPhase}
+                  />
                 </ConversationContext.Provider>
               </RequestContext.Provider>
             </NoticesContext.Provider>

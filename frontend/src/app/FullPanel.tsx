@@ -1,6 +1,7 @@
 import { CalendarDays, ChevronUp, KeyRound, MessageCircle, Settings, UserRound } from 'lucide-react';
 import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { AccountPanel } from '../account/AccountPanel';
+import type { PhaseReport } from '../account/pairing';
 import { KeysTab } from '../connections/KeysTab';
 import type { KeysScreen } from '../connections/useConnections';
 import { useConversation } from '../conversation/context';
@@ -89,9 +90,10 @@ function Sidebar() {
 interface Screens {
   keys: KeysScreen;
   preferences: PreferencesView;
+  onAccountPhase: PhaseReport;
 }
 
-function TabContent({ keys, preferences }: Screens) {
+function TabContent({ keys, preferences, onAccountPhase }: Screens) {
   const view = useShell();
   const { busy } = useRequests().state;
   switch (view.tab) {
@@ -102,7 +104,7 @@ function TabContent({ keys, preferences }: Screens) {
     case 'settings':
       return <PreferencesScreen native={view.native} busy={busy} preferences={preferences} />;
     case 'account':
-      return <AccountPanel />;
+      return <AccountPanel native={view.native} onPhase={onAccountPhase} />;
     default:
       return <NotBuilt what={TAB_TITLES[view.tab]} />;
   }
