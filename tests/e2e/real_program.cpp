@@ -22,10 +22,17 @@ bool runs(pid_t pid, const std::filesystem::path& program) {
   return !error && exe == program;
 }
 
+// One certificate for the hosts of every fake the program talks to.
+std::vector<std::string> tls_names() {
+  std::vector<std::string> names = FakeProviders::tls_names();
+  names.emplace_back(FakeAccountService::kHost);
+  return names;
+}
+
 }  // namespace
 
 RealProgram::RealProgram(std::filesystem::path output)
-    : output_(std::move(output)), tls_(FakeProviders::tls_names()), fakes_(tls_), data_("dorv-e2e") {
+    : output_(std::move(output)), tls_(tls_names()), fakes_(tls_), account_(tls_), data_("dorv-e2e") {
   std::filesystem::create_directories(output_);
   display_ = XOpenDisplay(nullptr);
 }
@@ -46,7 +53,8 @@ Status RealProgram::start() {
   log_ = output_ / ("launcher-" + std::to_string(++starts_) + ".log");
   std::filesystem::remove(log_);
   std::vector<std::string> args{"--data-dir", (data_.path() / "app").string(), "--log", log_.string()};
-  const HttpClientOptions http = fakes_.client_options();
+  HttpClientOptions http = fakes_.client_options();
+  for (const std::string& mapping : account_.client_options().connect_to) http.connect_to.push_back(mapping);
   for (const std::string& mapping : http.connect_to) {
     args.push_back("--connect-to");
     args.push_back(mapping);

@@ -22,11 +22,16 @@ export const ACCOUNT_TEXT = {
   signedOut: 'Signed out on this desktop. Connect to the website again whenever you want.',
 };
 
-/** "Connected as <name>." from a status answer, "your account" when it names nobody. */
-export function connectedText(status: unknown): string {
+/** The account's name in a status answer, if it gives one as text. */
+export function accountName(status: unknown): string | undefined {
   const user = (status as { user?: unknown } | null)?.user;
   const name = (user as { name?: unknown } | null | undefined)?.name;
-  return `Connected as ${typeof name === 'string' ? name : 'your account'}.`;
+  return typeof name === 'string' ? name : undefined;
+}
+
+/** "Connected as <name>.", with "your account" when there is no name. */
+export function connectedText(name: string | undefined): string {
+  return `Connected as ${name ?? 'your account'}.`;
 }
 
 export type PollAnswer = 'waiting' | 'connected';

@@ -1,7 +1,9 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { failureText } from '../lib/failure';
 import { accountDisconnect, accountPoll, accountStart, accountStatus } from '../shell/commands';
+import { keepAccountName, lastAccountName } from './last-name';
 import {
+  accountName,
   ACCOUNT_TEXT,
   connectedText,
   FIRST_POLL_MS,
@@ -42,12 +44,13 @@ export function usePairing(native: boolean, onPhase: PhaseReport): Pairing {
     setStatus(text);
     report.current(phase, text);
   }, []);
+  // A poll answer names the account; a desktop found paired names the one it was paired with.
   const becomeConnected = useCallback(
-    (answer: unknown) => {
+    (name: string | undefined) => {
       wait.current += 1;
       setDeviceCode('');
       setConnected(true);
-      say('connected', connectedText(answer));
+      say('connected', connectedText(name));
     },
     [say],
   );
@@ -62,10 +65,11 @@ export function usePairing(native: boolean, onPhase: PhaseReport): Pairing {
 
   useEffect(() => {
     open.current = true;
+    const mine = wait.current;
     if (native) {
       accountStatus().then(
         (answer) => {
-          if (open.current && answer?.paired === true && wait.current === 0) becomeConnected(null);
+          if (open.current && answer?.paired === true && wait.current === mine) becomeConnected(lastAccountName());
         },
         () => {
           // Without an answer the tab opens as not connected, as it would on a new desktop.
@@ -91,7 +95,10 @@ export function usePairing(native: boolean, onPhase: PhaseReport): Pairing {
       }
       accountPoll(deviceCode).then(
         (answer) => {
-          if (current() && readPoll(answer) === 'connected') becomeConnected(answer);
+          if (!current() || readPoll(answer) !== 'connected') return;
+          const name = accountName(answer);
+          keepAccountName(name);
+          becomeConnected(name);
         },
         (reason) => {
           if (!current()) return;
@@ -102,7 +109,7 @@ export function usePairing(native: boolean, onPhase: PhaseReport): Pairing {
           accountStatus().then(
             (answer) => {
               if (!open.current) return;
-              if (answer?.paired === true) becomeConnected(null);
+              if (answer?.paired === true) becomeConnected(lastAccountName());
               else giveUp(ACCOUNT_TEXT.alreadyCompleted);
             },
             () => {
@@ -143,6 +150,7 @@ export function usePairing(native: boolean, onPhase: PhaseReport): Pairing {
     signOut: () =>
       run(async () => {
         await accountDisconnect();
+        keepAccountName(undefined);
         setConnected(false);
         say('need', ACCOUNT_TEXT.signedOut);
       }),

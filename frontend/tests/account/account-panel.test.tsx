@@ -46,6 +46,7 @@ afterEach(() => {
   vi.useRealTimers();
   delete window.__DORV_SHELL__;
   document.body.innerHTML = '';
+  localStorage.clear();
 });
 
 describe('the account tab', () => {
@@ -150,6 +151,19 @@ describe('the account tab', () => {
     expect(tab.fake.callsTo('account_disconnect')).toHaveLength(1);
     expect(tab.reports.at(-1)).toEqual(['need', 'Signed out on this desktop. Connect to the website again whenever you want.']);
     expect(tab.button('Connect to the website')).toBeDefined();
+  });
+
+  it('names the account it was paired with when it opens paired again, until signed out', async () => {
+    const first = await renderTab({ polls: [() => ({ user: { name: 'Sam Rivera' } })] });
+    await first.click('Connect to the website');
+    await first.wait(1200);
+    act(() => first.root.unmount());
+    const again = await renderTab({ paired: true });
+    expect(again.reports).toEqual([['connected', 'Connected as Sam Rivera.']]);
+    await again.click('Sign out on this desktop');
+    act(() => again.root.unmount());
+    const later = await renderTab({ paired: true });
+    expect(later.reports).toEqual([['connected', 'Connected as your account.']]);
   });
 
   it('stops polling when the tab closes', async () => {
