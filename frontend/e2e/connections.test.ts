@@ -1,35 +1,13 @@
 import AxeBuilder from '@axe-core/playwright';
 import type { Page } from '@playwright/test';
 import { readFile } from 'node:fs/promises';
-import { callsOf, expect, openPreview, openReady, type Reply, STARTUP_REPLIES, storeBeforeLoad, test } from './fixtures';
+import { callsOf, expect, openPreview, openReady, type Reply, served, slot, STARTUP_REPLIES, storeBeforeLoad, test } from './fixtures';
 
 // The AI keys screen against the fake shell: each case sets the back-end's answers it needs.
 
 test.use({ viewport: { width: 920, height: 820 } });
 
 const notice = (page: Page) => page.locator('.notice');
-
-function slot(id: string, provider: string, more: Record<string, unknown> = {}) {
-  return {
-    id,
-    provider,
-    nickname: '',
-    masked: `${provider.slice(0, 3)}_…${id.slice(-4)}`,
-    models: ['chat-large', 'chat-small'],
-    costMode: 'unknown',
-    quotaGroup: '',
-    catalogAt: 1,
-    creditBalance: null,
-    visionModels: [],
-    freeModels: [],
-    creditLabel: 'Credit unknown',
-    creditKnown: false,
-    status: 'ready',
-    retryAt: null,
-    ordinal: 1,
-    ...more,
-  };
-}
 
 const GROQ = slot('groq-0001', 'groq', { nickname: 'Team', quotaGroup: 'shop', models: ['llama-3.3-70b-versatile'] });
 const GEMINI = slot('gemini-0002', 'gemini', { ordinal: 2, costMode: 'paid', models: ['gemini-2.5-pro', 'gemini-2.5-flash'], freeModels: [] });

@@ -140,6 +140,7 @@ export const STARTUP_REPLIES: Record<string, Reply> = {
   get_routing_policy: { ok: { mode: 'balanced' } },
   stop_shortcut_available: { ok: true },
   list_connections: { ok: [] },
+  account_status: { ok: { paired: false } },
   resize_panel: { ok: null },
   stop_all: { ok: null },
   app_open_update: { ok: null },
@@ -152,4 +153,27 @@ export async function storeBeforeLoad(page: Page, entries: Record<string, string
     sessionStorage.setItem('dorv-test-stored', 'yes');
     for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
   }, entries);
+}
+
+/** A connection as list_connections answers it. */
+export function slot(id: string, provider: string, more: Record<string, unknown> = {}) {
+  return {
+    id,
+    provider,
+    nickname: '',
+    masked: `${provider.slice(0, 3)}_…${id.slice(-4)}`,
+    models: ['chat-large', 'chat-small'],
+    costMode: 'unknown',
+    quotaGroup: '',
+    catalogAt: 1,
+    creditBalance: null,
+    visionModels: [],
+    freeModels: [],
+    creditLabel: 'Credit unknown',
+    creditKnown: false,
+    status: 'ready',
+    retryAt: null,
+    ordinal: 1,
+    ...more,
+  };
 }

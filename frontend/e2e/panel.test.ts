@@ -52,6 +52,8 @@ test.describe('start-up inside the desktop shell', () => {
       call.cmd === 'shell:event.listen' ? `listen ${(call.args as { event: string }).event}` : call.cmd,
     );
     expect(calls).toEqual([
+      // The account tab, open at start, asks whether this desktop is paired.
+      'account_status',
       'app_release',
       'autostart_get',
       'get_routing_policy',

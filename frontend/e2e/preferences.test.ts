@@ -142,15 +142,6 @@ test.describe('the buttons that act on the program', () => {
     expect(await callsOf(page, 'chat_delete')).toEqual([]);
   });
 
-  test('the account tab says in one line that pairing is not available yet', async ({ page }) => {
-    await storeBeforeLoad(page, { 'dorv.welcomed': 'yes' });
-    await openReady(page, STARTUP_REPLIES);
-    const content = page.getByRole('main', { name: 'Dorv account' });
-    await expect(content.getByText('Connecting this desktop to a Dorv account is not available in this version yet.')).toBeVisible();
-    await expect(content.getByRole('button')).toHaveCount(0);
-    expect(await callsOf(page, 'account_start')).toEqual([]);
-  });
-
   test('in a browser there is no Quit button and no start-up row', async ({ page }) => {
     await openPreview(page);
     await page.getByRole('button', { name: 'Preferences' }).click();

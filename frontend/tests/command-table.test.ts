@@ -121,6 +121,7 @@ describe('the typed wrappers', () => {
     ['account_start', (c) => c.accountStart()],
     ['account_poll', (c) => c.accountPoll('code')],
     ['account_disconnect', (c) => c.accountDisconnect()],
+    ['account_status', (c) => c.accountStatus()],
     ['tool_availability', (c) => c.toolAvailability()],
     ['run_workbench', (c) => c.runWorkbench({ kind: 'github', operation: 'status', reviewed: true })],
     ['image_models', (c) => c.imageModels(slotId)],

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/account_commands.h"
 #include "app/autostart.h"
 #include "app/core_commands.h"
 #include "app/desktop_commands.h"
@@ -76,8 +77,9 @@ constexpr std::uint8_t kWindowState = kWindow | kState;
 
 constexpr std::array kCommands = {
     CommandEntry{"account_disconnect", kNoArguments, kNoImplicit, Route::Inline, account_disconnect_command},
-    CommandEntry{"account_poll", kDeviceCode, kNoImplicit, Route::Task, not_available},
-    CommandEntry{"account_start", kNoArguments, kNoImplicit, Route::Launch, not_available},
+    CommandEntry{"account_poll", kDeviceCode, kNoImplicit, Route::Task, account_poll_command},
+    CommandEntry{"account_start", kNoArguments, kNoImplicit, Route::Launch, account_start_command},
+    CommandEntry{"account_status", kNoArguments, kNoImplicit, Route::Inline, account_status_command},
     CommandEntry{"app_open_link", kUrl, kNoImplicit, Route::Wrapper, app_open_link_command},
     CommandEntry{"app_open_update", kNoArguments, kNoImplicit, Route::Inline, app_open_update_command},
     CommandEntry{"app_release", kNoArguments, kNoImplicit, Route::Launch, not_available},

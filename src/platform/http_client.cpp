@@ -537,7 +537,8 @@ struct HttpClient::Impl {
     auto total = std::chrono::duration_cast<std::chrono::milliseconds>(kTotalTimeout);
     if (options.total_timeout) total = std::max(std::chrono::milliseconds(1), std::min(total, *options.total_timeout));
     if (request.timeout) total = std::max(std::chrono::milliseconds(1), std::min(total, *request.timeout));
-    const auto connect = std::chrono::duration_cast<std::chrono::milliseconds>(kConnectTimeout);
+    const auto connect = std::max(std::chrono::milliseconds(1),
+                                  options.connect_timeout.value_or(std::chrono::milliseconds(kConnectTimeout)));
 
     CURLcode set = CURLE_OK;
     auto option = [&](CURLoption name, auto value) {

@@ -29,6 +29,9 @@ struct HttpClientOptions {
   // A shorter limit than kTotalTimeout for every request of the client, for tests that wait out
   // a server that stalls.
   std::optional<std::chrono::milliseconds> total_timeout = std::nullopt;
+  // A different limit than kConnectTimeout for opening the connection, for a client whose whole
+  // request has one limit of its own.
+  std::optional<std::chrono::milliseconds> connect_timeout = std::nullopt;
 };
 
 enum class HttpMethod { Get, Post, Put, Delete };

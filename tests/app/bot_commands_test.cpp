@@ -21,6 +21,7 @@
 #include "support/fake_providers.h"
 #include "support/harness_process.h"
 #include "support/session.h"
+#include "support/stored_bytes.h"
 #include "support/temp_folder.h"
 #include "vault/data_folder_id.h"
 
@@ -32,6 +33,8 @@ using namespace std::chrono_literals;
 using test::BotAnswer;
 using test::BotService;
 using test::FakeAnswer;
+using test::read_file;
+using test::utf16le;
 
 constexpr std::string_view kTelegramToken = "700100:AAF-telegram_test_token_01";
 constexpr std::string_view kBaleToken = "700200:bale_test_token-0002_xyz";
@@ -42,20 +45,6 @@ std::vector<std::string> both_fakes_tls_names() {
   std::vector<std::string> names = test::FakeBotApi::tls_names();
   for (const std::string& name : test::FakeProviders::tls_names()) names.push_back(name);
   return names;
-}
-
-std::string utf16le(std::string_view ascii) {
-  std::string bytes;
-  for (char c : ascii) {
-    bytes.push_back(c);
-    bytes.push_back('\0');
-  }
-  return bytes;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string secret_tool_lookup(const std::string& id) {

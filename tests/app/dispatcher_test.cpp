@@ -38,7 +38,7 @@ const std::set<std::string> kNotYetBuilt = [] {
                             "diagnostic_report", "connect_key", "recheck_connection", "routing_preview", "ask",
                             "oauth_connections", "connect_oauth", "disconnect_oauth", "approve_action",
                             "run_workbench", "tool_availability", "browser_engines", "browser_profiles",
-                            "chrome_profiles", "account_disconnect", "app_open_update", "open_setup_link",
+                            "chrome_profiles", "account_disconnect", "account_poll", "account_start", "account_status", "app_open_update", "open_setup_link",
                             "open_social_website", "social_signin_ready", "desktop_options", "desktop_preview",
                             "start_desktop", "continue_desktop", "social_accounts", "connect_social",
                             "disconnect_social", "discover_bot_chats", "check_social_target", "configure_bot"}) {
@@ -396,8 +396,9 @@ TEST_F(Dispatcher, CommandsNotYetBuiltAnswerThePlaceholder) {
   std::set<std::string> placeholder;
   for (const CommandEntry& entry : command_table()) {
     // exit_app ends the loop; app_open_update would start the session's real browser (its opener
-    // is tested with a recording browser in the desktop command tests).
-    if (entry.name == "exit_app" || entry.name == "app_open_update") continue;
+    // is tested with a recording browser in the desktop command tests), and account_start would
+    // also ask the real account service first (it is tested against the fake in the account tests).
+    if (entry.name == "exit_app" || entry.name == "app_open_update" || entry.name == "account_start") continue;
     // Well-formed arguments for every kind, so each call reaches its body.
     Json args = Json::object();
     for (const ArgumentEntry& argument : entry.arguments) {
@@ -420,8 +421,9 @@ TEST_F(Dispatcher, EveryCallIsAnsweredExactlyOnce) {
   int calls = 0;
   for (const CommandEntry& entry : command_table()) {
     // exit_app ends the loop; app_open_update would start the session's real browser (its opener
-    // is tested with a recording browser in the desktop command tests).
-    if (entry.name == "exit_app" || entry.name == "app_open_update") continue;
+    // is tested with a recording browser in the desktop command tests), and account_start would
+    // also ask the real account service first (it is tested against the fake in the account tests).
+    if (entry.name == "exit_app" || entry.name == "app_open_update" || entry.name == "account_start") continue;
     for (const Json& args : {Json::object(), Json{{"id", 1}}, Json(nullptr)}) {
       ++calls;
       const std::string name(entry.name);
@@ -437,7 +439,7 @@ TEST_F(Dispatcher, EveryCallIsAnsweredExactlyOnce) {
   }));
   harness_->run_until([] { return false; }, std::chrono::milliseconds(200));  // a second answer would show now
   for (const auto& [name, count] : answers) EXPECT_EQ(count, 3) << name;
-  EXPECT_EQ(answers.size(), command_table().size() - 2);
+  EXPECT_EQ(answers.size(), command_table().size() - 3);
 }
 
 TEST_F(Dispatcher, StopAllStopsWithoutAnEventAndTheShortcutPressEmitsOne) {

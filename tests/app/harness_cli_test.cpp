@@ -134,8 +134,9 @@ TEST_F(HarnessCli, RandomArgumentBodiesAreAllAnswered) {
   int id = 0;
   for (const CommandEntry& entry : command_table()) {
     if (entry.name == "exit_app") continue;  // it ends the process; sent once, last
-    // It takes no arguments and would hand the update page to the session's browser each time.
-    if (entry.name == "app_open_update") continue;
+    // They take no arguments and would hand a page to the session's browser each time (the
+    // pairing after asking the real account service).
+    if (entry.name == "app_open_update" || entry.name == "account_start") continue;
     for (int i = 0; i < 1000; ++i) {
       Json args = random() % 10 == 0 ? random_value(random_value, 0) : Json::object();
       if (args.is_object()) {

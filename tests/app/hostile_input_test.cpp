@@ -68,9 +68,10 @@ std::vector<Json> wrong_values(ArgKind kind) {
 bool is_string_kind(ArgKind kind) { return kind == ArgKind::String || kind == ArgKind::OptionalString; }
 
 // The commands that act on the desktop whatever they are sent, or end the process: they get only
-// the lines that must be refused before any command runs.
+// the lines that must be refused before any command runs. account_start takes no arguments and
+// would ask the real account service and open the browser each time.
 bool acts_whatever_it_is_sent(std::string_view command) {
-  return command == "exit_app" || command == "app_open_update";
+  return command == "exit_app" || command == "app_open_update" || command == "account_start";
 }
 
 struct Line {

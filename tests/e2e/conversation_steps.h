@@ -44,6 +44,16 @@ inline Status open_conversation(WebDriverSession& page) {
   return {};
 }
 
+// The first button whose text is `label`, once there is one.
+inline Result<Element> button_named(WebDriverSession& page, const std::string& label) {
+  auto button = page.wait_for("return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === " +
+                              Json(label).dump() + ") || null;");
+  if (!button) return failure("no button \"" + label + "\": " + button.error());
+  auto element = as_element(*button);
+  if (!element) return failure("\"" + label + "\" is not an element: " + button->dump());
+  return *element;
+}
+
 // Types into the composer and presses Enter, as a person at the keyboard does.
 inline Status type_request(WebDriverSession& page, const std::string& text) {
   auto box = page.wait_for_element(".composer textarea");

@@ -17,16 +17,6 @@ using namespace std::chrono_literals;
 constexpr const char* kModel = "llama-3.3-70b-versatile";
 constexpr const char* kHome = "\xee\x80\x91";  // WebDriver's Home key, U+E011
 
-// The first button whose text is `label`, once there is one.
-Result<Element> button_named(WebDriverSession& page, const std::string& label) {
-  auto button = page.wait_for("return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === " +
-                              Json(label).dump() + ") || null;");
-  if (!button) return failure("no button \"" + label + "\": " + button.error());
-  auto element = as_element(*button);
-  if (!element) return failure("\"" + label + "\" is not an element: " + button->dump());
-  return *element;
-}
-
 // The content column's scroll state: {top, room} where room is how far it can scroll at all.
 constexpr const char* kColumnScroll =
     "const c = document.querySelector('main.content');"
@@ -39,31 +29,27 @@ class FirstRun : public RealProgramSuite<FirstRun> {
  public:
   static std::filesystem::path output() { return std::filesystem::path(DORV_E2E_OUTPUT) / "first-run"; }
   static Status open(RealProgram& program) {
-    browser_folder_ = new TempFolder("dorv-e2e-browser");
-    browser_ = new RecordingBrowser(*browser_folder_);
+    recording_ = new OwnRecordingBrowser("dorv-e2e-browser");
     return program.start();
   }
   static void TearDownTestSuite() {
     RealProgramSuite::TearDownTestSuite();
-    delete browser_;
-    delete browser_folder_;
-    browser_ = nullptr;
-    browser_folder_ = nullptr;
+    delete recording_;
+    recording_ = nullptr;
   }
 
  protected:
-  static inline TempFolder* browser_folder_ = nullptr;
-  static inline RecordingBrowser* browser_ = nullptr;
+  static inline OwnRecordingBrowser* recording_ = nullptr;
 };
 
 TEST_F(FirstRun, GetAFreeKeyOpensTheAllowedPageInTheDefaultBrowser) {
-  if (!browser_->ready()) GTEST_SKIP() << "needs the test session's own XDG folders (desktop-session.sh --fresh-xdg)";
+  if (!recording_->browser.ready()) GTEST_SKIP() << "needs the test session's own XDG folders (desktop-session.sh --fresh-xdg)";
   auto opened = open_conversation(page());
   ASSERT_TRUE(opened) << opened.error();
   auto button = button_named(page(), "Get a free key");
   ASSERT_TRUE(button) << button.error();
   ASSERT_TRUE(page().click(*button));
-  EXPECT_EQ(browser_->wait_for_address(), std::string(kFreeKeyAddress));
+  EXPECT_EQ(recording_->browser.wait_for_address(), std::string(kFreeKeyAddress));
   auto notice = page().execute("const n = document.querySelector('.notice'); return n ? n.textContent : '';");
   EXPECT_EQ(notice.value_or("?"), "") << "the page told of a failure";
 }

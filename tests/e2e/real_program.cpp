@@ -19,12 +19,14 @@ using namespace std::chrono_literals;
 
 std::filesystem::path launcher_path() { return std::filesystem::canonical(DORV_TEST_LAUNCHER); }
 
-// One test authority for both fakes: the launcher trusts a single CA file.
+// One certificate for the hosts of every fake the program talks to: the launcher trusts a single
+// CA file.
 std::vector<std::string> fake_tls_names() {
   std::vector<std::string> names = FakeProviders::tls_names();
   for (const std::string& name : FakeBotApi::tls_names()) {
     if (std::ranges::find(names, name) == names.end()) names.push_back(name);
   }
+  names.emplace_back(FakeAccountService::kHost);
   return names;
 }
 
@@ -34,10 +36,11 @@ bool runs(pid_t pid, const std::filesystem::path& program) {
   return !error && exe == program;
 }
 
+
 }  // namespace
 
 RealProgram::RealProgram(std::filesystem::path output)
-    : output_(std::move(output)), tls_(fake_tls_names()), fakes_(tls_), bots_(tls_), data_("dorv-e2e") {
+    : output_(std::move(output)), tls_(fake_tls_names()), fakes_(tls_), bots_(tls_), account_(tls_), data_("dorv-e2e") {
   std::filesystem::create_directories(output_);
   display_ = XOpenDisplay(nullptr);
 }
@@ -60,6 +63,7 @@ Status RealProgram::start() {
   std::vector<std::string> args{"--data-dir", (data_.path() / "app").string(), "--log", log_.string()};
   HttpClientOptions http = fakes_.client_options();
   for (const std::string& mapping : bots_.client_options().connect_to) http.connect_to.push_back(mapping);
+  for (const std::string& mapping : account_.client_options().connect_to) http.connect_to.push_back(mapping);
   for (const std::string& mapping : http.connect_to) {
     args.push_back("--connect-to");
     args.push_back(mapping);

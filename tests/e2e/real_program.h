@@ -1,6 +1,6 @@
 #pragma once
 // The real program under WebKitWebDriver, for the end-to-end tests: the test launcher with a data
-// folder of its own, pointed at the fake providers and the fake bot platforms, its output in a log the tests read, and its
+// folder of its own, pointed at the fake providers, the fake bot platforms and the fake account service, its output in a log the tests read, and its
 // window found from outside over X11.
 #include <chrono>
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "e2e/webdriver.h"
+#include "support/fake_account_service.h"
 #include "support/fake_bot_api.h"
 #include "support/fake_providers.h"
 #include "support/temp_folder.h"
@@ -36,6 +37,7 @@ class RealProgram {
   WebDriverSession& page() { return *session_; }
   FakeProviders& fakes() { return fakes_; }
   FakeBotApi& bots() { return bots_; }
+  FakeAccountService& account() { return account_; }
 
   // The launcher's log (standard output and error of the program and its web processes).
   std::string log() const;
@@ -62,6 +64,7 @@ class RealProgram {
   TestTls tls_;
   FakeProviders fakes_;
   FakeBotApi bots_;
+  FakeAccountService account_;
   TempFolder data_;
   std::unique_ptr<WebDriverServer> server_;
   std::unique_ptr<WebDriverSession> session_;

@@ -50,4 +50,11 @@ class RecordingBrowser {
   bool ready_ = false;
 };
 
+// A recording browser with a folder of its own, for a suite that keeps one for all its tests.
+struct OwnRecordingBrowser {
+  explicit OwnRecordingBrowser(const std::string& prefix) : folder(prefix), browser(folder) {}
+  TempFolder folder;
+  RecordingBrowser browser;
+};
+
 }  // namespace dorv::test

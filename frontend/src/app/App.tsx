@@ -23,6 +23,7 @@ import { firstMood, rootAttributes, type InitialState } from './first-view';
 import { Layout } from './Layout';
 import './placeholders.css';
 import { useStartup } from './startup';
+import { useAccountPhase } from './useAccountPhase';
 import { useDock } from './useDock';
 import { useWindowSize } from './useWindowSize';
 import { startsWindowDrag } from './view';
@@ -116,6 +117,7 @@ export function App({ initial }: { initial: InitialState }) {
     earlier: '',
   });
   const { stop } = requests;
+  const account = useAccountPhase({ notices, selectTab: setTab, setConnections });
   const local = useLocalConversations({ thread, setThread, messages, setMessages, busy, notices, selectTab });
 
   const keys = useConnections({
@@ -248,6 +250,7 @@ export function App({ initial }: { initial: InitialState }) {
   const conversation: ConversationValue = {
     messages,
     ...local,
+    accountConnected: account.accountConnected,
     openKeyPage: () => {
       appOpenLink(FREE_KEY_PAGE).catch((failure) => showNotice(failureText(failure)));
     },
@@ -285,7 +288,14 @@ export function App({ initial }: { initial: InitialState }) {
             <NoticesContext.Provider value={{ notice, dismissNotice: () => setNotice(''), showNotice, bubble }}>
               <RequestContext.Provider value={requests}>
                 <ConversationContext.Provider value={conversation}>
-                  <Layout panelOpen={panelOpen} dockRef={dock} dock={dockState} keys={keys} preferences={preferences} />
+                  <Layout
+                    panelOpen={panelOpen}
+                    dockRef={dock}
+                    dock={dockState}
+                    keys={keys}
+                    preferences={preferences}
+                    onAccountPhase={account.onPhase}
+                  />
                 </ConversationContext.Provider>
               </RequestContext.Provider>
             </NoticesContext.Provider>

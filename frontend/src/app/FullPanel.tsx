@@ -1,6 +1,7 @@
 import { CalendarDays, ChevronUp, KeyRound, MessageCircle, Settings, UserRound } from 'lucide-react';
 import { lazy, Suspense, useLayoutEffect, useRef, type ReactNode } from 'react';
 import { AccountPanel } from '../account/AccountPanel';
+import type { PhaseReport } from '../account/pairing';
 import type { KeysScreen } from '../connections/useConnections';
 import { useConversation } from '../conversation/context';
 import { NotBuilt, Notice, UpdateButton } from '../lib/controls';
@@ -92,9 +93,10 @@ function Sidebar() {
 interface Screens {
   keys: KeysScreen;
   preferences: PreferencesView;
+  onAccountPhase: PhaseReport;
 }
 
-function TabContent({ keys, preferences }: Screens) {
+function TabContent({ keys, preferences, onAccountPhase }: Screens) {
   const view = useShell();
   const { busy } = useRequests().state;
   switch (view.tab) {
@@ -105,7 +107,7 @@ function TabContent({ keys, preferences }: Screens) {
     case 'settings':
       return <PreferencesScreen native={view.native} busy={busy} preferences={preferences} />;
     case 'account':
-      return <AccountPanel />;
+      return <AccountPanel native={view.native} onPhase={onAccountPhase} />;
     default:
       return <NotBuilt what={TAB_TITLES[view.tab]} />;
   }

@@ -1,4 +1,5 @@
 import type { RefObject } from 'react';
+import type { PhaseReport } from '../account/pairing';
 import type { KeysScreen } from '../connections/useConnections';
 import type { PreferencesView } from '../preferences/view';
 import { FullPanel } from './FullPanel';
@@ -11,12 +12,16 @@ export function Layout({
   dock,
   keys,
   preferences,
+  onAccountPhase,
 }: {
   panelOpen: boolean;
   dockRef: RefObject<HTMLElement | null>;
   dock: DockState;
   keys: KeysScreen;
   preferences: PreferencesView;
+  onAccountPhase: PhaseReport;
 }) {
-  return panelOpen ? <FullPanel keys={keys} preferences={preferences} /> : <TopDock ref={dockRef} dock={dock} />;
+  return panelOpen ? (
+    <FullPanel keys={keys} preferences={preferences} onAccountPhase={onAccountPhase} />
+  ) : <TopDock ref={dockRef} dock={dock} />;
 }

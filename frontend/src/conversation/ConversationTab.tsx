@@ -22,17 +22,16 @@ const MODES = { free_only: 'Free only', balanced: 'Balanced', quality: 'Quality 
 
 function FirstSteps() {
   const view = useShell();
-  const { openKeyPage } = useConversation();
+  const { openKeyPage, accountConnected } = useConversation();
   const hasKey = useConnectionList().connections.length > 0;
   return (
     <section aria-label="Three steps to your first task">
       <h2 className="section-heading">Three steps to your first task</h2>
       <ol className="onboarding">
-        <li>
-          <span className="step-mark">1</span>
+        <li className={accountConnected ? 'completed' : undefined}>
+          <span className="step-mark">{accountConnected ? <Check size={13} aria-label="Done" /> : '1'}</span>
           <div>
             <strong>Connect to the website</strong>
-            <p className="fine">Keeping conversations in your Dorv account is not available in this version yet.</p>
           </div>
           <button type="button" className="secondary" onClick={() => view.selectTab('account')}>
             Connect
@@ -129,7 +128,9 @@ export function ConversationTab() {
   useEffect(() => {
     log.current?.lastElementChild?.scrollIntoView?.({ block: 'nearest', behavior: 'instant' });
   }, [messages, proposal, busy, tab]);
+  // The suggestions wait until both first steps are done: the account and a key.
   const hasKey = useConnectionList().connections.length > 0;
+  const ready = conversation.accountConnected && hasKey;
   return (
     <>
       <div className="intro">
@@ -159,8 +160,8 @@ export function ConversationTab() {
         </nav>
       )}
       <MessageLog messages={messages} logRef={log} />
-      {messages.length === 0 && !hasKey && <FirstSteps />}
-      {messages.length === 0 && hasKey && (
+      {messages.length === 0 && !ready && <FirstSteps />}
+      {messages.length === 0 && ready && (
         <div className="suggestions">
           {SUGGESTIONS.map((text, index) => (
             <button key={text} type="button" onClick={() => c.setComposer(text)}>

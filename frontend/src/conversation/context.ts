@@ -10,6 +10,8 @@ export interface ConversationValue {
   newConversation: () => void;
   deleteConversation: () => void;
   openRecent: (id: string) => void;
+  /** The desktop is paired with the account: the first steps give way to the suggestions. */
+  accountConnected: boolean;
   openKeyPage: () => void;
   intake: Intake;
 }

@@ -4,6 +4,7 @@ export const COMMAND_NAMES = [
   'account_disconnect',
   'account_poll',
   'account_start',
+  'account_status',
   'app_open_link',
   'app_open_update',
   'app_release',

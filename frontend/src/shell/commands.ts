@@ -159,6 +159,8 @@ export const chatDelete = (id: string) => command<void>('chat_delete', { id });
 export const accountStart = () => command<unknown>('account_start');
 export const accountPoll = (deviceCode: string) => command<unknown>('account_poll', { deviceCode });
 export const accountDisconnect = () => command<void>('account_disconnect');
+// Whether a device token is stored: answered locally, without the network and without the token.
+export const accountStatus = () => command<{ paired: boolean }>('account_status');
 
 // Tools, images and bots.
 

@@ -1,0 +1,61 @@
+import { useCallback, useRef, useState } from 'react';
+import type { AccountPhase } from '../account/pairing';
+import type { Notices } from '../request/useRequest';
+import { listConnections } from '../shell/commands';
+import type { Slot } from '../shell/types';
+import type { TabId } from '../state/navigation';
+
+interface AccountShell {
+  notices: Notices;
+  selectTab: (tab: TabId) => void;
+  setConnections: (connections: Slot[]) => void;
+}
+
+/**
+ * The shell's side of the account tab's reports: the account-connected flag the conversation's
+ * first steps follow, the pet's mood and bubble, and on the first pairing of this page a fresh
+ * connection list that decides where the user goes next.
+ */
+export function useAccountPhase({ notices, selectTab, setConnections }: AccountShell) {
+  const [accountConnected, setAccountConnected] = useState(false);
+  // The cloud conversation may be kept once the desktop is paired; it loads with chat storage.
+  const cloudReady = useRef(false);
+  const pairedBefore = useRef(false);
+  const shell = useRef({ notices, selectTab, setConnections });
+  shell.current = { notices, selectTab, setConnections };
+
+  const onPhase = useCallback((phase: AccountPhase) => {
+    const { notices: say, selectTab: open, setConnections: keep } = shell.current;
+    say.engage();
+    setAccountConnected(phase === 'connected');
+    say.setMood(phase === 'connected' ? 'success' : phase === 'pending' ? 'thinking' : 'question');
+    if (phase !== 'connected') {
+      say.showBubble(phase === 'pending' ? 'Opening the website…' : 'Connect the website first.');
+      open('account');
+      return;
+    }
+    say.showBubble('Connected.');
+    if (pairedBefore.current) {
+      cloudReady.current = true;
+      return;
+    }
+    pairedBefore.current = true;
+    listConnections()
+      .catch((): Slot[] => [])
+      .then((list) => {
+        keep(list);
+        cloudReady.current = true;
+        if (list.length > 0) {
+          open('chat');
+          say.showBubble('Connected.');
+          say.setMood('greeting');
+        } else {
+          say.showBubble('Paste an AI key.');
+          say.setMood('curious');
+          open('connections');
+        }
+      });
+  }, []);
+
+  return { accountConnected, onPhase };
+}

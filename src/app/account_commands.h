@@ -1,0 +1,12 @@
+#pragma once
+// The account commands: pairing this desktop with the account service, and whether it is paired.
+#include "app/command_table.h"
+
+namespace dorv {
+
+Result<Json> account_start_command(CommandCall& call);
+Result<Json> account_poll_command(CommandCall& call);
+// {"paired": true|false} from the credential store alone: no network call, never the token.
+Result<Json> account_status_command(CommandCall& call);
+
+}  // namespace dorv

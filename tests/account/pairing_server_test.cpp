@@ -1,0 +1,251 @@
+// The loopback pairing listener through a raw socket client: the exact bytes of its answers, the
+// rules for paths, methods and origins, clients that send nothing or trickle, the lifetime and the
+// generation that end it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "account/pairing_server.h"
+#include "support/raw_loopback_client.h"
+
+namespace dorv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::raw_exchange;
+using test::RawLoopbackClient;
+
+constexpr std::string_view kOrigin = "https://account.dorv.app";
+constexpr std::string_view kCode = "a1B2c3D4";
+
+std::string request(std::string_view line, std::string_view headers) {
+  return std::string(line) + "\r\nHost: 127.0.0.1\r\n" + std::string(headers) + "\r\n";
+}
+std::string get_with_origin(std::string_view origin) {
+  return request("GET /dorv-pair HTTP/1.1", "Origin: " + std::string(origin) + "\r\n");
+}
+
+// One listener on a thread of the test's own, with its own generation counter.
+class Listener {
+ public:
+  explicit Listener(PairingServerLimits limits = {}) {
+    auto bound = LoopbackListener::bind();
+    if (!bound) return;
+    port_ = bound->port();
+    PairingServerInputs inputs{.user_code = std::string(kCode),
+                               .allowed_origin = std::string(kOrigin),
+                               .listener = std::move(*bound),
+                               .generation = 1,
+                               .counter = &counter_,
+                               .limits = std::move(limits)};
+    thread_ = std::thread([this, inputs = std::move(inputs)]() mutable {
+      PairingServer(std::move(inputs));
+      ended_ = true;
+    });
+  }
+  ~Listener() {
+    counter_ = 2;
+    if (thread_.joinable()) thread_.join();
+  }
+
+  int port() const { return port_; }
+  void start_newer() { counter_.fetch_add(1); }
+  bool ended() const { return ended_; }
+  // How long the listener took to end, or nothing within `limit`.
+  std::optional<std::chrono::milliseconds> wait_for_end(std::chrono::milliseconds limit) const {
+    const auto start = std::chrono::steady_clock::now();
+    while (!ended_) {
+      if (std::chrono::steady_clock::now() - start > limit) return std::nullopt;
+      std::this_thread::sleep_for(2ms);
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  }
+
+ private:
+  std::atomic<std::uint64_t> counter_{1};
+  std::atomic<bool> ended_ = false;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(PairingServer, AnswersWithTheExactBytes) {
+  Listener listener;
+  ASSERT_GT(listener.port(), 0);
+  const std::string allowed_head =
+      "Access-Control-Allow-Origin: https://account.dorv.app\r\n"
+      "Access-Control-Allow-Methods: GET, OPTIONS\r\n"
+      "Access-Control-Allow-Headers: Content-Type\r\n"
+      "Access-Control-Allow-Private-Network: true\r\n"
+      "Vary: Origin\r\n"
+      "Content-Type: application/json\r\n";
+
+  const auto code = raw_exchange(listener.port(), get_with_origin(kOrigin));
+  EXPECT_TRUE(code.closed);
+  EXPECT_EQ(code.bytes, "HTTP/1.1 200 OK\r\n" + allowed_head +
+                            "Content-Length: 23\r\nConnection: close\r\n\r\n{\"userCode\":\"a1B2c3D4\"}");
+  EXPECT_EQ(code.bytes.size() - code.bytes.find("\r\n\r\n") - 4, 23u);
+
+  const auto preflight = raw_exchange(
+      listener.port(), request("OPTIONS /dorv-pair HTTP/1.1",
+                               "Origin: https://account.dorv.app\r\nAccess-Control-Request-Private-Network: true\r\n"));
+  EXPECT_EQ(preflight.bytes,
+            "HTTP/1.1 204 No Content\r\n" + allowed_head + "Content-Length: 0\r\nConnection: close\r\n\r\n");
+
+  const auto refused = raw_exchange(listener.port(), get_with_origin("https://evil.example"));
+  EXPECT_EQ(refused.bytes, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(refused.bytes.size(), 64u);
+}
+
+TEST(PairingServer, FollowsThePathMethodAndOriginRules) {
+  Listener listener;
+  enum Expect { Code, Preflight, Forbidden, NoAnswer };
+  const std::string origin_line = "Origin: https://account.dorv.app\r\n";
+  const struct {
+    const char* name;
+    std::string request;
+    Expect expect;
+  } cases[] = {
+      {"a query is ignored", request("GET /dorv-pair?port=1&x=y HTTP/1.1", origin_line), Code},
+      {"a trailing slash", request("GET /dorv-pair/ HTTP/1.1", origin_line), NoAnswer},
+      {"a capital letter", request("GET /Dorv-pair HTTP/1.1", origin_line), NoAnswer},
+      {"lower-case get", request("get /dorv-pair HTTP/1.1", origin_line), NoAnswer},
+      {"POST", request("POST /dorv-pair HTTP/1.1", origin_line), NoAnswer},
+      {"POST with a wrong origin", request("POST /dorv-pair HTTP/1.1", "Origin: https://evil.example\r\n"), NoAnswer},
+      {"an empty request line", request("", origin_line), NoAnswer},
+      {"a capitalised name, spaces around the value",
+       request("GET /dorv-pair HTTP/1.1", "ORIGIN:   https://account.dorv.app  \r\n"), Code},
+      {"OPTIONS with a lower-case name", request("OPTIONS /dorv-pair HTTP/1.1", "origin: https://account.dorv.app\r\n"),
+       Preflight},
+      {"runs of white space in the request line", request("GET  \t/dorv-pair   HTTP/1.1", origin_line), Code},
+      {"a trailing slash on the origin", get_with_origin("https://account.dorv.app/"), Forbidden},
+      {"the host in capitals", get_with_origin("https://ACCOUNT.dorv.app"), Forbidden},
+      {"plain http", get_with_origin("http://account.dorv.app"), Forbidden},
+      {"a space before the colon", request("GET /dorv-pair HTTP/1.1", "Origin : https://account.dorv.app\r\n"),
+       Forbidden},
+      {"two Origin lines, the first wrong",
+       request("GET /dorv-pair HTTP/1.1", "Origin: https://evil.example\r\n" + origin_line), Forbidden},
+      {"no Origin line", request("GET /dorv-pair HTTP/1.1", ""), Forbidden},
+      {"OPTIONS without an origin", request("OPTIONS /dorv-pair HTTP/1.1", ""), Forbidden},
+  };
+  for (const auto& c : cases) {
+    const auto reply = raw_exchange(listener.port(), c.request);
+    EXPECT_TRUE(reply.closed) << c.name;
+    switch (c.expect) {
+      case Code: EXPECT_TRUE(reply.bytes.starts_with("HTTP/1.1 200 OK\r\n")) << c.name << ": " << reply.bytes; break;
+      case Preflight: EXPECT_TRUE(reply.bytes.starts_with("HTTP/1.1 204 No Content\r\n")) << c.name; break;
+      case Forbidden: EXPECT_TRUE(reply.bytes.starts_with("HTTP/1.1 403 Forbidden\r\n")) << c.name; break;
+      case NoAnswer: EXPECT_EQ(reply.bytes, "") << c.name; break;
+    }
+  }
+  // A head past the size limit is cut there; what was read still decides the answer.
+  const std::string long_head = request("GET /dorv-pair HTTP/1.1", origin_line + "X-Pad: " + std::string(6000, 'p') + "\r\n");
+  EXPECT_TRUE(raw_exchange(listener.port(), long_head).bytes.starts_with("HTTP/1.1 200 OK\r\n"));
+}
+
+TEST(PairingServer, DropsASilentClientAfterThreeSecondsAndServesTheNext) {
+  Listener listener;
+  RawLoopbackClient silent(listener.port());
+  ASSERT_TRUE(silent.connected());
+  std::this_thread::sleep_for(100ms);  // the listener is now reading from the silent one
+  RawLoopbackClient next(listener.port());
+  ASSERT_TRUE(next.send(get_with_origin(kOrigin)));
+
+  const auto dropped = silent.read_until_closed(6s);
+  EXPECT_TRUE(dropped.closed);
+  EXPECT_EQ(dropped.bytes, "");
+  EXPECT_GE(dropped.after, 2700ms);
+  EXPECT_LE(dropped.after, 3600ms);
+  const auto served = next.read_until_closed(1s);
+  EXPECT_TRUE(served.bytes.starts_with("HTTP/1.1 200 OK\r\n")) << served.bytes;
+}
+
+// A client that sends one byte now and then never waits long enough for one receive to time out;
+// the connection's one deadline ends it all the same.
+TEST(PairingServer, DropsATricklingClientAtTheConnectionsDeadline) {
+  Listener listener;
+  RawLoopbackClient trickling(listener.port());
+  ASSERT_TRUE(trickling.connected());
+  std::atomic<bool> done = false;
+  std::thread sender([&] {
+    const std::string slow = "GET /dorv-pair HTTP/1.1\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+    for (char c : slow) {
+      if (done || !trickling.send(std::string_view(&c, 1))) return;
+      std::this_thread::sleep_for(250ms);
+    }
+  });
+  std::this_thread::sleep_for(100ms);
+  RawLoopbackClient next(listener.port());
+  ASSERT_TRUE(next.send(get_with_origin(kOrigin)));
+  const auto started = std::chrono::steady_clock::now();
+  const auto served = next.read_until_closed(8s);
+  const auto waited = std::chrono::steady_clock::now() - started;
+  done = true;
+  sender.join();
+  EXPECT_TRUE(served.bytes.starts_with("HTTP/1.1 200 OK\r\n")) << served.bytes;
+  EXPECT_LE(waited, 3600ms);
+}
+
+TEST(PairingServer, EndsWithItsLifetime) {
+  Listener listener({.lifetime = 1500ms});
+  ASSERT_TRUE(raw_exchange(listener.port(), get_with_origin(kOrigin)).bytes.starts_with("HTTP/1.1 200 OK"));
+  // A connection still being read when the lifetime runs out ends with it, before its own 3 s.
+  RawLoopbackClient silent(listener.port());
+  ASSERT_TRUE(silent.connected());
+  const auto dropped = silent.read_until_closed(5s);
+  EXPECT_TRUE(dropped.closed);
+  EXPECT_LT(dropped.after, 2000ms);
+  ASSERT_TRUE(listener.wait_for_end(1s));
+  EXPECT_FALSE(RawLoopbackClient(listener.port()).connected());
+}
+
+TEST(PairingServer, EndsSoonAfterANewerPairingStarts) {
+  Listener listener;
+  ASSERT_TRUE(raw_exchange(listener.port(), get_with_origin(kOrigin)).closed);
+  listener.start_newer();
+  const auto ended_after = listener.wait_for_end(2s);
+  ASSERT_TRUE(ended_after);
+  EXPECT_LE(*ended_after, 200ms);  // one idle pause of 40 ms, with room for a loaded machine
+  EXPECT_FALSE(RawLoopbackClient(listener.port()).connected());
+}
+
+TEST(PairingServer, SurvivesClientsThatLeaveBeforeTheAnswer) {
+  Listener listener;
+  for (int i = 0; i < 20; ++i) {
+    RawLoopbackClient leaving(listener.port());
+    ASSERT_TRUE(leaving.send(get_with_origin(kOrigin)));
+  }  // each closes at once, so the answer meets a closed socket
+  EXPECT_TRUE(raw_exchange(listener.port(), get_with_origin(kOrigin)).bytes.starts_with("HTTP/1.1 200 OK"));
+}
+
+TEST(PairingServer, RunsOnAThreadNamedDorvPair) {
+  auto bound = LoopbackListener::bind();
+  ASSERT_TRUE(bound);
+  const int port = bound->port();
+  std::atomic<std::uint64_t> counter{1};
+  ASSERT_EQ(start_pairing_thread({.user_code = std::string(kCode),
+                                  .allowed_origin = std::string(kOrigin),
+                                  .listener = std::move(*bound),
+                                  .generation = 1,
+                                  .counter = &counter}),
+            ThreadStart::Started);
+  ASSERT_TRUE(raw_exchange(port, get_with_origin(kOrigin)).closed);
+  bool named = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    named = named || name == "dorv-pair";
+  }
+  EXPECT_TRUE(named);
+  counter = 2;
+  for (int i = 0; i < 100 && RawLoopbackClient(port).connected(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(RawLoopbackClient(port).connected());
+}
+
+}  // namespace
+}  // namespace dorv
