@@ -63,6 +63,8 @@ test.describe('reading the saved note', () => {
   test('each opening of the screen reads the note afresh, and waits for its own answer', async ({ page }) => {
     await openMemory(page, { get_memory: { held: true } });
     await page.getByRole('button', { name: 'Conversation', exact: true }).click();
+    // The conversation's screen is loaded when first shown; until it is on screen this one stays.
+    await expect(field(page)).toHaveCount(0);
     await answerHeld(page, 'get_memory', { ok: { notes: 'first read', enabled: false } });
     await page.getByRole('button', { name: 'Preferences' }).click();
     await expect(field(page)).toBeDisabled();
