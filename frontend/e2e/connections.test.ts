@@ -1,7 +1,7 @@
 import AxeBuilder from '@axe-core/playwright';
 import type { Page } from '@playwright/test';
 import { readFile } from 'node:fs/promises';
-import { callsOf, expect, openPreview, openReady, type Reply, served, slot, STARTUP_REPLIES, storeBeforeLoad, test } from './fixtures';
+import { callsOf, expect, openPreview, openReady, type Reply, slot, STARTUP_REPLIES, storeBeforeLoad, test } from './fixtures';
 
 // The AI keys screen against the fake shell: each case sets the back-end's answers it needs.
 

@@ -47,13 +47,14 @@ test.describe('start-up inside the desktop shell', () => {
   test('makes its calls in order, the first resize last, then tells the shell it is ready', async ({ page }) => {
     await openInShell(page, STARTUP_REPLIES);
     await expect.poll(async () => (await shellCalls(page)).map((call) => call.cmd)).toContain('shell:app.ready');
+    // The account tab, open at start, asks once whether this desktop is paired; it does so on its
+    // own, apart from the start procedure's order.
+    await expect.poll(async () => (await callsOf(page, 'account_status')).length).toBe(1);
 
-    const calls = (await shellCalls(page)).map((call) =>
-      call.cmd === 'shell:event.listen' ? `listen ${(call.args as { event: string }).event}` : call.cmd,
-    );
+    const calls = (await shellCalls(page))
+      .map((call) => (call.cmd === 'shell:event.listen' ? `listen ${(call.args as { event: string }).event}` : call.cmd))
+      .filter((cmd) => cmd !== 'account_status');
     expect(calls).toEqual([
-      // The account tab, open at start, asks whether this desktop is paired.
-      'account_status',
       'app_release',
       'autostart_get',
       'get_routing_policy',
