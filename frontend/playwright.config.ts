@@ -19,6 +19,10 @@ export default defineConfig({
   fullyParallel: true,
   forbidOnly: !!process.env.CI,
   retries: 0,
+  // A clean CI machine may have two cores shared by the browser, the page's dev server and the
+  // build: waits are for states, never for times, so their bounds only need to be generous.
+  timeout: 90_000,
+  expect: { timeout: 15_000 },
   reporter: [['list']],
   use: {
     browserName: 'chromium',

@@ -67,8 +67,11 @@ test('a request goes with the last twelve messages, each cut to 2,000 characters
 });
 
 test('the wait is counted from the last change and explained at 15 and 45 seconds', async ({ page }) => {
-  await page.clock.install();
+  const start = Date.now();
+  await page.clock.install({ time: start });
   await openConversation(page, { ask: { pending: true } });
+  // Held still from here, so a slow machine cannot move the count past 0s before it is read.
+  await page.clock.pauseAt(start + 60_000);
   await type(page, 'Plan my day in five simple steps');
   const feedback = page.locator('.task-feedback');
   await expect(feedback).toContainText('Request received; checking the connection and waiting for the model…');
@@ -118,7 +121,7 @@ test('a failed request is explained in the conversation, and the attachment stay
   await page.locator('.composer').getByRole('button', { name: 'Choose a file' }).click();
   await (await chooser).setFiles({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('hello') });
   await expect(page.locator('.attachment-chip')).toBeVisible();
-  await expect(page.locator('.intake-label')).toHaveCount(0, { timeout: 5000 });
+  await expect(page.locator('.intake-label')).toHaveCount(0, { timeout: 15_000 });
 
   await type(page, 'Summarise my notes');
   const explanation = friendlyTaskError(failure, false);

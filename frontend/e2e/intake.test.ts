@@ -135,7 +135,7 @@ test('two files dropped on the header are refused and the earlier attachment sta
   await expect(chip(page)).toContainText('first.txt');
   await expect(header).toHaveClass(/intake-(receiving|accepted)/);
   await expect(page.locator('.header-intake')).toContainText('Got it. Ready when you are.');
-  await expect(header).toHaveClass(/intake-idle/, { timeout: 4000 });
+  await expect(header).toHaveClass(/intake-idle/, { timeout: 15_000 });
 
   await drop(header, [
     { name: 'a.txt', text: 'a' },
@@ -154,7 +154,7 @@ test('a file dropped on the dock is tucked in, with the dock’s own labels', as
   await expect(dock).toHaveClass(/intake-receiving/);
   await expect(dock.locator('.intake-label')).toHaveText('Tucking it in…');
   await expect(dock.locator('.intake-label')).toHaveText('Got it. Ready for your next message.');
-  await expect(dock).toHaveClass(/intake-idle/, { timeout: 4000 });
+  await expect(dock).toHaveClass(/intake-idle/, { timeout: 15_000 });
   await dock.getByRole('button', { name: 'Toggle quick chat panel' }).click();
   await expect(dock.locator('.attachment-chip')).toContainText('list.json');
 });

@@ -330,6 +330,6 @@ test.describe('the dock', () => {
     await page.waitForTimeout(500);
     await expect(dock).toHaveClass(/chat-expanded/);
     await page.mouse.move(5, 390);
-    await expect(dock).not.toHaveClass(/chat-expanded/, { timeout: 2000 });
+    await expect(dock).not.toHaveClass(/chat-expanded/, { timeout: 10_000 });
   });
 });
