@@ -29,6 +29,14 @@ const decodes = (page: Page) => page.evaluate(() => (window as unknown as { __de
 const chip = (page: Page) => page.locator('.attachment-chip');
 const notice = (page: Page) => page.locator('.notice');
 
+/** The conversation with the page's timers held still, so a slow machine cannot skip a passing phase. */
+async function openHeldStill(page: Page) {
+  const start = Date.now();
+  await page.clock.install({ time: start });
+  await openConversation(page);
+  await page.clock.pauseAt(start + 60_000);
+}
+
 async function choose(page: Page, ...files: FileSpec[]) {
   const chooser = page.waitForEvent('filechooser');
   await page.getByRole('button', { name: 'Choose a file' }).click();
@@ -129,13 +137,16 @@ test('takes a text of exactly 16,000 bytes and shows its name without the contro
 });
 
 test('two files dropped on the header are refused and the earlier attachment stays', async ({ page }) => {
-  await openConversation(page);
+  await openHeldStill(page);
   const header = page.locator('header.topbar');
   await drop(header, [{ name: 'first.txt', text: 'one' }]);
   await expect(chip(page)).toContainText('first.txt');
-  await expect(header).toHaveClass(/intake-(receiving|accepted)/);
+  await expect(header).toHaveClass(/intake-receiving/);
+  await page.clock.runFor(900);
+  await expect(header).toHaveClass(/intake-accepted/);
   await expect(page.locator('.header-intake')).toContainText('Got it. Ready when you are.');
-  await expect(header).toHaveClass(/intake-idle/, { timeout: 15_000 });
+  await page.clock.runFor(1_000);
+  await expect(header).toHaveClass(/intake-idle/);
 
   await drop(header, [
     { name: 'a.txt', text: 'a' },
@@ -147,14 +158,16 @@ test('two files dropped on the header are refused and the earlier attachment sta
 });
 
 test('a file dropped on the dock is tucked in, with the dock’s own labels', async ({ page }) => {
-  await openConversation(page);
+  await openHeldStill(page);
   await page.getByRole('button', { name: 'Collapse Dorv' }).click();
   const dock = page.getByRole('region', { name: 'Dorv top dock' });
   await drop(dock, [{ name: 'list.json', text: '{"a":1}' }]);
   await expect(dock).toHaveClass(/intake-receiving/);
   await expect(dock.locator('.intake-label')).toHaveText('Tucking it in…');
+  await page.clock.runFor(900);
   await expect(dock.locator('.intake-label')).toHaveText('Got it. Ready for your next message.');
-  await expect(dock).toHaveClass(/intake-idle/, { timeout: 15_000 });
+  await page.clock.runFor(1_000);
+  await expect(dock).toHaveClass(/intake-idle/);
   await dock.getByRole('button', { name: 'Toggle quick chat panel' }).click();
   await expect(dock.locator('.attachment-chip')).toContainText('list.json');
 });
