@@ -1,7 +1,8 @@
 // `inspect_oauth` and `publish_x` through the whole program on the headless shell, against the fake
 // X, Google and YouTube APIs over HTTPS with the test authority, with records put into the
 // session's real Secret Service as another program would have left them, and a clock of the test's
-// own. No token or client secret shows in any answer, event or file of the data folder.
+// own. No token or client secret shows in any answer, event or file of the data folder, nor in
+// what a harness process writes on its standard output and standard error.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "studio/oauth_store.h"
 #include "support/fake_providers.h"
 #include "support/fake_social_apis.h"
+#include "support/harness_process.h"
 #include "support/session.h"
 #include "support/stored_bytes.h"
 #include "support/temp_folder.h"
@@ -45,6 +47,16 @@ std::string stored_form(std::string_view provider, std::uint64_t expires, std::s
                      provider, provider, kPlantedSecret, kPlantedAccess, kPlantedRefresh, expires, account);
 }
 
+// Neither the planted tokens and client secret nor those the fakes hand out, as UTF-8 or as the
+// store's UTF-16.
+void expect_no_secret_in(const std::string& kept) {
+  for (std::string_view secret : {kPlantedAccess, kPlantedRefresh, kPlantedSecret, FakeSocialApis::kXFreshAccess,
+                                  FakeSocialApis::kXRotatedRefresh, FakeSocialApis::kGoogleFreshAccess}) {
+    EXPECT_EQ(kept.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(kept.find(test::utf16le(secret)), std::string::npos) << secret;
+  }
+}
+
 std::vector<std::string> both_fakes_tls_names() {
   std::vector<std::string> names = FakeSocialApis::tls_names();
   for (const std::string& name : test::FakeProviders::tls_names()) names.push_back(name);
@@ -71,11 +83,7 @@ class OAuthCommands : public ::testing::Test {
     for (const auto& entry : fs::recursive_directory_iterator(temp_.path())) {
       if (entry.is_regular_file()) kept += test::read_file(entry.path());
     }
-    for (std::string_view secret : {kPlantedAccess, kPlantedRefresh, kPlantedSecret, FakeSocialApis::kXFreshAccess,
-                                    FakeSocialApis::kXRotatedRefresh, FakeSocialApis::kGoogleFreshAccess}) {
-      EXPECT_EQ(kept.find(secret), std::string::npos) << secret;
-      EXPECT_EQ(kept.find(test::utf16le(secret)), std::string::npos) << secret;
-    }
+    expect_no_secret_in(kept);
     harness_.reset();
     clear();
   }
@@ -279,6 +287,77 @@ TEST_F(OAuthCommands, APostWithoutAReceiptOrRefusedSaysToCheckX) {
   social_.queue(SocialEndpoint::XPost, FakeAnswer::json(201, {{"data", {{"id", "1870000000000000042"}}}}));
   EXPECT_EQ(publish("hello").value, Json("Published to @newsdesk: https://x.com/newsdesk/status/1870000000000000042"));
   EXPECT_EQ(publish("hello").value, Json("Published to @newsdesk: https://x.com/newsdesk/status/42"));
+}
+
+// The whole program as a process of its own, with the real clock: every line it writes and every
+// file it keeps, through refreshes, identities, posts and failures whose answers carry tokens.
+TEST(OAuthSecrets, NoTokenOrClientSecretLeavesTheCredentialStore) {
+  SKIP_WITHOUT_SESSION_BUS();
+  auto store = make_secret_service_store();
+  auto clear = [&] {
+    for (auto provider : kOAuthProviders) (void)store->erase(provider, credential_service::kOAuth);
+  };
+  clear();
+  for (std::string_view provider : {"x", "youtube"}) {
+    ASSERT_TRUE(write_secret(*store, credential_service::kOAuth, provider, stored_form(provider, 0, "someone")));
+  }
+  test::TempFolder temp{"dorv-oauth-secrets"};
+  test::TestTls tls{FakeSocialApis::tls_names()};
+  FakeSocialApis social{tls};
+  // The first refusals carry tokens in their bodies, which are never read.
+  social.queue(SocialEndpoint::XToken, FakeAnswer::json(400, {{"error", "invalid_request"},
+                                                              {"access_token", FakeSocialApis::kXFreshAccess}}));
+  social.queue(SocialEndpoint::XIdentity, FakeAnswer::json(401, {{"detail", kPlantedAccess}}));
+  social.queue(SocialEndpoint::XPost, FakeAnswer::json(201, {{"data", {{"id", kPlantedAccess}}}}));
+
+  const fs::path errors = temp.path() / "stderr.txt";
+  const fs::path data = temp.path() / "data";
+  test::HarnessProcess harness(test::harness_arguments(DORV_HARNESS_PATH, data.string(), social.client_options()), {},
+                               errors.string());
+  ASSERT_TRUE(harness.running());
+  const struct {
+    const char* command;
+    Json args;
+  } calls[] = {
+      {"inspect_oauth", {{"provider", "x"}}},        // the refresh refused
+      {"inspect_oauth", {{"provider", "x"}}},        // refreshed, the identity refused
+      {"inspect_oauth", {{"provider", "x"}}},        // fresh now: the account's name
+      {"inspect_oauth", {{"provider", "youtube"}}},  // refreshed with Google
+      {"oauth_connections", Json::object()},
+      {"publish_x", {{"text", "hello"}, {"account", "newsdesk"}, {"reviewed", true}}},  // no receipt
+      {"publish_x", {{"text", "hello"}, {"account", "newsdesk"}, {"reviewed", true}}},
+      {"disconnect_oauth", {{"provider", "youtube"}}},
+  };
+  std::string output;
+  auto keep_until = [&output](int id) {
+    return [&output, id](const Json& line) {
+      output += line.dump() + "\n";
+      return line.contains("id") && line["id"] == id;
+    };
+  };
+  // One call at a time: each depends on what the one before stored.
+  int id = 0;
+  int answered = 0;
+  for (const auto& c : calls) {
+    harness.send({{"id", ++id}, {"cmd", c.command}, {"args", c.args}});
+    answered += harness.wait_for_line(keep_until(id), 30s).has_value() ? 1 : 0;
+  }
+  // Whatever else it writes until its output ends.
+  harness.close_input();
+  (void)harness.wait_for_line(keep_until(-1), 30s);
+  EXPECT_EQ(answered, id) << output;
+  EXPECT_NE(output.find("Published to @newsdesk: https://x.com/newsdesk/status/42"), std::string::npos) << output;
+  EXPECT_NE(output.find("No publication receipt returned."), std::string::npos) << output;
+  EXPECT_EQ(social.requests(SocialEndpoint::XPost).size(), 2u);
+
+  std::string kept = output;
+  for (const auto& entry : fs::recursive_directory_iterator(temp.path())) {
+    if (entry.is_regular_file()) kept += test::read_file(entry.path());
+  }
+  expect_no_secret_in(kept);
+  // The tokens did reach the store, which is the one place they may be.
+  EXPECT_EQ(load_oauth_credentials(*store, "x")->access_token.view(), FakeSocialApis::kXFreshAccess);
+  clear();
 }
 
 }  // namespace
