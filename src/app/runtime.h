@@ -47,6 +47,8 @@ struct Runtime {
   StopSignal stop_signal;
   std::atomic<bool> stop_shortcut_registered = false;
   std::atomic<bool> desktop_enabled = false;
+  // The wall clock the OAuth calls read; empty reads now_ms (tests set their own).
+  Clock clock;
   // The operating system's credential store: API keys and other secrets live only there.
   std::shared_ptr<CredentialStore> credentials;
   // Opens addresses with the desktop's default application.

@@ -109,6 +109,7 @@ Status setup_app(shell::App& app, const StartupOptions& options) {
   auto runtime = std::make_shared<Runtime>(std::move(*http), std::move(vault), std::move(memory),
                                            std::move(credentials));
   runtime->http_settings = options.http;
+  runtime->clock = options.clock;
   if (options.default_handler) runtime->default_handler = options.default_handler;
   app.manage(runtime);
   manage_agent_hands(app);

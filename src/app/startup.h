@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/clock.h"
 #include "common/result.h"
 #include "platform/credential_store.h"
 #include "platform/default_handler.h"
@@ -22,6 +23,8 @@ struct StartupOptions {
   HttpClientOptions http;
   // The credential store; the Secret Service when none is given (tests may pass an in-memory one).
   std::shared_ptr<CredentialStore> credentials;
+  // The wall clock of the OAuth calls; now_ms when empty (tests give their own).
+  Clock clock;
   // What opens addresses on the desktop; its default handler when none is given.
   DefaultHandler default_handler;
 };

@@ -5,8 +5,10 @@
 #include "studio/bot_chats.h"
 #include "studio/bot_export.h"
 #include "studio/bot_profile.h"
+#include "studio/oauth_inspect.h"
 #include "studio/oauth_store.h"
 #include "studio/social_accounts.h"
+#include "studio/x_publish.h"
 
 namespace dorv {
 
@@ -17,6 +19,10 @@ AppDataFolder app_data_folder(CommandCall& call) {
 }
 
 StudioContext studio_context(Runtime& runtime) { return StudioContext{*runtime.credentials, runtime.http_settings}; }
+
+OAuthContext oauth_context(Runtime& runtime) {
+  return OAuthContext{*runtime.credentials, runtime.http_settings, runtime.clock};
+}
 
 Result<Json> oauth_connections_command(CommandCall& call) {
   // The command takes no state of its own; the store is the runtime's, which set-up registered.
@@ -30,6 +36,18 @@ Result<Json> connect_oauth_command(CommandCall& call) { return connect_oauth(cal
 Result<Json> disconnect_oauth_command(CommandCall& call) {
   Runtime& runtime = call.state();
   return disconnect_oauth(runtime.task_gate, *runtime.credentials, call.string("provider"));
+}
+
+Result<Json> inspect_oauth_command(CommandCall& call) {
+  Runtime& runtime = call.state();
+  return inspect_oauth(runtime.task_gate, oauth_context(runtime), call.string("provider"));
+}
+
+Result<Json> publish_x_command(CommandCall& call) {
+  Runtime& runtime = call.state();
+  const Review review = call.flag("reviewed") ? Review::Reviewed : Review::NotReviewed;
+  return Json(TRY(publish_x({runtime.task_gate, *runtime.task_generation}, oauth_context(runtime), call.string("text"),
+                            call.string("account"), review)));
 }
 
 Result<Json> social_accounts_command(CommandCall& call) {

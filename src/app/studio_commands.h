@@ -2,6 +2,7 @@
 // The command bodies of the stored OAuth accounts and the connected bots.
 #include "app/command_table.h"
 #include "studio/bot_api.h"
+#include "studio/oauth_network.h"
 #include "studio/social_accounts.h"
 
 namespace dorv {
@@ -10,10 +11,14 @@ namespace dorv {
 AppDataFolder app_data_folder(CommandCall& call);
 // The runtime's credential store and the HTTP settings the studio's clients are built from.
 StudioContext studio_context(Runtime& runtime);
+// The same for the OAuth calls, with the runtime's clock.
+OAuthContext oauth_context(Runtime& runtime);
 
 Result<Json> oauth_connections_command(CommandCall& call);
 Result<Json> connect_oauth_command(CommandCall& call);
 Result<Json> disconnect_oauth_command(CommandCall& call);
+Result<Json> inspect_oauth_command(CommandCall& call);
+Result<Json> publish_x_command(CommandCall& call);
 
 Result<Json> social_accounts_command(CommandCall& call);
 Result<Json> connect_social_command(CommandCall& call);

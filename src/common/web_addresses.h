@@ -30,6 +30,15 @@ inline constexpr std::array<SocialWebsite, 7> kSocialWebsites = {{
 inline constexpr std::string_view kTelegramBotApiBase = "https://api.telegram.org";
 inline constexpr std::string_view kBaleBotApiBase = "https://tapi.bale.ai";
 
+// The OAuth accounts' services: https origins without a trailing slash, to which the fixed API paths
+// are appended. The X API serves token refresh, identity and posts.
+inline constexpr std::string_view kXApiBase = "https://api.x.com";
+inline constexpr std::string_view kGoogleOAuthBase = "https://oauth2.googleapis.com";
+inline constexpr std::string_view kYouTubeDataApiBase = "https://www.googleapis.com";
+// The X website (the one opened for "x" above): a published post's address is this, "/", the
+// account, "/status/" and the post's id.
+inline constexpr std::string_view kXWebsite = "https://x.com";
+
 // The official guides for making a bot.
 inline constexpr std::string_view kTelegramBotGuide = "https://t.me/BotFather";
 inline constexpr std::string_view kBaleBotGuide = "https://docs.bale.ai/";

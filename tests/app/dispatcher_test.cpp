@@ -46,6 +46,8 @@ const std::set<std::string> kNotYetBuilt = [] {
   }
   // The studio's pictures and posts.
   for (const char* built : {"image_models", "generate_image", "set_bot_photo", "social_publish"}) names.erase(built);
+  // The stored OAuth accounts over the network.
+  for (const char* built : {"inspect_oauth", "publish_x"}) names.erase(built);
   // A file dropped on the panel by another program.
   names.erase("read_dropped_file");
   // The bot package written into Downloads.

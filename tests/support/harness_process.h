@@ -51,13 +51,18 @@ inline std::vector<std::string> harness_arguments(const std::string& harness, co
 // One harness process with its standard input and output on pipes.
 class HarnessProcess {
  public:
-  HarnessProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+  // With `error_file`, its standard error goes to that file (made anew) instead of the test's.
+  HarnessProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                 const std::string& error_file = {}) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (!error_file.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
