@@ -66,7 +66,7 @@ export function ScheduleTab() {
           add();
         }}
       >
-        <input aria-label="Task title" placeholder="Something to make time for…" value={title} onChange={(event) => setTitle(event.currentTarget.value)} />
+        <input className="task-title" aria-label="Task title" placeholder="Something to make time for…" value={title} onChange={(event) => setTitle(event.currentTarget.value)} />
         <input aria-label="Task time" type="datetime-local" value={time} onChange={(event) => setTime(event.currentTarget.value)} />
         <select aria-label="Repeat task" value={repeat} onChange={(event) => setRepeat(event.currentTarget.value as Repeat)}>
           {REPEATS.map((option) => (
