@@ -60,7 +60,7 @@ export function ResultsTab({ creationRequest = null }: { creationRequest?: { id:
   const { busy } = useRequests().state;
   const [toolsOpen, setToolsOpen] = useState(creationRequest !== null);
   return (
-    <section className="day-screen">
+    <section>
       <p className="eyebrow">YOUR REQUESTS · REAL OUTPUTS</p>
       <h1>Results.</h1>
       <p>Tell Dorv what you need in chat. Find saved images and tool receipts here, then ask for changes or a next step.</p>

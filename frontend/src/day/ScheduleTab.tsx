@@ -51,7 +51,7 @@ export function ScheduleTab() {
     setTitle('');
   };
   return (
-    <section className="day-screen">
+    <section>
       <p className="eyebrow">A LITTLE SPACE FOR WHAT MATTERS</p>
       <h1>
         Your day,
