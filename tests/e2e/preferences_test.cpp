@@ -32,26 +32,9 @@ constexpr const char* kSpace = "\xee\x80\x8d";  // U+E00D
 class Preferences : public RealProgramSuite<Preferences> {
  public:
   static std::filesystem::path output() { return std::filesystem::path(DORV_E2E_OUTPUT) / "preferences"; }
-  static Status open(RealProgram& program) {
-    if (auto started = program.start(); !started) return started;
-    return grown();
-  }
+  static Status open(RealProgram& program) { return open_full_panel(program); }
 
  protected:
-
-  // The page says it is ready before the window has grown from its first small size to the full
-  // panel; a person sees the panel, so the tests start there too.
-  static Status grown() {
-    auto full_panel = page().wait_for("return innerWidth > 760 && innerHeight > 600;");
-    if (!full_panel) return failure(full_panel.error());
-    return {};
-  }
-
-  static Status restart() {
-    if (auto stopped = program_->stop(); !stopped) return stopped;
-    if (auto started = program_->start(); !started) return started;
-    return grown();
-  }
 
   // The control named `name`, once there is one, scrolled into the window.
   static Result<Element> control(const std::string& name) {

@@ -30,6 +30,23 @@ class RealProgramSuite : public ::testing::Test {
   }
 
   static Status open(RealProgram& program) { return program.start(); }
+
+  // The page says it is ready before the window has grown from its first small size to the full
+  // panel; a person sees the panel, so a test that works in it starts there too.
+  static Status open_full_panel(RealProgram& program) {
+    if (auto started = program.start(); !started) return started;
+    return grown();
+  }
+  static Status grown() {
+    auto full_panel = page().wait_for("return innerWidth > 760 && innerHeight > 600;");
+    if (!full_panel) return failure(full_panel.error());
+    return {};
+  }
+  // The program ended and started again on the same data folder, back at the full panel.
+  static Status restart() {
+    if (auto stopped = program_->stop(); !stopped) return stopped;
+    return open_full_panel(*program_);
+  }
   static WebDriverSession& page() { return program_->page(); }
   // A command called by the page itself, through the shell's bridge: {"ok": answer} or {"err": text}.
   static Result<Json> invoke(const std::string& command, const Json& args) {

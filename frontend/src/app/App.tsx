@@ -1,5 +1,8 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { useConnections } from '../connections/useConnections';
+import { DayContext } from '../day/context';
+import { withReceipt } from '../day/receipts';
+import { useDayPlanner } from '../day/useDayPlanner';
 import { ConversationContext, type ConversationValue } from '../conversation/context';
 import { FREE_KEY_PAGE } from '../shell/links';
 import { useLocalConversations } from '../conversation/useLocalConversations';
@@ -110,13 +113,34 @@ export function App({ initial }: { initial: InitialState }) {
     setMessages,
     tasks,
     setTasks,
-    addResult: (receipt) => setResults((earlier) => [...earlier, receipt]),
+    addResult: (receipt) => setResults((earlier) => withReceipt(earlier, receipt, Date.now())),
     intake,
     play: (effect) => sounds.playEffect(effect, soundOn.current),
     // Earlier conversations come with the account's cloud history; until then there are none.
     earlier: '',
   });
   const { stop } = requests;
+  const openChat = useCallback((dock: 'tab-only' | 'with-dock') => {
+    setTab('chat');
+    if (dock === 'with-dock') {
+      setPanelOpen(true);
+      setDockChatOpen(true);
+    }
+  }, []);
+  const openDockChat = useCallback(() => setDockChatOpen(true), []);
+  const playSuccess = useCallback(() => sounds.playEffect('success', soundOn.current), []);
+  const day = useDayPlanner({
+    tasks,
+    setTasks,
+    results,
+    setResults,
+    requests,
+    connections: connections.length,
+    receiving: intake.phase === 'hover' || intake.phase === 'receiving',
+    openChat,
+    openDockChat,
+    playSuccess,
+  });
   const account = useAccountPhase({ notices, selectTab: setTab, setConnections });
   const local = useLocalConversations({ thread, setThread, messages, setMessages, busy, notices, selectTab });
 
@@ -288,14 +312,16 @@ export function App({ initial }: { initial: InitialState }) {
             <NoticesContext.Provider value={{ notice, dismissNotice: () => setNotice(''), showNotice, bubble }}>
               <RequestContext.Provider value={requests}>
                 <ConversationContext.Provider value={conversation}>
-                  <Layout
-                    panelOpen={panelOpen}
-                    dockRef={dock}
-                    dock={dockState}
-                    keys={keys}
-                    preferences={preferences}
-                    onAccountPhase={account.onPhase}
-                  />
+                  <DayContext.Provider value={day}>
+                    <Layout
+                      panelOpen={panelOpen}
+                      dockRef={dock}
+                      dock={dockState}
+                      keys={keys}
+                      preferences={preferences}
+                      onAccountPhase={account.onPhase}
+                    />
+                  </DayContext.Provider>
                 </ConversationContext.Provider>
               </RequestContext.Provider>
             </NoticesContext.Provider>

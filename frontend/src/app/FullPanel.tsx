@@ -16,6 +16,8 @@ import { headerIntakeText } from './intake-text';
 // the first time each is shown, so the script the first view waits for is only what it draws.
 const ConversationTab = lazy(() => import('../conversation/ConversationTab').then((module) => ({ default: module.ConversationTab })));
 const KeysTab = lazy(() => import('../connections/KeysTab').then((module) => ({ default: module.KeysTab })));
+const ScheduleTab = lazy(() => import('../day/ScheduleTab').then((module) => ({ default: module.ScheduleTab })));
+const ResultsTab = lazy(() => import('../day/ResultsTab').then((module) => ({ default: module.ResultsTab })));
 const PreferencesScreen = lazy(() => import('../preferences/Preferences').then((module) => ({ default: module.PreferencesScreen })));
 
 const SECTION_ICONS: Record<SectionId, ReactNode> = {
@@ -104,6 +106,10 @@ function TabContent({ keys, preferences, onAccountPhase }: Screens) {
       return <ConversationTab />;
     case 'connections':
       return <KeysTab screen={keys} />;
+    case 'calendar':
+      return <ScheduleTab />;
+    case 'studio':
+      return <ResultsTab />;
     case 'settings':
       return <PreferencesScreen native={view.native} busy={busy} preferences={preferences} />;
     case 'account':

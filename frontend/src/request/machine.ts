@@ -142,10 +142,16 @@ export const IDLE_REQUEST: RequestState = {
   desktop: IDLE_DESKTOP,
 };
 
+/** Who started a request: the user, or the day planner's timer, whose request must leave alone
+ * what the user is in the middle of (the staged file, the composer's text). */
+export type SendSource = 'user' | 'timer';
+
 /** A running flow: the counter it was started under and its task id. */
 export interface Flow {
   counter: number;
   taskId: string;
+  /** Absent for the user's own requests. */
+  source?: SendSource;
 }
 
 export interface SendOptions {
@@ -157,6 +163,8 @@ export interface SendOptions {
   echo?: boolean;
   /** Makes the request a desktop task: "auto" or a model id. */
   desktop?: string;
+  /** A timer's request carries no attachment and leaves the composer and the intake as they are. */
+  source?: SendSource;
 }
 
 /** What a send's opening checks read of the page besides the request itself. */
@@ -264,6 +272,7 @@ function withDesktop(state: RequestState, change: Partial<DesktopState>): Reques
 
 function send(state: RequestState, text: string, options: SendOptions, world: SendWorld): Transition {
   const echo = options.echo ?? true;
+  const fromTimer = options.source === 'timer';
   if (text.trim() === '' || state.busy || world.receiving) return { state, effects: [], accepted: false };
   // "Continue" after a pause the user can resume picks the paused request up again, in its language.
   const resumable = state.desktop.resumable;
@@ -286,15 +295,15 @@ function send(state: RequestState, text: string, options: SendOptions, world: Se
       { kind: 'bubble', text: hasKeys ? 'Pick a model.' : 'Paste an AI key.' },
       { kind: 'mood', mood: 'question' },
       { kind: 'engage' },
-      { kind: 'clearComposer' },
     );
+    if (!fromTimer) effects.push({ kind: 'clearComposer' });
     if (world.panelOpen) effects.push({ kind: 'tab', tab: 'connections' });
     return { state: next, effects, accepted: true };
   }
   const isDesktop = options.desktop !== undefined || continued !== null;
   if (continued !== null) next = withDesktop(next, { resumable: null });
   const taskId = options.taskId ?? world.newTaskId;
-  const flow: Flow = { counter: state.requestCounter + 1, taskId };
+  const flow: Flow = fromTimer ? { counter: state.requestCounter + 1, taskId, source: 'timer' } : { counter: state.requestCounter + 1, taskId };
   const fresh = !options.preset || next.handoffs[taskId] === undefined;
   next = {
     ...next,
@@ -307,7 +316,8 @@ function send(state: RequestState, text: string, options: SendOptions, world: Se
     images: fresh ? { ...next.images, [taskId]: 0 } : next.images,
   };
   if (isDesktop) effects.push({ kind: 'layout', panelOpen: false, dockChatOpen: true }, { kind: 'sound', effect: 'start' });
-  effects.push({ kind: 'notice', text: '', open: false }, { kind: 'clearComposer' });
+  effects.push({ kind: 'notice', text: '', open: false });
+  if (!fromTimer) effects.push({ kind: 'clearComposer' });
   if (echo && !options.preset) {
     effects.push({ kind: 'message', role: 'user', text, openDock: false });
     if (asksProfileChange(text)) next = withDesktop(next, { choiceRequired: true });
@@ -372,7 +382,8 @@ function answered(state: RequestState, flow: Flow, result: TurnResult, requestTe
         : { kind: 'desktop', text: next.prompt };
     return { state: counted, effects: [...shown, { kind: 'run', flow, step, requestText }] };
   }
-  const effects: Effect[] = [{ kind: 'removeAttachment' }, say(result.text, result.image)];
+  const effects: Effect[] = flow.source === 'timer' ? [] : [{ kind: 'removeAttachment' }];
+  effects.push(say(result.text, result.image));
   let done: RequestState = { ...state, lastTurnId: flow.taskId, methods: result.workflow?.choices ?? [] };
   if (result.proposal) {
     done = { ...done, proposal: result.proposal, phase: 'approval' };

@@ -79,8 +79,8 @@ export interface RequestWorld {
   setMessages: Dispatch<SetStateAction<ChatMessage[]>>;
   tasks: DayTask[];
   setTasks: Dispatch<SetStateAction<DayTask[]>>;
-  /** Keeps a made file among the results. */
-  addResult: (receipt: ResultReceipt) => void;
+  /** Keeps a made file among the results; the receipt gets its id and time there. */
+  addResult: (receipt: Omit<ResultReceipt, 'id' | 'createdAt'>) => void;
   intake: AttachmentSource;
   play: (effect: 'start' | 'notice' | 'tap') => void;
   /** The earlier conversations, as context; empty until they are loaded. */
@@ -228,7 +228,7 @@ export function useRequest(store: RequestStore, world: RequestWorld): Requests {
   /** The desktop step of a flow: checks, the model, the browser, then the agent starts. */
   const desktopStep = async (flow: Flow, text: string, messages: readonly ChatMessage[]): Promise<TurnResult> => {
     if (!now().desktop.enabled) throw CONTROL_OFF;
-    if (live.current.intake.attachment) throw REMOVE_ATTACHMENT;
+    if (flow.source !== 'timer' && live.current.intake.attachment) throw REMOVE_ATTACHMENT;
     const { connection: chosen, model: chosenModel, autoRoute: auto } = selection.current;
     let target: { connectionId: string; model: string };
     if (auto) {
@@ -273,7 +273,6 @@ export function useRequest(store: RequestStore, world: RequestWorld): Requests {
       generated: (image) => {
         dispatch({ type: 'imageMade', flow });
         live.current.addResult({
-          id: newId(),
           taskId: flow.taskId,
           title: cutToCharacters(requestText, 180),
           summary: 'Image generated and saved.',
@@ -328,7 +327,7 @@ export function useRequest(store: RequestStore, world: RequestWorld): Requests {
           text: step.text,
           connectionId: chosen?.id ?? '',
           model: chosenModel,
-          attachment: w.intake.attachment,
+          attachment: flow.source === 'timer' ? null : w.intake.attachment,
           history: askHistory(sendHistory.current, w.earlier),
           project: step.project,
           autoRoute: auto,

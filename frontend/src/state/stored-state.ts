@@ -32,6 +32,8 @@ export interface ResultReceipt {
   summary: string;
   path?: string;
   image?: string;
+  /** When it was added; receipts kept by earlier versions have none and show no time. */
+  createdAt?: number;
 }
 
 export const KEPT_MESSAGES = 80;
@@ -88,7 +90,8 @@ export function resultsFrom(stored: unknown): ResultReceipt[] {
         typeof entry.title === 'string' &&
         typeof entry.summary === 'string' &&
         optionalText(entry.taskId) &&
-        optionalText(entry.path),
+        optionalText(entry.path) &&
+        (entry.createdAt === undefined || (typeof entry.createdAt === 'number' && Number.isFinite(entry.createdAt))),
     )
     .slice(-KEPT_RESULTS)
     .map(({ image: _image, ...receipt }) => receipt);
@@ -96,12 +99,19 @@ export function resultsFrom(stored: unknown): ResultReceipt[] {
 
 const ACTIVE: ReadonlySet<string> = new Set(['planning', 'running', 'waiting']);
 
+/** Every planned task (one with a due time) stays; of the records the conversation makes of its
+ * requests only the latest are kept, so a long conversation never pushes a planned task out. */
+export function keptTasks(tasks: readonly DayTask[]): DayTask[] {
+  let records = tasks.filter((task) => task.due === undefined).length;
+  if (records <= KEPT_TASKS) return [...tasks];
+  return tasks.filter((task) => task.due !== undefined || records-- <= KEPT_TASKS);
+}
+
 /** Tasks that were under way when the page went away are paused for the user to review. */
 export function tasksFrom(stored: unknown): DayTask[] {
   if (!Array.isArray(stored)) return [];
-  return stored
-    .filter((entry): entry is DayTask => isRecord(entry) && typeof entry.id === 'string' && typeof entry.title === 'string')
-    .map((task) => (ACTIVE.has(task.status) ? { ...task, status: 'paused' as const, output: INTERRUPTED } : task));
+  const tasks = stored.filter((entry): entry is DayTask => isRecord(entry) && typeof entry.id === 'string' && typeof entry.title === 'string');
+  return keptTasks(tasks).map((task) => (ACTIVE.has(task.status) ? { ...task, status: 'paused' as const, output: INTERRUPTED } : task));
 }
 
 export function pinnedFrom(stored: unknown): boolean {
@@ -135,6 +145,6 @@ export function saveConversation(thread: string, messages: ChatMessage[]): void 
 
 export const saveResults = (results: ResultReceipt[]) =>
   writeStoredJson(STORAGE_KEYS.results, results.slice(-KEPT_RESULTS).map(({ image: _image, ...receipt }) => receipt));
-export const saveTasks = (tasks: DayTask[]) => writeStoredJson(STORAGE_KEYS.tasks, tasks.slice(-KEPT_TASKS));
+export const saveTasks = (tasks: DayTask[]) => writeStoredJson(STORAGE_KEYS.tasks, keptTasks(tasks));
 export const saveDockPinned = (pinned: boolean) => writeStoredJson(STORAGE_KEYS.dockPinned, pinned);
 export const saveWelcomed = () => writeStored(STORAGE_KEYS.welcomed, 'yes');

@@ -116,6 +116,28 @@ describe("a send's opening checks", () => {
   });
 });
 
+describe("a timer's request", () => {
+  // The day planner's sends leave alone what the user is in the middle of.
+  it.each([
+    { name: 'typed by the user', source: undefined, touched: ['clearComposer', 'removeAttachment'] },
+    { name: 'started by the timer', source: 'timer' as const, touched: [] },
+  ])('$name: the composer and the staged file are touched only by the user\'s own', ({ source, touched }) => {
+    const sent = transition(IDLE_REQUEST, { type: 'send', text: 'Water the plants', options: { taskId: 'plan', source }, world });
+    const started = sent.effects.find((effect) => effect.kind === 'run');
+    expect(started?.kind === 'run' && started.flow.source).toBe(source ?? undefined);
+    if (started?.kind !== 'run') throw new Error('no request started');
+    const done = transition(sent.state, { type: 'answered', flow: started.flow, result: answer('Done.'), requestText: 'Water the plants' });
+    const kindsSeen = [...kinds(sent.effects), ...kinds(done.effects)];
+    expect(kindsSeen.filter((kind) => kind === 'clearComposer' || kind === 'removeAttachment')).toEqual(touched);
+  });
+
+  it('keeps the composer when refused for want of a key', () => {
+    const refused = transition(IDLE_REQUEST, { type: 'send', text: 'hi', options: { source: 'timer' }, world: { ...world, connections: 0 } });
+    expect(kinds(refused.effects)).not.toContain('clearComposer');
+    expect(said(refused.effects)).toEqual(['user: hi', `assistant: ${NEED_KEY}`]);
+  });
+});
+
 describe('answers, approvals and late answers', () => {
   const waiting: RequestState = { ...IDLE_REQUEST, phase: 'approval', requestCounter: 1, proposal, lastTurnId: 't1' };
   const approving: RequestState = { ...waiting, phase: 'asking', busy: true, requestCounter: 2, currentRequestId: 't1' };

@@ -1,0 +1,94 @@
+import { Play, Plus, Trash2 } from 'lucide-react';
+import { useState } from 'react';
+import { useRequests } from '../request/context';
+import type { DayTask } from '../state/stored-state';
+import { Calendar } from './Calendar';
+import { useDay } from './context';
+import { shownDue } from './dates';
+import { isActive } from './runner';
+import type { Repeat } from './schedule';
+import './day.css';
+
+const REPEATS: readonly { value: Repeat; label: string }[] = [
+  { value: 'once', label: 'Once' },
+  { value: 'daily', label: 'Daily' },
+  { value: 'weekly', label: 'Weekly' },
+];
+
+function TaskRow({ task, busy }: { task: DayTask; busy: boolean }) {
+  const { runTask, removeTask } = useDay();
+  const active = isActive(task);
+  return (
+    <li className="task">
+      <span className={`task-dot ${task.status}`} aria-hidden="true" />
+      <div className="task-text">
+        <strong>{task.title}</strong>
+        <small className="fine">
+          {task.due !== undefined ? shownDue(task.due) : 'From conversation'} · {task.status}
+        </small>
+      </div>
+      {!active && (
+        <button type="button" className="icon-button" aria-label="Run task" disabled={busy} onClick={() => runTask(task)}>
+          <Play size={14} aria-hidden="true" />
+        </button>
+      )}
+      <button type="button" className="icon-button" aria-label="Remove task" disabled={active} onClick={() => removeTask(task.id)}>
+        <Trash2 size={14} aria-hidden="true" />
+      </button>
+    </li>
+  );
+}
+
+export function ScheduleTab() {
+  const { tasks, addTask } = useDay();
+  const { busy } = useRequests().state;
+  const [title, setTitle] = useState('');
+  const [time, setTime] = useState('');
+  const [repeat, setRepeat] = useState<Repeat>('once');
+  const add = () => {
+    if (title.trim() === '' || time === '') return;
+    addTask(title, time, repeat);
+    setTitle('');
+  };
+  return (
+    <section>
+      <p className="eyebrow">A LITTLE SPACE FOR WHAT MATTERS</p>
+      <h1>
+        Your day,
+        <br />
+        <em>a little lighter.</em>
+      </h1>
+      <Calendar onPick={setTime} />
+      <form
+        className="task-form"
+        onSubmit={(event) => {
+          event.preventDefault();
+          add();
+        }}
+      >
+        <input className="task-title" aria-label="Task title" placeholder="Something to make time for…" value={title} onChange={(event) => setTitle(event.currentTarget.value)} />
+        <input aria-label="Task time" type="datetime-local" value={time} onChange={(event) => setTime(event.currentTarget.value)} />
+        <select aria-label="Repeat task" value={repeat} onChange={(event) => setRepeat(event.currentTarget.value as Repeat)}>
+          {REPEATS.map((option) => (
+            <option key={option.value} value={option.value}>
+              {option.label}
+            </option>
+          ))}
+        </select>
+        <button type="submit" className="icon-button" aria-label="Add task" disabled={title.trim() === '' || time === ''}>
+          <Plus size={16} aria-hidden="true" />
+        </button>
+      </form>
+      <p className="fine">
+        At its time, Dorv starts the task by itself — once, daily or weekly — while Dorv is open and has an AI key. Turn on Desktop control for
+        tasks on websites, and Start with Windows in Preferences so Dorv is open after a restart. A time missed while Dorv was closed is skipped,
+        not run late.
+      </p>
+      <ul className="task-list" aria-label="Tasks">
+        {[...tasks].reverse().map((task) => (
+          <TaskRow key={task.id} task={task} busy={busy} />
+        ))}
+      </ul>
+    </section>
+  );
+}

@@ -1,0 +1,57 @@
+import { useCallback, useEffect, useRef, type Dispatch, type SetStateAction } from 'react';
+import type { RequestState, SendOptions } from '../request/machine';
+import type { DayTask } from '../state/stored-state';
+import { dueStep, RUNNER_INTERVAL_MS } from './runner';
+
+export interface DueTaskWorld {
+  tasks: DayTask[];
+  setTasks: Dispatch<SetStateAction<DayTask[]>>;
+  request: RequestState;
+  connections: number;
+  /** A file is being dragged over the panel or read. */
+  receiving: boolean;
+  send: (text: string, options: SendOptions) => boolean;
+  openDockChat: () => void;
+}
+
+/** The user is in the middle of something a request would sweep away: a proposal waits for approval,
+ * browser or Continue cards ask for a choice, or a file is on its way in. */
+function userDeciding(request: RequestState, receiving: boolean): boolean {
+  return request.proposal !== null || request.desktop.cards.length > 0 || receiving;
+}
+
+/** Starts planned tasks at their time: a check at once and every 30 s, begun again whenever anything
+ * it waits on changes, so a task held back by a running request goes as soon as that ends. */
+export function useDueTasks(world: DueTaskWorld): void {
+  const live = useRef(world);
+  live.current = world;
+
+  const check = useCallback(() => {
+    const { tasks, setTasks, request, connections, receiving, send, openDockChat } = live.current;
+    const step = dueStep(tasks, {
+      now: Date.now(),
+      busy: request.busy,
+      switching: request.desktop.switching,
+      connections,
+      userDeciding: userDeciding(request, receiving),
+    });
+    if (!step) return;
+    const { id, lastRun, due } = step.task;
+    // The occurrence is used up before the send, so one refused for want of a key is not retried;
+    // the next check sees it used up even before the page has drawn the change.
+    const usedUp = (list: DayTask[]) => list.map((task) => (task.id === id ? { ...task, lastRun, due } : task));
+    live.current = { ...live.current, tasks: usedUp(tasks) };
+    setTasks(usedUp);
+    if (!step.run) return;
+    openDockChat();
+    send(step.task.title, { taskId: id, source: 'timer' });
+  }, []);
+
+  const { tasks, request, connections, receiving } = world;
+  const deciding = userDeciding(request, receiving);
+  useEffect(() => {
+    check();
+    const timer = window.setInterval(check, RUNNER_INTERVAL_MS);
+    return () => window.clearInterval(timer);
+  }, [check, tasks, request.busy, request.desktop.switching, connections, deciding]);
+}

@@ -1,0 +1,118 @@
+import { act, useEffect, useState } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { DayValue } from '../../src/day/context';
+import { useDayPlanner } from '../../src/day/useDayPlanner';
+import { IDLE_REQUEST, type RequestState, type SendOptions } from '../../src/request/machine';
+import type { Requests } from '../../src/request/useRequest';
+import { saveTasks, tasksFrom, type DayTask } from '../../src/state/stored-state';
+import { at, planned } from './fixture';
+
+// The runner as the page runs it: a 30 s timer on a fake clock, begun again on every change. The
+// request machine is stood in for by a recorder of its sends; the sends themselves are the browser
+// tests' business.
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let root: Root | undefined;
+let sends: { text: string; options?: SendOptions }[];
+let planner!: DayValue;
+let shownTasks: DayTask[] = [];
+
+function Harness({ stored, connections, request = IDLE_REQUEST }: { stored: DayTask[]; connections: number; request?: RequestState }) {
+  const [tasks, setTasks] = useState(stored);
+  const [results, setResults] = useState([] as DayValue['results']);
+  const requests = {
+    state: request,
+    send: (text: string, options?: SendOptions) => {
+      sends.push({ text, options });
+      return true;
+    },
+    setComposer: () => {},
+  } as unknown as Requests;
+  planner = useDayPlanner({
+    tasks,
+    setTasks,
+    results,
+    setResults,
+    requests,
+    connections,
+    receiving: false,
+    openChat: () => {},
+    openDockChat: () => {},
+    playSuccess: () => {},
+  });
+  shownTasks = tasks;
+  useEffect(() => void saveTasks(tasks), [tasks]);
+  return null;
+}
+
+const show = (props: Parameters<typeof Harness>[0]) => act(() => root!.render(<Harness {...props} />));
+const advance = (ms: number) => act(() => vi.advanceTimersByTime(ms));
+const reload = () => tasksFrom(JSON.parse(localStorage.getItem('dorv.tasks')!));
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  sends = [];
+  root = createRoot(document.createElement('div'));
+});
+afterEach(() => {
+  act(() => root?.unmount());
+  vi.useRealTimers();
+  localStorage.clear();
+});
+
+describe('the due-task runner', () => {
+  it('checks every 30 s, runs a daily task once, by its own id, and moves it to the next day', async () => {
+    vi.setSystemTime(at('2026-06-01T07:59'));
+    show({ stored: [planned()], connections: 1 });
+    expect(sends).toEqual([]);
+    advance(30_000);
+    expect(sends).toEqual([]);
+    advance(60_000);
+    expect(sends).toEqual([{ text: 'Water the plants', options: { taskId: 'plan', source: 'timer' } }]);
+    expect(shownTasks[0]).toMatchObject({ due: '2026-06-02T08:00', lastRun: at('2026-06-01T08:00') });
+    advance(30 * 60_000);
+    expect(sends).toHaveLength(1);
+  });
+
+  it('starts nothing without a connection and keeps the due time, then runs once a key is there', () => {
+    vi.setSystemTime(at('2026-06-01T08:05'));
+    show({ stored: [planned()], connections: 0 });
+    advance(60_000);
+    expect(sends).toEqual([]);
+    expect(shownTasks[0]).toEqual(planned());
+    show({ stored: [planned()], connections: 1 });
+    expect(sends.map((send) => send.options?.taskId)).toEqual(['plan']);
+  });
+
+  it('waits while a request is busy and goes as soon as it ends', () => {
+    vi.setSystemTime(at('2026-06-01T08:01'));
+    show({ stored: [planned()], connections: 1, request: { ...IDLE_REQUEST, busy: true } });
+    advance(90_000);
+    expect(sends).toEqual([]);
+    show({ stored: [planned()], connections: 1, request: IDLE_REQUEST });
+    expect(sends).toHaveLength(1);
+  });
+
+  it('leaves a once task missed by more than 15 minutes queued, and "Run task" still runs it', () => {
+    vi.setSystemTime(at('2026-06-01T08:16'));
+    show({ stored: [planned({ repeat: 'once' })], connections: 1 });
+    advance(120_000);
+    expect(sends).toEqual([]);
+    expect(shownTasks[0]).toMatchObject({ status: 'queued', due: '2026-06-01T08:00' });
+    act(() => planner.runTask(shownTasks[0]));
+    expect(sends).toEqual([{ text: 'Water the plants', options: { taskId: 'plan' } }]);
+  });
+
+  it('never runs a task twice for one due time across a reload', () => {
+    vi.setSystemTime(at('2026-06-01T08:02'));
+    show({ stored: [planned({ repeat: 'once' })], connections: 1 });
+    expect(sends).toHaveLength(1);
+    act(() => root!.unmount());
+    root = createRoot(document.createElement('div'));
+    show({ stored: reload(), connections: 1 });
+    advance(120_000);
+    expect(sends).toHaveLength(1);
+  });
+});
