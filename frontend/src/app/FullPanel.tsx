@@ -16,6 +16,7 @@ import { headerIntakeText } from './intake-text';
 // the first time each is shown, so the script the first view waits for is only what it draws.
 const ConversationTab = lazy(() => import('../conversation/ConversationTab').then((module) => ({ default: module.ConversationTab })));
 const KeysTab = lazy(() => import('../connections/KeysTab').then((module) => ({ default: module.KeysTab })));
+const ToolsPanel = lazy(() => import('../tools/ToolsPanel').then((module) => ({ default: module.ToolsPanel })));
 const PreferencesScreen = lazy(() => import('../preferences/Preferences').then((module) => ({ default: module.PreferencesScreen })));
 
 const SECTION_ICONS: Record<SectionId, ReactNode> = {
@@ -98,12 +99,15 @@ interface Screens {
 
 function TabContent({ keys, preferences, onAccountPhase }: Screens) {
   const view = useShell();
-  const { busy } = useRequests().state;
+  const requests = useRequests();
+  const { busy } = requests.state;
   switch (view.tab) {
     case 'chat':
       return <ConversationTab />;
     case 'connections':
       return <KeysTab screen={keys} />;
+    case 'tools':
+      return <ToolsTab />;
     case 'settings':
       return <PreferencesScreen native={view.native} busy={busy} preferences={preferences} />;
     case 'account':
@@ -111,6 +115,25 @@ function TabContent({ keys, preferences, onAccountPhase }: Screens) {
     default:
       return <NotBuilt what={TAB_TITLES[view.tab]} />;
   }
+}
+
+function ToolsTab() {
+  const view = useShell();
+  const requests = useRequests();
+  const request = requests.state.toolRequest;
+  return (
+    <ToolsPanel
+      native={view.native}
+      request={request}
+      busy={requests.state.busy}
+      setBusy={requests.setBusy}
+      onReceipt={(text) => requests.addReceipt(text, request?.title || 'Tool receipt')}
+      onContinue={(text) => {
+        requests.setComposer(text);
+        view.selectTab('chat');
+      }}
+    />
+  );
 }
 
 function Content(screens: Screens) {

@@ -70,7 +70,8 @@ export interface Method {
   tradeoff: string;
   prompt: string;
   script?: string;
-  draft?: string;
+  /** Prepared values for the bot and publishing forms. */
+  draft?: Record<string, string>;
 }
 
 /** A desktop or project action; the approval card reads `kind` and the member describing the step. */
