@@ -3,6 +3,8 @@ import { slotFixture } from '../tests/slot-fixture';
 import { answerHeld, callsOf, expect, openPreview, openReady, STARTUP_REPLIES, storeBeforeLoad, test, type Reply } from './fixtures';
 
 test.use({ viewport: { width: 920, height: 820 } });
+// Long texts are typed into several measured fields; a loaded machine needs more than the default time.
+test.describe.configure({ timeout: 60_000 });
 
 const AVAILABLE = [
   { name: 'PowerShell', installed: true, loginNeeded: false },

@@ -1,5 +1,5 @@
 import { CalendarDays, ChevronUp, KeyRound, MessageCircle, Settings, UserRound } from 'lucide-react';
-import { lazy, Suspense, useLayoutEffect, useRef, type ReactNode } from 'react';
+import { lazy, Suspense, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { AccountPanel } from '../account/AccountPanel';
 import type { PhaseReport } from '../account/pairing';
 import type { KeysScreen } from '../connections/useConnections';
@@ -17,6 +17,7 @@ import { headerIntakeText } from './intake-text';
 const ConversationTab = lazy(() => import('../conversation/ConversationTab').then((module) => ({ default: module.ConversationTab })));
 const KeysTab = lazy(() => import('../connections/KeysTab').then((module) => ({ default: module.KeysTab })));
 const ToolsPanel = lazy(() => import('../tools/ToolsPanel').then((module) => ({ default: module.ToolsPanel })));
+const CreationTools = lazy(() => import('../creation/CreationTools').then((module) => ({ default: module.CreationTools })));
 const PreferencesScreen = lazy(() => import('../preferences/Preferences').then((module) => ({ default: module.PreferencesScreen })));
 
 const SECTION_ICONS: Record<SectionId, ReactNode> = {
@@ -108,6 +109,8 @@ function TabContent({ keys, preferences, onAccountPhase }: Screens) {
       return <KeysTab screen={keys} />;
     case 'tools':
       return <ToolsTab />;
+    case 'studio':
+      return <ResultsHost key={requests.state.creationRequest?.id} />;
     case 'settings':
       return <PreferencesScreen native={view.native} busy={busy} preferences={preferences} />;
     case 'account':
@@ -133,6 +136,33 @@ function ToolsTab() {
         view.selectTab('chat');
       }}
     />
+  );
+}
+
+// A stand-in for the Results tab: only its toggle, which holds the creation tools.
+function ResultsHost() {
+  const view = useShell();
+  const requests = useRequests();
+  const { connections } = useConnectionList();
+  const request = requests.state.creationRequest;
+  const [open, setOpen] = useState(request !== null);
+  return (
+    <section className="results-panel">
+      <h1>Results.</h1>
+      <button type="button" className="secondary" disabled={requests.state.busy} aria-expanded={open} onClick={() => setOpen(!open)}>
+        {open ? 'Hide advanced tools' : 'Advanced creation tools'}
+      </button>
+      {open && (
+        <CreationTools
+          native={view.native}
+          connections={connections}
+          request={request}
+          busy={requests.state.busy}
+          setBusy={requests.setBusy}
+          onReceipt={(text) => requests.addReceipt(text, request?.title || 'Creation tool receipt')}
+        />
+      )}
+    </section>
   );
 }
 

@@ -40,3 +40,34 @@ export function LeftNote({ id, text, limit }: { id: string; text: string; limit:
 export function formatCount(value: number): string {
   return NUMBER.format(value);
 }
+
+export interface MeasuredAreaProps {
+  /** The visible label; `name` is the assistive one when it differs. */
+  label: string;
+  name?: string;
+  id: string;
+  value: string;
+  limit: Limit;
+  /** The most characters the area takes; the limit's own number unless given. */
+  maxLength?: number;
+  onChange: (value: string) => void;
+}
+
+/** A text area under its label, with what is left of its limit below it. */
+export function MeasuredArea({ label, name, id, value, limit, maxLength, onChange }: MeasuredAreaProps) {
+  return (
+    <>
+      <label className="field">
+        <span>{label}</span>
+        <textarea
+          aria-label={name}
+          aria-describedby={`${id}-left`}
+          maxLength={maxLength ?? limit.max}
+          value={value}
+          onChange={(event) => onChange(event.currentTarget.value)}
+        />
+      </label>
+      <LeftNote id={`${id}-left`} text={value} limit={limit} />
+    </>
+  );
+}

@@ -116,6 +116,16 @@ export interface RequestState {
 /** A way to help handed over to a screen, with an id of its own: each hand-over is a new request. */
 export type HandedRequest = Method & { id: string };
 
+/** What a screen that takes a hand-over gets from the shell. */
+export interface HandedScreen {
+  native: boolean;
+  request: HandedRequest | null;
+  busy: boolean;
+  setBusy: (busy: boolean) => void;
+  /** Says the outcome in the conversation and keeps it among the results. */
+  onReceipt: (text: string) => void;
+}
+
 export const IDLE_DESKTOP: DesktopState = {
   enabled: false,
   switching: false,

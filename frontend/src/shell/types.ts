@@ -137,7 +137,8 @@ export interface Release {
 export interface GeneratedImage {
   path: string;
   dataUrl: string;
-  cost: string;
+  /** The cost the provider reported, a number, or null when it reported none. */
+  cost: unknown;
   model: string;
 }
 

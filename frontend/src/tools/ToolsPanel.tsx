@@ -1,11 +1,11 @@
 import { useEffect, useRef, useState } from 'react';
 import { TrustedText } from '../lib/TrustedText';
 import { formatCount } from '../lib/limits';
-import type { HandedRequest } from '../request/machine';
+import type { HandedRequest, HandedScreen } from '../request/machine';
 import { CursorCard, GitHubCard, PowerShellCard } from './ToolCards';
 import { sharedOutput, SHARED_OUTPUT_CHARACTERS } from './limits';
 import { useToolRun, type RunFields } from './useToolRun';
-import './tools.css';
+import '../styles/studio.css';
 
 // "Tools & accounts": the reviewed local tools. Nothing runs by itself; each button is one reviewed
 // `run_workbench` call, and its outcome goes to the conversation as a receipt.
@@ -26,12 +26,7 @@ function toolOf(request: HandedRequest | null): SelectedTool {
   return tool === 'cursor' || tool === 'github' ? tool : 'powershell';
 }
 
-export interface ToolsPanelProps {
-  native: boolean;
-  request: HandedRequest | null;
-  busy: boolean;
-  setBusy: (busy: boolean) => void;
-  onReceipt: (text: string) => void;
+export interface ToolsPanelProps extends HandedScreen {
   /** Puts a text into the composer and shows the conversation, without sending it. */
   onContinue: (text: string) => void;
 }

@@ -1,4 +1,5 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useState } from 'react';
+import { useNativeLoad } from '../lib/native-load';
 import { failureText } from '../lib/failure';
 import { runWorkbench, stopAll, toolAvailability } from '../shell/commands';
 import type { ToolState } from '../shell/types';
@@ -51,20 +52,7 @@ export function useToolRun(world: ToolRunWorld) {
   const [availability, setAvailability] = useState<ToolState[]>([]);
   const disabled = !native || running || busy;
 
-  useEffect(() => {
-    if (!native) return;
-    let current = true;
-    toolAvailability()
-      .then((list) => {
-        if (current) setAvailability(Array.isArray(list) ? list : []);
-      })
-      .catch(() => {
-        if (current) setNotice(AVAILABILITY_FAILED);
-      });
-    return () => {
-      current = false;
-    };
-  }, [native]);
+  useNativeLoad(native, toolAvailability, (list) => setAvailability(Array.isArray(list) ? list : []), () => setNotice(AVAILABILITY_FAILED));
 
   const run = useCallback(
     async (kind: ToolKind, fields: RunFields, operation: GitOperation | '' = '') => {
