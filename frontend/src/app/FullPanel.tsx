@@ -18,6 +18,7 @@ const ConversationTab = lazy(() => import('../conversation/ConversationTab').the
 const KeysTab = lazy(() => import('../connections/KeysTab').then((module) => ({ default: module.KeysTab })));
 const ScheduleTab = lazy(() => import('../day/ScheduleTab').then((module) => ({ default: module.ScheduleTab })));
 const ResultsTab = lazy(() => import('../day/ResultsTab').then((module) => ({ default: module.ResultsTab })));
+const ToolsPanel = lazy(() => import('../tools/ToolsPanel').then((module) => ({ default: module.ToolsPanel })));
 const PreferencesScreen = lazy(() => import('../preferences/Preferences').then((module) => ({ default: module.PreferencesScreen })));
 
 const SECTION_ICONS: Record<SectionId, ReactNode> = {
@@ -100,7 +101,8 @@ interface Screens {
 
 function TabContent({ keys, preferences, onAccountPhase }: Screens) {
   const view = useShell();
-  const { busy } = useRequests().state;
+  const requests = useRequests();
+  const { busy } = requests.state;
   switch (view.tab) {
     case 'chat':
       return <ConversationTab />;
@@ -109,7 +111,9 @@ function TabContent({ keys, preferences, onAccountPhase }: Screens) {
     case 'calendar':
       return <ScheduleTab />;
     case 'studio':
-      return <ResultsTab />;
+      return <ResultsTab key={requests.state.creationRequest?.id} creationRequest={requests.state.creationRequest} />;
+    case 'tools':
+      return <ToolsTab />;
     case 'settings':
       return <PreferencesScreen native={view.native} busy={busy} preferences={preferences} />;
     case 'account':
@@ -119,6 +123,26 @@ function TabContent({ keys, preferences, onAccountPhase }: Screens) {
   }
 }
 
+function ToolsTab() {
+  const view = useShell();
+  const requests = useRequests();
+  const request = requests.state.toolRequest;
+  return (
+    <ToolsPanel
+      native={view.native}
+      request={request}
+      busy={requests.state.busy}
+      setBusy={requests.setBusy}
+      onReceipt={(text) => requests.addReceipt(text, request?.title || 'Tool receipt')}
+      onContinue={(text) => {
+        requests.setComposer(text);
+        view.selectTab('chat');
+      }}
+    />
+  );
+}
+
+// A stand-in for the Results tab: only its toggle, which holds the creation tools.
 function Content(screens: Screens) {
   const view = useShell();
   const { notice, dismissNotice } = useNotices();

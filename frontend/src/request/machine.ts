@@ -108,6 +108,22 @@ export interface RequestState {
   handoffs: Readonly<Record<string, number>>;
   images: Readonly<Record<string, number>>;
   desktop: DesktopState;
+  /** The way to help handed to the tools screen, and the one handed to the creation tools. */
+  toolRequest: HandedRequest | null;
+  creationRequest: HandedRequest | null;
+}
+
+/** A way to help handed over to a screen, with an id of its own: each hand-over is a new request. */
+export type HandedRequest = Method & { id: string };
+
+/** What a screen that takes a hand-over gets from the shell. */
+export interface HandedScreen {
+  native: boolean;
+  request: HandedRequest | null;
+  busy: boolean;
+  setBusy: (busy: boolean) => void;
+  /** Says the outcome in the conversation and keeps it among the results. */
+  onReceipt: (text: string) => void;
 }
 
 export const IDLE_DESKTOP: DesktopState = {
@@ -140,6 +156,8 @@ export const IDLE_REQUEST: RequestState = {
   handoffs: {},
   images: {},
   desktop: IDLE_DESKTOP,
+  toolRequest: null,
+  creationRequest: null,
 };
 
 /** Who started a request: the user, or the day planner's timer, whose request must leave alone
@@ -226,7 +244,7 @@ export type Event =
   | { type: 'progress'; progress: ProgressPayload }
   | { type: 'route'; taskId: string; line: string }
   | { type: 'busy'; busy: boolean }
-  | { type: 'chooseMethod'; method: Method }
+  | { type: 'chooseMethod'; method: Method; id: string }
   | { type: 'desktopStarted'; flow: Flow; text: string }
   | { type: 'imageMade'; flow: Flow }
   | { type: 'imageStepStarted'; flow: Flow }
@@ -513,7 +531,7 @@ function progress(state: RequestState, payload: ProgressPayload): Transition {
   return { state: { ...state, progress: progressLine(payload, state.persian) }, effects };
 }
 
-function chooseMethod(state: RequestState, method: Method): Transition {
+function chooseMethod(state: RequestState, method: Method, id: string): Transition {
   if (state.busy || state.desktop.switching) return unchanged(state);
   const next = { ...state, methods: [] };
   const taskId = state.lastTurnId ?? undefined;
@@ -540,9 +558,15 @@ function chooseMethod(state: RequestState, method: Method): Transition {
     case 'powershell':
     case 'cursor':
     case 'github':
-      return { state: next, effects: [{ kind: 'layout', panelOpen: true }, { kind: 'tab', tab: 'tools' }] };
+      return {
+        state: { ...next, toolRequest: { ...method, id } },
+        effects: [{ kind: 'layout', panelOpen: true }, { kind: 'tab', tab: 'tools' }],
+      };
     default:
-      return { state: next, effects: [{ kind: 'layout', panelOpen: true }, { kind: 'tab', tab: 'studio' }] };
+      return {
+        state: { ...next, creationRequest: { ...method, id } },
+        effects: [{ kind: 'layout', panelOpen: true }, { kind: 'tab', tab: 'studio' }],
+      };
   }
 }
 
@@ -620,7 +644,7 @@ export function transition(state: RequestState, event: Event): Transition {
     case 'busy':
       return { state: { ...state, busy: event.busy }, effects: [] };
     case 'chooseMethod':
-      return chooseMethod(state, event.method);
+      return chooseMethod(state, event.method, event.id);
     case 'desktopStarted':
       return desktopStarted(state, event.flow, event.text);
     case 'imageStepStarted':

@@ -122,6 +122,8 @@ export interface Requests {
   /** The back-end's stop event: the page's side of stopping, without asking the back-end again. */
   stopped: () => void;
   chooseMethod: (method: Method) => void;
+  /** A screen's outcome: the assistant says it in the conversation and it is kept among the results under `title`. */
+  addReceipt: (text: string, title: string) => void;
   correction: string;
   setCorrection: (text: string) => void;
   approve: () => void;
@@ -468,7 +470,12 @@ export function useRequest(store: RequestStore, world: RequestWorld): Requests {
     send,
     stop,
     stopped,
-    chooseMethod: useCallback((method: Method) => void dispatch({ type: 'chooseMethod', method }), [dispatch]),
+    chooseMethod: useCallback((method: Method) => void dispatch({ type: 'chooseMethod', method, id: newId() }), [dispatch]),
+    addReceipt: useCallback((text: string, title: string) => {
+      const w = live.current;
+      w.setMessages((earlier) => [...earlier, { id: newId(), role: 'assistant', text }]);
+      w.addResult({ title, summary: text });
+    }, []),
     correction,
     setCorrection,
     approve,

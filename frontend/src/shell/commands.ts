@@ -180,7 +180,7 @@ export const setBotPhoto = (id: string, imagePath: string) => command<unknown>('
 export const discoverBotChats = (id: string) => command<unknown>('discover_bot_chats', { id });
 export const checkSocialTarget = (id: string, target: string) => command<unknown>('check_social_target', { id, target });
 export const exportBot = (id: string, config: Record<string, unknown>) => command<unknown>('export_bot', { id, config });
-export const socialPublish = (id: string, target: string, text: string, imagePath?: string) =>
+export const socialPublish = (id: string, target: string, text: string, imagePath: string | null) =>
   command<unknown>('social_publish', { id, target, text, imagePath });
 
 // Events. In the preview none ever fires and the unsubscribe function does nothing.

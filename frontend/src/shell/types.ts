@@ -70,7 +70,8 @@ export interface Method {
   tradeoff: string;
   prompt: string;
   script?: string;
-  draft?: string;
+  /** Prepared values for the bot and publishing forms. */
+  draft?: Record<string, string>;
 }
 
 /** A desktop or project action; the approval card reads `kind` and the member describing the step. */
@@ -136,7 +137,8 @@ export interface Release {
 export interface GeneratedImage {
   path: string;
   dataUrl: string;
-  cost: string;
+  /** The cost the provider reported, a number, or null when it reported none. */
+  cost: unknown;
   model: string;
 }
 

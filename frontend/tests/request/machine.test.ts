@@ -34,7 +34,7 @@ const world: SendWorld = {
   receiving: false,
   newTaskId: 't1',
 };
-const method = (tool: Method['tool'], prompt = 'next step'): Method => ({ tool, title: tool, benefit: '', tradeoff: '', prompt, draft: '' });
+const method = (tool: Method['tool'], prompt = 'next step'): Method => ({ tool, title: tool, benefit: '', tradeoff: '', prompt, draft: {} });
 const answer = (text: string, extra: Partial<TurnResult> = {}): TurnResult => ({ workflow: null, kind: 'answer', text, proposal: null, ...extra });
 const proposal: Proposal = { id: 'p1', taskId: 't1', revision: 1, summary: 'Save a note', action: { kind: 'savetext' } };
 const flow = { counter: 1, taskId: 't1' };

@@ -1,0 +1,209 @@
+// The tools screen and the creation tools of the real program, used as a person would: the tools
+// this machine has, Git in a repository of the test's own, and a bot connected, configured, built
+// and published through against the fake bot platform.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "e2e/real_program_suite.h"
+#include "platform/known_folders.h"
+#include "support/temp_folder.h"
+#include "workbench/tool_paths.h"
+
+namespace dorv::test {
+namespace {
+
+// A control's name as assistive technology reads it: its aria-label, else its label's text or its own.
+constexpr const char* kLabelOf =
+    "const labelOf = (e) => e.getAttribute('aria-label') || "
+    "((e.labels && e.labels[0]) || e).textContent.trim().replace(/\\s+/g, ' ');";
+
+#define ASSERT_DONE(step)                \
+  do {                                   \
+    auto done_ = (step);                 \
+    ASSERT_TRUE(done_) << done_.error(); \
+  } while (false)
+
+class ToolScreens : public RealProgramSuite<ToolScreens> {
+ public:
+  static std::filesystem::path output() { return std::filesystem::path(DORV_E2E_OUTPUT) / "tool-screens"; }
+  static Status open(RealProgram& program) {
+    if (auto started = program.start(); !started) return started;
+    auto full_panel = program.page().wait_for("return innerWidth > 760 && innerHeight > 600;");
+    if (!full_panel) return failure(full_panel.error());
+    return {};
+  }
+
+ protected:
+  // The enabled control named `name`, once there is one, scrolled into view.
+  static Result<Element> control(const std::string& name) {
+    auto found = page().wait_for(std::string(kLabelOf) + "const name = " + Json(name).dump() +
+                                 ";"
+                                 "return [...document.querySelectorAll('button, input, textarea, select')].find((e) => {"
+                                 "  if (labelOf(e) !== name || e.disabled) return false;"
+                                 "  e.scrollIntoView({block: 'center'});"
+                                 "  return e.getBoundingClientRect().width > 0;"
+                                 "}) ?? null;");
+    if (!found) return failure("no enabled control named " + name + ": " + found.error());
+    auto element = as_element(*found);
+    if (!element) return failure("no control named " + name);
+    return *element;
+  }
+
+  static Status press(const std::string& name) {
+    auto element = control(name);
+    if (!element) return failure(element.error());
+    return page().click(*element);
+  }
+
+  static Status type_into(const std::string& name, const std::string& text) {
+    auto element = control(name);
+    if (!element) return failure(element.error());
+    return page().type(*element, text);
+  }
+
+  static Result<Json> value_of(const std::string& name) {
+    return page().execute(std::string(kLabelOf) +
+                              "return [...document.querySelectorAll('input, textarea')].find((e) => labelOf(e) === "
+                              "arguments[0])?.value ?? null;",
+                          Json::array({name}));
+  }
+
+  // The screen's notice once it reads as `done` says (a JavaScript condition on `text`).
+  static Result<Json> notice_where(const std::string& done) {
+    return page().wait_for("const text = document.querySelector('.social-studio .studio-notice')?.textContent ?? '';"
+                           "return (" + done + ") ? text : false;",
+                           std::chrono::seconds(30));
+  }
+
+  static Status open_tools() {
+    if (auto pressed = press("Connections"); !pressed) return pressed;
+    if (auto pressed = press("Tools & accounts"); !pressed) return pressed;
+    auto shown = page().wait_for_element("ul.tool-readiness li");
+    if (!shown) return failure(shown.error());
+    return {};
+  }
+
+  static Status open_creation_tools() {
+    if (auto pressed = press("Your day"); !pressed) return pressed;
+    if (auto pressed = press("Results"); !pressed) return pressed;
+    if (auto pressed = press("Advanced creation tools"); !pressed) return pressed;
+    auto shown = page().wait_for_element(".creation-tools");
+    if (!shown) return failure(shown.error());
+    return {};
+  }
+};
+
+std::string found_or_not(std::string_view tool) { return resolve_tool_path(tool) ? "Available" : "Not found"; }
+
+TEST_F(ToolScreens, ListsTheToolsThisMachineHas) {
+  ASSERT_DONE(open_tools());
+  auto listed = page().wait_for(
+      "const items = [...document.querySelectorAll('ul.tool-readiness li')].map((li) => li.textContent);"
+      "return items.length === 4 ? items : false;");
+  ASSERT_TRUE(listed) << listed.error();
+  // Git is part of this machine's set-up; the others are listed as they are installed here.
+  ASSERT_TRUE(resolve_tool_path("git")) << "the test machine has no git";
+  EXPECT_EQ(*listed, Json::array({"PowerShell: " + found_or_not("powershell"), "Cursor: " + found_or_not("cursor"),
+                                  "Git: Available", "GitHub CLI: " + found_or_not("gh")}));
+}
+
+TEST_F(ToolScreens, ReadStatusShowsTheStatusOfTheChosenRepository) {
+  TempFolder repository("dorv-git-status");
+  ASSERT_EQ(std::system(("git init -q '" + repository.path().string() + "'").c_str()), 0);
+  std::ofstream(repository.path() / "menu-of-the-day.txt") << "bread\n";
+
+  ASSERT_DONE(open_tools());
+  ASSERT_DONE(type_into("Project folder", repository.path().string()));
+  ASSERT_DONE(press("GitHub"));
+  ASSERT_DONE(press("Read status"));
+  auto output = page().wait_for(
+      "const text = document.querySelector('[aria-label=\"Tool output\"]')?.textContent ?? '';"
+      "return text.includes('menu-of-the-day.txt') ? text : false;",
+      std::chrono::seconds(30));
+  EXPECT_TRUE(output) << output.error() << "\n" << program_->log();
+  auto summary = notice_where("text.length > 0 && text !== 'Working on your request…'");
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(*summary, "Process exited successfully; inspect its output and files.");
+}
+
+TEST_F(ToolScreens, ABotIsConnectedConfiguredBuiltAndPublishedThroughAsANewUserWould) {
+  const auto downloads = downloads_folder();
+  ASSERT_TRUE(downloads) << "no Downloads folder";
+  ASSERT_DONE(open_creation_tools());
+  ASSERT_DONE(press("Bot setup"));
+
+  // Connect: the token leaves the field as the button is pressed.
+  ASSERT_DONE(type_into("Bot token", "7001:AAF-test_token_for_the_fake_api"));
+  ASSERT_DONE(press("Connect bot"));
+  EXPECT_EQ(value_of("Bot token").value_or(nullptr), "");
+  auto connected = notice_where("text === 'Bot identity verified and token stored securely.'");
+  ASSERT_TRUE(connected) << connected.error() << "\n" << program_->log();
+  auto selected = page().execute("return document.querySelector('select[aria-label=\"Setup bot\"]').selectedOptions[0].textContent;");
+  EXPECT_EQ(selected.value_or(nullptr), "telegram · @dorv_test_bot");
+
+  // Find chats, and the private chat becomes the owner.
+  program_->bots().queue(
+      BotService::Telegram, "getUpdates",
+      BotAnswer::ok(Json::array(
+          {{{"update_id", 1}, {"message", {{"message_id", 3}, {"chat", {{"id", -100200}, {"type", "group"}, {"title", "Shop"}}}}}},
+           {{"update_id", 2},
+            {"message", {{"message_id", 4}, {"chat", {{"id", 5551234}, {"type", "private"}, {"first_name", "Sara"}}}}}}})));
+  ASSERT_DONE(press("Find chats"));
+  ASSERT_TRUE(notice_where("text === 'Choose your own private chat below.'"));
+  ASSERT_DONE(press("Sara · 5551234"));
+  EXPECT_EQ(value_of("Bot owner ID").value_or(nullptr), "5551234");
+
+  // Fill the package and build it into Downloads.
+  ASSERT_DONE(type_into("Business knowledge", "نان تازه هر روز ساعت ۸. Open 8-18."));
+  ASSERT_DONE(press("Build independent bot package"));
+  auto built = notice_where("text.includes('Package created')");
+  ASSERT_TRUE(built) << built.error() << "\n" << program_->log();
+  const std::string notice = built->get<std::string>();
+  const std::filesystem::path folder = notice.substr(0, notice.find('\n'));
+  EXPECT_EQ(folder.parent_path(), *downloads) << notice;
+  EXPECT_TRUE(folder.filename().string().starts_with("Dorv-Bot-")) << notice;
+  EXPECT_TRUE(std::filesystem::exists(folder / "config.json")) << notice;
+  EXPECT_TRUE(std::filesystem::exists(folder / "worker.py")) << notice;
+
+  // Publish a text post.
+  program_->bots().queue(BotService::Telegram, "sendMessage",
+                         BotAnswer::ok({{"message_id", 99}, {"chat", {{"id", -1001}, {"type", "channel"}}}}));
+  ASSERT_DONE(press("Publish"));
+  ASSERT_DONE(type_into("Publishing target", "@myshop"));
+  ASSERT_DONE(type_into("Post text", "Fresh bread today"));
+  ASSERT_DONE(press("Publish this post now"));
+  auto published = notice_where("text.startsWith('Published. Message #')");
+  ASSERT_TRUE(published) << published.error() << "\n" << program_->log();
+  EXPECT_EQ(*published, "Published. Message #99 · destination -1001");
+  const auto sent = program_->bots().requests().back();
+  EXPECT_EQ(sent.method, "sendMessage");
+  ASSERT_TRUE(sent.json);
+  EXPECT_EQ(sent.json->value("chat_id", Json()), "@myshop");
+  EXPECT_EQ(sent.json->value("text", Json()), "Fresh bread today");
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(ToolScreens, AxeFindsNoSeriousBarrierOnEitherScreen) {
+  const std::filesystem::path axe = DORV_AXE_SCRIPT;
+  if (!std::filesystem::exists(axe)) GTEST_SKIP() << "axe-core is not installed (npm ci in frontend/): " << axe;
+  std::ifstream file(axe);
+  const std::string script((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  for (const auto& open : {open_tools, open_creation_tools}) {
+    ASSERT_DONE(open());
+    // The page's policy allows no eval, so the library comes in as the script itself.
+    auto found = page().execute(script + R"JS(
+      ;const results = await axe.run(document.querySelector('main'));
+      return results.violations
+        .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+        .map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '));
+    )JS");
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_EQ(*found, Json::array());
+  }
+}
+
+}  // namespace
+}  // namespace dorv::test
