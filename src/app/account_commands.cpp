@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "account/account_vault_entry.h"
+#include "account/cloud_chat.h"
 #include "account/pairing.h"
 #include "app/runtime.h"
 #include "common/web_addresses.h"
@@ -43,6 +44,24 @@ Result<Json> account_status_command(CommandCall& call) {
   const auto stored = entry.exists();
   if (!stored && stored.error() == CredentialFault::Unavailable) return failure(kAccountStorageUnavailable);
   return Json{{"paired", stored.has_value()}};
+}
+
+Result<Json> chat_load_command(CommandCall& call) {
+  const auto runtime = TRY(account_runtime(call));
+  const std::optional<std::string> id = call.optional_string("id");
+  return chat_load(account_context(*runtime), id ? std::optional<std::string_view>(*id) : std::nullopt);
+}
+
+Result<Json> chat_save_command(CommandCall& call) {
+  const auto runtime = TRY(account_runtime(call));
+  const Json* messages = call.value("messages");
+  return chat_save(account_context(*runtime), call.string("id"), call.string("title"),
+                   messages ? *messages : Json(nullptr));
+}
+
+Result<Json> chat_delete_command(CommandCall& call) {
+  const auto runtime = TRY(account_runtime(call));
+  return chat_delete(account_context(*runtime), call.string("id"));
 }
 
 }  // namespace dorv
