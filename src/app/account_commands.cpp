@@ -5,8 +5,10 @@
 #include "account/account_vault_entry.h"
 #include "account/cloud_chat.h"
 #include "account/pairing.h"
+#include "account/release_check.h"
 #include "app/runtime.h"
 #include "common/web_addresses.h"
+#include "config/identity.h"
 #include "workbench/default_browser.h"
 
 namespace dorv {
@@ -62,6 +64,13 @@ Result<Json> chat_save_command(CommandCall& call) {
 Result<Json> chat_delete_command(CommandCall& call) {
   const auto runtime = TRY(account_runtime(call));
   return chat_delete(account_context(*runtime), call.string("id"));
+}
+
+// The check needs no account, so it asks nothing of the credential store.
+Result<Json> app_release_command(CommandCall& call) {
+  auto runtime = call.app().try_state<Runtime>();
+  if (!runtime) return failure(kReleaseCheckFailed);
+  return app_release({runtime->http_settings, config::kAccountServiceWebsite, config::kVersionText});
 }
 
 }  // namespace dorv

@@ -82,7 +82,7 @@ constexpr std::array kCommands = {
     CommandEntry{"account_status", kNoArguments, kNoImplicit, Route::Inline, account_status_command},
     CommandEntry{"app_open_link", kUrl, kNoImplicit, Route::Wrapper, app_open_link_command},
     CommandEntry{"app_open_update", kNoArguments, kNoImplicit, Route::Inline, app_open_update_command},
-    CommandEntry{"app_release", kNoArguments, kNoImplicit, Route::Launch, not_available},
+    CommandEntry{"app_release", kNoArguments, kNoImplicit, Route::Launch, app_release_command},
     CommandEntry{"approve_action", kId, kWindowState, Route::Task, approve_action_command},
     CommandEntry{"ask", kAsk, kWindowState, Route::Task, ask_command},
     CommandEntry{"autostart_get", kNoArguments, kNoImplicit, Route::Wrapper, autostart_get_command},
