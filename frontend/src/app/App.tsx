@@ -2,7 +2,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { useConnections } from '../connections/useConnections';
 import { ConversationContext, type ConversationValue } from '../conversation/context';
 import { FREE_KEY_PAGE } from '../shell/links';
-import { useLocalConversations } from '../conversation/useLocalConversations';
+import { useConversations } from '../conversation/useConversations';
 import { FILE_CHOOSER_ACCEPT } from '../intake/classify';
 import { useIntake } from '../intake/useIntake';
 import { failureText } from '../lib/failure';
@@ -49,6 +49,7 @@ export function App({ initial }: { initial: InitialState }) {
   const [messages, setMessages] = useState<ChatMessage[]>(stored.messages);
   const [results, setResults] = useState(stored.results);
   const [tasks, setTasks] = useState(stored.tasks);
+  const [earlier, setEarlier] = useState('');
 
   const dock = useRef<HTMLElement>(null);
   const root = useRef<HTMLDivElement>(null);
@@ -113,12 +114,25 @@ export function App({ initial }: { initial: InitialState }) {
     addResult: (receipt) => setResults((earlier) => [...earlier, receipt]),
     intake,
     play: (effect) => sounds.playEffect(effect, soundOn.current),
-    // Earlier conversations come with the account's cloud history; until then there are none.
-    earlier: '',
+    // The account hands out a context from earlier conversations; until then there is none.
+    earlier,
   });
   const { stop } = requests;
-  const account = useAccountPhase({ notices, selectTab: setTab, setConnections });
-  const local = useLocalConversations({ thread, setThread, messages, setMessages, busy, notices, selectTab });
+  // The account's first load waits for the conversations, which are built from the account's flag.
+  const loadCloud = useRef(() => {});
+  const account = useAccountPhase({ notices, selectTab: setTab, setConnections, onFirstConnected: () => loadCloud.current() });
+  const local = useConversations({
+    thread,
+    setThread,
+    messages,
+    setMessages,
+    busy,
+    notices,
+    selectTab,
+    accountConnected: account.accountConnected,
+    setEarlier,
+  });
+  loadCloud.current = () => void local.loadAfterPairing();
 
   const keys = useConnections({
     native: isNative,
@@ -249,7 +263,10 @@ export function App({ initial }: { initial: InitialState }) {
   };
   const conversation: ConversationValue = {
     messages,
-    ...local,
+    recent: local.recent,
+    newConversation: local.newConversation,
+    deleteConversation: local.deleteConversation,
+    openRecent: local.openRecent,
     accountConnected: account.accountConnected,
     openKeyPage: () => {
       appOpenLink(FREE_KEY_PAGE).catch((failure) => showNotice(failureText(failure)));
