@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
+
+#include "common/message_json.h"
 
 #include "common/text.h"
 #include "common/unicode_text.h"
@@ -12,6 +15,21 @@ namespace {
 constexpr std::string_view kChatPath = "/api/desktop/chat";
 
 bool is_id_character(char c) { return c == '-' || is_ascii_alphanumeric(static_cast<unsigned char>(c)); }
+
+// Whether `value` nests arrays and objects more than `limit` deep, found without recursion: a value
+// handed over inside the process is not bounded by the message reader, and copying or writing a
+// deeper one would recurse once per level.
+bool nested_deeper_than(const Json& value, std::size_t limit) {
+  std::vector<std::pair<const Json*, std::size_t>> open{{&value, 1}};
+  while (!open.empty()) {
+    const auto [container, depth] = open.back();
+    open.pop_back();
+    if (!container->is_structured()) continue;
+    if (depth > limit) return true;
+    for (const Json& member : *container) open.emplace_back(&member, depth + 1);
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -33,6 +51,7 @@ Result<Json> chat_load(const AccountContext& context, std::optional<std::string_
 Result<Json> chat_save(const AccountContext& context, std::string_view id, std::string_view title,
                        const Json& messages) {
   TRY(validate_conversation_id(id));
+  if (nested_deeper_than(messages, kMaxMessageDepth)) return failure(too_deep_message("chat_save"));
   Json body = Json::object();
   body["id"] = id;
   body["title"] = first_characters(title, kConversationTitleCharacters);

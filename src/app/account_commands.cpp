@@ -56,9 +56,10 @@ Result<Json> chat_load_command(CommandCall& call) {
 
 Result<Json> chat_save_command(CommandCall& call) {
   const auto runtime = TRY(account_runtime(call));
+  // Decoding refuses a call without `messages`; the value is read where it lies, never copied.
+  static const Json kNone = nullptr;
   const Json* messages = call.value("messages");
-  return chat_save(account_context(*runtime), call.string("id"), call.string("title"),
-                   messages ? *messages : Json(nullptr));
+  return chat_save(account_context(*runtime), call.string("id"), call.string("title"), messages ? *messages : kNone);
 }
 
 Result<Json> chat_delete_command(CommandCall& call) {

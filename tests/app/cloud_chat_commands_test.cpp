@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "account/account_vault_entry.h"
+#include "common/message_json.h"
 #include "harness.h"
 #include "platform/credential_store.h"
 #include "support/fake_account_service.h"
@@ -167,6 +168,15 @@ TEST_F(CloudChatCommands, WithoutPairingNothingIsSent) {
   for (const auto& [command, args] : calls) {
     EXPECT_EQ(call(command.get<std::string>(), args).value, Json(kSignIn)) << command;
   }
+  // Messages nested deeper than any message may be are refused at their top, never copied.
+  Json deep = Json::array();
+  for (int level = 0; level < 1'000'000; ++level) {
+    Json outer = Json::array();
+    outer.push_back(std::move(deep));
+    deep = std::move(outer);
+  }
+  EXPECT_EQ(call("chat_save", {{"id", kUuid}, {"title", "t"}, {"messages", std::move(deep)}}).value,
+            Json(too_deep_message("chat_save")));
   EXPECT_TRUE(service_.requests().empty());
   // A missing argument is the dispatcher's refusal, before the store is asked.
   EXPECT_FALSE(call("chat_save", {{"id", kUuid}, {"title", "t"}}).ok);
