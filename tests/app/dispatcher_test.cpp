@@ -16,6 +16,7 @@
 #include "app/command_table.h"
 #include "app/dispatcher.h"
 #include "account/account_client.h"
+#include "account/account_vault_entry.h"
 #include "app/runtime.h"
 #include "harness.h"
 #include "providers/provider.h"
@@ -342,10 +343,10 @@ TEST_F(Dispatcher, DecodingFollowsTheArgumentKinds) {
     auto answer = harness_->call(c.command, c.args);
     if (c.expected_error.empty()) {
       // Past decoding, the body answers: a value, (until its subsystem lands) the placeholder, or
-      // the account's own refusal: no device is paired, the id is checked, the service is not there.
+      // the account's own refusal: no keyring, no device paired, a checked id, no service there.
       if (!answer.ok) {
-        const std::set<Json> past_decoding = {Json(kNotAvailableYet), Json(kSignInFirst), Json("Invalid conversation"),
-                                              Json(kAccountUnreachable)};
+        const std::set<Json> past_decoding = {Json(kNotAvailableYet), Json(kAccountStorageUnavailable), Json(kSignInFirst),
+                                              Json("Invalid conversation"), Json(kAccountUnreachable)};
         EXPECT_TRUE(past_decoding.contains(answer.value)) << c.command << " " << c.args << " " << answer.value;
       }
     } else {
