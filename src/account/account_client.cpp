@@ -17,16 +17,6 @@ HttpMethod method_of(std::string_view method) {
   return HttpMethod::Post;
 }
 
-// The 18 seconds bound the whole call, connecting included; the harness may ask for less.
-HttpClientOptions account_client_options(const HttpClientOptions& settings) {
-  HttpClientOptions options = settings;
-  std::chrono::milliseconds limit = kAccountCallTimeout;
-  if (options.total_timeout) limit = std::min(limit, *options.total_timeout);
-  options.total_timeout = limit;
-  options.connect_timeout = limit;
-  return options;
-}
-
 std::string_view host_of(std::string_view origin) {
   const std::size_t scheme = origin.find("://");
   return scheme == std::string_view::npos ? origin : origin.substr(scheme + 3);
@@ -34,13 +24,21 @@ std::string_view host_of(std::string_view origin) {
 
 }  // namespace
 
+HttpClientOptions one_call_client_options(const HttpClientOptions& settings, std::chrono::milliseconds limit) {
+  HttpClientOptions options = settings;
+  if (options.total_timeout) limit = std::min(limit, *options.total_timeout);
+  options.total_timeout = limit;
+  options.connect_timeout = limit;
+  return options;
+}
+
 std::string account_not_configured_message(std::string_view base_url) {
   return fmt::format("Dorv account service is not configured yet. Visit {} for launch status.", host_of(base_url));
 }
 
 Result<Json> account_call(const AccountContext& context, std::string_view method, std::string_view path,
                           const Json* body, TokenUse token) {
-  auto client = HttpClient::create(account_client_options(context.http_settings));
+  auto client = HttpClient::create(one_call_client_options(context.http_settings, kAccountCallTimeout));
   if (!client) return failure("Account client unavailable");
 
   HttpRequest request(method_of(method), std::string(context.base_url).append(path));

@@ -36,6 +36,10 @@ struct AccountContext {
   std::string_view base_url;
 };
 
+// Options for a client built for one call: `limit` bounds the whole request, connecting included
+// (the runtime's settings may ask for less).
+HttpClientOptions one_call_client_options(const HttpClientOptions& settings, std::chrono::milliseconds limit);
+
 // "Dorv account service is not configured yet. Visit <host> for launch status."
 std::string account_not_configured_message(std::string_view base_url);
 

@@ -3,9 +3,12 @@
 #include <memory>
 
 #include "account/account_vault_entry.h"
+#include "account/cloud_chat.h"
 #include "account/pairing.h"
+#include "account/release_check.h"
 #include "app/runtime.h"
 #include "common/web_addresses.h"
+#include "config/identity.h"
 #include "workbench/default_browser.h"
 
 namespace dorv {
@@ -43,6 +46,32 @@ Result<Json> account_status_command(CommandCall& call) {
   const auto stored = entry.exists();
   if (!stored && stored.error() == CredentialFault::Unavailable) return failure(kAccountStorageUnavailable);
   return Json{{"paired", stored.has_value()}};
+}
+
+Result<Json> chat_load_command(CommandCall& call) {
+  const auto runtime = TRY(account_runtime(call));
+  const std::optional<std::string> id = call.optional_string("id");
+  return chat_load(account_context(*runtime), id ? std::optional<std::string_view>(*id) : std::nullopt);
+}
+
+Result<Json> chat_save_command(CommandCall& call) {
+  const auto runtime = TRY(account_runtime(call));
+  // Decoding refuses a call without `messages`; the value is read where it lies, never copied.
+  static const Json kNone = nullptr;
+  const Json* messages = call.value("messages");
+  return chat_save(account_context(*runtime), call.string("id"), call.string("title"), messages ? *messages : kNone);
+}
+
+Result<Json> chat_delete_command(CommandCall& call) {
+  const auto runtime = TRY(account_runtime(call));
+  return chat_delete(account_context(*runtime), call.string("id"));
+}
+
+// The check needs no account, so it asks nothing of the credential store.
+Result<Json> app_release_command(CommandCall& call) {
+  auto runtime = call.app().try_state<Runtime>();
+  if (!runtime) return failure(kReleaseCheckFailed);
+  return app_release({runtime->http_settings, config::kAccountServiceWebsite, config::kVersionText});
 }
 
 }  // namespace dorv

@@ -30,8 +30,6 @@ namespace {
 
 using enum ArgKind;
 
-Result<Json> not_available(CommandCall&) { return failure(kNotAvailableYet); }
-
 constexpr ArgumentEntry kNone[] = {{"", String}};  // never read: commands without keys use an empty span
 constexpr std::span<const ArgumentEntry> kNoArguments(kNone, 0);
 
@@ -82,16 +80,16 @@ constexpr std::array kCommands = {
     CommandEntry{"account_status", kNoArguments, kNoImplicit, Route::Inline, account_status_command},
     CommandEntry{"app_open_link", kUrl, kNoImplicit, Route::Wrapper, app_open_link_command},
     CommandEntry{"app_open_update", kNoArguments, kNoImplicit, Route::Inline, app_open_update_command},
-    CommandEntry{"app_release", kNoArguments, kNoImplicit, Route::Launch, not_available},
+    CommandEntry{"app_release", kNoArguments, kNoImplicit, Route::Launch, app_release_command},
     CommandEntry{"approve_action", kId, kWindowState, Route::Task, approve_action_command},
     CommandEntry{"ask", kAsk, kWindowState, Route::Task, ask_command},
     CommandEntry{"autostart_get", kNoArguments, kNoImplicit, Route::Wrapper, autostart_get_command},
     CommandEntry{"autostart_set", kEnabled, kNoImplicit, Route::Wrapper, autostart_set_command},
     CommandEntry{"browser_engines", kNoArguments, kNoImplicit, Route::Wrapper, browser_engines_command},
     CommandEntry{"browser_profiles", kNoArguments, kNoImplicit, Route::Wrapper, browser_profiles_command},
-    CommandEntry{"chat_delete", kId, kNoImplicit, Route::Task, not_available},
-    CommandEntry{"chat_load", kOptionalId, kNoImplicit, Route::Task, not_available},
-    CommandEntry{"chat_save", kChatSave, kNoImplicit, Route::Launch, not_available},
+    CommandEntry{"chat_delete", kId, kNoImplicit, Route::Task, chat_delete_command},
+    CommandEntry{"chat_load", kOptionalId, kNoImplicit, Route::Task, chat_load_command},
+    CommandEntry{"chat_save", kChatSave, kNoImplicit, Route::Launch, chat_save_command},
     CommandEntry{"check_social_target", kIdTarget, kWindow, Route::Launch, check_social_target_command},
     CommandEntry{"chrome_profiles", kNoArguments, kNoImplicit, Route::Wrapper, chrome_profiles_command},
     CommandEntry{"configure_bot", kConfigureBot, kWindowState, Route::Launch, configure_bot_command},

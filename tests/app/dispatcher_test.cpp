@@ -15,6 +15,8 @@
 #include "app/async_runtime.h"
 #include "app/command_table.h"
 #include "app/dispatcher.h"
+#include "account/account_client.h"
+#include "account/account_vault_entry.h"
 #include "app/runtime.h"
 #include "harness.h"
 #include "providers/provider.h"
@@ -41,7 +43,8 @@ const std::set<std::string> kNotYetBuilt = [] {
                             "chrome_profiles", "account_disconnect", "account_poll", "account_start", "account_status", "app_open_update", "open_setup_link",
                             "open_social_website", "social_signin_ready", "desktop_options", "desktop_preview",
                             "start_desktop", "continue_desktop", "social_accounts", "connect_social",
-                            "disconnect_social", "discover_bot_chats", "check_social_target", "configure_bot"}) {
+                            "disconnect_social", "discover_bot_chats", "check_social_target", "configure_bot",
+                            "chat_load", "chat_save", "chat_delete", "app_release"}) {
     names.erase(built);
   }
   // The studio's pictures and posts.
@@ -160,6 +163,7 @@ class Dispatcher : public ::testing::Test {
     for (Provider provider : kAllProviders) {
       options.http.connect_to.push_back(fmt::format("{}:443:127.0.0.1:{}", provider_host(provider), closed_port_));
     }
+    options.http.connect_to.push_back(fmt::format("account.dorv.app:443:127.0.0.1:{}", closed_port_));
     harness_ = std::make_unique<HarnessApp>(std::move(options), kTestCommands);
     ASSERT_TRUE(harness_->start());
   }
@@ -340,9 +344,12 @@ TEST_F(Dispatcher, DecodingFollowsTheArgumentKinds) {
   for (const Case& c : cases) {
     auto answer = harness_->call(c.command, c.args);
     if (c.expected_error.empty()) {
-      // Past decoding, the body answers: a value, or (until its subsystem lands) the placeholder.
+      // Past decoding, the body answers: a value, (until its subsystem lands) the placeholder, or
+      // the account's own refusal: no keyring, no device paired, a checked id, no service there.
       if (!answer.ok) {
-        EXPECT_EQ(answer.value, Json(kNotAvailableYet)) << c.command << " " << c.args;
+        const std::set<Json> past_decoding = {Json(kNotAvailableYet), Json(kAccountStorageUnavailable), Json(kSignInFirst),
+                                              Json("Invalid conversation"), Json(kAccountUnreachable)};
+        EXPECT_TRUE(past_decoding.contains(answer.value)) << c.command << " " << c.args << " " << answer.value;
       }
     } else {
       EXPECT_FALSE(answer.ok) << c.command << " " << c.args;

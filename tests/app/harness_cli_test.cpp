@@ -147,7 +147,9 @@ TEST_F(HarnessCli, RandomArgumentBodiesAreAllAnswered) {
       input.push_back(to_json_text(Json{{"id", ++id}, {"cmd", entry.name}, {"args", args}}));
     }
   }
-  HarnessRun run_result = run(input);
+  // Every host leads to a closed loopback port: the release check and the account's calls fail at
+  // once instead of asking the outside world.
+  HarnessRun run_result = run(input, "--connect-to ::127.0.0.1:9");
   EXPECT_EQ(run_result.exit_code, 0);
   std::set<int> answered;
   for (const Json& line : run_result.lines) {

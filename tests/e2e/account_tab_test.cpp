@@ -42,16 +42,13 @@ Status wait_for_status(WebDriverSession& page, const std::string& text) {
   return failure("the account tab never said \"" + text + "\" but " + (now ? now->dump() : now.error()));
 }
 
-Status press(WebDriverSession& page, const std::string& label) {
-  auto button = button_named(page, label);
-  if (!button) return failure(button.error());
-  // Right after a start the window is still being placed, and a click can find nothing to press.
-  Status clicked = page.click(*button);
-  for (int tries = 0; !clicked && tries < 40; ++tries) {
-    std::this_thread::sleep_for(250ms);
-    clicked = page.click(*button);
+// Requests that start or poll a pairing.
+std::size_t pairing_requests(RealProgram& program) {
+  std::size_t count = 0;
+  for (const auto& request : program.account().requests()) {
+    if (request.path == "/api/desktop/start" || request.path == "/api/desktop/poll") ++count;
   }
-  return clicked;
+  return count;
 }
 
 Status open_account_tab(WebDriverSession& page) {
@@ -84,7 +81,7 @@ TEST_F(AccountTab, PairsThroughTheWebsiteAndAsksForAKey) {
   if (!recording_->browser.ready()) GTEST_SKIP() << "needs the test session's own XDG folders (desktop-session.sh --fresh-xdg)";
   if (!has_session_bus()) GTEST_SKIP() << "needs the test session's keyring";
   // A new user's first screen is the account tab.
-  ASSERT_TRUE(press(page(), "Connect to the website"));
+  ASSERT_TRUE(press_button(page(), "Connect to the website"));
   const auto address = recording_->browser.wait_for_address();
   ASSERT_TRUE(address) << "the browser was never opened";
   EXPECT_TRUE(address->starts_with("https://account.dorv.app/activate/?code=a1B2c3D4&port=")) << *address;
@@ -107,7 +104,7 @@ TEST_F(AccountTab, PairsThroughTheWebsiteAndAsksForAKey) {
 TEST_F(AccountTab, OpensConnectedAfterARestartWithoutANetworkCall) {
   if (stored_device_token().empty()) GTEST_SKIP() << "runs after the pairing test";
   ASSERT_TRUE(program_->stop());
-  const std::size_t before = program_->account().requests().size();
+  const std::size_t before = pairing_requests(*program_);
   ASSERT_TRUE(program_->start());
   // The stored token alone says so: the shell takes it as a pairing and, still without a key,
   // goes on to the connections tab; the account tab shows the paired state when opened again.
@@ -117,13 +114,14 @@ TEST_F(AccountTab, OpensConnectedAfterARestartWithoutANetworkCall) {
   ASSERT_TRUE(open_account_tab(page()));
   Status shown = wait_for_status(page(), "Connected as Sam Rivera.");
   EXPECT_TRUE(shown) << shown.error();
-  EXPECT_EQ(program_->account().requests().size(), before);
+  // The release check and the account's conversation are asked for at start; pairing is not.
+  EXPECT_EQ(pairing_requests(*program_), before);
 }
 
 TEST_F(AccountTab, SignsOutOnThisDesktop) {
   if (stored_device_token().empty()) GTEST_SKIP() << "runs after the pairing test";
   ASSERT_TRUE(open_account_tab(page()));
-  ASSERT_TRUE(press(page(), "Sign out on this desktop"));
+  ASSERT_TRUE(press_button(page(), "Sign out on this desktop"));
   ASSERT_TRUE(wait_for_status(page(), "Signed out on this desktop. Connect to the website again whenever you want."));
   EXPECT_EQ(stored_device_token(), "");
 }

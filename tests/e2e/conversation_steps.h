@@ -54,6 +54,20 @@ inline Result<Element> button_named(WebDriverSession& page, const std::string& l
   return *element;
 }
 
+// Presses the first button whose text is `label`, again until it takes: right after a start the
+// window is still being placed, and a click can find nothing to press.
+inline Status press_button(WebDriverSession& page, const std::string& label) {
+  using namespace std::chrono_literals;
+  auto button = button_named(page, label);
+  if (!button) return failure(button.error());
+  Status clicked = page.click(*button);
+  for (int tries = 0; !clicked && tries < 40; ++tries) {
+    std::this_thread::sleep_for(250ms);
+    clicked = page.click(*button);
+  }
+  return clicked;
+}
+
 // Types into the composer and presses Enter, as a person at the keyboard does.
 inline Status type_request(WebDriverSession& page, const std::string& text) {
   auto box = page.wait_for_element(".composer textarea");

@@ -5,7 +5,7 @@ import { withReceipt } from '../day/receipts';
 import { useDayPlanner } from '../day/useDayPlanner';
 import { ConversationContext, type ConversationValue } from '../conversation/context';
 import { FREE_KEY_PAGE } from '../shell/links';
-import { useLocalConversations } from '../conversation/useLocalConversations';
+import { useConversations } from '../conversation/useConversations';
 import { FILE_CHOOSER_ACCEPT } from '../intake/classify';
 import { useIntake } from '../intake/useIntake';
 import { failureText } from '../lib/failure';
@@ -52,6 +52,7 @@ export function App({ initial }: { initial: InitialState }) {
   const [messages, setMessages] = useState<ChatMessage[]>(stored.messages);
   const [results, setResults] = useState(stored.results);
   const [tasks, setTasks] = useState(stored.tasks);
+  const [earlier, setEarlier] = useState('');
 
   const dock = useRef<HTMLElement>(null);
   const root = useRef<HTMLDivElement>(null);
@@ -116,8 +117,8 @@ export function App({ initial }: { initial: InitialState }) {
     addResult: (receipt) => setResults((earlier) => withReceipt(earlier, receipt, Date.now())),
     intake,
     play: (effect) => sounds.playEffect(effect, soundOn.current),
-    // Earlier conversations come with the account's cloud history; until then there are none.
-    earlier: '',
+    // The account hands out a context from earlier conversations; until then there is none.
+    earlier,
   });
   const { stop } = requests;
   const openChat = useCallback((dock: 'tab-only' | 'with-dock') => {
@@ -141,8 +142,21 @@ export function App({ initial }: { initial: InitialState }) {
     openDockChat,
     playSuccess,
   });
-  const account = useAccountPhase({ notices, selectTab: setTab, setConnections });
-  const local = useLocalConversations({ thread, setThread, messages, setMessages, busy, notices, selectTab });
+  // The account's first load waits for the conversations, which are built from the account's flag.
+  const loadCloud = useRef(() => {});
+  const account = useAccountPhase({ notices, selectTab: setTab, setConnections, onFirstConnected: () => loadCloud.current() });
+  const local = useConversations({
+    thread,
+    setThread,
+    messages,
+    setMessages,
+    busy,
+    notices,
+    selectTab,
+    accountConnected: account.accountConnected,
+    setEarlier,
+  });
+  loadCloud.current = () => void local.loadAfterPairing();
 
   const keys = useConnections({
     native: isNative,
@@ -273,7 +287,10 @@ export function App({ initial }: { initial: InitialState }) {
   };
   const conversation: ConversationValue = {
     messages,
-    ...local,
+    recent: local.recent,
+    newConversation: local.newConversation,
+    deleteConversation: local.deleteConversation,
+    openRecent: local.openRecent,
     accountConnected: account.accountConnected,
     openKeyPage: () => {
       appOpenLink(FREE_KEY_PAGE).catch((failure) => showNotice(failureText(failure)));

@@ -9,6 +9,8 @@ interface AccountShell {
   notices: Notices;
   selectTab: (tab: TabId) => void;
   setConnections: (connections: Slot[]) => void;
+  /** Runs once per page, after the first "connected" report has refreshed the connections. */
+  onFirstConnected: () => void;
 }
 
 /**
@@ -16,13 +18,11 @@ interface AccountShell {
  * first steps follow, the pet's mood and bubble, and on the first pairing of this page a fresh
  * connection list that decides where the user goes next.
  */
-export function useAccountPhase({ notices, selectTab, setConnections }: AccountShell) {
+export function useAccountPhase(input: AccountShell) {
   const [accountConnected, setAccountConnected] = useState(false);
-  // The cloud conversation may be kept once the desktop is paired; it loads with chat storage.
-  const cloudReady = useRef(false);
   const pairedBefore = useRef(false);
-  const shell = useRef({ notices, selectTab, setConnections });
-  shell.current = { notices, selectTab, setConnections };
+  const shell = useRef(input);
+  shell.current = input;
 
   const onPhase = useCallback((phase: AccountPhase) => {
     const { notices: say, selectTab: open, setConnections: keep } = shell.current;
@@ -35,16 +35,13 @@ export function useAccountPhase({ notices, selectTab, setConnections }: AccountS
       return;
     }
     say.showBubble('Connected.');
-    if (pairedBefore.current) {
-      cloudReady.current = true;
-      return;
-    }
+    if (pairedBefore.current) return;
     pairedBefore.current = true;
     listConnections()
       .catch((): Slot[] => [])
       .then((list) => {
         keep(list);
-        cloudReady.current = true;
+        shell.current.onFirstConnected();
         if (list.length > 0) {
           open('chat');
           say.showBubble('Connected.');

@@ -1,0 +1,148 @@
+import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
+import { failureText } from '../lib/failure';
+import type { Notices } from '../request/useRequest';
+import { chatDelete, chatLoad } from '../shell/commands';
+import type { TabId } from '../state/navigation';
+import { newId, type ChatMessage } from '../state/stored-state';
+import { readLoadAnswer, type LoadedChat } from './cloud-conversations';
+import { conversationTitle, loadRecent, saveRecent, withAccountEntries, withFirst, without } from './local-conversations';
+import { useCloudSync } from './useCloudSync';
+
+/** The conversation these act on, and the shell's answers to them. */
+export interface ConversationLog {
+  thread: string;
+  setThread: (thread: string) => void;
+  messages: ChatMessage[];
+  setMessages: Dispatch<SetStateAction<ChatMessage[]>>;
+  busy: boolean;
+  notices: Notices;
+  selectTab: (tab: TabId) => void;
+  /** The desktop is paired with the Dorv account. */
+  accountConnected: boolean;
+  /** Takes the earlier-conversations context the account hands out. */
+  setEarlier: (context: string) => void;
+}
+
+export const deleteRefusedNotice = (reason: string) =>
+  `Deleted on this computer, but the copy in your Dorv account could not be removed. ${reason}`;
+
+// New, deleted and earlier conversations, kept on this computer and, while the desktop is paired,
+// in the Dorv account too.
+export function useConversations(log: ConversationLog) {
+  const live = useRef(log);
+  live.current = log;
+  const [recent, setRecent] = useState(loadRecent);
+  const recentNow = useRef(recent);
+  recentNow.current = recent;
+  useEffect(() => saveRecent(recent), [recent]);
+  const cloud = useCloudSync({ thread: log.thread, messages: log.messages, connected: log.accountConnected });
+  const loadedOnce = useRef(false);
+  const deleting = useRef(false);
+
+  const startFresh = useCallback((bubble: string, mood: string) => {
+    const host = live.current;
+    host.setThread(newId());
+    host.setMessages([]);
+    host.notices.showBubble(bubble);
+    host.notices.engage();
+    host.notices.setMood(mood);
+  }, []);
+
+  const applyLoaded = useCallback((loaded: LoadedChat) => {
+    live.current.setEarlier(loaded.context);
+    setRecent((list) => withAccountEntries(list, loaded.others));
+  }, []);
+
+  /** Once per page, at the first "connected" report: the account's conversation and its list. */
+  const loadAfterPairing = useCallback(async () => {
+    if (loadedOnce.current) return;
+    loadedOnce.current = true;
+    try {
+      const loaded = readLoadAnswer(await chatLoad());
+      applyLoaded(loaded);
+      const host = live.current;
+      if (host.messages.length === 0) {
+        if (loaded.chat && loaded.chat.messages.length > 0) {
+          host.setThread(loaded.chat.id);
+          host.setMessages(loaded.chat.messages);
+        }
+      } else if (loaded.chatId && loaded.chatId !== host.thread) {
+        const entry = { id: loaded.chatId, title: loaded.chatTitle };
+        setRecent((list) => withFirst(list, entry));
+      }
+    } catch {
+      // Without the account's copy the page goes on with its own.
+    } finally {
+      cloud.markReady();
+    }
+  }, [applyLoaded, cloud]);
+
+  const newConversation = useCallback(() => {
+    cloud.saveNow();
+    const { thread, messages } = live.current;
+    if (messages.length > 0) setRecent((list) => withFirst(list, { id: thread, title: conversationTitle(messages), messages }));
+    startFresh('New conversation.', 'greeting');
+  }, [cloud, startFresh]);
+
+  const deleteConversation = useCallback(async () => {
+    if (deleting.current) return;
+    const { thread, accountConnected } = live.current;
+    // A save still waiting would put the conversation back into the account.
+    cloud.cancelSave();
+    let refused: string | undefined;
+    if (accountConnected) {
+      deleting.current = true;
+      try {
+        await chatDelete(thread);
+      } catch (reason) {
+        refused = failureText(reason);
+      } finally {
+        deleting.current = false;
+      }
+    }
+    setRecent((list) => without(list, thread));
+    // The person moved on while the account answered: their new conversation stays.
+    if (live.current.thread !== thread) return;
+    startFresh(refused === undefined ? 'Deleted.' : 'Deleted on this computer.', 'shy');
+    if (refused !== undefined) live.current.notices.showNotice(deleteRefusedNotice(refused));
+  }, [cloud, startFresh]);
+
+  /** The current conversation goes to the front of the list as it is replaced, so none is lost. */
+  const replaceWith = useCallback((id: string, messages: ChatMessage[]) => {
+    const host = live.current;
+    const current = { id: host.thread, title: conversationTitle(host.messages), messages: host.messages };
+    setRecent((list) => {
+      const rest = without(list, id);
+      return host.messages.length > 0 && host.thread !== id ? withFirst(rest, current) : rest;
+    });
+    host.setThread(id);
+    host.setMessages(messages);
+    host.selectTab('chat');
+    host.notices.showBubble('Here it is.');
+  }, []);
+
+  const openRecent = useCallback(
+    async (id: string) => {
+      const entry = recentNow.current.find((item) => item.id === id);
+      if (!entry || live.current.busy) return;
+      cloud.saveNow();
+      if (entry.messages) {
+        replaceWith(entry.id, entry.messages);
+        return;
+      }
+      let loaded: LoadedChat;
+      try {
+        loaded = readLoadAnswer(await chatLoad(id));
+      } catch (reason) {
+        live.current.notices.showNotice(failureText(reason));
+        return;
+      }
+      if (!loaded.chat) return;
+      applyLoaded(loaded);
+      replaceWith(loaded.chat.id, loaded.chat.messages);
+    },
+    [applyLoaded, cloud, replaceWith],
+  );
+
+  return { recent, newConversation, deleteConversation, openRecent, loadAfterPairing };
+}

@@ -1,0 +1,125 @@
+// The conversations kept in the account and the release check in the real program, against the
+// fake account service (which publishes 0.10.20), the fake model provider, the recording default
+// browser and the session's real keyring: the Update button opens the download page, and after a
+// pairing through the website the conversation is loaded once and saved once after a change.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "account/account_vault_entry.h"
+#include "e2e/conversation_steps.h"
+#include "e2e/real_program_suite.h"
+#include "platform/credential_store.h"
+#include "support/recording_browser.h"
+#include "support/session.h"
+
+namespace dorv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kChatPath = "/api/desktop/chat";
+constexpr const char* kModel = "llama-3.3-70b-versatile";
+constexpr const char* kAnswer = "Bring a blanket and some fruit.";
+
+void forget_device_token() {
+  if (auto store = make_secret_service_store()) (void)AccountVaultEntry(*store).erase();
+}
+
+std::vector<RecordedRequest> chat_requests(RealProgram& program, const std::string& method) {
+  std::vector<RecordedRequest> found;
+  for (auto& request : program.account().requests()) {
+    if (request.method == method && request.path == kChatPath) found.push_back(request);
+  }
+  return found;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+class CloudChats : public RealProgramSuite<CloudChats> {
+ public:
+  static std::filesystem::path output() { return std::filesystem::path(DORV_E2E_OUTPUT) / "cloud"; }
+  static Status open(RealProgram& program) {
+    forget_device_token();
+    recording_ = new OwnRecordingBrowser("dorv-e2e-cloud-browser");
+    FakeAccountService& account = program.account();
+    account.set_answer("GET", "/api/release", FakeAnswer::json(200, {{"version", "0.10.20"}}));
+    account.set_answer("GET", kChatPath, FakeAnswer::json(200, {{"others", Json::array()}, {"memory", ""}}));
+    account.set_answer("PUT", kChatPath, FakeAnswer::json(200, {{"saved", true}}));
+    program.fakes().set_answer(Provider::Groq, FakeRoute::Models, FakeAnswer::json(200, {{"data", {{{"id", kModel}}}}}));
+    program.fakes().set_answer(Provider::Groq, FakeRoute::Call,
+                               FakeAnswer::json(200, fake_call_answer(Provider::Groq, Json{{"answer", kAnswer}}.dump())));
+    return start_with_key(program, "gsk_cloud_chats_0123456789");
+  }
+  static void TearDownTestSuite() {
+    RealProgramSuite::TearDownTestSuite();
+    forget_device_token();
+    delete recording_;
+    recording_ = nullptr;
+  }
+
+ protected:
+  static inline OwnRecordingBrowser* recording_ = nullptr;
+};
+
+// The two tests run in this order on one program: the browser records the update page first.
+TEST_F(CloudChats, TheUpdateButtonOpensTheDownloadPageForTheRunningVersion) {
+  if (!recording_->browser.ready()) GTEST_SKIP() << "needs the test session's own XDG folders (desktop-session.sh --fresh-xdg)";
+  ASSERT_TRUE(press_button(page(), "Update"));
+  const auto address = recording_->browser.wait_for_address();
+  ASSERT_TRUE(address) << "the browser was never opened";
+  EXPECT_EQ(*address, "https://account.dorv.app/download/?from=0.10.19");
+}
+
+TEST_F(CloudChats, AfterPairingTheConversationIsLoadedOnceAndSavedAfterAChange) {
+  if (!has_session_bus()) GTEST_SKIP() << "needs the test session's keyring";
+  auto tab = page().wait_for_element("nav[aria-label='Sections'] button[aria-label='Dorv account']");
+  ASSERT_TRUE(tab) << tab.error();
+  ASSERT_TRUE(page().click(*tab));
+  ASSERT_TRUE(press_button(page(), "Connect to the website"));
+  program_->account().confirm("Sam Rivera");
+  // With a key connected, pairing brings the conversation up, and the account's copy is asked for.
+  auto composer = page().wait_for_element(".composer textarea", 30s);
+  ASSERT_TRUE(composer) << composer.error();
+  ASSERT_TRUE(wait_until([&] { return !chat_requests(*program_, "GET").empty(); }, 20s)) << "the conversation was never loaded";
+  EXPECT_EQ(chat_requests(*program_, "GET").front().target, kChatPath);
+  EXPECT_TRUE(chat_requests(*program_, "PUT").empty());
+
+  auto typed = type_request(page(), "Plan a picnic");
+  ASSERT_TRUE(typed) << typed.error();
+  auto answered = wait_for_message(page(), kAnswer);
+  ASSERT_TRUE(answered) << answered.error();
+  ASSERT_TRUE(wait_until([&] { return !chat_requests(*program_, "PUT").empty(); }, 20s)) << "the conversation was never saved";
+  // Nothing more changes, so nothing more is saved or loaded.
+  std::this_thread::sleep_for(3s);
+  const auto saves = chat_requests(*program_, "PUT");
+  ASSERT_EQ(saves.size(), 1u);
+  EXPECT_EQ(chat_requests(*program_, "GET").size(), 1u);
+
+  auto thread = page().execute("return JSON.parse(localStorage.getItem('dorv.thread'));");
+  ASSERT_TRUE(thread) << thread.error();
+  const Json expected{{"id", *thread},
+                      {"title", "Plan a picnic"},
+                      {"messages", Json::array({{{"role", "user"}, {"text", "Plan a picnic"}},
+                                                {{"role", "assistant"}, {"text", kAnswer}}})}};
+  EXPECT_EQ(Json::parse(saves[0].body, nullptr, false), expected) << saves[0].body;
+  EXPECT_EQ(saves[0].header("Authorization"), "Bearer " + std::string(FakeAccountService::kToken));
+}
+
+}  // namespace
+}  // namespace dorv::test
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
