@@ -15,6 +15,7 @@ import type { Policy, Slot } from '../shell/types';
 import { sounds } from '../sound/index';
 import { BUBBLE_MS, bubbleText } from '../state/bubble';
 import { ConnectionsContext, NoticesContext, SettingsContext, ShellContext, type ShellValue } from '../state/contexts';
+import { PetLookContext } from '../state/pet-look';
 import type { TabId } from '../state/navigation';
 import { saveSettings, type UiSettings } from '../state/settings';
 import { reportLostSettingsTo } from '../state/storage';
@@ -23,6 +24,7 @@ import { firstMood, rootAttributes, type InitialState } from './first-view';
 import { Layout } from './Layout';
 import './placeholders.css';
 import { useStartup } from './startup';
+import { useTyping } from './useTyping';
 import { useAccountPhase } from './useAccountPhase';
 import { useDock } from './useDock';
 import { useWindowSize } from './useWindowSize';
@@ -117,6 +119,7 @@ export function App({ initial }: { initial: InitialState }) {
     earlier: '',
   });
   const { stop } = requests;
+  const typing = useTyping(requests.composer);
   const account = useAccountPhase({ notices, selectTab: setTab, setConnections });
   const local = useLocalConversations({ thread, setThread, messages, setMessages, busy, notices, selectTab });
 
@@ -288,14 +291,16 @@ export function App({ initial }: { initial: InitialState }) {
             <NoticesContext.Provider value={{ notice, dismissNotice: () => setNotice(''), showNotice, bubble }}>
               <RequestContext.Provider value={requests}>
                 <ConversationContext.Provider value={conversation}>
-                  <Layout
-                    panelOpen={panelOpen}
-                    dockRef={dock}
-                    dock={dockState}
-                    keys={keys}
-                    preferences={preferences}
-                    onAccountPhase={account.onPhase}
-                  />
+                  <PetLookContext.Provider value={{ mood, typing }}>
+                    <Layout
+                      panelOpen={panelOpen}
+                      dockRef={dock}
+                      dock={dockState}
+                      keys={keys}
+                      preferences={preferences}
+                      onAccountPhase={account.onPhase}
+                    />
+                  </PetLookContext.Provider>
                 </ConversationContext.Provider>
               </RequestContext.Provider>
             </NoticesContext.Provider>

@@ -24,11 +24,24 @@ let users = 0;
 // Bumped whenever tracking stops, so an answer to a poll of an earlier session is dropped.
 let session = 0;
 let pollTimer: number | undefined;
+const watchers = new Set<() => void>();
+
+function moveTo(x: number, y: number, active: boolean) {
+  if (pointer.x === x && pointer.y === y && pointer.active === active) return;
+  pointer.x = x;
+  pointer.y = y;
+  pointer.active = active;
+  for (const watcher of watchers) watcher();
+}
 
 function onPointerMove(event: PointerEvent) {
-  pointer.x = event.clientX;
-  pointer.y = event.clientY;
-  pointer.active = true;
+  moveTo(event.clientX, event.clientY, true);
+}
+
+/** Calls back whenever the pointer moves; a pet that draws only on change wakes up for it. */
+export function watchPointer(watcher: () => void): () => void {
+  watchers.add(watcher);
+  return () => watchers.delete(watcher);
 }
 
 // The window only hears the pointer over itself; the back-end reports it anywhere on the screen,
@@ -46,9 +59,7 @@ function poll(owner: number) {
     .then((answer) => {
       if (owner !== session || !answer) return;
       if (!Number.isFinite(answer.x) || !Number.isFinite(answer.y)) return;
-      pointer.x = answer.x;
-      pointer.y = answer.y;
-      pointer.active = true;
+      moveTo(answer.x, answer.y, true);
     })
     .catch(() => {
       // A position the back-end cannot read leaves the last one in place.
@@ -72,9 +83,7 @@ export function trackPointer(): () => void {
     session += 1;
     window.clearTimeout(pollTimer);
     window.removeEventListener('pointermove', onPointerMove);
-    pointer.x = 0;
-    pointer.y = 0;
-    pointer.active = false;
+    moveTo(0, 0, false);
   };
 }
 
