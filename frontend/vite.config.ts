@@ -100,6 +100,14 @@ export default defineConfig({
   },
   test: {
     environment: 'happy-dom',
-    include: ['tests/**/*.test.{ts,tsx}'],
+    // The pet's calendar reads local dates, so its tests run again in time zones whose daylight
+    // saving changes fall on the days it counts.
+    projects: [
+      { extends: true, test: { name: 'page', include: ['tests/**/*.test.{ts,tsx}'] } },
+      ...['Australia/Sydney', 'America/Santiago', 'Europe/Berlin'].map((zone) => ({
+        extends: true as const,
+        test: { name: zone, include: ['tests/pet/holiday.test.ts'], env: { TZ: zone } },
+      })),
+    ],
   },
 });

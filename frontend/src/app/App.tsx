@@ -18,6 +18,7 @@ import type { Policy, Slot } from '../shell/types';
 import { sounds } from '../sound/index';
 import { BUBBLE_MS, bubbleText } from '../state/bubble';
 import { ConnectionsContext, NoticesContext, SettingsContext, ShellContext, type ShellValue } from '../state/contexts';
+import { PetLookContext } from '../state/pet-look';
 import type { TabId } from '../state/navigation';
 import { saveSettings, type UiSettings } from '../state/settings';
 import { reportLostSettingsTo } from '../state/storage';
@@ -26,6 +27,7 @@ import { firstMood, rootAttributes, type InitialState } from './first-view';
 import { Layout } from './Layout';
 import './placeholders.css';
 import { useStartup } from './startup';
+import { useTyping } from './useTyping';
 import { useAccountPhase } from './useAccountPhase';
 import { useDock } from './useDock';
 import { useWindowSize } from './useWindowSize';
@@ -121,6 +123,7 @@ export function App({ initial }: { initial: InitialState }) {
     earlier,
   });
   const { stop } = requests;
+  const typing = useTyping(requests.composer);
   const openChat = useCallback((dock: 'tab-only' | 'with-dock') => {
     setTab('chat');
     if (dock === 'with-dock') {
@@ -330,6 +333,7 @@ export function App({ initial }: { initial: InitialState }) {
               <RequestContext.Provider value={requests}>
                 <ConversationContext.Provider value={conversation}>
                   <DayContext.Provider value={day}>
+                  <PetLookContext.Provider value={{ mood, typing }}>
                     <Layout
                       panelOpen={panelOpen}
                       dockRef={dock}
@@ -338,6 +342,7 @@ export function App({ initial }: { initial: InitialState }) {
                       preferences={preferences}
                       onAccountPhase={account.onPhase}
                     />
+                  </PetLookContext.Provider>
                   </DayContext.Provider>
                 </ConversationContext.Provider>
               </RequestContext.Provider>

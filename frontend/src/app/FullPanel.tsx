@@ -8,9 +8,12 @@ import { NotBuilt, Notice, UpdateButton } from '../lib/controls';
 import { APP_VERSION } from '../lib/version';
 import type { PreferencesView } from '../preferences/view';
 import { useRequests } from '../request/context';
+import { Pet } from '../pet/LazyPet';
 import { useConnectionList, useNotices, useShell } from '../state/contexts';
+import { usePetLook } from '../state/pet-look';
 import { SECTIONS, sectionOf, TAB_TITLES, type SectionId } from '../state/navigation';
 import { headerIntakeText } from './intake-text';
+import { usePetSettings } from './pet-settings';
 
 // The panel starts on the account tab; the other tabs' screens come in chunks of their own, fetched
 // the first time each is shown, so the script the first view waits for is only what it draws.
@@ -32,6 +35,7 @@ const SECTION_ICONS: Record<SectionId, ReactNode> = {
 function TopBar() {
   const view = useShell();
   const { intake } = useConversation();
+  const pet = usePetSettings();
   return (
     <header className={`topbar intake-${intake.phase}`} onMouseDown={view.startDrag} {...intake.dropTarget}>
       <button type="button" className="brand" onClick={() => view.selectTab('chat')}>
@@ -43,9 +47,7 @@ function TopBar() {
       <div className="header-intake" aria-live="polite">
         {intake.phase !== 'idle' && (
           <>
-            <div className="dorv-canvas" data-mood="upload" aria-hidden="true">
-              <span className="loading">d</span>
-            </div>
+            <Pet mood="upload" intake={intake.phase} {...pet} />
             <span className="intake-label">{headerIntakeText(intake.phase)}</span>
           </>
         )}
@@ -183,6 +185,8 @@ function Content(screens: Screens) {
 
 function Companion() {
   const { bubble } = useNotices();
+  const pet = usePetSettings();
+  const { mood, typing } = usePetLook();
   const { state, stop } = useRequests();
   return (
     <aside className="companion" aria-label="Companion">
@@ -193,9 +197,7 @@ function Companion() {
           </p>
         )}
         <span className="stage-glow" aria-hidden="true" />
-        <div className="dorv-canvas" aria-hidden="true">
-          <span className="loading">d</span>
-        </div>
+        <Pet mood={mood} typing={typing} {...pet} />
       </div>
       <div className="companion-caption">
         <NotBuilt what="The companion pet" />

@@ -5,8 +5,11 @@ import { QuickChat } from '../conversation/QuickChat';
 import { StopButton, UpdateButton } from '../lib/controls';
 import { useRequests } from '../request/context';
 import type { RequestState } from '../request/machine';
+import { Pet } from '../pet/LazyPet';
 import { useNotices, useShell } from '../state/contexts';
+import { usePetLook } from '../state/pet-look';
 import { dockIntakeText } from './intake-text';
+import { usePetSettings } from './pet-settings';
 import { startsWindowDrag } from './view';
 
 export interface DockState {
@@ -29,6 +32,8 @@ export const TopDock = forwardRef<HTMLElement, { dock: DockState }>(function Top
   const { intake } = useConversation();
   const { bubble } = useNotices();
   const { state: request, stop } = useRequests();
+  const pet = usePetSettings();
+  const { mood, typing } = usePetLook();
   const stoppable = request.busy || request.proposal !== null;
   const classes = [
     'top-dock',
@@ -55,10 +60,7 @@ export const TopDock = forwardRef<HTMLElement, { dock: DockState }>(function Top
         {stoppable && <StopButton label="Stop desktop task" onStop={stop} />}
         <div className="dock-pet">
           {bubble && <p className="speech-bubble cartoon">{bubble}</p>}
-          {/* The pet arrives with its own screen; until then the brand mark holds its place. */}
-          <span className="brand-mark" aria-hidden="true">
-            d.
-          </span>
+          <Pet mood={mood} typing={typing} intake={intake.phase} {...pet} />
         </div>
         <button type="button" className="dock-summary" aria-label="Toggle quick chat" onClick={dock.toggleQuickChat}>
           <strong>Dorv</strong>

@@ -1,0 +1,136 @@
+import type { Page } from '@playwright/test';
+import { expect, openInShell, openPreview, STARTUP_REPLIES, storeBeforeLoad, test } from './fixtures';
+
+// The pet drawn for real: Chromium gives WebGL through its software renderer here, where the
+// first frame of a pet (its shaders compiled in software) can take seconds on a busy machine.
+
+test.use({ viewport: { width: 1200, height: 820 } });
+test.describe.configure({ timeout: 180_000 });
+const FIRST_FRAME = { timeout: 60_000 };
+
+const stagePet = (page: Page) => page.locator('.stage .dorv-canvas');
+
+/** Counts the page's WebGL contexts: made, and still live (neither lost nor given back). */
+async function countContexts(page: Page) {
+  await page.addInitScript(() => {
+    const made: (WebGLRenderingContext | WebGL2RenderingContext)[] = [];
+    const original = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, kind: string, options?: unknown) {
+      const context = original.call(this, kind as '2d', options as CanvasRenderingContext2DSettings);
+      if (context && (kind === 'webgl' || kind === 'webgl2') && !made.includes(context as never)) made.push(context as never);
+      return context;
+    } as typeof original;
+    Object.defineProperty(window, '__contexts', {
+      get: () => ({ made: made.length, live: made.filter((context) => !context.isContextLost()).length }),
+    });
+  });
+}
+
+const contexts = (page: Page) => page.evaluate(() => (window as unknown as { __contexts: { made: number; live: number } }).__contexts);
+
+test('the pet carries its mood, coat, eyes, gaze and intake on its container', async ({ page }) => {
+  await storeBeforeLoad(page, { 'dorv.welcomed': 'yes', 'dorv.settings': JSON.stringify({ theme: 'white' }) });
+  await openPreview(page);
+  const pet = stagePet(page);
+  await expect(pet).toHaveAttribute('data-mood', 'idle', FIRST_FRAME);
+  await expect(pet).toHaveAttribute('role', 'img');
+  await expect(pet).toHaveAccessibleName('Dorv is idle');
+  await expect(pet).toHaveAttribute('data-coat', 'obsidian');
+  await expect(pet).toHaveAttribute('data-material', 'diffuse-only');
+  await expect(pet).toHaveAttribute('data-intake', 'idle');
+  await expect(pet).toHaveAttribute('data-eye-poses', /^(open,open|flat,flat)$/);
+  await expect(pet).not.toHaveAttribute('data-render-error', 'true');
+  await expect.poll(async () => Number(await pet.getAttribute('data-frames')), FIRST_FRAME).toBeGreaterThan(2);
+
+  // The eyes turn toward the pointer: to the far left and up, then to the far right and down.
+  await page.mouse.move(2, 2);
+  await expect.poll(() => pet.getAttribute('data-gaze'), FIRST_FRAME).toMatch(/^-0\.\d\d,0\.\d\d$/);
+  const [leftX, upY] = (await pet.getAttribute('data-gaze'))!.split(',').map(Number);
+  expect(leftX).toBeLessThan(-0.5);
+  expect(upY).toBeGreaterThan(0.3);
+  await page.mouse.move(1195, 815);
+  await expect.poll(() => pet.getAttribute('data-gaze'), FIRST_FRAME).toMatch(/^0\.\d\d,-(0\.[5-9]\d|1\.00)$/);
+
+  // A file held over the header opens the head of the header's pet, in the upload mood.
+  const header = page.locator('header.topbar');
+  const transfer = await page.evaluateHandle(() => {
+    const data = new DataTransfer();
+    data.items.add(new File(['hello'], 'note.txt', { type: 'text/plain' }));
+    return data;
+  });
+  await header.dispatchEvent('dragenter', { dataTransfer: transfer });
+  await header.dispatchEvent('dragover', { dataTransfer: transfer });
+  const figure = page.locator('.header-intake .dorv-canvas');
+  await expect(figure).toHaveAttribute('data-intake', 'hover', FIRST_FRAME);
+  await expect(figure).toHaveAttribute('data-mood', 'upload');
+  await header.dispatchEvent('dragleave', { dataTransfer: transfer });
+  await expect(figure).toHaveCount(0);
+});
+
+test('the eyes follow the pointer outside the window, as the back-end reports it', async ({ page }) => {
+  await storeBeforeLoad(page, { 'dorv.welcomed': 'yes' });
+  await openInShell(page, { ...STARTUP_REPLIES, cursor_position: { ok: { x: -3000, y: 4000 } } });
+  await expect(stagePet(page)).toHaveAttribute('data-gaze', '-1.00,-1.00', FIRST_FRAME);
+});
+
+test('with reduced motion a still pet draws only when something changes, such as typing', async ({ page }) => {
+  await storeBeforeLoad(page, { 'dorv.welcomed': 'yes', 'dorv.settings': JSON.stringify({ reducedMotion: true }) });
+  await openPreview(page);
+  await page.getByRole('button', { name: 'Conversation' }).click();
+  const pet = stagePet(page);
+  await expect(pet).toHaveAttribute('data-coat', 'porcelain', FIRST_FRAME);
+  const frames = async () => Number(await pet.getAttribute('data-frames'));
+  // The gaze settles on its first frames; then nothing changes and nothing is drawn.
+  let settled = await frames();
+  await expect
+    .poll(async () => {
+      const now = await frames();
+      const still = now === settled;
+      settled = now;
+      return still;
+    }, { intervals: [1500], timeout: 60_000 })
+    .toBe(true);
+  await page.waitForTimeout(1500);
+  expect(await frames()).toBe(settled);
+  await page.getByPlaceholder('What shall we do together?').fill('Hello there');
+  await expect.poll(frames, FIRST_FRAME).toBeGreaterThan(settled);
+});
+
+test('without WebGL the pet says so and the rest of the panel works', async ({ page }) => {
+  await page.addInitScript(() => {
+    const original = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, kind: string, options?: unknown) {
+      if (kind === 'webgl' || kind === 'webgl2' || kind === 'experimental-webgl') return null;
+      return original.call(this, kind as '2d', options as CanvasRenderingContext2DSettings);
+    } as typeof original;
+  });
+  await storeBeforeLoad(page, { 'dorv.welcomed': 'yes' });
+  await openPreview(page);
+  await expect(stagePet(page)).toHaveAttribute('data-render-error', 'true', FIRST_FRAME);
+  await expect(stagePet(page).locator('canvas')).toHaveCount(0);
+  await page.getByRole('button', { name: 'Preferences' }).click();
+  await expect(page.getByRole('main')).toContainText('Pick your atmosphere');
+  await page.getByRole('button', { name: 'Collapse Dorv' }).click();
+  await expect(page.locator('.dock-pet .dorv-canvas')).toHaveAttribute('data-render-error', 'true', FIRST_FRAME);
+});
+
+test('twenty collapses and expansions leave only the shown pet with a live WebGL context', async ({ page }) => {
+  await countContexts(page);
+  // Still pets, so that software rendering does not hold up the clicks.
+  await storeBeforeLoad(page, { 'dorv.welcomed': 'yes', 'dorv.settings': JSON.stringify({ reducedMotion: true }) });
+  await openPreview(page);
+  await expect(stagePet(page)).toHaveAttribute('data-frames', /\d+/, FIRST_FRAME);
+  // Each layout mounts its pet (with a context of its own) and unmounts the other's.
+  for (let cycle = 0; cycle < 20; cycle += 1) {
+    await page.getByRole('button', { name: 'Collapse Dorv' }).click();
+    await expect(page.locator('.dock-pet .dorv-canvas canvas')).toHaveCount(1, FIRST_FRAME);
+    await page.getByRole('button', { name: 'Open full menu' }).click();
+    await expect(stagePet(page).locator('canvas')).toHaveCount(1, FIRST_FRAME);
+  }
+  expect(await contexts(page)).toEqual({ made: 41, live: 1 });
+  // The pet left standing still draws.
+  const drawn = Number(await stagePet(page).getAttribute('data-frames'));
+  await page.mouse.move(5, 5);
+  await expect.poll(async () => Number(await stagePet(page).getAttribute('data-frames')), FIRST_FRAME).toBeGreaterThan(drawn);
+  await expect(stagePet(page)).not.toHaveAttribute('data-context-lost', 'true');
+});

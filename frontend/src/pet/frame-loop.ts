@@ -1,0 +1,195 @@
+import { ACESFilmicToneMapping, SRGBColorSpace, WebGLRenderer } from 'three';
+import { holidayForDate } from './holiday';
+import { gazeForRect, trackPointer, watchPointer } from './pointer';
+import type { PetCanvasProps } from './props';
+import { buildPetScene } from './scene/index';
+
+const FRAME_MS = 16;
+const STILL_FRAME_MS = 100;
+const MAX_STEP_S = 0.05;
+// The drawn gaze has reached its target when it is this close: a still pet then stops drawing.
+const GAZE_SETTLED = 0.002;
+// How often a still pet checks whether the date's holiday changed.
+const HOLIDAY_CHECK_MS = 60_000;
+// Less of the pet in view than this (the dock folded into its strip, a pet scrolled away) is
+// not worth drawing.
+const SHOWN_RATIO = 0.5;
+
+const CONTEXT: WebGLContextAttributes = { alpha: true, antialias: true, powerPreference: 'low-power' };
+
+// The context is asked for first, so that a page without WebGL is told quietly rather than
+// through the renderer's own error report.
+function createRenderer(): WebGLRenderer | null {
+  const canvas = document.createElement('canvas');
+  const context = canvas.getContext('webgl2', CONTEXT);
+  if (!context) return null;
+  try {
+    return new WebGLRenderer({ canvas, context, ...CONTEXT });
+  } catch {
+    return null;
+  }
+}
+
+const resolveHoliday = (holiday: string) => (holiday === 'auto' ? holidayForDate(new Date()) : holiday);
+
+/**
+ * Starts drawing a pet into the container and returns the function that stops it and releases
+ * everything. Frames are drawn only while the pet can be seen, at most every 16 ms, and with
+ * reduced motion at most every 100 ms and only when the picture can change.
+ */
+export function startPet(container: HTMLElement, props: () => PetCanvasProps): { stop: () => void; changed: () => void } {
+  const renderer = createRenderer();
+  if (!renderer) {
+    container.dataset.renderError = 'true';
+    return { stop: () => {}, changed: () => {} };
+  }
+  renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 1.75));
+  renderer.setClearColor(0x000000, 0);
+  renderer.outputColorSpace = SRGBColorSpace;
+  renderer.toneMapping = ACESFilmicToneMapping;
+  renderer.toneMappingExposure = 1;
+  const canvas = renderer.domElement;
+  canvas.addEventListener('webglcontextlost', () => {
+    if (!stopped) container.dataset.contextLost = 'true';
+  });
+  container.appendChild(canvas);
+  const pet = buildPetScene('main');
+  const release = trackPointer();
+
+  let stopped = false;
+  let frame = 0;
+  let timer: number | undefined;
+  let last: number | undefined;
+  let clock = 0;
+  let origin = 0;
+  let key = '';
+  let gaze: [number, number] = [0, 0];
+  let sized = false;
+  let shown = false;
+  let drawnHoliday = '';
+  let frames = 0;
+
+  const schedule = () => {
+    if (stopped || frame || timer !== undefined || !sized || !shown) return;
+    const wait = props().reducedMotion && last !== undefined ? STILL_FRAME_MS - (performance.now() - last) : 0;
+    if (wait > 0) {
+      timer = window.setTimeout(() => {
+        timer = undefined;
+        schedule();
+      }, wait);
+      return;
+    }
+    frame = requestAnimationFrame(tick);
+  };
+  const changed = () => schedule();
+
+  function tick(now: number) {
+    frame = 0;
+    const current = props();
+    if (document.hidden) {
+      last = now;
+      schedule();
+      return;
+    }
+    const gap = current.reducedMotion ? STILL_FRAME_MS : FRAME_MS;
+    if (last !== undefined && now - last < gap) {
+      schedule();
+      return;
+    }
+    const dt = last === undefined ? 0 : Math.min((now - last) / 1000, MAX_STEP_S);
+    last = now;
+    clock += dt;
+    const intake = current.intake ?? 'idle';
+    const nextKey = `${current.mood}:${intake}:${current.reactionKey ?? 0}`;
+    if (nextKey !== key) {
+      key = nextKey;
+      origin = clock;
+    }
+    const target = gazeForRect(container.getBoundingClientRect());
+    const follow = 1 - Math.exp(-13 * dt);
+    gaze = [gaze[0] + (target[0] - gaze[0]) * follow, gaze[1] + (target[1] - gaze[1]) * follow];
+    const holiday = resolveHoliday(current.holiday);
+    drawnHoliday = holiday;
+    const result = pet.update(
+      {
+        mood: current.mood,
+        typing: current.typing ?? false,
+        intake,
+        holiday,
+        dark: current.dark,
+        reducedMotion: current.reducedMotion,
+        gazeX: gaze[0],
+        gazeY: gaze[1],
+        age: clock - origin,
+      },
+      clock,
+    );
+    const data = container.dataset;
+    data.mood = current.mood;
+    data.reactionKey = String(current.reactionKey ?? 0);
+    data.coat = current.dark ? 'obsidian' : 'porcelain';
+    data.eyePoses = result.poses.join(',');
+    data.gaze = result.gaze.map((value) => (Math.abs(value) < 0.005 ? 0 : value).toFixed(2)).join(',');
+    data.material = 'diffuse-only';
+    data.intake = intake;
+    renderer!.render(pet.scene, pet.camera);
+    frames += 1;
+    data.frames = String(frames);
+    const settling = Math.abs(target[0] - gaze[0]) > GAZE_SETTLED || Math.abs(target[1] - gaze[1]) > GAZE_SETTLED;
+    if (!current.reducedMotion || settling) schedule();
+  }
+
+  const resize = new ResizeObserver(() => {
+    const width = container.clientWidth;
+    const height = container.clientHeight;
+    sized = width > 0 && height > 0;
+    if (!sized) return;
+    renderer.setSize(width, height, false);
+    pet.camera.aspect = width / height;
+    pet.camera.updateProjectionMatrix();
+    changed();
+  });
+  resize.observe(container);
+  const view = new IntersectionObserver(
+    ([entry]) => {
+      shown = entry.isIntersecting && entry.intersectionRatio >= SHOWN_RATIO;
+      // A pet coming back into view takes up its clock where it was left, without a jump.
+      if (shown) last = undefined;
+      changed();
+    },
+    { threshold: [0, SHOWN_RATIO, 1] },
+  );
+  view.observe(container);
+  const unwatch = watchPointer(() => {
+    if (props().reducedMotion) changed();
+  });
+  const holidayCheck = window.setInterval(() => {
+    if (props().reducedMotion && resolveHoliday(props().holiday) !== drawnHoliday) changed();
+  }, HOLIDAY_CHECK_MS);
+  const onVisible = () => {
+    if (!document.hidden) changed();
+  };
+  document.addEventListener('visibilitychange', onVisible);
+
+  return {
+    changed,
+    stop: () => {
+      if (stopped) return;
+      stopped = true;
+      cancelAnimationFrame(frame);
+      window.clearTimeout(timer);
+      window.clearInterval(holidayCheck);
+      document.removeEventListener('visibilitychange', onVisible);
+      resize.disconnect();
+      view.disconnect();
+      unwatch();
+      release();
+      pet.dispose();
+      renderer.dispose();
+      // Browsers keep only a few live WebGL contexts per page and silently drop the oldest, so
+      // the context is given back now rather than when the canvas is collected.
+      renderer.forceContextLoss();
+      canvas.remove();
+    },
+  };
+}
