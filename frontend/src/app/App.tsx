@@ -1,4 +1,8 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { CompanionContext, type CompanionValue } from '../companion/context';
+import { useMoodChime } from '../companion/useMoodChime';
+import { usePetReaction } from '../companion/usePetReaction';
+import { WAKE_BUBBLE_MS, wakeText } from '../companion/wake-text';
 import { useConnections } from '../connections/useConnections';
 import { ConversationContext, type ConversationValue } from '../conversation/context';
 import { FREE_KEY_PAGE } from '../shell/links';
@@ -17,6 +21,7 @@ import { BUBBLE_MS, bubbleText } from '../state/bubble';
 import { ConnectionsContext, NoticesContext, SettingsContext, ShellContext, type ShellValue } from '../state/contexts';
 import type { TabId } from '../state/navigation';
 import { saveSettings, type UiSettings } from '../state/settings';
+import { createMoodSetter } from '../state/mood';
 import { reportLostSettingsTo } from '../state/storage';
 import { saveConversation, saveDockPinned, saveResults, saveTasks, type ChatMessage } from '../state/stored-state';
 import { firstMood, rootAttributes, type InitialState } from './first-view';
@@ -27,8 +32,6 @@ import { useAccountPhase } from './useAccountPhase';
 import { useDock } from './useDock';
 import { useWindowSize } from './useWindowSize';
 import { startsWindowDrag } from './view';
-
-const MOOD_RETURN_MS = 2200;
 
 /** The shell: the state every screen shares, the start-up, and the providers the screens read it from. */
 export function App({ initial }: { initial: InitialState }) {
@@ -54,7 +57,6 @@ export function App({ initial }: { initial: InitialState }) {
   const root = useRef<HTMLDivElement>(null);
   const fileChooser = useRef<HTMLInputElement>(null);
   const engaged = useRef(false);
-  const moodTimer = useRef<number | undefined>(undefined);
   const bubbleTimer = useRef<number | undefined>(undefined);
   const soundOn = useRef(settings.sound);
   soundOn.current = settings.sound;
@@ -69,6 +71,7 @@ export function App({ initial }: { initial: InitialState }) {
     return () => reportLostSettingsTo(undefined);
   }, [showNotice]);
 
+  const [setMood] = useState(() => createMoodSetter(setMoodState));
   const notices: Notices = useMemo(
     () => ({
       showNotice,
@@ -78,16 +81,12 @@ export function App({ initial }: { initial: InitialState }) {
         setBubble(bubbleText(text));
         if (ms > 0) bubbleTimer.current = window.setTimeout(() => setBubble(''), ms);
       },
-      setMood: (next: string, returnToIdle = false) => {
-        window.clearTimeout(moodTimer.current);
-        setMoodState(next);
-        if (returnToIdle) moodTimer.current = window.setTimeout(() => setMoodState('idle'), MOOD_RETURN_MS);
-      },
+      setMood,
       engage: () => {
         engaged.current = true;
       },
     }),
-    [showNotice],
+    [showNotice, setMood],
   );
 
   const selectTab = useCallback((next: TabId) => {
@@ -117,6 +116,16 @@ export function App({ initial }: { initial: InitialState }) {
     earlier: '',
   });
   const { stop } = requests;
+
+  // A click on a pet plays a short reaction, unless the shell is busy or a proposal waits.
+  const { reaction, click: poke } = usePetReaction(
+    busy || proposal !== null,
+    () => notices.showBubble(wakeText(requests.composer, store.state.persian), WAKE_BUBBLE_MS),
+    () => setMood('idle', false, 'keep'),
+  );
+  const shownMood = reaction?.mood ?? mood;
+  useMoodChime(shownMood);
+  const companion: CompanionValue = { mood, shown: shownMood, reaction, choose: (next) => setMood(next), poke };
   const account = useAccountPhase({ notices, selectTab: setTab, setConnections });
   const local = useLocalConversations({ thread, setThread, messages, setMessages, busy, notices, selectTab });
 
@@ -288,14 +297,16 @@ export function App({ initial }: { initial: InitialState }) {
             <NoticesContext.Provider value={{ notice, dismissNotice: () => setNotice(''), showNotice, bubble }}>
               <RequestContext.Provider value={requests}>
                 <ConversationContext.Provider value={conversation}>
-                  <Layout
-                    panelOpen={panelOpen}
-                    dockRef={dock}
-                    dock={dockState}
-                    keys={keys}
-                    preferences={preferences}
-                    onAccountPhase={account.onPhase}
-                  />
+                  <CompanionContext.Provider value={companion}>
+                    <Layout
+                      panelOpen={panelOpen}
+                      dockRef={dock}
+                      dock={dockState}
+                      keys={keys}
+                      preferences={preferences}
+                      onAccountPhase={account.onPhase}
+                    />
+                  </CompanionContext.Provider>
                 </ConversationContext.Provider>
               </RequestContext.Provider>
             </NoticesContext.Provider>

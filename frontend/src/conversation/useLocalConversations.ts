@@ -28,7 +28,7 @@ export function useLocalConversations(log: ConversationLog) {
     host.setMessages([]);
     host.notices.showBubble(bubble);
     host.notices.engage();
-    host.notices.setMood(mood);
+    host.notices.setMood(mood, false, 'keep');
   }, []);
 
   const newConversation = useCallback(() => {
