@@ -1,6 +1,8 @@
 import { Volume2, VolumeX } from 'lucide-react';
-import { useAfterFirstView } from '../lib/after-first-view';
+import { useFirstViewValue } from '../lib/first-view-value';
 import { useSettings } from '../state/contexts';
+import { WELCOME_MOOD } from '../state/mood';
+import { DEFAULT_SETTINGS } from '../state/settings';
 import { useCompanion } from './context';
 import { isMood, MoodCaptions } from './moods';
 import './companion.css';
@@ -10,7 +12,7 @@ import './companion.css';
 
 export function CompanionTop() {
   const { settings, changeSettings } = useSettings();
-  const shown = useAfterFirstView();
+  const sound = useFirstViewValue(settings.sound, DEFAULT_SETTINGS.sound);
   return (
     <div className="companion-top">
       <p className="pill">
@@ -18,7 +20,7 @@ export function CompanionTop() {
         RIGHT HERE WITH YOU
       </p>
       <button type="button" className="icon-button" aria-label="Toggle sound" onClick={() => changeSettings({ sound: !settings.sound })}>
-        {shown && (settings.sound ? <Volume2 size={16} aria-hidden="true" /> : <VolumeX size={16} aria-hidden="true" />)}
+        {sound ? <Volume2 size={16} aria-hidden="true" /> : <VolumeX size={16} aria-hidden="true" />}
       </button>
     </div>
   );
@@ -45,7 +47,7 @@ export const IDLE_LINE = 'A tiny companion. A little less on your plate.';
 
 export function CompanionCaption({ busy }: { busy: boolean }) {
   const { shown } = useCompanion();
-  const mood = useAfterFirstView() ? shown : '';
+  const mood = useFirstViewValue(shown, WELCOME_MOOD);
   return (
     <div className="companion-caption">
       <p className="eyebrow">DORV</p>
@@ -64,7 +66,7 @@ const QUICK_MOODS = [
 
 export function QuickMoods() {
   const { mood, choose } = useCompanion();
-  const current = useAfterFirstView() ? mood : '';
+  const current = useFirstViewValue(mood, WELCOME_MOOD);
   return (
     <div className="quick-emotions">
       {QUICK_MOODS.map((quick) => (

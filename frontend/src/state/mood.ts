@@ -19,3 +19,6 @@ export function createMoodSetter(show: (mood: string) => void): SetMood {
     if (returnToIdle) pendingReturn = setTimeout(() => show('idle'), MOOD_RETURN_MS);
   };
 }
+
+/** The mood of a first start, before the user has been welcomed: the first view is drawn in it. */
+export const WELCOME_MOOD = 'greeting';
