@@ -1,4 +1,8 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { CompanionContext, type CompanionValue } from '../companion/context';
+import { useMoodChime } from '../companion/useMoodChime';
+import { usePetReaction } from '../companion/usePetReaction';
+import { WAKE_BUBBLE_MS, wakeText } from '../companion/wake-text';
 import { useConnections } from '../connections/useConnections';
 import { DayContext } from '../day/context';
 import { withReceipt } from '../day/receipts';
@@ -21,6 +25,7 @@ import { ConnectionsContext, NoticesContext, SettingsContext, ShellContext, type
 import { PetLookContext } from '../state/pet-look';
 import type { TabId } from '../state/navigation';
 import { saveSettings, type UiSettings } from '../state/settings';
+import { createMoodSetter } from '../state/mood';
 import { reportLostSettingsTo } from '../state/storage';
 import { saveConversation, saveDockPinned, saveResults, saveTasks, type ChatMessage } from '../state/stored-state';
 import { firstMood, rootAttributes, type InitialState } from './first-view';
@@ -32,8 +37,6 @@ import { useAccountPhase } from './useAccountPhase';
 import { useDock } from './useDock';
 import { useWindowSize } from './useWindowSize';
 import { startsWindowDrag } from './view';
-
-const MOOD_RETURN_MS = 2200;
 
 /** The shell: the state every screen shares, the start-up, and the providers the screens read it from. */
 export function App({ initial }: { initial: InitialState }) {
@@ -60,7 +63,6 @@ export function App({ initial }: { initial: InitialState }) {
   const root = useRef<HTMLDivElement>(null);
   const fileChooser = useRef<HTMLInputElement>(null);
   const engaged = useRef(false);
-  const moodTimer = useRef<number | undefined>(undefined);
   const bubbleTimer = useRef<number | undefined>(undefined);
   const soundOn = useRef(settings.sound);
   soundOn.current = settings.sound;
@@ -75,6 +77,7 @@ export function App({ initial }: { initial: InitialState }) {
     return () => reportLostSettingsTo(undefined);
   }, [showNotice]);
 
+  const [setMood] = useState(() => createMoodSetter(setMoodState));
   const notices: Notices = useMemo(
     () => ({
       showNotice,
@@ -84,16 +87,12 @@ export function App({ initial }: { initial: InitialState }) {
         setBubble(bubbleText(text));
         if (ms > 0) bubbleTimer.current = window.setTimeout(() => setBubble(''), ms);
       },
-      setMood: (next: string, returnToIdle = false) => {
-        window.clearTimeout(moodTimer.current);
-        setMoodState(next);
-        if (returnToIdle) moodTimer.current = window.setTimeout(() => setMoodState('idle'), MOOD_RETURN_MS);
-      },
+      setMood,
       engage: () => {
         engaged.current = true;
       },
     }),
-    [showNotice],
+    [showNotice, setMood],
   );
 
   const selectTab = useCallback((next: TabId) => {
@@ -160,6 +159,16 @@ export function App({ initial }: { initial: InitialState }) {
     setEarlier,
   });
   loadCloud.current = () => void local.loadAfterPairing();
+
+  // A click on a pet plays a short reaction, unless the shell is busy or a proposal waits.
+  const { reaction, click: poke } = usePetReaction(
+    busy || proposal !== null,
+    () => notices.showBubble(wakeText(requests.composer, store.state.persian), WAKE_BUBBLE_MS),
+    () => setMood('idle', false, 'keep'),
+  );
+  const shownMood = reaction?.mood ?? mood;
+  useMoodChime(shownMood);
+  const companion: CompanionValue = { mood, shown: shownMood, reaction, choose: (next) => setMood(next), poke };
 
   const keys = useConnections({
     native: isNative,
@@ -334,6 +343,7 @@ export function App({ initial }: { initial: InitialState }) {
                 <ConversationContext.Provider value={conversation}>
                   <DayContext.Provider value={day}>
                   <PetLookContext.Provider value={{ mood, typing }}>
+                  <CompanionContext.Provider value={companion}>
                     <Layout
                       panelOpen={panelOpen}
                       dockRef={dock}
@@ -342,6 +352,7 @@ export function App({ initial }: { initial: InitialState }) {
                       preferences={preferences}
                       onAccountPhase={account.onPhase}
                     />
+                  </CompanionContext.Provider>
                   </PetLookContext.Provider>
                   </DayContext.Provider>
                 </ConversationContext.Provider>

@@ -1,6 +1,7 @@
 import { CalendarDays, ChevronUp, KeyRound, MessageCircle, Settings, UserRound } from 'lucide-react';
 import { lazy, Suspense, useLayoutEffect, useRef, type ReactNode } from 'react';
 import { AccountPanel } from '../account/AccountPanel';
+import { CompanionCaption, CompanionTop, ExploreWorld, QuickMoods, StageDecorations } from '../companion/CompanionParts';
 import type { PhaseReport } from '../account/pairing';
 import type { KeysScreen } from '../connections/useConnections';
 import { useConversation } from '../conversation/context';
@@ -23,6 +24,7 @@ const ScheduleTab = lazy(() => import('../day/ScheduleTab').then((module) => ({ 
 const ResultsTab = lazy(() => import('../day/ResultsTab').then((module) => ({ default: module.ResultsTab })));
 const ToolsPanel = lazy(() => import('../tools/ToolsPanel').then((module) => ({ default: module.ToolsPanel })));
 const PreferencesScreen = lazy(() => import('../preferences/Preferences').then((module) => ({ default: module.PreferencesScreen })));
+const MoodWorld = lazy(() => import('../companion/MoodWorld').then((module) => ({ default: module.MoodWorld })));
 
 const SECTION_ICONS: Record<SectionId, ReactNode> = {
   chat: <MessageCircle size={17} aria-hidden="true" />,
@@ -120,6 +122,8 @@ function TabContent({ keys, preferences, onAccountPhase }: Screens) {
       return <PreferencesScreen native={view.native} busy={busy} preferences={preferences} />;
     case 'account':
       return <AccountPanel native={view.native} onPhase={onAccountPhase} />;
+    case 'wardrobe':
+      return <MoodWorld />;
     default:
       return <NotBuilt what={TAB_TITLES[view.tab]} />;
   }
@@ -188,27 +192,30 @@ function Companion() {
   const pet = usePetSettings();
   const { mood, typing } = usePetLook();
   const { state, stop } = useRequests();
+  const view = useShell();
   return (
     <aside className="companion" aria-label="Companion">
+      <CompanionTop />
       <div className="stage">
         {bubble && (
           <p className="speech-bubble cartoon" role="status">
             {bubble}
           </p>
         )}
+        <StageDecorations />
         <span className="stage-glow" aria-hidden="true" />
         <Pet mood={mood} typing={typing} {...pet} />
       </div>
-      <div className="companion-caption">
-        <NotBuilt what="The companion pet" />
-      </div>
-      {(state.busy || state.proposal !== null) && (
-        <div className="companion-footer">
+      <CompanionCaption busy={state.busy} />
+      <QuickMoods />
+      <div className="companion-footer">
+        <ExploreWorld open={() => view.selectTab('wardrobe')} />
+        {(state.busy || state.proposal !== null) && (
           <button type="button" className="text-button stop" onClick={stop}>
             Stop
           </button>
-        </div>
-      )}
+        )}
+      </div>
     </aside>
   );
 }

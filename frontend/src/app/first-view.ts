@@ -1,3 +1,4 @@
+import { WELCOME_MOOD } from '../state/mood';
 import { loadSettings, type UiSettings } from '../state/settings';
 import { loadStoredState, type StoredState } from '../state/stored-state';
 
@@ -13,7 +14,7 @@ export function loadInitialState(): InitialState {
 
 /** The pet's mood at start: a greeting until the user has been welcomed once. */
 export function firstMood(stored: StoredState): string {
-  return stored.welcomed ? 'idle' : 'greeting';
+  return stored.welcomed ? 'idle' : WELCOME_MOOD;
 }
 
 export interface RootLook {

@@ -28,7 +28,7 @@ export function useAccountPhase(input: AccountShell) {
     const { notices: say, selectTab: open, setConnections: keep } = shell.current;
     say.engage();
     setAccountConnected(phase === 'connected');
-    say.setMood(phase === 'connected' ? 'success' : phase === 'pending' ? 'thinking' : 'question');
+    say.setMood(phase === 'connected' ? 'success' : phase === 'pending' ? 'thinking' : 'question', false, 'keep');
     if (phase !== 'connected') {
       say.showBubble(phase === 'pending' ? 'Opening the website…' : 'Connect the website first.');
       open('account');
@@ -45,10 +45,10 @@ export function useAccountPhase(input: AccountShell) {
         if (list.length > 0) {
           open('chat');
           say.showBubble('Connected.');
-          say.setMood('greeting');
+          say.setMood('greeting', false, 'keep');
         } else {
           say.showBubble('Paste an AI key.');
-          say.setMood('curious');
+          say.setMood('curious', false, 'keep');
           open('connections');
         }
       });

@@ -45,7 +45,7 @@ export function useConversations(log: ConversationLog) {
     host.setMessages([]);
     host.notices.showBubble(bubble);
     host.notices.engage();
-    host.notices.setMood(mood);
+    host.notices.setMood(mood, false, 'keep');
   }, []);
 
   const applyLoaded = useCallback((loaded: LoadedChat) => {

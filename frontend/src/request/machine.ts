@@ -9,6 +9,7 @@ import {
   stoppedText,
 } from '../rules/index';
 import { inLanguage } from '../rules/failure-texts';
+import type { PendingReturn } from '../state/mood';
 import type { DayTask } from '../state/stored-state';
 import type { TabId } from '../state/navigation';
 import type { Method, ProgressPayload, Proposal, TurnResult } from '../shell/types';
@@ -212,7 +213,7 @@ export type Step =
 export type Effect =
   | { kind: 'message'; role: 'user' | 'assistant'; text: string; image?: string; openDock: boolean }
   | { kind: 'bubble'; text: string; ms?: number }
-  | { kind: 'mood'; mood: string; returnToIdle?: boolean }
+  | { kind: 'mood'; mood: string; returnToIdle?: boolean; pending?: PendingReturn }
   | { kind: 'notice'; text: string; open: boolean }
   | { kind: 'tab'; tab: TabId }
   | { kind: 'layout'; panelOpen?: boolean; dockChatOpen?: boolean }
@@ -311,7 +312,7 @@ function send(state: RequestState, text: string, options: SendOptions, world: Se
     effects.push(
       { kind: 'message', role: 'assistant', text: hasKeys ? NEED_MODEL : NEED_KEY, openDock: false },
       { kind: 'bubble', text: hasKeys ? 'Pick a model.' : 'Paste an AI key.' },
-      { kind: 'mood', mood: 'question' },
+      { kind: 'mood', mood: 'question', pending: 'keep' },
       { kind: 'engage' },
     );
     if (!fromTimer) effects.push({ kind: 'clearComposer' });
@@ -501,7 +502,8 @@ function stop(state: RequestState, fromShortcut: boolean): Transition {
     { kind: 'cancelActiveTasks' },
     // Whatever the bubble said about the work is over with it.
     { kind: 'bubble', text: '', ms: 0 },
-    { kind: 'mood', mood: 'stopped' },
+    // The back-end's stop event only reports; a pending return to idle stays.
+    fromShortcut ? { kind: 'mood', mood: 'stopped', pending: 'keep' } : { kind: 'mood', mood: 'stopped' },
   );
   if (!fromShortcut) effects.push({ kind: 'stopAll', report: true });
   const next: RequestState = {
@@ -526,7 +528,7 @@ function progress(state: RequestState, payload: ProgressPayload): Transition {
   if (payload.phase === 'acting') effects.push({ kind: 'sound', effect: 'tap' });
   effects.push(
     { kind: 'task', id: payload.taskId, change: { steps: payload.step, status: payload.phase === 'approval' ? 'waiting' : 'running' } },
-    { kind: 'mood', mood: payload.phase === 'acting' ? 'working' : payload.phase === 'approval' ? 'approval' : 'thinking' },
+    { kind: 'mood', mood: payload.phase === 'acting' ? 'working' : payload.phase === 'approval' ? 'approval' : 'thinking', pending: 'keep' },
   );
   return { state: { ...state, progress: progressLine(payload, state.persian) }, effects };
 }

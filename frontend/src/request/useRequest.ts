@@ -17,6 +17,7 @@ import {
   type DesktopRequest,
 } from '../shell/commands';
 import type { Attachment, Method, Policy, ProgressPayload, Slot, TurnResult } from '../shell/types';
+import type { SetMood } from '../state/mood';
 import type { TabId } from '../state/navigation';
 import { newId, type ChatMessage, type DayTask, type ResultReceipt } from '../state/stored-state';
 import { desktopContext, desktopGoal, desktopRequestText, profileFor, visionModel, type BrowserCard, type BrowserChoice, type Engine } from './desktop-rules';
@@ -55,7 +56,7 @@ export interface Notices {
   showNotice: (text: string) => void;
   setNotice: (text: string) => void;
   showBubble: (text: string, ms?: number) => void;
-  setMood: (mood: string, returnToIdle?: boolean) => void;
+  setMood: SetMood;
   /** The user has done something the welcome should not talk over. */
   engage: () => void;
 }
@@ -355,7 +356,7 @@ export function useRequest(store: RequestStore, world: RequestWorld): Requests {
       case 'bubble':
         return w.notices.showBubble(effect.text, effect.ms);
       case 'mood':
-        return w.notices.setMood(effect.mood, effect.returnToIdle);
+        return w.notices.setMood(effect.mood, effect.returnToIdle, effect.pending);
       case 'notice':
         return effect.open ? w.notices.showNotice(effect.text) : w.notices.setNotice(effect.text);
       case 'tab':

@@ -1,3 +1,5 @@
+import { scheduleTones, type ToneShape } from './tones';
+
 export type EffectName = 'tap' | 'type' | 'success' | 'notice' | 'start' | 'error';
 
 export interface Effect {
@@ -36,31 +38,16 @@ export const RELEASE = 0.02;
  * octave), each gliding down to 0.97 of its pitch while its gain rises to the peak and decays.
  */
 export function scheduleEffect(context: BaseAudioContext, effect: Effect, volume: number): void {
-  const peak = volume * effect.loudness;
-  const now = context.currentTime;
-  effect.tones.forEach((tone, index) => {
-    const start = now + TONE_SPACING * index;
-    const end = start + effect.duration;
-    for (const [frequency, share] of [
-      [tone, 1],
-      [tone * 2, OVERTONE_SHARE],
-    ]) {
-      const oscillator = context.createOscillator();
-      const gain = context.createGain();
-      oscillator.type = 'sine';
-      oscillator.frequency.setValueAtTime(frequency, start);
-      oscillator.frequency.exponentialRampToValueAtTime(frequency * 0.97, end);
-      gain.gain.setValueAtTime(0, start);
-      gain.gain.linearRampToValueAtTime(peak * share, start + ATTACK);
-      gain.gain.exponentialRampToValueAtTime(0.00001, end);
-      oscillator.connect(gain);
-      gain.connect(context.destination);
-      oscillator.onended = () => {
-        oscillator.disconnect();
-        gain.disconnect();
-      };
-      oscillator.start(start);
-      oscillator.stop(end + RELEASE);
-    }
-  });
+  const shape: ToneShape = {
+    spacing: TONE_SPACING,
+    overtoneShare: OVERTONE_SHARE,
+    glide: [
+      [1, 0],
+      [0.97, effect.duration],
+    ],
+    attack: ATTACK,
+    decay: effect.duration,
+    stop: effect.duration + RELEASE,
+  };
+  scheduleTones(context, effect.tones, shape, volume * effect.loudness);
 }

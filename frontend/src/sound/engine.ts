@@ -1,3 +1,4 @@
+import { CHIME_GAP_MS, scheduleChime } from './chime';
 import { EFFECTS, scheduleEffect, type EffectName } from './effects';
 
 export const DEFAULT_VOLUME = 0.28;
@@ -31,6 +32,8 @@ export interface SoundEngine {
   setSoundSettings(enabled: boolean, volume: unknown): void;
   /** Plays an effect; `enabled` stands in for the sound setting where a control decides itself. */
   playEffect(effect: EffectName, enabled?: boolean): void;
+  /** Plays a chime of these notes (Hz) with the sound setting; one within 180 ms of the last is dropped. */
+  playChime(notes: readonly number[]): void;
   /** The current volume (0 … 0.65), for sounds of other screens that follow it. */
   volume(): number;
   /** The one audio context of the page, made on first use and resumed; undefined without audio. */
@@ -43,6 +46,16 @@ export function createSoundEngine(parts: SoundEngineParts = pageParts): SoundEng
   let context: AudioContext | undefined;
   let unavailable = false;
   const lastPlayed = new Map<EffectName, number>();
+  let lastChime: number | undefined;
+
+  function play(schedule: (audio: AudioContext) => void) {
+    try {
+      const audio = audioContext();
+      if (audio) schedule(audio);
+    } catch {
+      // Sounds are a courtesy: a failing audio stack never disturbs the page.
+    }
+  }
 
   function audioContext(): AudioContext | undefined {
     if (!context && !unavailable) {
@@ -72,12 +85,14 @@ export function createSoundEngine(parts: SoundEngineParts = pageParts): SoundEng
       const last = lastPlayed.get(name);
       if (last !== undefined && now - last < effect.gapMs) return;
       lastPlayed.set(name, now);
-      try {
-        const audio = audioContext();
-        if (audio) scheduleEffect(audio, effect, volume);
-      } catch {
-        // Sounds are a courtesy: a failing audio stack never disturbs the page.
-      }
+      play((audio) => scheduleEffect(audio, effect, volume));
+    },
+    playChime(notes) {
+      if (!enabled || volume === 0 || unavailable) return;
+      const now = parts.now();
+      if (lastChime !== undefined && now - lastChime < CHIME_GAP_MS) return;
+      lastChime = now;
+      play((audio) => scheduleChime(audio, notes, volume));
     },
     volume: () => volume,
     audioContext,

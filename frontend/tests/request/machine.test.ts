@@ -15,30 +15,16 @@ import {
   type Effect,
   type Event,
   type RequestState,
-  type SendWorld,
 } from '../../src/request/machine';
 import { friendlyTaskError, stoppedText } from '../../src/rules';
-import type { Method, ProgressPayload, Proposal, TurnResult } from '../../src/shell/types';
+import type { Method, ProgressPayload } from '../../src/shell/types';
 import type { DayTask } from '../../src/state/stored-state';
+import { answer, busyAsking, flow, proposal, world } from './machine-fixture';
 
 // The request machine's steps as tables: a state and an event in, the next state and what the page
 // must do out.
 
-const world: SendWorld = {
-  native: true,
-  panelOpen: true,
-  connections: 1,
-  autoRoute: true,
-  connectionChosen: true,
-  model: 'm',
-  receiving: false,
-  newTaskId: 't1',
-};
 const method = (tool: Method['tool'], prompt = 'next step'): Method => ({ tool, title: tool, benefit: '', tradeoff: '', prompt, draft: {} });
-const answer = (text: string, extra: Partial<TurnResult> = {}): TurnResult => ({ workflow: null, kind: 'answer', text, proposal: null, ...extra });
-const proposal: Proposal = { id: 'p1', taskId: 't1', revision: 1, summary: 'Save a note', action: { kind: 'savetext' } };
-const flow = { counter: 1, taskId: 't1' };
-const busyAsking: RequestState = { ...IDLE_REQUEST, phase: 'asking', busy: true, requestCounter: 1, currentRequestId: 't1', handoffs: { t1: 0 } };
 const onDesktop: RequestState = { ...busyAsking, phase: 'desktop', desktopTaskId: 't1', progress: STARTING, desktop: { ...IDLE_REQUEST.desktop, enabled: true } };
 
 const kinds = (effects: Effect[]) => effects.map((effect) => effect.kind);
@@ -271,7 +257,7 @@ describe('a desktop task', () => {
     expect(step.state.progress).toBe('3/24 · Reading');
     expect(bubbles(step.effects)).toEqual(bubble ? [bubble] : []);
     expect(step.effects).toContainEqual({ kind: 'task', id: 't1', change: { steps: 3, status } });
-    expect(step.effects).toContainEqual({ kind: 'mood', mood });
+    expect(step.effects).toContainEqual({ kind: 'mood', mood, pending: 'keep' });
   });
 
   it('ignores the progress of another task', () => {
