@@ -342,7 +342,7 @@ export function App({ initial }: { initial: InitialState }) {
               <RequestContext.Provider value={requests}>
                 <ConversationContext.Provider value={conversation}>
                   <DayContext.Provider value={day}>
-                  <PetLookContext.Provider value={{ mood, typing }}>
+                  <PetLookContext.Provider value={{ mood: shownMood, typing, reactionKey: reaction?.nonce, poke }}>
                   <CompanionContext.Provider value={companion}>
                     <Layout
                       panelOpen={panelOpen}

@@ -190,7 +190,7 @@ function Content(screens: Screens) {
 function Companion() {
   const { bubble } = useNotices();
   const pet = usePetSettings();
-  const { mood, typing } = usePetLook();
+  const { mood, typing, reactionKey, poke } = usePetLook();
   const { state, stop } = useRequests();
   const view = useShell();
   return (
@@ -204,7 +204,7 @@ function Companion() {
         )}
         <StageDecorations />
         <span className="stage-glow" aria-hidden="true" />
-        <Pet mood={mood} typing={typing} {...pet} />
+        <Pet mood={mood} typing={typing} reactionKey={reactionKey} onPoke={poke} {...pet} />
       </div>
       <CompanionCaption busy={state.busy} />
       <QuickMoods />

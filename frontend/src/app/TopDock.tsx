@@ -33,7 +33,7 @@ export const TopDock = forwardRef<HTMLElement, { dock: DockState }>(function Top
   const { bubble } = useNotices();
   const { state: request, stop } = useRequests();
   const pet = usePetSettings();
-  const { mood, typing } = usePetLook();
+  const { mood, typing, reactionKey, poke } = usePetLook();
   const stoppable = request.busy || request.proposal !== null;
   const classes = [
     'top-dock',
@@ -60,7 +60,7 @@ export const TopDock = forwardRef<HTMLElement, { dock: DockState }>(function Top
         {stoppable && <StopButton label="Stop desktop task" onStop={stop} />}
         <div className="dock-pet">
           {bubble && <p className="speech-bubble cartoon">{bubble}</p>}
-          <Pet mood={mood} typing={typing} intake={intake.phase} {...pet} />
+          <Pet mood={mood} typing={typing} intake={intake.phase} reactionKey={reactionKey} onPoke={poke} {...pet} />
         </div>
         <button type="button" className="dock-summary" aria-label="Toggle quick chat" onClick={dock.toggleQuickChat}>
           <strong>Dorv</strong>
