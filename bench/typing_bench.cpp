@@ -2,9 +2,9 @@
 // on the session's X display: 2,000 Persian and 2,000 CJK characters typed into a fixture window
 // through perform_desktop_action, as a `type` step sends them, beside 2,000 Latin letters that the
 // keyboard has (the floor: injection alone, no key lent). Persian needs a few dozen lent key codes,
-// CJK a new batch of them every few dozen characters. Prints min, median and max per
-// UTF-16 unit over the runs, and what the injection adds to the 3 ms pace. Run inside
-// scripts/desktop-session.sh (scripts/bench.sh does).
+// CJK a new batch of them every few characters. The texts take turns in each round; prints min,
+// median and max per UTF-16 unit over the rounds, what the injection adds to the 3 ms pace, and
+// how far each text is from the floor. Run inside scripts/desktop-session.sh (scripts/bench.sh does).
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,11 +94,13 @@ int run() {
   std::u32string latin;
   while (latin.size() < kUnits) latin += U"the quick brown fox jumps over the lazy dog ";
   latin.resize(kUnits);
-  for (const Text& text : {Text{"Latin (floor: no key lent)", latin}, Text{"Persian", persian_text()},
-                           Text{"CJK", cjk_text()}}) {
-    std::vector<double> per_unit;
-    const std::string utf8 = utf8_of(text.characters);
-    for (int round = 0; round < kRuns; ++round) {
+  // The texts take turns in each round, so that the load of a shared machine weighs on all alike.
+  const std::vector<Text> texts{{"Latin (floor: no key lent)", latin}, {"Persian", persian_text()}, {"CJK", cjk_text()}};
+  std::vector<std::vector<double>> per_unit(texts.size());
+  for (int round = 0; round < kRuns; ++round) {
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+      const Text& text = texts[t];
+      const std::string utf8 = utf8_of(text.characters);
       const std::size_t before = typed_so_far();
       const auto started = std::chrono::steady_clock::now();
       const Status typed = perform_desktop_action(hands, actions::Type{utf8}, window->id(), generation, 0, 0);
@@ -115,12 +117,16 @@ int run() {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
       if (arrived != kUnits) std::fprintf(stderr, "typing bench: %zu of %zu characters arrived\n", arrived, kUnits);
-      per_unit.push_back(elapsed / kUnits);
+      per_unit[t].push_back(elapsed / kUnits);
     }
-    const Figures figures = spread(per_unit);
+  }
+  const double floor = spread(per_unit[0]).median;
+  for (std::size_t t = 0; t < texts.size(); ++t) {
+    const Figures figures = spread(per_unit[t]);
     std::printf("typing %zu %s characters: per UTF-16 unit min %.2f ms, median %.2f ms, max %.2f ms "
-                "(the 3 ms pace plus %.2f ms of injection and batching at the median)\n",
-                kUnits, text.name, figures.min, figures.median, figures.max, figures.median - 3.0);
+                "(the 3 ms pace plus %.2f ms of injection and batching; %+.2f ms against the floor)\n",
+                kUnits, texts[t].name, figures.min, figures.median, figures.max, figures.median - 3.0,
+                figures.median - floor);
   }
   return 0;
 }

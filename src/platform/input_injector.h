@@ -53,10 +53,12 @@ class InputInjector {
   virtual Delivery character_into(WindowId window, char32_t code_point) = 0;
   virtual Delivery chord_into(WindowId window, std::span<const InputKey> keys) = 0;
   // Makes the characters at the start of `text` ready to type: spare key codes are lent, all in one
-  // change of the keyboard, to the characters the keyboard lacks, as many as there are spare codes
-  // (codes lent for an earlier batch and needed again stay). Answers how many characters from the
-  // start can now be typed without another change; nothing when the server refused. Unlocks Caps
-  // Lock as character() does. Optional: character() lends what was not prepared, one at a time.
+  // change of the keyboard, to the characters the keyboard lacks, as many as there are codes free
+  // (never lent, or whose last key is old enough for programs to have read it; codes lent for an
+  // earlier batch and needed again stay). Waits only when no code is free yet. Answers how many
+  // characters from the start can now be typed without another change; nothing when the server
+  // refused. Unlocks Caps Lock as character() does. Optional: character() lends what was not
+  // prepared, one at a time.
   virtual std::optional<std::size_t> prepare_characters(std::u32string_view text) = 0;
   // Gives every lent key code its own keysyms back, once programs have read the keys typed with
   // them, and locks Caps Lock again if typing unlocked it. Safe to call when nothing was lent.

@@ -1,7 +1,10 @@
 // Input through the XTest extension: the server takes the events as if a device had sent them, so
 // every program sees them the way it sees a person's. Characters the keyboard lacks are typed by
 // lending spare key codes their keysyms for a moment: a text's characters in batches, each batch
-// one change of the keyboard over every spare code at once. Text goes in with Caps Lock
+// one XKB map change over the spare codes (one request and one notice to every client, where the
+// core request would take one per run of neighbouring codes), each key keeping or getting back its
+// own XKB key types. A code is lent again as soon as its last key is old enough to have been read,
+// so paced text never waits for a code. Text goes in with Caps Lock
 // unlocked for the moment, since the Lock modifier turns the letters of both the keyboard's own keys
 // and lent ones into their other case.
 #include "platform/input_injector.h"
@@ -14,7 +17,9 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -100,9 +105,52 @@ constexpr auto kReadBeforeRestore = std::chrono::milliseconds(60);
 constexpr auto kMappingNoticeBound = std::chrono::milliseconds(100);
 constexpr unsigned kWheelAway = 4, kWheelToward = 5;
 
+using Clock = std::chrono::steady_clock;
+
 struct Loan {
   KeyCode code = 0;
   KeySym keysym = NoSymbol;  // NoSymbol: not lent yet
+  Clock::time_point typed{};  // when the last key typed with the loan went down
+};
+
+// One key's XKB symbols as the server describes them: the key type of each group, the number of
+// groups (with the out-of-range rule), the widest type's level count, and the keysyms.
+struct XkbKey {
+  std::array<unsigned char, XkbNumKbdGroups> types{};
+  unsigned char group_info = 0;
+  unsigned char width = 0;
+  std::vector<KeySym> syms;
+
+  static XkbKey of(XkbDescPtr keyboard, KeyCode code) {
+    const XkbSymMapRec& map = keyboard->map->key_sym_map[code];
+    XkbKey key;
+    std::copy(std::begin(map.kt_index), std::end(map.kt_index), key.types.begin());
+    key.group_info = map.group_info;
+    key.width = map.width;
+    const KeySym* first = XkbKeySymsPtr(keyboard, code);
+    key.syms.assign(first, first + XkbKeyNumSyms(keyboard, code));
+    return key;
+  }
+  // A lent key: one group of one level, whatever modifiers are down.
+  static XkbKey lent(KeySym keysym) {
+    XkbKey key;
+    key.types.fill(XkbOneLevelIndex);
+    key.group_info = static_cast<unsigned char>(XkbSetNumGroups(0, 1));
+    key.width = 1;
+    key.syms = {keysym};
+    return key;
+  }
+  // Writes the key into the keyboard description; false when it could not grow.
+  bool write(XkbDescPtr keyboard, KeyCode code) const {
+    KeySym* first = XkbResizeKeySyms(keyboard, code, static_cast<int>(syms.size()));
+    if (first == nullptr) return false;
+    std::copy(syms.begin(), syms.end(), first);
+    XkbSymMapRec& map = keyboard->map->key_sym_map[code];
+    std::copy(types.begin(), types.end(), std::begin(map.kt_index));
+    map.group_info = group_info;
+    map.width = width;
+    return true;
+  }
 };
 
 class X11InputInjector final : public InputInjector {
@@ -126,9 +174,14 @@ class X11InputInjector final : public InputInjector {
     if (spare_.empty()) spare_.push_back({static_cast<KeyCode>(max_code_), NoSymbol});
     originals_.resize(spare_.size());
     for (std::size_t i = 0; i < spare_.size(); ++i) originals_[i] = syms_of(spare_[i].code);
+    if (xkb_) keyboard_ = XkbGetMap(display_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (keyboard_ != nullptr) {
+      for (const Loan& loan : spare_) xkb_originals_.push_back(XkbKey::of(keyboard_, loan.code));
+    }
   }
   ~X11InputInjector() override {
     restore_keyboard();
+    if (keyboard_ != nullptr) XkbFreeKeyboard(keyboard_, 0, True);
     XCloseDisplay(display_);
   }
 
@@ -211,19 +264,15 @@ class X11InputInjector final : public InputInjector {
     std::lock_guard lock(mutex_);
     refresh_if_stale();
     if (!unlock_caps()) return std::nullopt;
-    // The keysyms that the batch must borrow, and how far the batch reaches.
-    std::vector<KeySym> borrowed;
-    std::size_t ready = 0;
-    for (; ready < text.size(); ++ready) {
-      const KeySym keysym = keysym_for_character(text[ready]);
-      if (code_carrying_character(keysym) || std::find(borrowed.begin(), borrowed.end(), keysym) != borrowed.end()) {
-        continue;
+    for (;;) {
+      const Batch batch = plan_batch(text, Clock::now());
+      if (batch.ready > 0 || text.empty()) {
+        if (!lend_to(batch.targets, batch.keysyms)) return std::nullopt;
+        return batch.ready;
       }
-      if (borrowed.size() == spare_.size()) break;
-      borrowed.push_back(keysym);
+      // Every code is still to be read for its last key: wait for the oldest.
+      std::this_thread::sleep_until(batch.next_free);
     }
-    if (!lend_all(borrowed)) return std::nullopt;
-    return ready;
   }
 
   void restore_keyboard() override {
@@ -235,9 +284,14 @@ class X11InputInjector final : public InputInjector {
  private:
   void give_back_loans() {
     bool any = false;
-    for (const Loan& loan : spare_) any = any || loan.keysym != NoSymbol;
+    Clock::time_point youngest{};
+    for (const Loan& loan : spare_) {
+      if (loan.keysym == NoSymbol) continue;
+      any = true;
+      youngest = std::max(youngest, loan.typed);
+    }
     if (!any) return;
-    std::this_thread::sleep_for(kReadBeforeRestore);
+    std::this_thread::sleep_until(youngest + kReadBeforeRestore);
     for (Loan& loan : spare_) loan.keysym = NoSymbol;
     ErrorTrap trap(display_);
     write_spare_codes();
@@ -245,36 +299,113 @@ class X11InputInjector final : public InputInjector {
     stale_ = true;
   }
 
-  // Lends the keysyms, those already lent staying where they are, the others in one change of the
-  // keyboard; returns once the server has made it and told the clients.
-  bool lend_all(const std::vector<KeySym>& keysyms) {
-    std::vector<bool> kept(spare_.size(), false);
-    std::vector<KeySym> placed;
-    for (const KeySym keysym : keysyms) {
-      const auto lent = std::find_if(spare_.begin(), spare_.end(), [&](const Loan& loan) { return loan.keysym == keysym; });
-      if (lent != spare_.end()) kept[static_cast<std::size_t>(lent - spare_.begin())] = true;
-      else placed.push_back(keysym);
-    }
-    if (placed.empty()) return true;
-    // Codes never lent first; a code lent before may still be read by a program for its last key.
-    std::vector<std::size_t> targets;
-    for (const bool never_lent : {true, false}) {
-      for (std::size_t i = 0; i < spare_.size() && targets.size() < placed.size(); ++i) {
-        if (!kept[i] && (spare_[i].keysym == NoSymbol) == never_lent) targets.push_back(i);
+  // The characters from the start of a text that can be typed after one change of the keyboard,
+  // and the loans that change makes.
+  struct Batch {
+    std::size_t ready = 0;
+    std::vector<std::size_t> targets;  // indexes into spare_
+    std::vector<KeySym> keysyms;       // what each target is lent
+    Clock::time_point next_free{};     // when a code becomes free again, if none is free now
+  };
+
+  // A code may take another keysym once its last key is old enough to have been read. Of the codes
+  // free, the one taken is the one whose keysym the text needs again latest (a code never lent
+  // first), so a text that uses a few dozen characters over and over keeps them lent; a code whose
+  // keysym the batch types keeps it.
+  Batch plan_batch(std::u32string_view text, Clock::time_point now) const {
+    constexpr std::size_t kLookAhead = 1024;  // characters searched for a keysym's next use
+    const auto next_use = [&](KeySym keysym, std::size_t from) {
+      const std::size_t end = std::min(text.size(), from + kLookAhead);
+      for (std::size_t i = from; i < end; ++i) {
+        if (keysym_for_character(text[i]) == keysym) return i;
       }
+      return text.size() + kLookAhead;  // not needed again as far as the text is read
+    };
+    Batch batch;
+    std::vector<bool> taken(spare_.size(), false);  // kept for the batch or lent anew
+    for (; batch.ready < text.size(); ++batch.ready) {
+      const KeySym keysym = keysym_for_character(text[batch.ready]);
+      if (code_carrying_character(keysym) ||
+          std::find(batch.keysyms.begin(), batch.keysyms.end(), keysym) != batch.keysyms.end()) {
+        continue;
+      }
+      const auto lent = std::find_if(spare_.begin(), spare_.end(), [&](const Loan& loan) { return loan.keysym == keysym; });
+      if (lent != spare_.end()) {
+        const auto index = static_cast<std::size_t>(lent - spare_.begin());
+        if (!taken[index]) {
+          taken[index] = true;
+          continue;
+        }
+        break;  // its code already went to another keysym of this batch
+      }
+      std::optional<std::size_t> chosen;
+      std::size_t chosen_use = 0;
+      Clock::time_point soonest = Clock::time_point::max();
+      for (std::size_t i = 0; i < spare_.size(); ++i) {
+        if (taken[i]) continue;
+        const Loan& loan = spare_[i];
+        if (loan.keysym != NoSymbol && now < loan.typed + kReadBeforeRestore) {
+          soonest = std::min(soonest, loan.typed + kReadBeforeRestore);
+          continue;
+        }
+        const std::size_t use = loan.keysym == NoSymbol ? std::numeric_limits<std::size_t>::max()
+                                                        : next_use(loan.keysym, batch.ready);
+        if (!chosen || use > chosen_use) {
+          chosen = i;
+          chosen_use = use;
+        }
+      }
+      if (!chosen) {
+        if (batch.ready == 0) batch.next_free = soonest;
+        break;
+      }
+      taken[*chosen] = true;
+      batch.targets.push_back(*chosen);
+      batch.keysyms.push_back(keysym);
     }
-    bool reused = false;
-    for (std::size_t k = 0; k < targets.size(); ++k) {
-      reused = reused || spare_[targets[k]].keysym != NoSymbol;
-      spare_[targets[k]].keysym = placed[k];
-    }
-    if (reused) std::this_thread::sleep_for(kReadBeforeRestore);
-    return apply_spare_codes();
+    return batch;
   }
 
-  // Writes what every spare code carries now (its loan, or its own keysyms), one request per run of
-  // neighbouring codes, under the caller's error trap.
+  // Lends each target its keysym in one change of the keyboard; returns once the server has made it
+  // and told the clients.
+  bool lend_to(const std::vector<std::size_t>& targets, const std::vector<KeySym>& keysyms) {
+    if (targets.empty()) return true;
+    std::vector<KeySym> before(targets.size());
+    for (std::size_t k = 0; k < targets.size(); ++k) {
+      before[k] = spare_[targets[k]].keysym;
+      spare_[targets[k]].keysym = keysyms[k];
+    }
+    if (apply_spare_codes()) return true;
+    for (std::size_t k = 0; k < targets.size(); ++k) spare_[targets[k]].keysym = before[k];
+    return false;
+  }
+
+  // Writes what every spare code carries now (its loan, or its own keysyms) under the caller's
+  // error trap: with XKB in one request over the span of the spare codes (the keys between them
+  // sent as the server has them now), otherwise one core request per run of neighbouring codes.
   void write_spare_codes() {
+    if (keyboard_ != nullptr && write_spare_keys()) return;
+    write_spare_core_codes();
+  }
+
+  bool write_spare_keys() {
+    const KeyCode low = spare_.front().code, high = spare_.back().code;
+    const auto span = static_cast<unsigned>(high - low + 1);
+    // The keys between the spare codes go out as the server has them now, in case another program
+    // changed the layout since this one read it.
+    if (XkbGetUpdatedMap(display_, XkbKeySymsMask, keyboard_) != Success) return false;
+    for (std::size_t i = 0; i < spare_.size(); ++i) {
+      const XkbKey key = spare_[i].keysym == NoSymbol ? xkb_originals_[i] : XkbKey::lent(spare_[i].keysym);
+      if (!key.write(keyboard_, spare_[i].code)) return false;
+    }
+    XkbMapChangesRec changes{};
+    changes.changed = XkbKeySymsMask;
+    changes.first_key_sym = low;
+    changes.num_key_syms = static_cast<unsigned char>(span);
+    return XkbChangeMap(display_, keyboard_, &changes) != 0;
+  }
+
+  void write_spare_core_codes() {
     for (std::size_t start = 0; start < spare_.size();) {
       std::size_t end = start + 1;
       while (end < spare_.size() && spare_[end].code == spare_[end - 1].code + 1) ++end;
@@ -358,7 +489,9 @@ class X11InputInjector final : public InputInjector {
   // The layout may have changed since the last loan was given back: read it from the server again,
   // never from Xlib's cache, which learns of changes only from events this connection never reads.
   void refresh_if_stale() {
-    if (stale_) read_keyboard();
+    if (!stale_) return;
+    read_keyboard();
+    if (keyboard_ != nullptr) XkbGetUpdatedMap(display_, XkbKeyTypesMask, keyboard_);
   }
 
   std::vector<KeySym> syms_of(KeyCode code) const {
@@ -409,6 +542,9 @@ class X11InputInjector final : public InputInjector {
     bool sent = !stroke->shift || send_key(*stroke->shift, true);
     sent = sent && send_key(stroke->code, true) && send_key(stroke->code, false);
     if (stroke->shift) sent = send_key(*stroke->shift, false) && sent;
+    for (Loan& loan : spare_) {
+      if (loan.code == stroke->code) loan.typed = Clock::now();
+    }
     return trap.sync() == 0 && sent ? Delivery::Sent : Delivery::Refused;
   }
 
@@ -461,7 +597,7 @@ class X11InputInjector final : public InputInjector {
       next_loan_ = (next_loan_ + 1) % spare_.size();
     }
     Loan& loan = *chosen;
-    if (loan.keysym != NoSymbol) std::this_thread::sleep_for(kReadBeforeRestore);  // its last key may be unread
+    if (loan.keysym != NoSymbol) std::this_thread::sleep_until(loan.typed + kReadBeforeRestore);  // its last key may be unread
     loan.keysym = keysym;
     if (!apply_spare_codes()) {
       loan.keysym = NoSymbol;
@@ -496,6 +632,8 @@ class X11InputInjector final : public InputInjector {
   bool caps_unlocked_ = false;  // the user's Caps Lock, unlocked while text is typed
   std::vector<Loan> spare_;
   std::vector<std::vector<KeySym>> originals_;  // what each spare code carried before any loan
+  XkbDescPtr keyboard_ = nullptr;               // the server's key types and keysyms, when it has XKB
+  std::vector<XkbKey> xkb_originals_;           // each spare code's XKB symbols before any loan
   std::size_t next_loan_ = 0;
 };
 

@@ -98,12 +98,26 @@ std::vector<std::string> lines_starting(const test::FixtureWindow& window, std::
   return found;
 }
 
+// The keyboard as both kinds of client read it: the core keysyms of every key code, then each key's
+// XKB symbols (the key type of each group, the group count, the width and the keysyms), so that a
+// key given back with the right keysyms but another key type shows as a difference.
 std::vector<KeySym> keyboard_mapping(Display* display) {
   int low = 0, high = 0, per = 0;
   XDisplayKeycodes(display, &low, &high);
   KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(low), high - low + 1, &per);
   std::vector<KeySym> mapping(syms, syms + (high - low + 1) * per);
   XFree(syms);
+  XkbDescPtr keyboard = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+  if (keyboard == nullptr) return mapping;
+  for (int code = low; code <= high; ++code) {
+    const XkbSymMapRec& key = keyboard->map->key_sym_map[code];
+    mapping.insert(mapping.end(), std::begin(key.kt_index), std::end(key.kt_index));
+    mapping.push_back(key.group_info);
+    mapping.push_back(key.width);
+    const KeySym* first = XkbKeySymsPtr(keyboard, code);
+    mapping.insert(mapping.end(), first, first + XkbKeyNumSyms(keyboard, code));
+  }
+  XkbFreeKeyboard(keyboard, 0, True);
   return mapping;
 }
 
