@@ -103,6 +103,7 @@ TEST_F(FirstView, ShowsTheSameTextAndLayoutBeforeAndAfterTheScriptRuns) {
   auto after = page().execute(kLayout);
   ASSERT_TRUE(after) << after.error();
   const auto after_file = program_->output() / "after-script.ppm";
+  ASSERT_TRUE(program_->hide_pets());
   ASSERT_TRUE(program_->save_settled_screen(after_file));
 
   // Before: the same window showing the built entry page as it comes, with its script tags taken out
@@ -125,6 +126,7 @@ TEST_F(FirstView, ShowsTheSameTextAndLayoutBeforeAndAfterTheScriptRuns) {
   auto before = page().execute(kLayout);
   ASSERT_TRUE(before) << before.error();
   const auto before_file = program_->output() / "before-script.ppm";
+  ASSERT_TRUE(program_->hide_pets());
   ASSERT_TRUE(program_->save_settled_screen(before_file));
 
   EXPECT_EQ((*before)["text"], (*after)["text"]);

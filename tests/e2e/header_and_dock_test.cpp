@@ -156,6 +156,7 @@ TEST_F(HeaderAndDock, DockShowsWholeOnceTheWindowHasItsSize) {
     return w.width == 520 && w.y == 0 && w.height == dock_height();
   })) << "the window did not take the dock's size " << dock_height() << ": X has "
       << program_->window().value_or(ClientWindow{}).width << "x" << program_->window().value_or(ClientWindow{}).height;
+  ASSERT_TRUE(program_->hide_pets());
   auto saved = program_->save_settled_screen(std::filesystem::path(DORV_E2E_OUTPUT) / "dock.png");
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(program_->window().value_or(ClientWindow{}).height, dock_height()) << "the dock changed its size";

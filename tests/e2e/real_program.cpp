@@ -160,6 +160,16 @@ Status RealProgram::save_screen(const std::filesystem::path& path) const {
   return failure("no screenshot of the window: " + said);
 }
 
+Status RealProgram::hide_pets() {
+  auto hidden = page().execute(
+      "const style = document.createElement('style');"
+      "style.textContent = '.dorv-canvas > * { visibility: hidden !important; }';"
+      "document.head.append(style);"
+      "return true;");
+  if (!hidden) return failure("the pets could not be hidden: " + hidden.error());
+  return {};
+}
+
 Status RealProgram::save_settled_screen(const std::filesystem::path& path, std::chrono::milliseconds limit) const {
   const auto read = [](const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

@@ -56,6 +56,9 @@ class RealProgram {
   // (a resize is drawn some frames after X has the new size, and transitions run on).
   Status save_settled_screen(const std::filesystem::path& path,
                              std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+  // Hides what the pets draw (their layout stays): a moving pet never lets the window settle, and
+  // the pictures taken for the rest of the page do not look at it (the pet's own tests do).
+  Status hide_pets();
 
   const std::filesystem::path& output() const { return output_; }
 

@@ -39,6 +39,7 @@ TEST_F(RealWindow, PageRendersInItsFontsWithNoConsoleOrPolicyError) {
       << "the window never took the full panel's size";
   auto laid_out = page().wait_for("return innerWidth === 920 && innerHeight === 820;");
   EXPECT_TRUE(laid_out) << "the page was not laid out at the full panel's size";
+  ASSERT_TRUE(program_->hide_pets());
   auto saved = program_->save_settled_screen(program_->output() / "panel.png");
   ASSERT_TRUE(saved) << saved.error();
   auto secure = page().execute("return window.isSecureContext && typeof crypto.randomUUID === 'function';");
