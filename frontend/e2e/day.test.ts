@@ -179,7 +179,7 @@ test.describe('the results', () => {
     await page.getByRole('tab', { name: 'Results' }).click();
     const toggle = page.getByRole('button', { name: 'Advanced creation tools' });
     await toggle.click();
-    await expect(page.getByText('The creation screen is not built in this version yet.')).toBeVisible();
+    await expect(page.getByRole('heading', { name: 'Advanced creation tools.' })).toBeVisible();
     await page.getByRole('button', { name: 'Hide advanced tools' }).click();
     await expect(page.getByRole('button', { name: 'Advanced creation tools' })).toBeVisible();
   });

@@ -219,7 +219,7 @@ test('a request with an attachment never starts a desktop task', async ({ page }
   await page.getByRole('button', { name: 'Choose a file' }).click();
   await (await chooser).setFiles({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('hello') });
   // Once received, the file waits for the next request.
-  await expect(page.getByText('Got it. Ready when you are.')).toBeVisible();
+  await expect(dock(page).locator('.attachment-chip')).toBeVisible();
   await page.getByRole('group', { name: 'Ways to help' }).getByRole('button', { name: 'Do it on my screen' }).click();
   await expect(dock(page).locator('.dock-answer')).toContainText('Remove the attachment before starting desktop control.');
   expect(await started(page)).toEqual([]);

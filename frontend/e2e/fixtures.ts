@@ -12,7 +12,28 @@ export function served(): { url: string; dist: string } {
 
 // Every page is watched: a script error, a console error or anything the security policy refuses
 // fails the test that caused it.
-export const test = base.extend<{ problems: string[] }>({
+//
+// WebGL is refused unless a test asks for the pet to be drawn (`test.use({ petDrawing: true })`): the
+// browser draws it in software, and a moving pet on every page of the suite would cost more CPU than
+// the rest of the suite together. Without WebGL the page shows the pet's still placeholder, which the
+// pet's own tests check as well.
+export const test = base.extend<{ problems: string[]; petDrawing: boolean; noWebGl: void }>({
+  petDrawing: [false, { option: true }],
+  noWebGl: [
+    async ({ page, petDrawing }, use) => {
+      if (!petDrawing) {
+        await page.addInitScript(() => {
+          const original = HTMLCanvasElement.prototype.getContext;
+          HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, kind: string, options?: unknown) {
+            if (kind === 'webgl' || kind === 'webgl2' || kind === 'experimental-webgl') return null;
+            return original.call(this, kind as '2d', options as CanvasRenderingContext2DSettings);
+          } as typeof original;
+        });
+      }
+      await use();
+    },
+    { auto: true },
+  ],
   problems: [
     async ({ page }, use) => {
       const problems: string[] = [];

@@ -4,7 +4,7 @@ import { expect, openInShell, openPreview, STARTUP_REPLIES, storeBeforeLoad, tes
 // The pet drawn for real: Chromium gives WebGL through its software renderer here, where the
 // first frame of a pet (its shaders compiled in software) can take seconds on a busy machine.
 
-test.use({ viewport: { width: 1200, height: 820 } });
+test.use({ viewport: { width: 1200, height: 820 }, petDrawing: true });
 test.describe.configure({ timeout: 180_000 });
 const FIRST_FRAME = { timeout: 60_000 };
 
@@ -33,7 +33,8 @@ test('the pet carries its mood, coat, eyes, gaze and intake on its container', a
   await openPreview(page);
   const pet = stagePet(page);
   await expect(pet).toHaveAttribute('data-mood', 'idle', FIRST_FRAME);
-  await expect(pet).toHaveAttribute('role', 'img');
+  // The stage's pet takes a click, which plays its reaction.
+  await expect(pet).toHaveAttribute('role', 'button');
   await expect(pet).toHaveAccessibleName('Dorv is idle');
   await expect(pet).toHaveAttribute('data-coat', 'obsidian');
   await expect(pet).toHaveAttribute('data-material', 'diffuse-only');
