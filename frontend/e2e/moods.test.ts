@@ -32,7 +32,7 @@ test.describe('the companion column', () => {
     await expect(column.locator('.companion-caption')).toHaveText(['DORVJust hereA tiny companion. A little less on your plate.']);
     await expect(column.getByRole('heading', { name: 'Just here' })).toBeVisible();
     await expect(column.locator('.quick-emotions button')).toHaveText(['✧', '···', '♡', '☾']);
-    await expect(column.getByRole('button', { name: 'Stop' })).toHaveCount(0);
+    await expect(column.getByRole('button', { name: 'Stop', exact: true })).toHaveCount(0);
     await expect(column.getByRole('button', { name: 'Explore Dorv’s world' })).toBeVisible();
   });
 
@@ -51,10 +51,10 @@ test.describe('the companion column', () => {
     const column = companion(page);
     await expect(column.getByText('Working on your request. You can stop any time.')).toBeVisible();
     await expect(column.getByRole('heading', { name: 'Connecting the dots' })).toBeVisible();
-    await column.getByRole('button', { name: 'Stop' }).click();
+    await column.getByRole('button', { name: 'Stop', exact: true }).click();
     await expect(column.getByRole('heading', { name: 'Stopped' })).toBeVisible();
     await expect(column.getByText('A tiny companion. A little less on your plate.')).toBeVisible();
-    await expect(column.getByRole('button', { name: 'Stop' })).toHaveCount(0);
+    await expect(column.getByRole('button', { name: 'Stop', exact: true })).toHaveCount(0);
   });
 
   test('the sound button flips the sound setting and its icon', async ({ page }) => {
@@ -101,7 +101,7 @@ test.describe('Dorv’s world', () => {
     expect(names).toHaveLength(38);
     expect(names.slice(0, 3)).toEqual(['idle', 'greeting', 'thinking']);
     expect(names[14]).toBe('rate limit');
-    await expect(page.getByRole('button', { name: 'rate limit' })).toBeVisible();
+    await expect(page.getByRole('button', { name: 'rate limit', exact: true })).toBeVisible();
     await expect(page.locator('.mood-thumbnail[data-mood="rate_limit"]')).toHaveCount(1);
   });
 
@@ -133,7 +133,7 @@ test.describe('Dorv’s world', () => {
   test('choosing a tile sets the app mood, marks the tile and it stays', async ({ page }) => {
     await page.clock.install();
     await openWorld(page);
-    const tile = page.getByRole('button', { name: 'rate limit' });
+    const tile = page.getByRole('button', { name: 'rate limit', exact: true });
     await tile.click();
     await expect(page.locator('.app')).toHaveAttribute('data-mood', 'rate_limit');
     await expect(tile).toHaveAttribute('aria-pressed', 'true');
