@@ -2,9 +2,9 @@
 // show the pet drawn into the X window, and a mood chosen among them becomes the companion's mood.
 #include <gtest/gtest.h>
 
+#include "e2e/drawn_colours.h"
 #include "e2e/real_program_suite.h"
 #include "support/x11_test_display.h"
-#include "support/x11_windows.h"
 
 namespace dorv::test {
 namespace {
@@ -45,27 +45,17 @@ TEST_F(MoodWorld, DrawsThePetIntoTheTilesInView) {
 
   auto window = program_->window();
   ASSERT_TRUE(window);
-  auto box = page().execute(
-      "const r = document.querySelector('.mood-thumbnail').getBoundingClientRect();"
-      "return [r.left, r.top, r.width, r.height, r.bottom <= innerHeight];");
-  ASSERT_TRUE(box) << box.error();
-  ASSERT_TRUE((*box)[4].get<bool>()) << "the first tile is not wholly in view";
-  const int left = window->x + static_cast<int>((*box)[0].get<double>());
-  const int top = window->y + static_cast<int>((*box)[1].get<double>());
-  const int width = static_cast<int>((*box)[2].get<double>());
-  const int height = static_cast<int>((*box)[3].get<double>());
+  auto whole = page().execute("return document.querySelector('.mood-thumbnail').getBoundingClientRect().bottom <= innerHeight;");
+  ASSERT_TRUE(whole) << whole.error();
+  ASSERT_TRUE(whole->get<bool>()) << "the first tile is not wholly in view";
   TestDisplay display;
   ASSERT_TRUE(display);
 
-  // What X shows of the first tile without the gallery's canvas, and with it: the plain card has
-  // a handful of colours, the shaded pet with its eyes, halo and particles many more.
-  constexpr const char* kCanvas = "document.querySelector('canvas.gallery-renderer').style.visibility = ";
-  ASSERT_TRUE(page().execute(std::string(kCanvas) + "'hidden';"));
-  pause_for(800ms);
-  const int without = distinct_colours(display.get(), left, top, width, height);
-  ASSERT_TRUE(page().execute(std::string(kCanvas) + "'';"));
-  pause_for(800ms);
-  const int with = distinct_colours(display.get(), left, top, width, height);
+  // The first tile without the gallery's canvas, and with it.
+  auto colours = drawn_colours(page(), display.get(), *window, "document.querySelector('.mood-thumbnail')",
+                               "document.querySelector('canvas.gallery-renderer')");
+  ASSERT_TRUE(colours) << colours.error();
+  const auto [without, with] = *colours;
   EXPECT_GT(with, without + 100) << "card alone " << without << " colours, with the pet " << with;
 }
 
