@@ -1,5 +1,6 @@
 import type { Page } from '@playwright/test';
 import { expect, openInShell, openPreview, STARTUP_REPLIES, storeBeforeLoad, test } from './fixtures';
+import { contexts, countContexts } from './webgl';
 
 // The pet drawn for real: Chromium gives WebGL through its software renderer here, where the
 // first frame of a pet (its shaders compiled in software) can take seconds on a busy machine.
@@ -10,30 +11,12 @@ const FIRST_FRAME = { timeout: 60_000 };
 
 const stagePet = (page: Page) => page.locator('.stage .dorv-canvas');
 
-/** Counts the page's WebGL contexts: made, and still live (neither lost nor given back). */
-async function countContexts(page: Page) {
-  await page.addInitScript(() => {
-    const made: (WebGLRenderingContext | WebGL2RenderingContext)[] = [];
-    const original = HTMLCanvasElement.prototype.getContext;
-    HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, kind: string, options?: unknown) {
-      const context = original.call(this, kind as '2d', options as CanvasRenderingContext2DSettings);
-      if (context && (kind === 'webgl' || kind === 'webgl2') && !made.includes(context as never)) made.push(context as never);
-      return context;
-    } as typeof original;
-    Object.defineProperty(window, '__contexts', {
-      get: () => ({ made: made.length, live: made.filter((context) => !context.isContextLost()).length }),
-    });
-  });
-}
-
-const contexts = (page: Page) => page.evaluate(() => (window as unknown as { __contexts: { made: number; live: number } }).__contexts);
-
 test('the pet carries its mood, coat, eyes, gaze and intake on its container', async ({ page }) => {
   await storeBeforeLoad(page, { 'dorv.welcomed': 'yes', 'dorv.settings': JSON.stringify({ theme: 'white' }) });
   await openPreview(page);
   const pet = stagePet(page);
   await expect(pet).toHaveAttribute('data-mood', 'idle', FIRST_FRAME);
-  // The stage's pet takes a click, which plays its reaction.
+  // The companion's pet takes a click; the header's figure below is only a picture.
   await expect(pet).toHaveAttribute('role', 'button');
   await expect(pet).toHaveAccessibleName('Dorv is idle');
   await expect(pet).toHaveAttribute('data-coat', 'obsidian');
@@ -64,6 +47,7 @@ test('the pet carries its mood, coat, eyes, gaze and intake on its container', a
   const figure = page.locator('.header-intake .dorv-canvas');
   await expect(figure).toHaveAttribute('data-intake', 'hover', FIRST_FRAME);
   await expect(figure).toHaveAttribute('data-mood', 'upload');
+  await expect(figure).toHaveAttribute('role', 'img');
   await header.dispatchEvent('dragleave', { dataTransfer: transfer });
   await expect(figure).toHaveCount(0);
 });

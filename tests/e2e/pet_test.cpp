@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "e2e/drawn_colours.h"
 #include "e2e/real_program_suite.h"
 #include "support/x11_test_display.h"
 #include "support/x11_windows.h"
@@ -19,11 +20,6 @@ class PetOnScreen : public RealProgramSuite<PetOnScreen> {
 };
 
 constexpr const char* kStagePet = "document.querySelector('.stage .dorv-canvas')";
-
-Result<Json> stage_pet_box(WebDriverSession& page) {
-  return page.execute(std::string("const r = ") + kStagePet +
-                                     ".getBoundingClientRect(); return [r.left, r.top, r.width, r.height];");
-}
 
 // The pet's drawn frames so far (0 before the first).
 Status wait_for_gaze(WebDriverSession& page, const std::string& condition) {
@@ -41,23 +37,13 @@ TEST_F(PetOnScreen, IsDrawnIntoTheWindowAndLooksAtAPointerOutsideIt) {
   ASSERT_TRUE(drawn) << drawn.error();
   auto window = program_->window();
   ASSERT_TRUE(window);
-  auto box = stage_pet_box(page());
-  ASSERT_TRUE(box) << box.error();
-  const int left = window->x + static_cast<int>((*box)[0].get<double>());
-  const int top = window->y + static_cast<int>((*box)[1].get<double>());
-  const int width = static_cast<int>((*box)[2].get<double>());
-  const int height = static_cast<int>((*box)[3].get<double>());
   TestDisplay display;
   ASSERT_TRUE(display);
 
-  // What X shows of the stage without the pet's canvas, and with it: the shaded body, its eyes
-  // and particles bring colours the stage's gradient and glow alone do not have.
-  ASSERT_TRUE(page().execute(std::string(kStagePet) + ".querySelector('canvas').style.visibility = 'hidden';"));
-  pause_for(800ms);
-  const int without = distinct_colours(display.get(), left, top, width, height);
-  ASSERT_TRUE(page().execute(std::string(kStagePet) + ".querySelector('canvas').style.visibility = '';"));
-  pause_for(800ms);
-  const int with = distinct_colours(display.get(), left, top, width, height);
+  // The stage without the pet's canvas, and with it.
+  auto colours = drawn_colours(page(), display.get(), *window, kStagePet, std::string(kStagePet) + ".querySelector('canvas')");
+  ASSERT_TRUE(colours) << colours.error();
+  const auto [without, with] = *colours;
   EXPECT_GT(with, without + 100) << "stage alone " << without << " colours, with the pet " << with;
 
   // The pointer leaves the window: below it on the left, then below it on the far right.

@@ -14,7 +14,7 @@ import { useConnectionList, useNotices, useShell } from '../state/contexts';
 import { usePetLook } from '../state/pet-look';
 import { SECTIONS, sectionOf, TAB_TITLES, type SectionId } from '../state/navigation';
 import { headerIntakeText } from './intake-text';
-import { usePetSettings } from './pet-settings';
+import { usePetSettings } from '../state/pet-settings';
 
 // The panel starts on the account tab; the other tabs' screens come in chunks of their own, fetched
 // the first time each is shown, so the script the first view waits for is only what it draws.

@@ -9,7 +9,7 @@ import { Pet } from '../pet/LazyPet';
 import { useNotices, useShell } from '../state/contexts';
 import { usePetLook } from '../state/pet-look';
 import { dockIntakeText } from './intake-text';
-import { usePetSettings } from './pet-settings';
+import { usePetSettings } from '../state/pet-settings';
 import { startsWindowDrag } from './view';
 
 export interface DockState {

@@ -1,4 +1,5 @@
 import { lazy, Suspense, useState } from 'react';
+import { usePetSettings } from '../state/pet-settings';
 import { MoodNames } from '../pet/mood-names';
 import { useCompanion } from './context';
 import { findMoods } from './search';
@@ -12,6 +13,7 @@ let keptSearch = '';
 /** "Dorv’s world": every mood the companion has, to look at and to pick. */
 export function MoodWorld() {
   const { mood, choose } = useCompanion();
+  const { dark, reducedMotion } = usePetSettings();
   const [search, setSearch] = useState(keptSearch);
   const moods = findMoods(search);
   return (
@@ -39,7 +41,7 @@ export function MoodWorld() {
         }}
       />
       <Suspense fallback={<p className="fine">Loading Dorv’s moods…</p>}>
-        <MoodGallery moods={moods} selected={mood} onSelect={choose} />
+        <MoodGallery moods={moods} selected={mood} dark={dark} reducedMotion={reducedMotion} onSelect={choose} />
       </Suspense>
     </section>
   );

@@ -1,7 +1,7 @@
-import { ACESFilmicToneMapping, SRGBColorSpace, WebGLRenderer } from 'three';
 import { holidayForDate } from './holiday';
 import { gazeForRect, trackPointer, watchPointer } from './pointer';
 import type { PetCanvasProps } from './props';
+import { coatName, createPetRenderer, gazeText, releaseRenderer } from './renderer';
 import { buildPetScene } from './scene/index';
 
 const FRAME_MS = 16;
@@ -15,21 +15,6 @@ const HOLIDAY_CHECK_MS = 60_000;
 // not worth drawing.
 const SHOWN_RATIO = 0.5;
 
-const CONTEXT: WebGLContextAttributes = { alpha: true, antialias: true, powerPreference: 'low-power' };
-
-// The context is asked for first, so that a page without WebGL is told quietly rather than
-// through the renderer's own error report.
-function createRenderer(): WebGLRenderer | null {
-  const canvas = document.createElement('canvas');
-  const context = canvas.getContext('webgl2', CONTEXT);
-  if (!context) return null;
-  try {
-    return new WebGLRenderer({ canvas, context, ...CONTEXT });
-  } catch {
-    return null;
-  }
-}
-
 const resolveHoliday = (holiday: string) => (holiday === 'auto' ? holidayForDate(new Date()) : holiday);
 
 /**
@@ -38,17 +23,12 @@ const resolveHoliday = (holiday: string) => (holiday === 'auto' ? holidayForDate
  * reduced motion at most every 100 ms and only when the picture can change.
  */
 export function startPet(container: HTMLElement, props: () => PetCanvasProps): { stop: () => void; changed: () => void } {
-  const renderer = createRenderer();
+  const canvas = document.createElement('canvas');
+  const renderer = createPetRenderer(canvas, 1.75);
   if (!renderer) {
     container.dataset.renderError = 'true';
     return { stop: () => {}, changed: () => {} };
   }
-  renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 1.75));
-  renderer.setClearColor(0x000000, 0);
-  renderer.outputColorSpace = SRGBColorSpace;
-  renderer.toneMapping = ACESFilmicToneMapping;
-  renderer.toneMappingExposure = 1;
-  const canvas = renderer.domElement;
   canvas.addEventListener('webglcontextlost', () => {
     if (!stopped) container.dataset.contextLost = 'true';
   });
@@ -127,9 +107,10 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
     const data = container.dataset;
     data.mood = current.mood;
     data.reactionKey = String(current.reactionKey ?? 0);
-    data.coat = current.dark ? 'obsidian' : 'porcelain';
+    data.coat = coatName(current.dark);
     data.eyePoses = result.poses.join(',');
-    data.gaze = result.gaze.map((value) => (Math.abs(value) < 0.005 ? 0 : value).toFixed(2)).join(',');
+    data.gaze = gazeText(result.gaze);
+    data.accessory = result.accessory;
     data.material = 'diffuse-only';
     data.intake = intake;
     renderer!.render(pet.scene, pet.camera);
@@ -185,10 +166,7 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
       unwatch();
       release();
       pet.dispose();
-      renderer.dispose();
-      // Browsers keep only a few live WebGL contexts per page and silently drop the oldest, so
-      // the context is given back now rather than when the canvas is collected.
-      renderer.forceContextLoss();
+      releaseRenderer(renderer);
       canvas.remove();
     },
   };

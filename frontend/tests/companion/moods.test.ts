@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { playMoodChime } from '../../src/companion/chime';
-import { MoodLooks } from '../../src/companion/mood-looks';
+import { MoodLooks } from '../../src/pet/scene/looks';
 import { MoodCaptions, MoodChimes } from '../../src/companion/moods';
 import { MoodNames } from '../../src/pet/mood-names';
 import { createSoundEngine, type SoundEngine } from '../../src/sound';
@@ -79,7 +79,8 @@ describe('the moods', () => {
     const mood = name as (typeof MoodNames)[number];
     expect(MoodCaptions[mood]).toBe(caption);
     expect(MoodChimes[mood]).toEqual(notes);
-    expect(MoodLooks[mood]).toEqual(look);
+    const drawn = MoodLooks[mood];
+    expect({ ...drawn, colour: `#${drawn.colour.toString(16).padStart(6, '0').toUpperCase()}` }).toEqual(look);
 
     // The chime as heard: each note and its octave, 70 ms after the one before.
     context.currentTime = 3;

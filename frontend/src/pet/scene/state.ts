@@ -22,6 +22,8 @@ export interface PetFrame {
   poses: [EyePose, EyePose];
   gaze: [number, number];
   matte: true;
+  /** The holiday whose hat or trinket the pet wears, `none` when it wears none. */
+  accessory: string;
 }
 
 export interface PetScene {

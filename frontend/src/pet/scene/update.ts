@@ -292,5 +292,6 @@ export function updatePet(parts: PetParts, state: PetState, time: number): PetFr
   // 16. Shadow.
   parts.shadow.scale.setScalar(1 - 0.2 * motion.bob);
   // 17.
-  return { poses, gaze: [gx, gy], matte: true };
+  const worn = parts.holiday.group.visible && parts.holiday.group.children.length > 0;
+  return { poses, gaze: [gx, gy], matte: true, accessory: worn ? parts.holiday.value : 'none' };
 }

@@ -1,4 +1,4 @@
-import { useSettings } from '../state/contexts';
+import { useSettings } from './contexts';
 
 /** What every pet takes from the settings: the holiday, the motion, and the dark coat for Porcelain. */
 export function usePetSettings() {
