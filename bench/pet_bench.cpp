@@ -215,7 +215,15 @@ int main() {
        true},
       {"window minimised",
        [](RealProgram& program, Desk& display) -> Status {
-         // Back to the full panel, which is then minimised as a person would from the title bar.
+         // Back to the full panel, which is then minimised as a person would from the title bar. The
+         // folded dock opens under the pointer first.
+         auto docked = program.window();
+         if (!docked) return failure("no window");
+         display.pointer_to(docked->x + docked->width / 2, docked->y + docked->height / 2);
+         if (auto unfolded = done(program.page().wait_for("return document.querySelector('.top-dock.chat-expanded') !== null;", 10s));
+             !unfolded)
+           return unfolded;
+         display.pointer_away();
          if (auto open = click(program.page(), "button[aria-label='Open full menu']"); !open) return open;
          if (auto grown = done(program.page().wait_for("return innerWidth > 760 && innerHeight > 600;", 20s)); !grown)
            return grown;
