@@ -219,7 +219,8 @@ test('a request with an attachment never starts a desktop task', async ({ page }
   await page.getByRole('button', { name: 'Choose a file' }).click();
   await (await chooser).setFiles({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('hello') });
   // Once received, the file waits for the next request.
-  await expect(dock(page).locator('.attachment-chip')).toBeVisible();
+  await expect(page.locator('.attachment-chip').first()).toContainText('notes.txt');
+  await expect(page.locator('header.topbar')).not.toHaveClass(/intake-receiving/);
   await page.getByRole('group', { name: 'Ways to help' }).getByRole('button', { name: 'Do it on my screen' }).click();
   await expect(dock(page).locator('.dock-answer')).toContainText('Remove the attachment before starting desktop control.');
   expect(await started(page)).toEqual([]);
