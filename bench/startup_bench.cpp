@@ -30,6 +30,7 @@
 
 #include <X11/Xlib.h>
 
+#include "process_tree.h"
 #include "spread.h"
 #include "support/x11_windows.h"
 
@@ -37,6 +38,8 @@ extern char** environ;
 
 namespace {
 
+using dorv::bench::process_tree;
+using dorv::bench::pss_kib;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -44,45 +47,6 @@ using namespace std::chrono_literals;
 constexpr int kContentColours = 8;
 constexpr auto kSettle = 2s;
 constexpr auto kLimit = 30s;
-
-// The process and all its descendants, found through /proc.
-std::set<pid_t> process_tree(pid_t root) {
-  std::set<pid_t> tree{root};
-  bool grew = true;
-  while (grew) {
-    grew = false;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename();
-      if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-      std::ifstream stat(entry.path() / "stat");
-      std::string line;
-      if (!std::getline(stat, line)) continue;
-      const auto close = line.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(line.substr(close + 2));
-      char state;
-      pid_t parent;
-      rest >> state >> parent;
-      const pid_t pid = std::stoi(name);
-      if (tree.contains(parent) && tree.insert(pid).second) grew = true;
-    }
-  }
-  return tree;
-}
-
-long pss_kib(pid_t pid) {
-  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string key;
-  long value = 0;
-  while (rollup >> key) {
-    if (key == "Pss:") {
-      rollup >> value;
-      return value;
-    }
-    rollup.ignore(1 << 12, '\n');
-  }
-  return 0;
-}
 
 double since_ms(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();

@@ -1,8 +1,9 @@
 // The pet in the real window: drawn through WebGL and composited into the X window, its eyes
-// following a pointer that moves outside the window.
+// following a pointer that moves outside the window, and its context surviving many layout changes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "e2e/drawn_colours.h"
 #include "e2e/real_program_suite.h"
@@ -21,7 +22,7 @@ class PetOnScreen : public RealProgramSuite<PetOnScreen> {
 
 constexpr const char* kStagePet = "document.querySelector('.stage .dorv-canvas')";
 
-// The pet's drawn frames so far (0 before the first).
+// Until the stage pet's drawn gaze (x, y) meets the condition.
 Status wait_for_gaze(WebDriverSession& page, const std::string& condition) {
   auto met = page.wait_for(std::string("const p = ") + kStagePet +
                                               "; if (p === null || !p.dataset.gaze) return false;"
@@ -32,19 +33,26 @@ Status wait_for_gaze(WebDriverSession& page, const std::string& condition) {
   return {};
 }
 
+// The stage pet draws, and X shows it in the window: the shaded body, its eyes and particles bring
+// colours the stage's gradient and glow alone do not have.
+Status stage_pet_on_screen(WebDriverSession& page, TestDisplay& display, std::optional<ClientWindow> window) {
+  if (!window) return failure("no window");
+  auto drawn = page.wait_for(std::string("const p = ") + kStagePet + "; return p !== null && Number(p.dataset.frames) > 3;", 60s);
+  if (!drawn) return failure(drawn.error());
+  auto colours = drawn_colours(page, display.get(), *window, kStagePet, std::string(kStagePet) + ".querySelector('canvas')");
+  if (!colours) return failure(colours.error());
+  const auto [without, with] = *colours;
+  if (with > without + 100) return {};
+  return failure("stage alone " + std::to_string(without) + " colours, with the pet " + std::to_string(with));
+}
+
 TEST_F(PetOnScreen, IsDrawnIntoTheWindowAndLooksAtAPointerOutsideIt) {
-  auto drawn = page().wait_for(std::string("const p = ") + kStagePet + "; return p !== null && Number(p.dataset.frames) > 3;", 60s);
-  ASSERT_TRUE(drawn) << drawn.error();
-  auto window = program_->window();
-  ASSERT_TRUE(window);
   TestDisplay display;
   ASSERT_TRUE(display);
-
-  // The stage without the pet's canvas, and with it.
-  auto colours = drawn_colours(page(), display.get(), *window, kStagePet, std::string(kStagePet) + ".querySelector('canvas')");
-  ASSERT_TRUE(colours) << colours.error();
-  const auto [without, with] = *colours;
-  EXPECT_GT(with, without + 100) << "stage alone " << without << " colours, with the pet " << with;
+  Status shown = stage_pet_on_screen(page(), display, program_->window());
+  ASSERT_TRUE(shown) << shown.error();
+  auto window = program_->window();
+  ASSERT_TRUE(window);
 
   // The pointer leaves the window: below it on the left, then below it on the far right.
   const int screen_width = DisplayWidth(display.get(), DefaultScreen(display.get()));
@@ -57,6 +65,54 @@ TEST_F(PetOnScreen, IsDrawnIntoTheWindowAndLooksAtAPointerOutsideIt) {
   display.move_pointer(screen_width - 1, screen_height - 1);
   Status looked_right = wait_for_gaze(page(), "x > 0.3 && y < -0.3");
   EXPECT_TRUE(looked_right) << looked_right.error();
+}
+
+// Each collapse and expansion unmounts one pet and mounts another, each with a WebGL context of its
+// own; the web view keeps only a few live contexts on a page and silently takes the oldest one away
+// from a page that does not give them back.
+TEST_F(PetOnScreen, StillDrawsAfterTwentyCollapsesAndExpansions) {
+  // A context taken from a canvas still on the page is counted; a pet that goes away gives its own
+  // back after its canvas has left the page, so that loss is not.
+  ASSERT_TRUE(page().execute("window.__lostContexts = 0; document.addEventListener('webglcontextlost',"
+                             " () => { window.__lostContexts += 1; }, true);"));
+  const auto pet_in = [](const std::string& place) {
+    return "const p = document.querySelector('" + place + " .dorv-canvas'); return p !== null && "
+           "(p.dataset.renderError === 'true' || p.querySelector('canvas') !== null);";
+  };
+  const auto failed = [](const std::string& place) {
+    return page()
+        .execute("const p = document.querySelector('" + place + " .dorv-canvas'); return p ? p.outerHTML : null;")
+        .value_or(Json("(unread)"))
+        .dump();
+  };
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    auto collapse = page().wait_for_element("button[aria-label='Collapse Dorv']");
+    ASSERT_TRUE(collapse) << "cycle " << cycle << ": " << collapse.error();
+    ASSERT_TRUE(page().click(*collapse));
+    auto docked = page().wait_for(pet_in(".dock-pet"), 60s);
+    ASSERT_TRUE(docked) << "cycle " << cycle << ": " << docked.error() << " " << failed(".dock-pet");
+    // A click lands where the button is drawn: the window first takes each view's size.
+    auto narrowed = page().wait_for("return innerWidth <= 520;", 30s);
+    ASSERT_TRUE(narrowed) << "cycle " << cycle << ": the window kept the full panel's size";
+    auto open = page().wait_for_element("button[aria-label='Open full menu']");
+    ASSERT_TRUE(open) << "cycle " << cycle << ": " << open.error();
+    ASSERT_TRUE(page().click(*open));
+    auto staged = page().wait_for(pet_in(".stage"), 60s);
+    ASSERT_TRUE(staged) << "cycle " << cycle << ": " << staged.error() << " " << failed(".stage");
+    ASSERT_TRUE(grown()) << "cycle " << cycle << ": the window kept the dock's size";
+    auto refused = page().execute(std::string("return ") + kStagePet + ".dataset.renderError === 'true';");
+    ASSERT_TRUE(refused) << refused.error();
+    ASSERT_FALSE(refused->get<bool>()) << "cycle " << cycle << ": the web view refused a new context";
+  }
+  TestDisplay display;
+  ASSERT_TRUE(display);
+  Status shown = stage_pet_on_screen(page(), display, program_->window());
+  EXPECT_TRUE(shown) << shown.error();
+  auto lost = page().execute(std::string("return [window.__lostContexts, ") + kStagePet + ".dataset.contextLost ?? null];");
+  ASSERT_TRUE(lost) << lost.error();
+  EXPECT_EQ((*lost)[0], 0) << "contexts taken from pets on the page";
+  EXPECT_EQ((*lost)[1], nullptr);
+  EXPECT_EQ(program_->console_problems(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -4,6 +4,10 @@ import type { PetCanvasProps } from './props';
 // The 3D library and the scene are a chunk of their own, fetched when the first pet is shown.
 const PetCanvas = lazy(() => import('./PetCanvas'));
 
+// The page opened with `?pet=off` keeps the initial in every pet's place and never fetches the pet's
+// chunk: the benchmark's figures of the program without the pet. Nothing in the program opens it so.
+const petOff = () => new URLSearchParams(window.location.search).get('pet') === 'off';
+
 function Placeholder() {
   return (
     <div className="dorv-canvas" aria-hidden="true">
@@ -17,7 +21,7 @@ export function Pet(props: PetCanvasProps) {
   // The first view is rendered ahead of time and hydrated; the pet joins it once the page runs.
   const [running, setRunning] = useState(false);
   useEffect(() => setRunning(true), []);
-  if (!running) return <Placeholder />;
+  if (!running || petOff()) return <Placeholder />;
   return (
     <Suspense fallback={<Placeholder />}>
       <PetCanvas {...props} />

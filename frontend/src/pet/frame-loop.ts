@@ -34,7 +34,6 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
   });
   container.appendChild(canvas);
   const pet = buildPetScene('main');
-  const release = trackPointer();
 
   let stopped = false;
   let frame = 0;
@@ -48,6 +47,17 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
   let shown = false;
   let drawnHoliday = '';
   let frames = 0;
+  let release: (() => void) | undefined;
+
+  // The pointer is followed only while the pet can be seen: asking the back-end where it is costs
+  // the program a round trip every 80 ms, which a folded or scrolled-away pet has no use for.
+  const follow = () => {
+    const wanted = sized && shown && !stopped;
+    if (wanted && !release) release = trackPointer();
+    if (wanted || !release) return;
+    release();
+    release = undefined;
+  };
 
   const schedule = () => {
     if (stopped || frame || timer !== undefined || !sized || !shown) return;
@@ -124,6 +134,7 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
     const width = container.clientWidth;
     const height = container.clientHeight;
     sized = width > 0 && height > 0;
+    follow();
     if (!sized) return;
     renderer.setSize(width, height, false);
     pet.camera.aspect = width / height;
@@ -136,6 +147,7 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
       shown = entry.isIntersecting && entry.intersectionRatio >= SHOWN_RATIO;
       // A pet coming back into view takes up its clock where it was left, without a jump.
       if (shown) last = undefined;
+      follow();
       changed();
     },
     { threshold: [0, SHOWN_RATIO, 1] },
@@ -164,7 +176,7 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
       resize.disconnect();
       view.disconnect();
       unwatch();
-      release();
+      follow();
       pet.dispose();
       releaseRenderer(renderer);
       canvas.remove();

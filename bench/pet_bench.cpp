@@ -1,0 +1,268 @@
+// What the companion's pet costs in the real program: the memory (PSS) of the program's whole
+// process tree and its processor use over 10 s, in each state a person leaves the program in: the
+// full panel, the same with reduced motion, the dock pinned, the dock folded into its strip and the
+// window minimised; beside the same program with its page opened with `?pet=off` (every pet's
+// place keeps its initial and the pet's chunk is never fetched). The frames the pets drew during
+// each measurement are counted from their containers. Bounds: folded and minimised, the pet draws
+// nothing and costs within 1 percentage point of one core of the program without it. The visible
+// pet's figures are reported, not bounded.
+//   dorv-pet-bench
+// Run on an X display with a window manager (scripts/bench.sh starts one).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/real_program.h"
+#include "process_tree.h"
+
+// After the program's own headers, whose names Xlib's macros would take.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#undef Status
+#undef None
+
+namespace {
+
+using namespace std::chrono_literals;
+using dorv::Json;
+using dorv::Result;
+using dorv::Status;
+using dorv::failure;
+using dorv::test::RealProgram;
+using dorv::test::WebDriverSession;
+
+// The bench's own connection to the display: a person's pointer and the window manager's buttons.
+class Desk {
+ public:
+  Desk() : display_(XOpenDisplay(nullptr)) {}
+  ~Desk() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  Desk(const Desk&) = delete;
+  Desk& operator=(const Desk&) = delete;
+  explicit operator bool() const { return display_ != nullptr; }
+  void pointer_to(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, 0);
+    XSync(display_, False);
+  }
+  // The pointer to the screen's bottom left corner, away from every window the program has.
+  void pointer_away() { pointer_to(0, DisplayHeight(display_, DefaultScreen(display_)) - 1); }
+  void minimise(unsigned long window) {
+    XIconifyWindow(display_, window, DefaultScreen(display_));
+    XSync(display_, False);
+  }
+
+ private:
+  Display* display_;
+};
+
+constexpr auto kSettle = 3s;
+constexpr auto kMeasure = 10s;
+constexpr double kBoundPoints = 1.0;
+
+struct Figure {
+  double pss_mb = 0;
+  double cpu_percent = 0;  // of one core
+  long frames = 0;         // drawn by every pet during the measurement
+};
+
+enum class Pet { shown, off };
+
+long frames_drawn(WebDriverSession& page) {
+  auto frames = page.execute(
+      "return [...document.querySelectorAll('.dorv-canvas')].reduce((n, p) => n + Number(p.dataset.frames || 0), 0);");
+  return frames && frames->is_number() ? frames->get<long>() : 0;
+}
+
+double tree_cpu(pid_t root) {
+  double seconds = 0;
+  for (pid_t member : dorv::bench::process_tree(root)) seconds += dorv::bench::cpu_seconds(member);
+  return seconds;
+}
+
+// The program's tree measured as it is now, once it has settled.
+Figure measure(RealProgram& program, pid_t root) {
+  std::this_thread::sleep_for(kSettle);
+  const long frames_before = frames_drawn(program.page());
+  const double cpu_before = tree_cpu(root);
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(kMeasure);
+  const double cpu_after = tree_cpu(root);
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Figure figure;
+  figure.frames = frames_drawn(program.page()) - frames_before;
+  figure.cpu_percent = 100.0 * (cpu_after - cpu_before) / elapsed;
+  long pss = 0;
+  for (pid_t member : dorv::bench::process_tree(root)) pss += dorv::bench::pss_kib(member);
+  figure.pss_mb = static_cast<double>(pss) / 1024.0;
+  return figure;
+}
+
+Status done(const Result<Json>& result) {
+  if (!result) return failure(result.error());
+  return {};
+}
+
+Status click(WebDriverSession& page, const std::string& css) {
+  auto element = page.wait_for_element(css);
+  if (!element) return failure(css + ": " + element.error());
+  return page.click(*element);
+}
+
+// The first tab of that title, clicked.
+Status open_tab(WebDriverSession& page, const std::string& title) {
+  auto opened = page.execute(
+      "const tab = [...document.querySelectorAll('button, [role=tab]')].find("
+      "(e) => e.textContent.trim() === arguments[0]); if (tab) tab.click(); return !!tab;",
+      Json::array({title}));
+  if (!opened) return failure(opened.error());
+  if (!opened->is_boolean() || !opened->get<bool>()) return failure("no tab " + title);
+  return {};
+}
+
+// The switch flipped in the preferences, and the conversation shown again, as at the start.
+Status set_reduced_motion(WebDriverSession& page, bool on) {
+  if (auto opened = open_tab(page, "Preferences"); !opened) return opened;
+  const std::string wanted = on ? "true" : "false";
+  auto state = page.wait_for("return document.querySelector('[aria-label=\"Reduced motion\"]') !== null;");
+  if (!state) return failure("no Reduced motion switch: " + state.error());
+  auto now = page.execute("return document.querySelector('[aria-label=\"Reduced motion\"]').getAttribute('aria-checked');");
+  if (now && now->is_string() && now->get<std::string>() != wanted) {
+    if (auto flipped = click(page, "[aria-label='Reduced motion']"); !flipped) return flipped;
+  }
+  if (auto set = done(page.wait_for(
+          std::string("return document.querySelector('.app').classList.contains('reduced') === ") + wanted + ";"));
+      !set)
+    return set;
+  return open_tab(page, "Conversation");
+}
+
+struct State {
+  const char* name;
+  std::function<Status(RealProgram&, Desk&)> enter;
+  bool bounded;
+};
+
+Result<std::vector<Figure>> run(Pet pet, const std::vector<State>& states) {
+  RealProgram program(std::filesystem::path(DORV_BENCH_OUTPUT) / (pet == Pet::shown ? "pet" : "no-pet"));
+  if (auto started = program.start(); !started) return failure(started.error());
+  WebDriverSession& page = program.page();
+  if (pet == Pet::off) {
+    if (auto opened = page.navigate("dorv://localhost/?pet=off"); !opened) return failure(opened.error());
+  }
+  if (auto grown = page.wait_for("return innerWidth > 760 && innerHeight > 600 && !!document.querySelector('.stage');", 30s);
+      !grown)
+    return failure("the full panel never showed: " + grown.error());
+  if (pet == Pet::shown) {
+    auto drawn = page.wait_for("const p = document.querySelector('.stage .dorv-canvas'); return !!p && Number(p.dataset.frames) > 3;", 60s);
+    if (!drawn) return failure("the pet never drew: " + drawn.error());
+  }
+  auto window = program.window();
+  if (!window || window->pid <= 0) return failure("the program's window does not tell its process");
+  Desk display;
+  if (!display) return failure("no X display");
+  std::vector<Figure> figures;
+  for (const State& state : states) {
+    if (auto entered = state.enter(program, display); !entered)
+      return failure(std::string(state.name) + ": " + entered.error());
+    figures.push_back(measure(program, window->pid));
+  }
+  (void)program.stop();
+  return figures;
+}
+
+}  // namespace
+
+int main() {
+  if (std::getenv("DISPLAY") == nullptr) {
+    std::fputs("dorv-pet-bench: needs an X display with a window manager (scripts/bench.sh starts one)\n", stderr);
+    return 1;
+  }
+  const std::vector<State> states{
+      {"full panel, pet idle", [](RealProgram&, Desk&) -> Status { return {}; }, false},
+      {"full panel, reduced motion",
+       [](RealProgram& program, Desk&) { return set_reduced_motion(program.page(), true); }, false},
+      {"dock pinned",
+       [](RealProgram& program, Desk&) -> Status {
+         WebDriverSession& page = program.page();
+         if (auto off = set_reduced_motion(page, false); !off) return off;
+         if (auto collapsed = click(page, "button[aria-label='Collapse Dorv']"); !collapsed) return collapsed;
+         auto pinned = page.execute("return document.querySelector('.top-dock')?.classList.contains('dock-pinned') ?? null;");
+         if (!pinned || !pinned->is_boolean()) return failure("no dock");
+         if (!pinned->get<bool>()) {
+           if (auto pin = click(page, ".top-dock button[aria-label='Hide menu until the pointer is here']"); !pin) return pin;
+         }
+         return done(page.wait_for("return document.querySelector('.top-dock.dock-pinned') !== null;"));
+       },
+       false},
+      {"dock as its strip",
+       [](RealProgram& program, Desk& display) -> Status {
+         WebDriverSession& page = program.page();
+         if (auto unpin = click(page, ".top-dock button[aria-label='Menu stays open']"); !unpin) return unpin;
+         // The pointer passes over the dock and leaves it; the dock folds once it has waited for it
+         // to come back.
+         auto window = program.window();
+         if (!window) return failure("no window");
+         display.pointer_to(window->x + window->width / 2, window->y + window->height / 2);
+         std::this_thread::sleep_for(500ms);
+         display.pointer_away();
+         return done(page.wait_for("return document.querySelector('.top-dock.dock-auto:not(.chat-expanded)') !== null;", 10s));
+       },
+       true},
+      {"window minimised",
+       [](RealProgram& program, Desk& display) -> Status {
+         // Back to the full panel, which is then minimised as a person would from the title bar. The
+         // folded dock opens under the pointer first.
+         auto docked = program.window();
+         if (!docked) return failure("no window");
+         display.pointer_to(docked->x + docked->width / 2, docked->y + docked->height / 2);
+         if (auto unfolded = done(program.page().wait_for("return document.querySelector('.top-dock.chat-expanded') !== null;", 10s));
+             !unfolded)
+           return unfolded;
+         display.pointer_away();
+         if (auto open = click(program.page(), "button[aria-label='Open full menu']"); !open) return open;
+         if (auto grown = done(program.page().wait_for("return innerWidth > 760 && innerHeight > 600;", 20s)); !grown)
+           return grown;
+         std::this_thread::sleep_for(2s);
+         auto window = program.window();
+         if (!window) return failure("no window");
+         display.minimise(window->id);
+         return done(program.page().wait_for("return document.hidden;", 10s));
+       },
+       true},
+  };
+
+  auto with_pet = run(Pet::shown, states);
+  if (!with_pet) {
+    std::fprintf(stderr, "dorv-pet-bench: with the pet: %s\n", with_pet.error().c_str());
+    return 1;
+  }
+  auto without = run(Pet::off, states);
+  if (!without) {
+    std::fprintf(stderr, "dorv-pet-bench: without the pet: %s\n", without.error().c_str());
+    return 1;
+  }
+
+  std::printf("\nThe pet in the real program, over %lld s (CPU in %% of one core, PSS of the whole process tree):\n",
+              static_cast<long long>(kMeasure.count()));
+  std::printf("%-28s %10s %8s %7s   %10s %8s   %s\n", "", "pet CPU", "PSS MB", "frames", "no-pet CPU", "PSS MB", "");
+  bool within = true;  // printed as the other figures' goals are: the run goes on to the next bench
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    const Figure& pet = (*with_pet)[i];
+    const Figure& bare = (*without)[i];
+    std::string verdict = "(reported)";
+    if (states[i].bounded) {
+      const bool ok = pet.frames == 0 && pet.cpu_percent - bare.cpu_percent <= kBoundPoints;
+      within = within && ok;
+      verdict = ok ? "(bound: no frame, within 1 point: met)" : "(bound: no frame, within 1 point: MISSED)";
+    }
+    std::printf("%-28s %9.1f%% %8.1f %7ld   %9.1f%% %8.1f   %s\n", states[i].name, pet.cpu_percent, pet.pss_mb,
+                pet.frames, bare.cpu_percent, bare.pss_mb, verdict.c_str());
+  }
+  if (!within) std::printf("A bound was missed: see the rows above.\n");
+  return 0;
+}
