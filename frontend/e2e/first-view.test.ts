@@ -1,4 +1,4 @@
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { expect, openReady, served, STARTUP_REPLIES, storeBeforeLoad, test } from './fixtures';
 
@@ -12,18 +12,26 @@ test.describe('the first view', () => {
   // The entry page carries the first view; in the shell the script takes that markup over. A person
   // must not see the hand-over: the page drawn from its markup alone and the page once the script
   // is ready are the same picture.
-  test('the script takes the first view over without changing what shows', async ({ browser, page }) => {
+  test('the script takes the first view over without changing what shows', async ({ browser, page }, testInfo) => {
     const { url } = served();
     const markupOnly = await browser.newContext({ javaScriptEnabled: false, viewport: { width: 920, height: 820 } });
     try {
       const before = await markupOnly.newPage();
       await before.goto(url, { waitUntil: 'networkidle' });
       await expect(before.locator('.app.native .brand-mark')).toBeVisible();
-      const drawn = await before.screenshot();
+      // The pet is not part of the hand-over: its chunk arrives after the first view and draws into
+      // the initial's place (or, without WebGL, leaves it empty), so its box is masked in both.
+      const drawn = await before.screenshot({ mask: [before.locator('.dorv-canvas')] });
 
       await openReady(page, STARTUP_REPLIES);
       await page.evaluate(() => document.fonts.ready);
-      expect(await page.screenshot()).toEqual(drawn);
+      const taken = await page.screenshot({ mask: [page.locator('.dorv-canvas')] });
+      // Compared as bytes: a deep-equality diff of two whole pictures blocks the worker for minutes.
+      if (!taken.equals(drawn)) {
+        writeFileSync(testInfo.outputPath('markup-only.png'), drawn);
+        writeFileSync(testInfo.outputPath('script-ready.png'), taken);
+      }
+      expect(taken.equals(drawn), 'the two pictures differ (both are in the output folder of the test)').toBe(true);
     } finally {
       await markupOnly.close();
     }
