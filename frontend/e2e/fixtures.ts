@@ -128,7 +128,10 @@ export async function openPreview(page: Page): Promise<void> {
 /** Opens the page in the shell and waits until it has told the shell that it is ready. */
 export async function openReady(page: Page, replies: Record<string, Reply>): Promise<void> {
   await openInShell(page, replies);
-  await expect.poll(async () => (await shellCalls(page)).some((call) => call.cmd === 'shell:app.ready')).toBe(true);
+  // Watched in the page itself, frame by frame: a poll from here would wait out its growing pauses.
+  await page.waitForFunction(() =>
+    (window as unknown as { __shellCalls: RecordedCall[] }).__shellCalls.some((call) => call.cmd === 'shell:app.ready'),
+  );
 }
 
 export function shellCalls(page: Page): Promise<RecordedCall[]> {

@@ -53,13 +53,19 @@ bool in_lower_corner(const Picture& picture, int x, int y) {
   return y >= picture.height - kCornerRadius && (x < kCornerRadius || x >= picture.width - kCornerRadius);
 }
 
-// Pixels of the page (the lower corners left out) whose colour differs by more than `tolerance` in
-// any channel. Both pictures have the same size.
-std::size_t differing_pixels(const Picture& a, const Picture& b, int tolerance) {
+struct Area {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool holds(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+};
+
+// Pixels of the page (the lower corners and the areas left out) whose colour differs by more than
+// `tolerance` in any channel. Both pictures have the same size.
+std::size_t differing_pixels(const Picture& a, const Picture& b, int tolerance, const std::vector<Area>& left_out) {
   std::size_t differing = 0;
   for (int y = 0; y < a.height; ++y) {
     for (int x = 0; x < a.width; ++x) {
       if (in_lower_corner(a, x, y)) continue;
+      if (std::ranges::any_of(left_out, [&](const Area& area) { return area.holds(x, y); })) continue;
       const std::size_t at = (static_cast<std::size_t>(y) * a.width + x) * 3;
       for (std::size_t c = 0; c < 3; ++c) {
         if (std::abs(int{a.rgb[at + c]} - int{b.rgb[at + c]}) > tolerance) {
@@ -72,15 +78,36 @@ std::size_t differing_pixels(const Picture& a, const Picture& b, int tolerance) 
   return differing;
 }
 
-// Every element of the interface with its place, and the text the page shows.
+// Every element of the interface with its place, and the text the page shows. What a pet's box
+// holds is left out: the pet's chunk arrives after the first view and draws into the initial's place,
+// sooner or later (the pets are hidden first, so their text is not in the page's shown text either).
+// The same once more without what shows the mood (the caption and the quick moods), with their areas:
+// a fresh start's welcome ends 2.6 s after the page starts, which on a loaded machine can come while
+// the picture settles, and that change is the welcome's, not the hand-over's.
 constexpr const char* kLayout = R"JS(
   const root = document.getElementById('root');
-  const boxes = [...root.querySelectorAll('*')].map((element) => {
+  const inside = (element, selector) => element.parentElement?.closest(selector) != null;
+  const MOOD = '.companion-caption, .quick-emotions';
+  const measure = (withMood) => {
+    const hidden = withMood ? [] : [...root.querySelectorAll(MOOD)];
+    hidden.forEach((element) => { element.style.visibility = 'hidden'; });
+    const text = root.innerText;
+    hidden.forEach((element) => { element.style.visibility = ''; });
+    const boxes = [...root.querySelectorAll('*')]
+      .filter((element) => !inside(element, '.dorv-canvas') && (withMood || !inside(element, MOOD)))
+      .map((element) => {
+        const box = element.getBoundingClientRect();
+        return [element.tagName.toLowerCase(), element.getAttribute('class') || '',
+                Math.round(box.x), Math.round(box.y), Math.round(box.width), Math.round(box.height)].join(' ');
+      });
+    return {text, boxes};
+  };
+  const moodAreas = [...root.querySelectorAll(MOOD)].map((element) => {
     const box = element.getBoundingClientRect();
-    return [element.tagName.toLowerCase(), element.getAttribute('class') || '',
-            Math.round(box.x), Math.round(box.y), Math.round(box.width), Math.round(box.height)].join(' ');
+    return [Math.floor(box.x), Math.floor(box.y), Math.ceil(box.width) + 1, Math.ceil(box.height) + 1];
   });
-  return {text: root.innerText, boxes, width: innerWidth, height: innerHeight};
+  return {whole: measure(true), besidesMood: measure(false), moodAreas,
+          mood: root.querySelector('.app')?.dataset.mood ?? '', width: innerWidth, height: innerHeight};
 )JS";
 
 std::string read_text(const std::filesystem::path& path) {
@@ -100,11 +127,14 @@ TEST_F(FirstView, ShowsTheSameTextAndLayoutBeforeAndAfterTheScriptRuns) {
       << "the window never took the full panel's size";
   auto fonts = page().wait_for("return innerWidth === 920 && innerHeight === 820 && document.fonts.status === 'loaded';");
   ASSERT_TRUE(fonts) << fonts.error();
+  ASSERT_TRUE(program_->hide_pets());
   auto after = page().execute(kLayout);
   ASSERT_TRUE(after) << after.error();
   const auto after_file = program_->output() / "after-script.ppm";
-  ASSERT_TRUE(program_->hide_pets());
   ASSERT_TRUE(program_->save_settled_screen(after_file));
+  // The mood (the welcome's or its end's) once the picture has settled.
+  auto mood_then = page().execute("return document.querySelector('#root > .app')?.dataset.mood ?? '';");
+  ASSERT_TRUE(mood_then) << mood_then.error();
 
   // Before: the same window showing the built entry page as it comes, with its script tags taken out
   // so that only its markup and styles draw (the document written afresh, as a page load would).
@@ -123,16 +153,26 @@ TEST_F(FirstView, ShowsTheSameTextAndLayoutBeforeAndAfterTheScriptRuns) {
       "return document.querySelector('.brand-mark') !== null && document.fonts.status === 'loaded'"
       " && [...document.styleSheets].length > 0;");
   ASSERT_TRUE(loaded) << loaded.error();
+  ASSERT_TRUE(program_->hide_pets());
   auto before = page().execute(kLayout);
   ASSERT_TRUE(before) << before.error();
   const auto before_file = program_->output() / "before-script.ppm";
-  ASSERT_TRUE(program_->hide_pets());
   ASSERT_TRUE(program_->save_settled_screen(before_file));
 
-  EXPECT_EQ((*before)["text"], (*after)["text"]);
+  // The markup is a fresh start's, in the welcome's mood. When the welcome had ended by the time the
+  // script's picture settled, what shows the mood is compared no further.
+  EXPECT_EQ((*before)["mood"], "greeting");
+  const bool welcome_over = *mood_then != "greeting";
+  std::vector<Area> left_out;
+  if (welcome_over) {
+    for (const auto& area : (*after)["moodAreas"]) left_out.push_back({area[0], area[1], area[2], area[3]});
+    ASSERT_EQ((*before)["moodAreas"], (*after)["moodAreas"]);
+  }
+  const char* compared = welcome_over ? "besidesMood" : "whole";
+  EXPECT_EQ((*before)[compared]["text"], (*after)[compared]["text"]);
   EXPECT_EQ((*before)["width"], (*after)["width"]);
   EXPECT_EQ((*before)["height"], (*after)["height"]);
-  EXPECT_EQ((*before)["boxes"], (*after)["boxes"]) << "an element moved or changed size when the script ran";
+  EXPECT_EQ((*before)[compared]["boxes"], (*after)[compared]["boxes"]) << "an element moved or changed size when the script ran";
 
   auto before_picture = read_ppm(before_file);
   auto after_picture = read_ppm(after_file);
@@ -142,7 +182,7 @@ TEST_F(FirstView, ShowsTheSameTextAndLayoutBeforeAndAfterTheScriptRuns) {
   ASSERT_EQ(before_picture->height, after_picture->height);
   // The same picture: no pixel more than a few rounding steps apart (once the pets' WebGL layers are
   // on the page, the compositor blends a few curved edges up to five steps differently).
-  EXPECT_EQ(differing_pixels(*before_picture, *after_picture, 6), 0u)
+  EXPECT_EQ(differing_pixels(*before_picture, *after_picture, 6, left_out), 0u)
       << "see " << before_file << " and " << after_file;
 
   // The page the test wrote has no script; the program's own page comes back for any later use.
