@@ -293,6 +293,7 @@ test('a tool handoff makes the picture, keeps it among the results, and leaves t
     image_models: { ok: ['imagen-a', 'imagen-b'] },
     generate_image: { ok: { path: '/home/me/Downloads/Dorv Images/dorv-1.png', dataUrl: PIXEL, cost: '', model: 'imagen-a' } },
   });
+  const before = Date.now();
   await type(page, 'Make an image of a cozy coffee shop and post it on X');
 
   await expect(lastText(page)).toHaveText(
@@ -313,6 +314,9 @@ test('a tool handoff makes the picture, keeps it among the results, and leaves t
     expect.objectContaining({ title: 'Make an image of a cozy coffee shop and post it on X', summary: 'Image generated and saved.', path: '/home/me/Downloads/Dorv Images/dorv-1.png' }),
   ]);
   expect(results[0].image).toBeUndefined();
+  // Stamped when the picture was kept, so the results show when it was made.
+  expect(results[0].createdAt).toBeGreaterThanOrEqual(before);
+  expect(results[0].createdAt).toBeLessThanOrEqual(Date.now());
 });
 
 test('with automatic routing off, the request goes to the chosen connection and model', async ({ page }) => {

@@ -185,7 +185,9 @@ test.describe('the results', () => {
     const receipts = page.getByRole('list', { name: 'Results' }).getByRole('listitem');
     await expect(receipts.locator('h3')).toHaveText(['A cozy coffee shop', 'A logo from before']);
     await expect(receipts.first()).toContainText('Saved file: /home/me/Downloads/Dorv Images/dorv-1.png');
-    await expect(receipts.first()).toContainText('2026');
+    // The time the receipt was added, 09:00 UTC in Berlin; the one stored before receipts had times shows none.
+    await expect(receipts.first().locator('small')).toHaveText(/Jun 1, 2026.*11:00/);
+    await expect(receipts.last().locator('small')).toHaveCount(0);
 
     await receipts.first().getByRole('button', { name: 'Continue in chat' }).click();
     await expect(composer(page)).toHaveValue(
