@@ -2,7 +2,7 @@ import type { Page } from '@playwright/test';
 import { friendlyTaskError, stoppedText } from '../src/rules';
 import { slotFixture } from '../tests/slot-fixture';
 import { seriousViolations, withoutFixedStopColour } from './a11y';
-import { callsOf, emitEvent, expect, openReady, STARTUP_REPLIES, storeBeforeLoad, test, type Reply } from './fixtures';
+import { callsOf, emitEvent, expect, openReady, PIXEL, STARTUP_REPLIES, storeBeforeLoad, test, type Reply } from './fixtures';
 
 test.use({ viewport: { width: 920, height: 820 } });
 
@@ -277,7 +277,6 @@ test('a website is asked for and approved with the keyboard alone', async ({ pag
 });
 
 test('a tool handoff makes the picture, keeps it among the results, and leaves the desktop part as a choice', async ({ page }) => {
-  const pixel = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
   const handoff = {
     workflow: {
       choices: [],
@@ -292,14 +291,15 @@ test('a tool handoff makes the picture, keeps it among the results, and leaves t
     list_connections: { ok: [slotFixture('gemini-1', 'gemini', 'free_account')] },
     ask: { ok: handoff },
     image_models: { ok: ['imagen-a', 'imagen-b'] },
-    generate_image: { ok: { path: '/home/me/Downloads/Dorv Images/dorv-1.png', dataUrl: pixel, cost: '', model: 'imagen-a' } },
+    generate_image: { ok: { path: '/home/me/Downloads/Dorv Images/dorv-1.png', dataUrl: PIXEL, cost: '', model: 'imagen-a' } },
   });
+  const before = Date.now();
   await type(page, 'Make an image of a cozy coffee shop and post it on X');
 
   await expect(lastText(page)).toHaveText(
     'Image generated and saved: /home/me/Downloads/Dorv Images/dorv-1.png\nTurn on Desktop control to continue the remaining task.',
   );
-  await expect(log(page).getByRole('img', { name: 'Generated image' })).toHaveAttribute('src', pixel);
+  await expect(log(page).getByRole('img', { name: 'Generated image' })).toHaveAttribute('src', PIXEL);
   await expect(log(page)).toContainText('First the picture.');
   expect(await callsOf(page, 'generate_image')).toEqual([
     { connectionId: 'gemini-1', model: 'imagen-a', prompt: 'A cozy coffee shop', taskId: (await asked(page))[0].taskId },
@@ -314,6 +314,9 @@ test('a tool handoff makes the picture, keeps it among the results, and leaves t
     expect.objectContaining({ title: 'Make an image of a cozy coffee shop and post it on X', summary: 'Image generated and saved.', path: '/home/me/Downloads/Dorv Images/dorv-1.png' }),
   ]);
   expect(results[0].image).toBeUndefined();
+  // Stamped when the picture was kept, so the results show when it was made.
+  expect(results[0].createdAt).toBeGreaterThanOrEqual(before);
+  expect(results[0].createdAt).toBeLessThanOrEqual(Date.now());
 });
 
 test('with automatic routing off, the request goes to the chosen connection and model', async ({ page }) => {

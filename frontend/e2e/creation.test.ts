@@ -255,7 +255,9 @@ test('a bot way to help opens the creation tools on the bot card with its draft;
 
   await page.getByRole('button', { name: 'Apply Telegram name, description and commands' }).click();
   await expect(notice(page)).toHaveText('Telegram profile updated.');
-  await expect.poll(() => storedResults(page)).toEqual([expect.objectContaining({ title: 'Set up the shop bot', summary: 'Telegram profile updated.' })]);
+  await expect.poll(() => storedResults(page)).toEqual([
+    expect.objectContaining({ title: 'Set up the shop bot', summary: 'Telegram profile updated.', createdAt: expect.any(Number) }),
+  ]);
   await page.getByRole('button', { name: 'Conversation', exact: true }).click();
   await expect(page.getByRole('log', { name: 'Conversation' }).locator('.message').last()).toContainText('Telegram profile updated.');
 });

@@ -1,6 +1,6 @@
 import type { Page } from '@playwright/test';
 import { slotFixture } from '../tests/slot-fixture';
-import { answerHeld, callsOf, expect, openReady, STARTUP_REPLIES, storeBeforeLoad, test, type Reply } from './fixtures';
+import { answerHeld, callsOf, DESKTOP_READY, expect, openReady, STARTUP_REPLIES, storeBeforeLoad, test, type Reply } from './fixtures';
 
 // Your day as a person meets it: a planned task that starts by itself, and the results history.
 // The page's clock is Playwright's, in Berlin, so the due times below are Berlin wall-clock times.
@@ -26,27 +26,73 @@ async function open(page: Page, replies: Record<string, Reply>, stored: Record<s
 
 const asked = async (page: Page) => (await callsOf(page, 'ask')) as AskArgs[];
 const composer = (page: Page) => page.locator('.composer').getByRole('textbox', { name: 'Message Dorv' });
+const storedTasks = async (page: Page) => JSON.parse((await page.evaluate(() => localStorage.getItem('dorv.tasks')))!);
+
+/** The user's own work in progress when the task falls due: a file staged for later and a half-written message. */
+async function stageFileAndDraft(page: Page) {
+  await page.getByRole('button', { name: 'Conversation', exact: true }).click();
+  const chooser = page.waitForEvent('filechooser');
+  await page.getByRole('button', { name: 'Choose a file' }).click();
+  await (await chooser).setFiles({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('for later') });
+  await expect(page.locator('.attachment-chip')).toContainText('notes.txt');
+  await composer(page).fill('Half a thought');
+}
+
+/** The staged file and the message are still there, in the full panel or, after a desktop task, in the dock. */
+async function expectWorkLeftAlone(page: Page, where: 'panel' | 'dock') {
+  const box = where === 'panel' ? composer(page) : page.getByRole('region', { name: 'Dorv top dock' }).getByRole('textbox', { name: 'Message Dorv' });
+  await expect(page.locator('.attachment-chip')).toContainText('notes.txt');
+  await expect(box).toHaveValue('Half a thought');
+}
 
 test.describe('a planned task at its time', () => {
   test('runs through ask without the staged file, and leaves the file and the half-written message', async ({ page }) => {
     await page.clock.install({ time: BEFORE_DUE });
     await open(page, { ask: answer('The plants are on your list.') }, { 'dorv.tasks': JSON.stringify([PLANNED]) });
-    await page.getByRole('button', { name: 'Conversation', exact: true }).click();
-    const chooser = page.waitForEvent('filechooser');
-    await page.getByRole('button', { name: 'Choose a file' }).click();
-    await (await chooser).setFiles({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('for later') });
-    await expect(page.locator('.attachment-chip')).toContainText('notes.txt');
-    await composer(page).fill('Half a thought');
+    await stageFileAndDraft(page);
 
     await page.clock.fastForward(90_000);
     await expect.poll(async () => (await asked(page)).map((call) => [call.taskId, call.text, call.attachment])).toEqual([
       ['plan-1', 'Water the plants', null],
     ]);
     await expect(page.getByRole('log', { name: 'Conversation' })).toContainText('The plants are on your list.');
-    await expect(page.locator('.attachment-chip')).toContainText('notes.txt');
-    await expect(composer(page)).toHaveValue('Half a thought');
-    const stored = JSON.parse((await page.evaluate(() => localStorage.getItem('dorv.tasks')))!);
-    expect(stored[0]).toMatchObject({ id: 'plan-1', due: '2026-06-02T08:00', status: 'completed' });
+    await expectWorkLeftAlone(page, 'panel');
+    expect((await storedTasks(page))[0]).toMatchObject({ id: 'plan-1', due: '2026-06-02T08:00', status: 'completed' });
+  });
+
+  test('hands on to the desktop while a file is staged, without refusing for it, and leaves the file', async ({ page }) => {
+    const onScreen = {
+      ok: {
+        workflow: { choices: [], next: { tool: 'desktop', title: 'Log it', benefit: '', tradeoff: '', prompt: 'Open the calculator and add up the water bill' }, after: null },
+        kind: 'answer',
+        text: 'I will do that on your screen.',
+        proposal: null,
+      },
+    };
+    await page.clock.install({ time: BEFORE_DUE });
+    await open(
+      page,
+      {
+        ...DESKTOP_READY,
+        ask: onScreen,
+        start_desktop: { ok: { workflow: null, kind: 'done', text: 'The bill adds up to 12.', proposal: null } },
+      },
+      { 'dorv.tasks': JSON.stringify([PLANNED]) },
+    );
+    await stageFileAndDraft(page);
+    const control = page.getByRole('switch', { name: 'Desktop control' });
+    await control.click();
+    await expect(control).toHaveAttribute('aria-checked', 'true');
+
+    await page.clock.fastForward(90_000);
+    await expect.poll(async () => (await callsOf(page, 'start_desktop')) as { taskId: string; text: string }[]).toEqual([
+      expect.objectContaining({ taskId: 'plan-1', text: expect.stringContaining('Open the calculator and add up the water bill') }),
+    ]);
+    expect((await asked(page)).map((call) => call.attachment)).toEqual([null]);
+    await expect.poll(async () => (await storedTasks(page))[0].status).toBe('completed');
+    const said = await page.evaluate(() => (JSON.parse(localStorage.getItem('dorv.messages') ?? '[]') as { text: string }[]).map((m) => m.text));
+    expect(said.slice(-2)).toEqual(['I will do that on your screen.', 'The bill adds up to 12.']);
+    await expectWorkLeftAlone(page, 'dock');
   });
 
   test('waits while a website proposal waits for approval, and runs once it is approved', async ({ page }) => {
@@ -139,7 +185,9 @@ test.describe('the results', () => {
     const receipts = page.getByRole('list', { name: 'Results' }).getByRole('listitem');
     await expect(receipts.locator('h3')).toHaveText(['A cozy coffee shop', 'A logo from before']);
     await expect(receipts.first()).toContainText('Saved file: /home/me/Downloads/Dorv Images/dorv-1.png');
-    await expect(receipts.first()).toContainText('2026');
+    // The time the receipt was added, 09:00 UTC in Berlin; the one stored before receipts had times shows none.
+    await expect(receipts.first().locator('small')).toHaveText(/Jun 1, 2026.*11:00/);
+    await expect(receipts.last().locator('small')).toHaveCount(0);
 
     await receipts.first().getByRole('button', { name: 'Continue in chat' }).click();
     await expect(composer(page)).toHaveValue(

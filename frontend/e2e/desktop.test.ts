@@ -2,13 +2,11 @@ import type { Locator, Page } from '@playwright/test';
 import { friendlyTaskError, stoppedText } from '../src/rules';
 import { slotFixture } from '../tests/slot-fixture';
 import { seriousViolations, withoutFixedStopColour } from './a11y';
-import { answerHeld, callsOf, emitEvent, expect, openReady, STARTUP_REPLIES, storeBeforeLoad, test, type Reply } from './fixtures';
+import { answerHeld, callsOf, DESKTOP_READY, emitEvent, expect, openReady, PIXEL, STARTUP_REPLIES, storeBeforeLoad, test, type Reply } from './fixtures';
 
 test.use({ viewport: { width: 920, height: 820 } });
 
 const SLOT = { ...slotFixture('slot-1', 'gemini'), models: ['gemini-2.5-flash', 'gemma-3'], visionModels: ['gemini-2.5-flash'] };
-const PIXEL = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
-const ROUTE = { slotId: 'slot-1', provider: 'gemini', ordinal: 1, model: 'gemini-2.5-flash', free: true, reason: 'vision' };
 
 const result = (text: string, extra: Record<string, unknown> = {}) => ({ workflow: null, kind: 'answer', text, proposal: null, ...extra });
 const desktopChoice = (prompt: string) => ({
@@ -35,10 +33,7 @@ interface DesktopArgs {
 }
 
 const DESKTOP_REPLIES: Record<string, Reply> = {
-  set_desktop_enabled: { ok: true },
-  desktop_preview: { ok: PIXEL },
-  routing_preview: { ok: [ROUTE] },
-  browser_engines: { ok: [] },
+  ...DESKTOP_READY,
   start_desktop: { ok: result('Done on your screen.', { kind: 'done' }) },
 };
 

@@ -170,6 +170,18 @@ export const STARTUP_REPLIES: Record<string, Reply> = {
   app_open_update: { ok: null },
 };
 
+/** A one-pixel picture, for screen previews and generated images. */
+export const PIXEL = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+
+/** The answers that let Desktop control be turned on and a desktop task start on `slot-1`, routed for vision,
+ * with no browser engine installed. */
+export const DESKTOP_READY: Record<string, Reply> = {
+  set_desktop_enabled: { ok: true },
+  desktop_preview: { ok: PIXEL },
+  routing_preview: { ok: [{ slotId: 'slot-1', provider: 'gemini', ordinal: 1, model: 'gemini-2.5-flash', free: true, reason: 'vision' }] },
+  browser_engines: { ok: [] },
+};
+
 /** Fills local storage before any page script runs. */
 export async function storeBeforeLoad(page: Page, entries: Record<string, string>): Promise<void> {
   await page.addInitScript((entries: Record<string, string>) => {

@@ -97,7 +97,7 @@ test('a failed run is a notice and a "Tool failed" receipt in the conversation a
   await runScript(page).click();
   await expect(page.getByRole('status').filter({ hasText: 'Use a nonempty script under 10,000 bytes.' })).toBeVisible();
   await expect.poll(() => storedResults(page)).toEqual([
-    expect.objectContaining({ title: 'Tool receipt', summary: 'Tool failed: Use a nonempty script under 10,000 bytes.' }),
+    expect.objectContaining({ title: 'Tool receipt', summary: 'Tool failed: Use a nonempty script under 10,000 bytes.', createdAt: expect.any(Number) }),
   ]);
   await page.getByRole('button', { name: 'Conversation', exact: true }).click();
   await expect(log(page)).toContainText('Tool failed: Use a nonempty script under 10,000 bytes.');
@@ -156,7 +156,9 @@ test('a PowerShell way to help opens the tools screen with its script; a Git ans
 
   await page.getByRole('button', { name: 'GitHub', exact: true }).click();
   await page.getByRole('button', { name: 'Sign in with GitHub CLI' }).click();
-  await expect.poll(() => storedResults(page)).toEqual([expect.objectContaining({ title: 'List the files', summary: 'Opened a terminal for GitHub sign-in.' })]);
+  await expect.poll(() => storedResults(page)).toEqual([
+    expect.objectContaining({ title: 'List the files', summary: 'Opened a terminal for GitHub sign-in.', createdAt: expect.any(Number) }),
+  ]);
   await page.getByRole('button', { name: 'Continue this request in chat' }).click();
   await expect(page.locator('.composer').getByRole('textbox', { name: 'Message Dorv' })).toHaveValue(
     'List the project files\nPrevious tool receipt (context only): Opened a terminal for GitHub sign-in.\nContinue the remaining goal. Do not repeat completed actions. Ask only for missing details.',

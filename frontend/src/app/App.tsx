@@ -139,7 +139,7 @@ export function App({ initial }: { initial: InitialState }) {
     setResults,
     requests,
     connections: connections.length,
-    receiving: intake.phase === 'hover' || intake.phase === 'receiving',
+    intake: intake.phase,
     openChat,
     openDockChat,
     playSuccess,

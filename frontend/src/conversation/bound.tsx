@@ -1,5 +1,6 @@
 import { FileButton } from '../lib/controls';
 import { useRequests } from '../request/context';
+import { fileArriving, type AttachmentSource } from '../request/useRequest';
 import { useShell } from '../state/contexts';
 import { useConversation } from './context';
 import { ApprovalCard, Composer } from './parts';
@@ -8,9 +9,8 @@ import { feedbackLine, TaskFeedback } from './TaskFeedback';
 // The conversation's controls tied to the shell's state, the same in the full panel and the dock.
 
 /** Whether a send can start now: text, nothing running, no file on its way. */
-export function canSend(busy: boolean, phase: string, text: string): boolean {
-  const receiving = phase === 'hover' || phase === 'receiving';
-  return text.trim() !== '' && !busy && !receiving;
+export function canSend(busy: boolean, phase: AttachmentSource['phase'], text: string): boolean {
+  return text.trim() !== '' && !busy && !fileArriving(phase);
 }
 
 export function WaitingApproval({ compact = false }: { compact?: boolean }) {

@@ -17,7 +17,8 @@ export interface RunnerWorld {
   busy: boolean;
   switching: boolean;
   connections: number;
-  /** A proposal waits for approval, browser or Continue cards are shown, or a file is on its way. */
+  /** A proposal waits for approval, browser or Continue cards are shown, a chosen way to help waits for
+   * Desktop control, or a file is on its way. */
   userDeciding: boolean;
 }
 

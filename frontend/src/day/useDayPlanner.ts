@@ -1,5 +1,5 @@
 import { useMemo, type Dispatch, type SetStateAction } from 'react';
-import type { Requests } from '../request/useRequest';
+import type { AttachmentSource, Requests } from '../request/useRequest';
 import { newId, type DayTask, type ResultReceipt } from '../state/stored-state';
 import type { DayValue } from './context';
 import { isActive } from './runner';
@@ -13,7 +13,7 @@ export interface DayPlannerWorld {
   setResults: Dispatch<SetStateAction<ResultReceipt[]>>;
   requests: Requests;
   connections: number;
-  receiving: boolean;
+  intake: AttachmentSource['phase'];
   /** Opens the conversation tab in the full panel, and the dock's chat when asked. */
   openChat: (dock: 'tab-only' | 'with-dock') => void;
   openDockChat: () => void;
@@ -28,7 +28,7 @@ export function useDayPlanner(world: DayPlannerWorld): DayValue {
     setTasks,
     request: requests.state,
     connections: world.connections,
-    receiving: world.receiving,
+    intake: world.intake,
     send: requests.send,
     openDockChat,
   });

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, type Dispatch, type SetStateAction } from 'react';
 import type { RequestState, SendOptions } from '../request/machine';
+import { fileArriving, type AttachmentSource } from '../request/useRequest';
 import type { DayTask } from '../state/stored-state';
 import { dueStep, RUNNER_INTERVAL_MS } from './runner';
 
@@ -8,16 +9,18 @@ export interface DueTaskWorld {
   setTasks: Dispatch<SetStateAction<DayTask[]>>;
   request: RequestState;
   connections: number;
-  /** A file is being dragged over the panel or read. */
-  receiving: boolean;
+  /** Where the file intake is: a file dragged over the panel or being read holds the runner. */
+  intake: AttachmentSource['phase'];
   send: (text: string, options: SendOptions) => boolean;
   openDockChat: () => void;
 }
 
 /** The user is in the middle of something a request would sweep away: a proposal waits for approval,
- * browser or Continue cards ask for a choice, or a file is on its way in. */
-function userDeciding(request: RequestState, receiving: boolean): boolean {
-  return request.proposal !== null || request.desktop.cards.length > 0 || receiving;
+ * browser or Continue cards ask for a choice, a chosen way to help waits for Desktop control to be
+ * turned on, or a file is on its way in. */
+function userDeciding(request: RequestState, intake: AttachmentSource['phase']): boolean {
+  const { proposal, desktop } = request;
+  return proposal !== null || desktop.cards.length > 0 || desktop.pendingChoice !== null || fileArriving(intake);
 }
 
 /** Starts planned tasks at their time: a check at once and every 30 s, begun again whenever anything
@@ -27,13 +30,13 @@ export function useDueTasks(world: DueTaskWorld): void {
   live.current = world;
 
   const check = useCallback(() => {
-    const { tasks, setTasks, request, connections, receiving, send, openDockChat } = live.current;
+    const { tasks, setTasks, request, connections, intake, send, openDockChat } = live.current;
     const step = dueStep(tasks, {
       now: Date.now(),
       busy: request.busy,
       switching: request.desktop.switching,
       connections,
-      userDeciding: userDeciding(request, receiving),
+      userDeciding: userDeciding(request, intake),
     });
     if (!step) return;
     const { id, lastRun, due } = step.task;
@@ -47,8 +50,8 @@ export function useDueTasks(world: DueTaskWorld): void {
     send(step.task.title, { taskId: id, source: 'timer' });
   }, []);
 
-  const { tasks, request, connections, receiving } = world;
-  const deciding = userDeciding(request, receiving);
+  const { tasks, request, connections, intake } = world;
+  const deciding = userDeciding(request, intake);
   useEffect(() => {
     check();
     const timer = window.setInterval(check, RUNNER_INTERVAL_MS);

@@ -51,6 +51,9 @@ export interface AttachmentSource {
   remove: () => void;
 }
 
+/** A file is being dragged over the window or read: nothing may start until it has arrived. */
+export const fileArriving = (phase: AttachmentSource['phase']): boolean => phase === 'hover' || phase === 'receiving';
+
 /** The shell's speech bubble, mood, notice and the welcome's "engaged" mark. */
 export interface Notices {
   showNotice: (text: string) => void;
@@ -214,7 +217,7 @@ export function useRequest(store: RequestStore, world: RequestWorld): Requests {
           autoRoute: auto,
           connectionChosen: chosen !== null,
           model: chosenModel,
-          receiving: w.intake.phase === 'hover' || w.intake.phase === 'receiving',
+          receiving: fileArriving(w.intake.phase),
           newTaskId: newId(),
         },
       });

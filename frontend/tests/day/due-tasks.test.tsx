@@ -3,8 +3,9 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DayValue } from '../../src/day/context';
 import { useDayPlanner } from '../../src/day/useDayPlanner';
-import { IDLE_REQUEST, type RequestState, type SendOptions } from '../../src/request/machine';
-import type { Requests } from '../../src/request/useRequest';
+import { browserChoices, continueCard } from '../../src/request/desktop-rules';
+import { IDLE_DESKTOP, IDLE_REQUEST, type DesktopState, type RequestState, type SendOptions } from '../../src/request/machine';
+import type { AttachmentSource, Requests } from '../../src/request/useRequest';
 import { saveTasks, tasksFrom, type DayTask } from '../../src/state/stored-state';
 import { at, planned } from './fixture';
 
@@ -19,7 +20,14 @@ let sends: { text: string; options?: SendOptions }[];
 let planner!: DayValue;
 let shownTasks: DayTask[] = [];
 
-function Harness({ stored, connections, request = IDLE_REQUEST }: { stored: DayTask[]; connections: number; request?: RequestState }) {
+interface HarnessProps {
+  stored: DayTask[];
+  connections: number;
+  request?: RequestState;
+  intake?: AttachmentSource['phase'];
+}
+
+function Harness({ stored, connections, request = IDLE_REQUEST, intake = 'idle' }: HarnessProps) {
   const [tasks, setTasks] = useState(stored);
   const [results, setResults] = useState([] as DayValue['results']);
   const requests = {
@@ -37,7 +45,7 @@ function Harness({ stored, connections, request = IDLE_REQUEST }: { stored: DayT
     setResults,
     requests,
     connections,
-    receiving: false,
+    intake,
     openChat: () => {},
     openDockChat: () => {},
     playSuccess: () => {},
@@ -47,8 +55,9 @@ function Harness({ stored, connections, request = IDLE_REQUEST }: { stored: DayT
   return null;
 }
 
-const show = (props: Parameters<typeof Harness>[0]) => act(() => root!.render(<Harness {...props} />));
+const show = (props: HarnessProps) => act(() => root!.render(<Harness {...props} />));
 const advance = (ms: number) => act(() => vi.advanceTimersByTime(ms));
+const withDesktop = (change: Partial<DesktopState>): RequestState => ({ ...IDLE_REQUEST, desktop: { ...IDLE_DESKTOP, ...change } });
 const reload = () => tasksFrom(JSON.parse(localStorage.getItem('dorv.tasks')!));
 
 beforeEach(() => {
@@ -92,6 +101,42 @@ describe('the due-task runner', () => {
     advance(90_000);
     expect(sends).toEqual([]);
     show({ stored: [planned()], connections: 1, request: IDLE_REQUEST });
+    expect(sends).toHaveLength(1);
+  });
+
+  // What the user is in the middle of, as the request state and the file intake show it.
+  it.each<[string, Omit<HarnessProps, 'stored' | 'connections'>]>([
+    [
+      'a proposal waits for approval',
+      {
+        request: {
+          ...IDLE_REQUEST,
+          phase: 'approval',
+          proposal: { id: 'p', taskId: 't', revision: 1, summary: 'Open the calculator', action: { kind: 'openapp', app: 'calculator' } },
+        },
+      },
+    ],
+    ['the browser cards ask which browser to use', { request: withDesktop({ cards: browserChoices(false, ['chrome']) }) }],
+    ['the Continue card offers to resume a paused desktop task', { request: withDesktop({ cards: [continueCard(false)] }) }],
+    [
+      'a chosen way to help waits for Desktop control to be turned on',
+      { request: withDesktop({ pendingChoice: { tool: 'desktop', title: 'Do it on my screen', benefit: '', tradeoff: '', prompt: 'Open the calculator' } }) },
+    ],
+    ['a file is dragged over the window', { intake: 'hover' }],
+    ['a dropped file is being read', { intake: 'receiving' }],
+  ])('waits while %s, and goes once that is over', (_, holding) => {
+    vi.setSystemTime(at('2026-06-01T08:01'));
+    show({ stored: [planned()], connections: 1, ...holding });
+    advance(90_000);
+    expect(sends).toEqual([]);
+    expect(shownTasks[0]).toEqual(planned());
+    show({ stored: [planned()], connections: 1 });
+    expect(sends.map((send) => send.options)).toEqual([{ taskId: 'plan', source: 'timer' }]);
+  });
+
+  it('is not held by a file already taken in, which its request leaves alone', () => {
+    vi.setSystemTime(at('2026-06-01T08:01'));
+    show({ stored: [planned()], connections: 1, intake: 'accepted' });
     expect(sends).toHaveLength(1);
   });
 

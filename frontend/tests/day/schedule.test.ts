@@ -1,4 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { withReceipt } from '../../src/day/receipts';
 import { dueStep, type RunnerWorld } from '../../src/day/runner';
 import { localText, nextDue } from '../../src/day/schedule';
 import { keptTasks, resultsFrom, saveTasks, tasksFrom } from '../../src/state/stored-state';
@@ -109,5 +110,18 @@ describe('what the planner keeps', () => {
     expect(loaded[0]).toEqual({ id: 'r1', title: 't1', summary: 's', createdAt: 1 });
     expect(loaded[79]).toEqual({ id: 'before times', title: 't', summary: 's' });
     expect(resultsFrom(Array.from({ length: 81 }, (_, i) => receipt(i))).map((r) => r.id)[0]).toBe('r1');
+  });
+
+  it('gives an added receipt an id of its own and the time it was added, and keeps the latest 80 with it', () => {
+    const earlier = Array.from({ length: 80 }, (_, i) => ({ id: `r${i}`, title: `t${i}`, summary: 's', createdAt: i }));
+    const now = at('2026-06-01T08:00');
+    const list = withReceipt(earlier, { title: 'A cozy coffee shop', summary: 'Image generated and saved.', path: '/tmp/a.png' }, now);
+    expect(list).toHaveLength(80);
+    expect(list[0].id).toBe('r1');
+    const added = list[79];
+    expect(added).toEqual({ id: added.id, title: 'A cozy coffee shop', summary: 'Image generated and saved.', path: '/tmp/a.png', createdAt: now });
+    expect(earlier.map((r) => r.id)).not.toContain(added.id);
+    // What is added is what loads again.
+    expect(resultsFrom(JSON.parse(JSON.stringify(list)))).toEqual(list);
   });
 });
