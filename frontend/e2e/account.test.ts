@@ -1,5 +1,5 @@
 import type { Page } from '@playwright/test';
-import { callsOf, expect, openReady, served, slot, STARTUP_REPLIES, storeBeforeLoad, test, type Reply } from './fixtures';
+import { answerHeld, callsOf, expect, openInShell, openReady, served, shellCalls, slot, STARTUP_REPLIES, storeBeforeLoad, test, type Reply } from './fixtures';
 
 // The account tab and the shell's answer to its reports, against the fake shell.
 
@@ -68,6 +68,43 @@ test.describe('the account tab', () => {
       'Signed out on this desktop. Connect to the website again whenever you want.',
     );
     expect(await callsOf(page, 'account_disconnect')).toHaveLength(1);
+  });
+
+  test('a desktop found paired at a first start: glad while the keys are read, past the welcome, and later only "Connected."', async ({ page }) => {
+    const start = new Date('2026-12-16T09:00:00Z').getTime();
+    await page.clock.install({ time: start });
+    // Paused before the page loads, when no timer of its own is waiting yet.
+    await page.clock.pauseAt(start + 60_000);
+    // Not welcomed yet: the welcome's end puts a greeting back to idle unless the user was engaged.
+    await openInShell(page, { ...STARTUP_REPLIES, account_status: { ok: { paired: true } }, list_connections: { held: true } });
+    // The page's start-up waits on timers too: they get a few milliseconds, far from the welcome's end.
+    await expect
+      .poll(async () => {
+        await page.clock.runFor(20);
+        return (await shellCalls(page)).some((call) => call.cmd === 'shell:app.ready');
+      })
+      .toBe(true);
+    await answerHeld(page, 'list_connections', { ok: [] });
+    await expect(bubble(page)).toHaveText('Connected.');
+    await expect(page.locator('.app')).toHaveAttribute('data-mood', 'success');
+    await expect.poll(async () => (await callsOf(page, 'list_connections')).length).toBe(2);
+    await answerHeld(page, 'list_connections', { ok: [KEY] });
+    await expect(page.getByRole('main', { name: 'Conversation' })).toBeVisible();
+    await expect(page.locator('.app')).toHaveAttribute('data-mood', 'greeting');
+    // Past the welcome and the bubble's time, the pairing's greeting stays.
+    await page.clock.runFor(3000);
+    await expect(bubble(page)).toHaveCount(0);
+    await expect(page.locator('.app')).toHaveAttribute('data-mood', 'greeting');
+
+    // A later report, from the tab opened again, neither reads the keys again nor leaves the tab.
+    await page.getByRole('button', { name: 'Dorv account', exact: true }).click();
+    await expect(account(page).getByRole('heading', { name: "You're connected." })).toBeVisible();
+    await expect(bubble(page)).toHaveText('Connected.');
+    await expect(page.locator('.app')).toHaveAttribute('data-mood', 'success');
+    await page.clock.runFor(1000);
+    await expect(account(page)).toBeVisible();
+    expect(await callsOf(page, 'account_status')).toHaveLength(2);
+    expect(await callsOf(page, 'list_connections')).toHaveLength(2);
   });
 
   test('in a browser the button cannot start a pairing', async ({ page }) => {

@@ -70,6 +70,30 @@ test('after pairing, an empty conversation takes the account’s, with its conte
   expect(asked.history.slice(2).map((turn) => turn.text)).toEqual(['Hi from the cloud', 'Hello again']);
 });
 
+test('adopting the account’s conversation sends no save until the user changes it', async ({ page }) => {
+  const start = new Date('2026-12-16T09:00:00Z').getTime();
+  await page.clock.install({ time: start });
+  await open(page, { ...PAIRED, chat_load: { ok: CLOUD_ANSWER } });
+  await expect(log(page)).toContainText('Hello again');
+  await page.clock.pauseAt(start + 600_000);
+  await page.clock.runFor(5000);
+  expect(await saves(page)).toEqual([]);
+  // Leaving it and coming back is no change either.
+  await page.getByRole('button', { name: 'New conversation' }).click();
+  await recent(page).getByRole('button', { name: 'Hi from the cloud' }).click();
+  await expect(log(page)).toContainText('Hello again');
+  await page.clock.runFor(5000);
+  expect(await saves(page)).toEqual([]);
+
+  await type(page, 'And today?');
+  await expect(log(page)).toContainText('Noted.');
+  await page.clock.runFor(1500);
+  await expect.poll(async () => (await saves(page)).length).toBe(1);
+  const [save] = await saves(page);
+  expect(save.id).toBe(CLOUD_THREAD);
+  expect(save.messages.map((message) => message.text)).toEqual(['Hi from the cloud', 'Hello again', 'And today?', 'Noted.']);
+});
+
 test('after pairing, a conversation of its own stays and the account’s is listed first', async ({ page }) => {
   await open(page, { ...PAIRED, chat_load: { ok: CLOUD_ANSWER } }, { 'dorv.thread': LOCAL_THREAD, 'dorv.messages': stored(['Mine', 'Yours']) });
   await loaded(page);

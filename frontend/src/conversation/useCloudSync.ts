@@ -3,17 +3,21 @@ import { chatSave } from '../shell/commands';
 import type { ChatMessage } from '../state/stored-state';
 import { AUTO_SAVE_MS, cloudPayload } from './cloud-conversations';
 
-interface CloudSyncInput {
+export interface Conversation {
   thread: string;
   messages: ChatMessage[];
+}
+
+interface CloudSyncInput extends Conversation {
   /** The account tab's last report was "connected". */
   connected: boolean;
 }
 
 /**
  * Keeps the current conversation in the Dorv account while the desktop is paired: a moment after
- * every change once the first load has ended, and at once when asked. Failures stay silent: the
- * next change saves again.
+ * every change once the first load has ended, and at once when asked. A conversation taken from the
+ * account is not sent back until it changes, since a save carries only its latest messages, cut
+ * short. Failures stay silent: the next change saves again.
  */
 export function useCloudSync({ thread, messages, connected }: CloudSyncInput) {
   const live = useRef({ thread, messages, connected });
@@ -22,6 +26,14 @@ export function useCloudSync({ thread, messages, connected }: CloudSyncInput) {
   // new pairing resumes saving without loading again.
   const ready = useRef(false);
   const timer = useRef<number | undefined>(undefined);
+  // The conversation as the first load handed it over, if it was taken from the account.
+  const held = useRef<Conversation | undefined>(undefined);
+
+  const worthSaving = useCallback((now: CloudSyncInput) => {
+    const taken = held.current;
+    const unchanged = taken !== undefined && taken.thread === now.thread && taken.messages === now.messages;
+    return now.connected && now.messages.length > 0 && !unchanged;
+  }, []);
 
   const cancelSave = useCallback(() => {
     window.clearTimeout(timer.current);
@@ -31,19 +43,18 @@ export function useCloudSync({ thread, messages, connected }: CloudSyncInput) {
   const saveNow = useCallback(() => {
     cancelSave();
     const now = live.current;
-    if (!now.connected || now.messages.length === 0) return;
+    if (!worthSaving(now)) return;
     const payload = cloudPayload(now.messages);
     chatSave(now.thread, payload.title, payload.messages).catch(() => {
       // A lost save is made good by the next one.
     });
-  }, [cancelSave]);
+  }, [cancelSave, worthSaving]);
 
   useEffect(() => {
-    const now = live.current;
-    if (!ready.current || !now.connected || now.messages.length === 0) return;
+    if (!ready.current || !worthSaving(live.current)) return;
     cancelSave();
     timer.current = window.setTimeout(saveNow, AUTO_SAVE_MS);
-  }, [thread, messages, cancelSave, saveNow]);
+  }, [thread, messages, cancelSave, saveNow, worthSaving]);
 
   // Signing out stops the saves; what was scheduled goes with it.
   useEffect(() => {
@@ -52,7 +63,9 @@ export function useCloudSync({ thread, messages, connected }: CloudSyncInput) {
 
   useEffect(() => cancelSave, [cancelSave]);
 
-  const markReady = useCallback(() => {
+  /** The first load has ended; `taken` is the conversation it took from the account, if any. */
+  const markReady = useCallback((taken?: Conversation) => {
+    held.current = taken;
     ready.current = true;
   }, []);
 

@@ -6,7 +6,7 @@ import type { TabId } from '../state/navigation';
 import { newId, type ChatMessage } from '../state/stored-state';
 import { readLoadAnswer, type LoadedChat } from './cloud-conversations';
 import { conversationTitle, loadRecent, saveRecent, withAccountEntries, withFirst, without } from './local-conversations';
-import { useCloudSync } from './useCloudSync';
+import { useCloudSync, type Conversation } from './useCloudSync';
 
 /** The conversation these act on, and the shell's answers to them. */
 export interface ConversationLog {
@@ -57,14 +57,16 @@ export function useConversations(log: ConversationLog) {
   const loadAfterPairing = useCallback(async () => {
     if (loadedOnce.current) return;
     loadedOnce.current = true;
+    let taken: Conversation | undefined;
     try {
       const loaded = readLoadAnswer(await chatLoad());
       applyLoaded(loaded);
       const host = live.current;
       if (host.messages.length === 0) {
         if (loaded.chat && loaded.chat.messages.length > 0) {
-          host.setThread(loaded.chat.id);
-          host.setMessages(loaded.chat.messages);
+          taken = { thread: loaded.chat.id, messages: loaded.chat.messages };
+          host.setThread(taken.thread);
+          host.setMessages(taken.messages);
         }
       } else if (loaded.chatId && loaded.chatId !== host.thread) {
         const entry = { id: loaded.chatId, title: loaded.chatTitle };
@@ -73,7 +75,7 @@ export function useConversations(log: ConversationLog) {
     } catch {
       // Without the account's copy the page goes on with its own.
     } finally {
-      cloud.markReady();
+      cloud.markReady(taken);
     }
   }, [applyLoaded, cloud]);
 
