@@ -1,8 +1,9 @@
 // The desktop agent's look at a 1920 × 1080 screen, end to end as each step does it (capture_screen)
-// and by stage, beside its floor: reading the root window's pixels through XShm in place, which no
-// look can do without; and how long the panel is off the screen for a look. Then the PNG settings,
-// measured on a text screen and a photo screen. The screen shows a made-up desktop put up by the
-// benchmark itself (tests/support/made_up_screens.h).
+// and by stage, on a text screen, a photo screen and a desktop of both, beside its floor: reading the
+// root window's pixels through XShm in place, which no look can do without; and how long the panel
+// is off the screen for a look. Then the PNG settings, measured on the text and the photo screen.
+// The screens are made up and put up by the benchmark itself (tests/support/made_up_screens.h).
+// The goal is a look in at most 20 ms at the median on each screen.
 // Each figure is given as min, median and max of its repetitions. Run inside
 // scripts/desktop-session.sh (scripts/bench.sh does).
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -50,39 +52,59 @@ std::vector<std::uint8_t> picture_of(MadeUpScreen screen) {
   return scaled;
 }
 
-// Puts the made-up desktop on the screen in a window of its own, for as long as the process runs.
-struct ShownDesktop {
-  Display* display = nullptr;
-  ShownDesktop() {
-    display = XOpenDisplay(nullptr);
-    if (display == nullptr) return;
-    std::vector<std::uint8_t> pixels = frame_of(MadeUpScreen::Desktop);
+// Puts a made-up screen up in a window of its own over the whole screen, for as long as the process runs.
+class ShownScreen {
+ public:
+  ShownScreen() {
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) return;
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
-    const Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight, 0,
-                                        CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect,
-                                        &attributes);
-    XMapRaised(display, window);
-    XSync(display, False);
+    window_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, kWidth, kHeight, 0, CopyFromParent,
+                            InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+    XMapRaised(display_, window_);
+    XSync(display_, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    XImage* image = XCreateImage(display, DefaultVisual(display, DefaultScreen(display)),
-                                 static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))),
+  }
+  void show(MadeUpScreen screen) {
+    if (display_ == nullptr || screen == shown_) return;
+    std::vector<std::uint8_t> pixels = frame_of(screen);
+    XImage* image = XCreateImage(display_, DefaultVisual(display_, DefaultScreen(display_)),
+                                 static_cast<unsigned>(DefaultDepth(display_, DefaultScreen(display_))),
                                  ZPixmap, 0, reinterpret_cast<char*>(pixels.data()), kWidth, kHeight, 32, 0);
-    XPutImage(display, window, DefaultGC(display, DefaultScreen(display)), image, 0, 0, 0, 0, kWidth, kHeight);
+    XPutImage(display_, window_, DefaultGC(display_, DefaultScreen(display_)), image, 0, 0, 0, 0, kWidth, kHeight);
     image->data = nullptr;
     XDestroyImage(image);
-    XSync(display, False);
+    XSync(display_, False);
+    shown_ = screen;
   }
+
+ private:
+  Display* display_ = nullptr;
+  Window window_ = 0;
+  std::optional<MadeUpScreen> shown_;
 };
 
-dorv::platform::ScreenGrabber& grabber() {
-  static ShownDesktop shown;
+// The grabber, with `screen` up.
+dorv::platform::ScreenGrabber& grabber(MadeUpScreen screen = MadeUpScreen::Desktop) {
+  static ShownScreen shown;
   static auto opened = dorv::platform::open_x11_screen_grabber();
   if (!opened) {
     std::fprintf(stderr, "capture bench: %s (run inside scripts/desktop-session.sh)\n", opened.error().c_str());
     std::exit(1);
   }
+  shown.show(screen);
   return **opened;
+}
+
+// The argument of the benchmarks run on each screen.
+MadeUpScreen screen_of(const benchmark::State& state) { return static_cast<MadeUpScreen>(state.range(0)); }
+
+benchmark::internal::Benchmark* on_each_screen(benchmark::internal::Benchmark* bench) {
+  return bench->ArgName("text0_photo1_desktop2")
+      ->Arg(static_cast<int>(MadeUpScreen::Text))
+      ->Arg(static_cast<int>(MadeUpScreen::Photo))
+      ->Arg(static_cast<int>(MadeUpScreen::Desktop));
 }
 
 // Min, median and max over the repetitions, and only those.
@@ -95,16 +117,17 @@ benchmark::internal::Benchmark* spread(benchmark::internal::Benchmark* bench) {
 }
 
 void BM_Look_EndToEnd(benchmark::State& state) {
-  grabber();  // the made-up desktop goes up before the clock starts
+  dorv::platform::ScreenGrabber& shown = grabber(screen_of(state));  // up before the clock starts
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto capture = dorv::capture_screen(grabber(), 0, 0, 0, kWidth, kHeight);
+    auto capture = dorv::capture_screen(shown, 0, 0, 0, kWidth, kHeight);
     if (!capture) state.SkipWithError(capture.error().c_str());
     bytes = capture ? capture->image_base64.size() : 0;
   }
   state.counters["base64_bytes"] = static_cast<double>(bytes);
+  state.SetLabel("goal: median at most 20 ms");
 }
-BENCHMARK(BM_Look_EndToEnd)->Apply([](auto* b) { spread(b); });
+BENCHMARK(BM_Look_EndToEnd)->Apply([](auto* b) { spread(on_each_screen(b)); });
 
 void BM_Look_Floor_ReadPixelsInPlace(benchmark::State& state) {
   for (auto _ : state) {
@@ -119,7 +142,7 @@ BENCHMARK(BM_Look_Floor_ReadPixelsInPlace)->Apply([](auto* b) { spread(b); });
 // The stages one at a time, on one thread (the look scales in bands on several, and makes the
 // signature beside the PNG).
 void BM_LookStage_Scale(benchmark::State& state) {
-  const std::vector<std::uint8_t> bgrx = frame_of(MadeUpScreen::Desktop);
+  const std::vector<std::uint8_t> bgrx = frame_of(screen_of(state));
   std::vector<std::uint8_t> scaled(std::size_t{kPicture.width} * kPicture.height * 4);
   dorv::AreaScaler scaler;
   for (auto _ : state) {
@@ -127,28 +150,28 @@ void BM_LookStage_Scale(benchmark::State& state) {
     benchmark::DoNotOptimize(scaled.data());
   }
 }
-BENCHMARK(BM_LookStage_Scale)->Apply([](auto* b) { spread(b); });
+BENCHMARK(BM_LookStage_Scale)->Apply([](auto* b) { spread(on_each_screen(b)); });
 
 void BM_LookStage_Signature(benchmark::State& state) {
-  const std::vector<std::uint8_t> picture = picture_of(MadeUpScreen::Desktop);
+  const std::vector<std::uint8_t> picture = picture_of(screen_of(state));
   for (auto _ : state) benchmark::DoNotOptimize(dorv::screen_signature(picture, kPicture.width, kPicture.height));
 }
-BENCHMARK(BM_LookStage_Signature)->Apply([](auto* b) { spread(b); });
+BENCHMARK(BM_LookStage_Signature)->Apply([](auto* b) { spread(on_each_screen(b)); });
 
 void BM_LookStage_Png(benchmark::State& state) {
-  const std::vector<std::uint8_t> picture = picture_of(MadeUpScreen::Desktop);
+  const std::vector<std::uint8_t> picture = picture_of(screen_of(state));
   dorv::PngEncoder encoder;
   for (auto _ : state) benchmark::DoNotOptimize(encoder.encode(picture, kPicture.width, kPicture.height));
 }
-BENCHMARK(BM_LookStage_Png)->Apply([](auto* b) { spread(b); });
+BENCHMARK(BM_LookStage_Png)->Apply([](auto* b) { spread(on_each_screen(b)); });
 
 void BM_LookStage_Base64(benchmark::State& state) {
-  const std::vector<std::uint8_t> picture = picture_of(MadeUpScreen::Desktop);
+  const std::vector<std::uint8_t> picture = picture_of(screen_of(state));
   dorv::PngEncoder encoder;
   const auto png = encoder.encode(picture, kPicture.width, kPicture.height);
   for (auto _ : state) benchmark::DoNotOptimize(dorv::base64_encode(*png));
 }
-BENCHMARK(BM_LookStage_Base64)->Apply([](auto* b) { spread(b); });
+BENCHMARK(BM_LookStage_Base64)->Apply([](auto* b) { spread(on_each_screen(b)); });
 
 // A panel of the program's as the worker hides it for a look: a managed window (under the window
 // manager's frame), unmapped, the look taken once the server has it off the screen, mapped again.
