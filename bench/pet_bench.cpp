@@ -1,11 +1,12 @@
 // What the companion's pet costs in the real program: the memory (PSS) of the program's whole
 // process tree and its processor use over 10 s, in each state a person leaves the program in: the
-// full panel, the same with reduced motion, the dock pinned, the dock folded into its strip and the
+// full panel, "Dorv’s world" open (Preferences → Dorv’s world, its gallery drawing the tiles in
+// view), the full panel with reduced motion, the dock pinned, the dock folded into its strip and the
 // window minimised; beside the same program with its page opened with `?pet=off` (every pet's
-// place keeps its initial and the pet's chunk is never fetched). The frames the pets drew during
-// each measurement are counted from their containers. Bounds: folded and minimised, the pet draws
-// nothing and costs within 1 percentage point of one core of the program without it. The visible
-// pet's figures are reported, not bounded.
+// place keeps its initial, the gallery's tiles stay empty and no 3D chunk is fetched). The frames
+// the pets drew during each measurement are counted from their containers (the gallery's are not
+// among them). Bounds: folded and minimised, the pet draws nothing and costs within 1 percentage
+// point of one core of the program without it. The visible pet's figures are reported, not bounded.
 //   dorv-pet-bench
 // Run on an X display with a window manager (scripts/bench.sh starts one).
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/utf8.h"
 #include "e2e/real_program.h"
 #include "process_tree.h"
 
@@ -141,9 +143,29 @@ Status set_reduced_motion(WebDriverSession& page, bool on) {
   return open_tab(page, "Conversation");
 }
 
+// Preferences → Dorv’s world, once its gallery draws the tiles in view; without the pet, once the
+// tiles are there.
+Status open_world(WebDriverSession& page, Pet pet) {
+  if (auto opened = open_tab(page, "Preferences"); !opened) return opened;
+  if (auto opened = open_tab(page, "Dorv’s world"); !opened) return opened;
+  if (pet == Pet::off)
+    return done(page.wait_for("return document.querySelectorAll('.mood-grid .mood-thumbnail').length > 0;"));
+  auto drawn = page.wait_for("return Number(document.querySelector('.mood-grid')?.dataset.visiblePreviews ?? 0) > 0;", 60s);
+  if (!drawn) return failure("the gallery never drew: " + drawn.error());
+  return {};
+}
+
+// The name followed by spaces up to that many characters (printf's widths count bytes, and a name
+// may hold a curly apostrophe).
+std::string padded(std::string name, std::size_t width) {
+  const std::size_t characters = dorv::decode_utf8(name).value_or(std::u32string{}).size();
+  if (characters < width) name.append(width - characters, ' ');
+  return name;
+}
+
 struct State {
   const char* name;
-  std::function<Status(RealProgram&, Desk&)> enter;
+  std::function<Status(RealProgram&, Desk&, Pet)> enter;
   bool bounded;
 };
 
@@ -167,7 +189,7 @@ Result<std::vector<Figure>> run(Pet pet, const std::vector<State>& states) {
   if (!display) return failure("no X display");
   std::vector<Figure> figures;
   for (const State& state : states) {
-    if (auto entered = state.enter(program, display); !entered)
+    if (auto entered = state.enter(program, display, pet); !entered)
       return failure(std::string(state.name) + ": " + entered.error());
     figures.push_back(measure(program, window->pid));
   }
@@ -183,11 +205,13 @@ int main() {
     return 1;
   }
   const std::vector<State> states{
-      {"full panel, pet idle", [](RealProgram&, Desk&) -> Status { return {}; }, false},
+      {"full panel, pet idle", [](RealProgram&, Desk&, Pet) -> Status { return {}; }, false},
+      {"Dorv’s world open",
+       [](RealProgram& program, Desk&, Pet pet) { return open_world(program.page(), pet); }, false},
       {"full panel, reduced motion",
-       [](RealProgram& program, Desk&) { return set_reduced_motion(program.page(), true); }, false},
+       [](RealProgram& program, Desk&, Pet) { return set_reduced_motion(program.page(), true); }, false},
       {"dock pinned",
-       [](RealProgram& program, Desk&) -> Status {
+       [](RealProgram& program, Desk&, Pet) -> Status {
          WebDriverSession& page = program.page();
          if (auto off = set_reduced_motion(page, false); !off) return off;
          if (auto collapsed = click(page, "button[aria-label='Collapse Dorv']"); !collapsed) return collapsed;
@@ -200,7 +224,7 @@ int main() {
        },
        false},
       {"dock as its strip",
-       [](RealProgram& program, Desk& display) -> Status {
+       [](RealProgram& program, Desk& display, Pet) -> Status {
          WebDriverSession& page = program.page();
          if (auto unpin = click(page, ".top-dock button[aria-label='Menu stays open']"); !unpin) return unpin;
          // The pointer passes over the dock and leaves it; the dock folds once it has waited for it
@@ -214,7 +238,7 @@ int main() {
        },
        true},
       {"window minimised",
-       [](RealProgram& program, Desk& display) -> Status {
+       [](RealProgram& program, Desk& display, Pet) -> Status {
          // Back to the full panel, which is then minimised as a person would from the title bar. The
          // folded dock opens under the pointer first.
          auto docked = program.window();
@@ -260,8 +284,8 @@ int main() {
       within = within && ok;
       verdict = ok ? "(bound: no frame, within 1 point: met)" : "(bound: no frame, within 1 point: MISSED)";
     }
-    std::printf("%-28s %9.1f%% %8.1f %7ld   %9.1f%% %8.1f   %s\n", states[i].name, pet.cpu_percent, pet.pss_mb,
-                pet.frames, bare.cpu_percent, bare.pss_mb, verdict.c_str());
+    std::printf("%s %9.1f%% %8.1f %7ld   %9.1f%% %8.1f   %s\n", padded(states[i].name, 28).c_str(), pet.cpu_percent,
+                pet.pss_mb, pet.frames, bare.cpu_percent, bare.pss_mb, verdict.c_str());
   }
   if (!within) std::printf("A bound was missed: see the rows above.\n");
   return 0;

@@ -4,7 +4,8 @@
 # benchmarks, one ask beside a bare libcurl POST of the same body, and the desktop agent's look (end
 # to end and by stage beside its floor, the panel's hidden time per look, the PNG settings) and its
 # typing (2,000 Persian and 2,000 CJK characters, per UTF-16 unit). The pet's memory and CPU in each
-# state of the window come first, beside the program with its page opened without the pet.
+# state of the window, Dorv’s world open among them, come first, beside the program with its page
+# opened without the pet.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -12,7 +13,8 @@ cmake --preset default >/dev/null
 cmake --build --preset default
 exec scripts/desktop-session.sh --fresh-xdg bash -c '
   set -e
-  # The pet: full panel, reduced motion, dock pinned, dock strip, minimised; with and without it.
+  # The pet: full panel, Dorv’s world, reduced motion, dock pinned, dock strip, minimised; with and
+  # without it.
   build/dorv-pet-bench
 
   build/dorv-startup-bench build/dorv build/dorv-bare-window 20 920x820

@@ -65,9 +65,9 @@ export interface RecordedCall {
  * Opens the page as the desktop shell would: a shell interface is in place before any page script
  * runs. Commands answer from `replies`; the shell's own commands succeed (event registrations are
  * kept, so `emitEvent` reaches the page's listeners); anything else fails as the back-end fails an
- * unknown command.
+ * unknown command. `query` (such as `?pet=off`) follows the page's address.
  */
-export async function openInShell(page: Page, replies: Record<string, Reply>): Promise<void> {
+export async function openInShell(page: Page, replies: Record<string, Reply>, query = ''): Promise<void> {
   await page.addInitScript((replies: Record<string, Reply>) => {
     const calls: RecordedCall[] = [];
     const callbacks = new Map<number, (message: unknown) => void>();
@@ -113,7 +113,7 @@ export async function openInShell(page: Page, replies: Record<string, Reply>): P
     });
     Object.defineProperty(window, '__DORV_SHELL__', { value: Object.freeze(shell) });
   }, replies);
-  await page.goto(served().url);
+  await page.goto(served().url + query);
 }
 
 /**
@@ -126,8 +126,8 @@ export async function openPreview(page: Page): Promise<void> {
 }
 
 /** Opens the page in the shell and waits until it has told the shell that it is ready. */
-export async function openReady(page: Page, replies: Record<string, Reply>): Promise<void> {
-  await openInShell(page, replies);
+export async function openReady(page: Page, replies: Record<string, Reply>, query = ''): Promise<void> {
+  await openInShell(page, replies, query);
   // Watched in the page itself, frame by frame: a poll from here would wait out its growing pauses.
   await page.waitForFunction(() =>
     (window as unknown as { __shellCalls: RecordedCall[] }).__shellCalls.some((call) => call.cmd === 'shell:app.ready'),

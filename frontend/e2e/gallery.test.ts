@@ -1,5 +1,7 @@
 import type { Page } from '@playwright/test';
-import { expect, openReady, STARTUP_REPLIES, storeBeforeLoad, test } from './fixtures';
+import { readdirSync } from 'node:fs';
+import path from 'node:path';
+import { expect, openReady, served, STARTUP_REPLIES, storeBeforeLoad, test } from './fixtures';
 import { contexts, countContexts, darkShare } from './webgl';
 
 // The mood gallery drawn for real, in Chromium's software WebGL, where the first frames (their
@@ -12,10 +14,14 @@ const DRAWN = { timeout: 60_000 };
 const grid = (page: Page) => page.locator('.mood-grid');
 const previews = async (page: Page) => Number(await grid(page).getAttribute('data-visible-previews'));
 
-async function openWorld(page: Page, settings: Record<string, unknown> = {}) {
+async function enterWorld(page: Page, settings: Record<string, unknown>, query = '') {
   await storeBeforeLoad(page, { 'dorv.welcomed': 'yes', 'dorv.settings': JSON.stringify(settings) });
-  await openReady(page, STARTUP_REPLIES);
+  await openReady(page, STARTUP_REPLIES, query);
   await page.getByRole('complementary', { name: 'Companion' }).getByRole('button', { name: 'Explore Dorv’s world' }).click();
+}
+
+async function openWorld(page: Page, settings: Record<string, unknown> = {}) {
+  await enterWorld(page, settings);
   await expect.poll(() => previews(page), DRAWN).toBeGreaterThan(0);
 }
 
@@ -87,4 +93,21 @@ test('leaving Dorv’s world gives the gallery’s WebGL context back', async ({
   await expect(page.locator('canvas.gallery-renderer')).toHaveCount(0);
   // Only the companion's own pet keeps a context.
   expect(await contexts(page)).toEqual({ made: 2, live: 1 });
+});
+
+test('the page opened with ?pet=off lists every tile, draws none and fetches no 3D script', async ({ page }) => {
+  // The chunks of the stage pet, of the gallery and of the 3D scene they share.
+  const drawing = /^(PetCanvas|MoodGallery|scene)-.*\.js$/;
+  expect(readdirSync(path.join(served().dist, 'assets')).filter((file) => drawing.test(file))).toHaveLength(3);
+  const fetched: string[] = [];
+  page.on('request', (request) => fetched.push(path.basename(new URL(request.url()).pathname)));
+  await countContexts(page);
+  await enterWorld(page, {}, '?pet=off');
+  await expect(page.locator('.mood-grid .mood-thumbnail')).toHaveCount(38);
+  await page.getByRole('searchbox', { name: 'Search moods' }).fill('dots');
+  await expect(page.locator('.mood-grid .mood-name')).toHaveText(['thinking']);
+  await expect(page.locator('canvas.gallery-renderer')).toHaveCount(0);
+  await expect(grid(page)).not.toHaveAttribute('data-visible-previews');
+  expect(await contexts(page)).toEqual({ made: 0, live: 0 });
+  expect(fetched.filter((file) => drawing.test(file))).toEqual([]);
 });

@@ -92,17 +92,19 @@ TEST_F(AccountClient, SendsTheMethodAndBodyAsTheTableSays) {
       {"PUT", &body, "PUT", R"({"id":"t1"})"},
       {"DELETE", nullptr, "DELETE", "{}"},
       {"PATCH", &body, "POST", R"({"id":"t1"})"},
+      {"PATCH", nullptr, "POST", "{}"},
       {"get", nullptr, "POST", "{}"},
       {"POST", nullptr, "POST", "{}"},
   };
   for (const auto& c : cases) {
+    const std::string asked = std::string(c.method) + (c.body ? " with a body" : " without one");
     service_.queue(c.sent_method, std::string(kPath), FakeAnswer::json(200, Json::object()));
-    ASSERT_TRUE(call(c.method, c.body)) << c.method;
+    ASSERT_TRUE(call(c.method, c.body)) << asked;
     const auto sent = service_.requests().back();
-    EXPECT_EQ(sent.method, c.sent_method) << c.method;
-    EXPECT_EQ(sent.body, c.sent_body) << c.method;
-    EXPECT_EQ(sent.header("Content-Type").value_or(""), *c.sent_body ? "application/json" : "") << c.method;
-    EXPECT_FALSE(sent.header("Authorization")) << c.method;
+    EXPECT_EQ(sent.method, c.sent_method) << asked;
+    EXPECT_EQ(sent.body, c.sent_body) << asked;
+    EXPECT_EQ(sent.header("Content-Type").value_or(""), *c.sent_body ? "application/json" : "") << asked;
+    EXPECT_FALSE(sent.header("Authorization")) << asked;
   }
 }
 

@@ -1,10 +1,16 @@
 // The loopback pairing listener through a raw socket client: the exact bytes of its answers, the
-// rules for paths, methods and origins, clients that send nothing or trickle, the lifetime and the
-// generation that end it.
+// rules for paths, methods and origins, clients that send nothing, trickle or leave before the
+// answer, the lifetime and the generation that end it.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -214,13 +220,43 @@ TEST(PairingServer, EndsSoonAfterANewerPairingStarts) {
   EXPECT_FALSE(RawLoopbackClient(listener.port()).connected());
 }
 
-TEST(PairingServer, SurvivesClientsThatLeaveBeforeTheAnswer) {
+// Twenty clients that send their request and leave with a reset before the answer (whose send then
+// fails with EPIPE), then one that waits for it; ends the process with 0 when that one is answered.
+// SIGPIPE keeps its default action here, which would end the process instead.
+[[noreturn]] void serve_clients_that_leave() {
+  std::signal(SIGPIPE, SIG_DFL);
   Listener listener;
   for (int i = 0; i < 20; ++i) {
     RawLoopbackClient leaving(listener.port());
-    ASSERT_TRUE(leaving.send(get_with_origin(kOrigin)));
-  }  // each closes at once, so the answer meets a closed socket
-  EXPECT_TRUE(raw_exchange(listener.port(), get_with_origin(kOrigin)).bytes.starts_with("HTTP/1.1 200 OK"));
+    if (!leaving.send(get_with_origin(kOrigin))) std::_Exit(2);
+    leaving.leave_with_reset();
+  }
+  const bool answered = raw_exchange(listener.port(), get_with_origin(kOrigin)).bytes.starts_with("HTTP/1.1 200 OK");
+  std::_Exit(answered ? 0 : 1);
+}
+
+TEST(PairingServer, SurvivesClientsThatLeaveBeforeTheAnswer) {
+  // Such a client does make the answer's send fail with a broken pipe.
+  auto bound = LoopbackListener::bind();
+  ASSERT_TRUE(bound);
+  RawLoopbackClient leaving(bound->port());
+  ASSERT_TRUE(leaving.send(get_with_origin(kOrigin)));
+  leaving.leave_with_reset();
+  pollfd waiting{bound->descriptor(), POLLIN, 0};
+  ASSERT_EQ(::poll(&waiting, 1, 5000), 1);
+  const int accepted = ::accept4(bound->descriptor(), nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(accepted, 0);
+  char head[512];
+  EXPECT_GT(::recv(accepted, head, sizeof head, 0), 0);
+  const ssize_t sent = ::send(accepted, "HTTP/1.1 204 No Content\r\n\r\n", 27, MSG_NOSIGNAL);
+  const int error = errno;
+  EXPECT_EQ(sent, -1);
+  EXPECT_EQ(error, EPIPE) << std::strerror(error);
+  ::close(accepted);
+
+  // The listener, in a process of its own where a SIGPIPE would end it.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(serve_clients_that_leave(), testing::ExitedWithCode(0), "");
 }
 
 TEST(PairingServer, RunsOnAThreadNamedDorvPair) {

@@ -48,6 +48,16 @@ class RawLoopbackClient {
     return true;
   }
 
+  // Leaves as a client that gives up on its answer: it says it sends no more (a FIN), then drops the
+  // connection with a reset (SO_LINGER 0). A send from the other side after that fails with EPIPE.
+  void leave_with_reset() {
+    ::shutdown(descriptor_, SHUT_WR);
+    const linger at_once{1, 0};
+    ::setsockopt(descriptor_, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
+    ::close(descriptor_);
+    descriptor_ = -1;
+  }
+
   // Everything that arrives until the other side closes, or `limit` passes.
   RawReply read_until_closed(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     RawReply reply;

@@ -1,7 +1,9 @@
 import { lazy, Suspense, useState } from 'react';
 import { usePetSettings } from '../state/pet-settings';
 import { MoodNames } from '../pet/mood-names';
+import { petOff } from '../pet/page-flag';
 import { useCompanion } from './context';
+import { MoodTiles } from './MoodTiles';
 import { findMoods } from './search';
 import './mood-world.css';
 
@@ -40,9 +42,13 @@ export function MoodWorld() {
           setSearch(keptSearch);
         }}
       />
-      <Suspense fallback={<p className="fine">Loading Dorv’s moods…</p>}>
-        <MoodGallery moods={moods} selected={mood} dark={dark} reducedMotion={reducedMotion} onSelect={choose} />
-      </Suspense>
+      {petOff() ? (
+        <MoodTiles moods={moods} selected={mood} onSelect={choose} />
+      ) : (
+        <Suspense fallback={<p className="fine">Loading Dorv’s moods…</p>}>
+          <MoodGallery moods={moods} selected={mood} dark={dark} reducedMotion={reducedMotion} onSelect={choose} />
+        </Suspense>
+      )}
     </section>
   );
 }

@@ -1,12 +1,9 @@
 import { lazy, Suspense, useEffect, useState } from 'react';
+import { petOff } from './page-flag';
 import type { PetCanvasProps } from './props';
 
 // The 3D library and the scene are a chunk of their own, fetched when the first pet is shown.
 const PetCanvas = lazy(() => import('./PetCanvas'));
-
-// The page opened with `?pet=off` keeps the initial in every pet's place and never fetches the pet's
-// chunk: the benchmark's figures of the program without the pet. Nothing in the program opens it so.
-const petOff = () => new URLSearchParams(window.location.search).get('pet') === 'off';
 
 function Placeholder() {
   return (
