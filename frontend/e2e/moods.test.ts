@@ -85,6 +85,52 @@ test.describe('the companion column', () => {
       await expect(companion(page).getByRole('heading', { name: caption })).toBeVisible();
     }
   });
+
+  test('a click on the pet plays its reaction, shows the wake bubble for 3,200 ms and ends in idle; keys click it too', async ({ page }) => {
+    const start = new Date('2026-03-02T10:00:00').getTime();
+    await page.clock.install({ time: start });
+    await open(page);
+    const column = companion(page);
+    const pet = column.locator('.stage .dorv-canvas[role="button"]');
+    const bubble = column.locator('.stage .speech-bubble');
+    const caption = column.locator('.companion-caption h2');
+    const composer = page.locator('.composer').getByRole('textbox', { name: 'Message Dorv' });
+    await expect(pet).toBeVisible();
+    await page.getByRole('button', { name: 'Conversation', exact: true }).click();
+    await composer.fill('Plan my day');
+    await column.locator('.quick-emotions').getByRole('button', { name: 'thinking', exact: true }).click();
+    await page.clock.pauseAt(start + 60_000);
+
+    // The reaction is shown over the app mood, which it sets to idle as it ends.
+    await pet.click();
+    await expect(caption).toHaveText('Ready again');
+    await expect(page.locator('.app')).toHaveAttribute('data-mood', 'thinking');
+    await expect(bubble).toHaveText("I'm awake! What can I do for you?");
+    await page.clock.runFor(1100);
+    await expect(caption).toHaveText('Just here');
+    await expect(page.locator('.app')).toHaveAttribute('data-mood', 'idle');
+    await page.clock.runFor(2099);
+    await expect(bubble).toBeVisible();
+    await page.clock.runFor(1);
+    await expect(bubble).toHaveCount(0);
+
+    // Enter and Space click it: love, then dizzy, which wakes after 1,700 ms for 850 ms.
+    await pet.press('Enter');
+    await expect(caption).toHaveText('A little love');
+    await pet.press(' ');
+    await expect(caption).toHaveText('A little dizzy');
+    await page.clock.runFor(1700);
+    await expect(caption).toHaveText('Ready again');
+    await page.clock.runFor(850);
+    await expect(caption).toHaveText('Just here');
+
+    // Persian in the composer makes the wake bubble Persian.
+    await composer.fill('سلام');
+    await page.clock.runFor(5001);
+    await pet.click();
+    await expect(caption).toHaveText('Ready again');
+    await expect(bubble).toHaveText('بیدارم! چه کاری میتونم برات انجام بدم؟');
+  });
 });
 
 test.describe('Dorv’s world', () => {
