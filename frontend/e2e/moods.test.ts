@@ -1,6 +1,7 @@
 import type { Page } from '@playwright/test';
 import { slotFixture } from '../tests/slot-fixture';
 import { expect, openReady, STARTUP_REPLIES, storeBeforeLoad, test, type Reply } from './fixtures';
+import { WEBSITE_PROPOSAL } from './proposal-fixture';
 
 test.use({ viewport: { width: 1280, height: 900 } });
 
@@ -41,21 +42,29 @@ test.describe('the companion column', () => {
     await expect(companion(page).getByRole('heading', { name: 'Hello, you' })).toBeVisible();
   });
 
-  test('while a request runs it says so and offers Stop, which ends it', async ({ page }) => {
-    await storeBeforeLoad(page, { 'dorv.welcomed': 'yes' });
-    await openReady(page, { ...STARTUP_REPLIES, list_connections: { ok: [slotFixture('slot-1', 'groq')] }, ask: { pending: true } });
-    await page.getByRole('button', { name: 'Conversation', exact: true }).click();
-    const box = page.locator('.composer').getByRole('textbox', { name: 'Message Dorv' });
-    await box.fill('Plan my day');
-    await box.press('Enter');
-    const column = companion(page);
-    await expect(column.getByText('Working on your request. You can stop any time.')).toBeVisible();
-    await expect(column.getByRole('heading', { name: 'Connecting the dots' })).toBeVisible();
-    await column.getByRole('button', { name: 'Stop', exact: true }).click();
-    await expect(column.getByRole('heading', { name: 'Stopped' })).toBeVisible();
-    await expect(column.getByText('A tiny companion. A little less on your plate.')).toBeVisible();
-    await expect(column.getByRole('button', { name: 'Stop', exact: true })).toHaveCount(0);
-  });
+  const waits: { name: string; ask: Reply; cards: number; line: string; caption: string }[] = [
+    { name: 'while a request runs it says so and', ask: { pending: true }, cards: 0, line: 'Working on your request. You can stop any time.', caption: 'Connecting the dots' },
+    { name: 'while a proposal waits it', ask: { ok: WEBSITE_PROPOSAL }, cards: 1, line: 'A tiny companion. A little less on your plate.', caption: 'Your call' },
+  ];
+  for (const { name, ask, cards, line, caption } of waits) {
+    test(`${name} offers Stop, which ends it`, async ({ page }) => {
+      await storeBeforeLoad(page, { 'dorv.welcomed': 'yes' });
+      await openReady(page, { ...STARTUP_REPLIES, list_connections: { ok: [slotFixture('slot-1', 'groq')] }, ask });
+      await page.getByRole('button', { name: 'Conversation', exact: true }).click();
+      const box = page.locator('.composer').getByRole('textbox', { name: 'Message Dorv' });
+      await box.fill('Build a one-page website for a small bakery');
+      await box.press('Enter');
+      const column = companion(page);
+      await expect(column.getByText(line)).toBeVisible();
+      await expect(column.getByRole('heading', { name: caption })).toBeVisible();
+      await expect(page.getByRole('region', { name: 'Approval' })).toHaveCount(cards);
+      await column.getByRole('button', { name: 'Stop', exact: true }).click();
+      await expect(column.getByRole('heading', { name: 'Stopped' })).toBeVisible();
+      await expect(column.getByText('A tiny companion. A little less on your plate.')).toBeVisible();
+      await expect(column.getByRole('button', { name: 'Stop', exact: true })).toHaveCount(0);
+      await expect(page.getByRole('region', { name: 'Approval' })).toHaveCount(0);
+    });
+  }
 
   test('the sound button flips the sound setting and its icon', async ({ page }) => {
     await open(page);
