@@ -31,7 +31,6 @@ import { reportLostSettingsTo } from '../state/storage';
 import { saveConversation, saveDockPinned, saveResults, saveTasks, type ChatMessage } from '../state/stored-state';
 import { firstMood, rootAttributes, type InitialState } from './first-view';
 import { Layout } from './Layout';
-import './placeholders.css';
 import { useStartup } from './startup';
 import { useTyping } from './useTyping';
 import { useAccountPhase } from './useAccountPhase';
