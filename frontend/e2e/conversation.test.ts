@@ -3,6 +3,7 @@ import { friendlyTaskError, stoppedText } from '../src/rules';
 import { slotFixture } from '../tests/slot-fixture';
 import { seriousViolations, withoutFixedStopColour } from './a11y';
 import { callsOf, emitEvent, expect, openReady, PIXEL, STARTUP_REPLIES, storeBeforeLoad, test, type Reply } from './fixtures';
+import { WEBSITE_PROPOSAL } from './proposal-fixture';
 
 test.use({ viewport: { width: 920, height: 820 } });
 
@@ -142,26 +143,6 @@ test('without a key, the request waits for one and the keys screen is shown', as
   expect(await asked(page)).toHaveLength(0);
 });
 
-const PROPOSAL = {
-  workflow: null,
-  kind: 'proposal',
-  text: 'A one-page bakery site',
-  proposal: {
-    id: 'proposal-1',
-    taskId: 'task-x',
-    revision: 3,
-    summary: 'A one-page bakery site',
-    action: {
-      kind: 'project',
-      name: 'bakery',
-      files: [
-        { path: 'index.html', content: '<h1>Bakery</h1>' },
-        { path: 'style.css', content: 'h1 { color: brown; }' },
-      ],
-    },
-  },
-};
-
 const SAVED = 'Project files saved to:\n/home/me/Documents/Dorv Projects/bakery\n\nOpen index.html in your browser.';
 const APPROVALS: { name: string; reply: Reply; shown: string }[] = [
   { name: 'approved, the back-end’s sentence with the folder', reply: { ok: SAVED }, shown: SAVED },
@@ -174,7 +155,7 @@ const APPROVALS: { name: string; reply: Reply; shown: string }[] = [
 
 for (const approval of APPROVALS) {
   test(`a website proposal is shown for approval and, ${approval.name}`, async ({ page }) => {
-    await openConversation(page, { ask: { ok: PROPOSAL }, approve_action: approval.reply });
+    await openConversation(page, { ask: { ok: WEBSITE_PROPOSAL }, approve_action: approval.reply });
     await type(page, 'Build a one-page website for a small bakery');
     const card = page.getByRole('region', { name: 'Approval' });
     await expect(card).toContainText('YOUR CALL');
@@ -194,7 +175,7 @@ for (const approval of APPROVALS) {
 
 test('a correction sends the request again under the same task instead of approving', async ({ page }) => {
   const task = { id: 'task-x', title: 'Build a bakery site', status: 'waiting', createdAt: 1, steps: 0, repeat: 'once' };
-  await openConversation(page, { ask: { ok: PROPOSAL }, approve_action: { ok: SAVED } }, { 'dorv.tasks': JSON.stringify([task]) });
+  await openConversation(page, { ask: { ok: WEBSITE_PROPOSAL }, approve_action: { ok: SAVED } }, { 'dorv.tasks': JSON.stringify([task]) });
   await type(page, 'Build a one-page website for a small bakery');
   const card = page.getByRole('region', { name: 'Approval' });
   await card.getByRole('textbox', { name: 'Revise action' }).fill('Make it blue');
@@ -224,7 +205,7 @@ test('a new conversation keeps the earlier one in the recent list, to return to'
 });
 
 const WITH_CHOICES = {
-  ...PROPOSAL,
+  ...WEBSITE_PROPOSAL,
   workflow: {
     choices: [{ tool: 'image', title: 'Make a picture', benefit: 'A header image', tradeoff: 'Takes a minute', prompt: 'A bakery photo' }],
     next: null,
@@ -262,7 +243,7 @@ test('a running request has no serious barrier in either layout', async ({ page 
 });
 
 test('a website is asked for and approved with the keyboard alone', async ({ page }) => {
-  await openConversation(page, { ask: { ok: PROPOSAL }, approve_action: { ok: SAVED } });
+  await openConversation(page, { ask: { ok: WEBSITE_PROPOSAL }, approve_action: { ok: SAVED } });
   await page.locator('.composer').getByRole('textbox', { name: 'Message Dorv' }).focus();
   await page.keyboard.type('Build a one-page website for a small bakery');
   await page.keyboard.press('Enter');

@@ -1,6 +1,7 @@
 import type { Page } from '@playwright/test';
 import { slotFixture } from '../tests/slot-fixture';
 import { expect, openReady, STARTUP_REPLIES, storeBeforeLoad, test, type Reply } from './fixtures';
+import { WEBSITE_PROPOSAL } from './proposal-fixture';
 
 test.use({ viewport: { width: 1280, height: 900 } });
 
@@ -41,21 +42,29 @@ test.describe('the companion column', () => {
     await expect(companion(page).getByRole('heading', { name: 'Hello, you' })).toBeVisible();
   });
 
-  test('while a request runs it says so and offers Stop, which ends it', async ({ page }) => {
-    await storeBeforeLoad(page, { 'dorv.welcomed': 'yes' });
-    await openReady(page, { ...STARTUP_REPLIES, list_connections: { ok: [slotFixture('slot-1', 'groq')] }, ask: { pending: true } });
-    await page.getByRole('button', { name: 'Conversation', exact: true }).click();
-    const box = page.locator('.composer').getByRole('textbox', { name: 'Message Dorv' });
-    await box.fill('Plan my day');
-    await box.press('Enter');
-    const column = companion(page);
-    await expect(column.getByText('Working on your request. You can stop any time.')).toBeVisible();
-    await expect(column.getByRole('heading', { name: 'Connecting the dots' })).toBeVisible();
-    await column.getByRole('button', { name: 'Stop', exact: true }).click();
-    await expect(column.getByRole('heading', { name: 'Stopped' })).toBeVisible();
-    await expect(column.getByText('A tiny companion. A little less on your plate.')).toBeVisible();
-    await expect(column.getByRole('button', { name: 'Stop', exact: true })).toHaveCount(0);
-  });
+  const waits: { name: string; ask: Reply; cards: number; line: string; caption: string }[] = [
+    { name: 'while a request runs it says so and', ask: { pending: true }, cards: 0, line: 'Working on your request. You can stop any time.', caption: 'Connecting the dots' },
+    { name: 'while a proposal waits it', ask: { ok: WEBSITE_PROPOSAL }, cards: 1, line: 'A tiny companion. A little less on your plate.', caption: 'Your call' },
+  ];
+  for (const { name, ask, cards, line, caption } of waits) {
+    test(`${name} offers Stop, which ends it`, async ({ page }) => {
+      await storeBeforeLoad(page, { 'dorv.welcomed': 'yes' });
+      await openReady(page, { ...STARTUP_REPLIES, list_connections: { ok: [slotFixture('slot-1', 'groq')] }, ask });
+      await page.getByRole('button', { name: 'Conversation', exact: true }).click();
+      const box = page.locator('.composer').getByRole('textbox', { name: 'Message Dorv' });
+      await box.fill('Build a one-page website for a small bakery');
+      await box.press('Enter');
+      const column = companion(page);
+      await expect(column.getByText(line)).toBeVisible();
+      await expect(column.getByRole('heading', { name: caption })).toBeVisible();
+      await expect(page.getByRole('region', { name: 'Approval' })).toHaveCount(cards);
+      await column.getByRole('button', { name: 'Stop', exact: true }).click();
+      await expect(column.getByRole('heading', { name: 'Stopped' })).toBeVisible();
+      await expect(column.getByText('A tiny companion. A little less on your plate.')).toBeVisible();
+      await expect(column.getByRole('button', { name: 'Stop', exact: true })).toHaveCount(0);
+      await expect(page.getByRole('region', { name: 'Approval' })).toHaveCount(0);
+    });
+  }
 
   test('the sound button flips the sound setting and its icon', async ({ page }) => {
     await open(page);
@@ -84,6 +93,52 @@ test.describe('the companion column', () => {
       await expect(quick.locator('.chosen')).toHaveAttribute('aria-label', mood);
       await expect(companion(page).getByRole('heading', { name: caption })).toBeVisible();
     }
+  });
+
+  test('a click on the pet plays its reaction, shows the wake bubble for 3,200 ms and ends in idle; keys click it too', async ({ page }) => {
+    const start = new Date('2026-03-02T10:00:00').getTime();
+    await page.clock.install({ time: start });
+    await open(page);
+    const column = companion(page);
+    const pet = column.locator('.stage .dorv-canvas[role="button"]');
+    const bubble = column.locator('.stage .speech-bubble');
+    const caption = column.locator('.companion-caption h2');
+    const composer = page.locator('.composer').getByRole('textbox', { name: 'Message Dorv' });
+    await expect(pet).toBeVisible();
+    await page.getByRole('button', { name: 'Conversation', exact: true }).click();
+    await composer.fill('Plan my day');
+    await column.locator('.quick-emotions').getByRole('button', { name: 'thinking', exact: true }).click();
+    await page.clock.pauseAt(start + 60_000);
+
+    // The reaction is shown over the app mood, which it sets to idle as it ends.
+    await pet.click();
+    await expect(caption).toHaveText('Ready again');
+    await expect(page.locator('.app')).toHaveAttribute('data-mood', 'thinking');
+    await expect(bubble).toHaveText("I'm awake! What can I do for you?");
+    await page.clock.runFor(1100);
+    await expect(caption).toHaveText('Just here');
+    await expect(page.locator('.app')).toHaveAttribute('data-mood', 'idle');
+    await page.clock.runFor(2099);
+    await expect(bubble).toBeVisible();
+    await page.clock.runFor(1);
+    await expect(bubble).toHaveCount(0);
+
+    // Enter and Space click it: love, then dizzy, which wakes after 1,700 ms for 850 ms.
+    await pet.press('Enter');
+    await expect(caption).toHaveText('A little love');
+    await pet.press(' ');
+    await expect(caption).toHaveText('A little dizzy');
+    await page.clock.runFor(1700);
+    await expect(caption).toHaveText('Ready again');
+    await page.clock.runFor(850);
+    await expect(caption).toHaveText('Just here');
+
+    // Persian in the composer makes the wake bubble Persian.
+    await composer.fill('سلام');
+    await page.clock.runFor(5001);
+    await pet.click();
+    await expect(caption).toHaveText('Ready again');
+    await expect(bubble).toHaveText('بیدارم! چه کاری میتونم برات انجام بدم؟');
   });
 });
 

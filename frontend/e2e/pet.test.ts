@@ -1,4 +1,4 @@
-import type { Page } from '@playwright/test';
+import type { Locator, Page } from '@playwright/test';
 import { expect, openInShell, openPreview, STARTUP_REPLIES, storeBeforeLoad, test } from './fixtures';
 import { contexts, countContexts } from './webgl';
 
@@ -118,4 +118,39 @@ test('twenty collapses and expansions leave only the shown pet with a live WebGL
   await page.mouse.move(5, 5);
   await expect.poll(async () => Number(await stagePet(page).getAttribute('data-frames')), FIRST_FRAME).toBeGreaterThan(drawn);
   await expect(stagePet(page)).not.toHaveAttribute('data-context-lost', 'true');
+});
+
+test('a click or a key on either pet shows its reaction in the drawn pet, which goes back to idle', async ({ page }) => {
+  const start = new Date('2026-03-02T10:00:00').getTime();
+  await page.clock.install({ time: start });
+  // Still pets, which draw only when what they show changes: every frame is drawn in software.
+  await storeBeforeLoad(page, { 'dorv.welcomed': 'yes', 'dorv.settings': JSON.stringify({ reducedMotion: true }) });
+  await openPreview(page);
+  const pet = stagePet(page);
+  await expect(pet).toHaveAttribute('data-frames', /\d+/, FIRST_FRAME);
+  await page.clock.pauseAt(start + 60_000);
+  // With the clock held, a frame is drawn only as the test moves it on.
+  const drawn = (target: Locator, name: string) =>
+    expect.poll(async () => {
+      await page.clock.runFor(100);
+      return target.getAttribute(name);
+    }, FIRST_FRAME);
+
+  await pet.click();
+  await drawn(pet, 'data-mood').toBe('wake');
+  const key = Number(await pet.getAttribute('data-reaction-key'));
+  expect(key).toBeGreaterThan(0);
+  await pet.press('Enter');
+  await drawn(pet, 'data-mood').toBe('love');
+  await expect(pet).toHaveAttribute('data-reaction-key', String(key + 1));
+  await page.clock.runFor(1600);
+  await drawn(pet, 'data-mood').toBe('idle');
+
+  // The dock's pet takes the click as well; after 5,000 ms it wakes again.
+  await page.getByRole('button', { name: 'Collapse Dorv' }).click();
+  const dockPet = page.locator('.dock-pet .dorv-canvas[role="button"]');
+  await expect(dockPet).toBeVisible(FIRST_FRAME);
+  await page.clock.runFor(5000);
+  await dockPet.press(' ');
+  await drawn(dockPet, 'data-mood').toBe('wake');
 });

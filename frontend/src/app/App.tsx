@@ -25,12 +25,12 @@ import { ConnectionsContext, NoticesContext, SettingsContext, ShellContext, type
 import { PetLookContext } from '../state/pet-look';
 import type { TabId } from '../state/navigation';
 import { saveSettings, type UiSettings } from '../state/settings';
-import { createMoodSetter } from '../state/mood';
+import { changeMood, createMoodSetter } from '../state/mood';
+import { chosenMood, REACTION_END_MOOD } from '../state/mood-rules';
 import { reportLostSettingsTo } from '../state/storage';
 import { saveConversation, saveDockPinned, saveResults, saveTasks, type ChatMessage } from '../state/stored-state';
 import { firstMood, rootAttributes, type InitialState } from './first-view';
 import { Layout } from './Layout';
-import './placeholders.css';
 import { useStartup } from './startup';
 import { useTyping } from './useTyping';
 import { useAccountPhase } from './useAccountPhase';
@@ -164,11 +164,11 @@ export function App({ initial }: { initial: InitialState }) {
   const { reaction, click: poke } = usePetReaction(
     busy || proposal !== null,
     () => notices.showBubble(wakeText(requests.composer, store.state.persian), WAKE_BUBBLE_MS),
-    () => setMood('idle', false, 'keep'),
+    () => changeMood(setMood, REACTION_END_MOOD),
   );
   const shownMood = reaction?.mood ?? mood;
   useMoodChime(shownMood);
-  const companion: CompanionValue = { mood, shown: shownMood, reaction, choose: (next) => setMood(next), poke };
+  const companion: CompanionValue = { mood, shown: shownMood, reaction, choose: (next) => changeMood(setMood, chosenMood(next)), poke };
 
   const keys = useConnections({
     native: isNative,

@@ -1,18 +1,18 @@
 import { CalendarDays, ChevronUp, KeyRound, MessageCircle, Settings, UserRound } from 'lucide-react';
-import { lazy, Suspense, useLayoutEffect, useRef, type ReactNode } from 'react';
+import { lazy, Suspense, useLayoutEffect, useRef, type ReactElement, type ReactNode } from 'react';
 import { AccountPanel } from '../account/AccountPanel';
 import { CompanionCaption, CompanionTop, ExploreWorld, QuickMoods, StageDecorations } from '../companion/CompanionParts';
 import type { PhaseReport } from '../account/pairing';
 import type { KeysScreen } from '../connections/useConnections';
 import { useConversation } from '../conversation/context';
-import { NotBuilt, Notice, UpdateButton } from '../lib/controls';
+import { Notice, UpdateButton } from '../lib/controls';
 import { APP_VERSION } from '../lib/version';
 import type { PreferencesView } from '../preferences/view';
 import { useRequests } from '../request/context';
 import { Pet } from '../pet/LazyPet';
 import { useConnectionList, useNotices, useShell } from '../state/contexts';
 import { usePetLook } from '../state/pet-look';
-import { SECTIONS, sectionOf, TAB_TITLES, type SectionId } from '../state/navigation';
+import { SECTIONS, sectionOf, type SectionId } from '../state/navigation';
 import { headerIntakeText } from './intake-text';
 import { usePetSettings } from '../state/pet-settings';
 
@@ -103,7 +103,8 @@ interface Screens {
   onAccountPhase: PhaseReport;
 }
 
-function TabContent({ keys, preferences, onAccountPhase }: Screens) {
+// Every tab has its screen: a tab without a case here fails to compile.
+function TabContent({ keys, preferences, onAccountPhase }: Screens): ReactElement {
   const view = useShell();
   const requests = useRequests();
   const { busy } = requests.state;
@@ -124,8 +125,6 @@ function TabContent({ keys, preferences, onAccountPhase }: Screens) {
       return <AccountPanel native={view.native} onPhase={onAccountPhase} />;
     case 'wardrobe':
       return <MoodWorld />;
-    default:
-      return <NotBuilt what={TAB_TITLES[view.tab]} />;
   }
 }
 
@@ -148,7 +147,7 @@ function ToolsTab() {
   );
 }
 
-// A stand-in for the Results tab: only its toggle, which holds the creation tools.
+// The content column: the notice, the section's sub-tabs and the tab's screen, opened at its top.
 function Content(screens: Screens) {
   const view = useShell();
   const { notice, dismissNotice } = useNotices();

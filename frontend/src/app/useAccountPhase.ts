@@ -3,6 +3,8 @@ import type { AccountPhase } from '../account/pairing';
 import type { Notices } from '../request/useRequest';
 import { listConnections } from '../shell/commands';
 import type { Slot } from '../shell/types';
+import { changeMood } from '../state/mood';
+import { accountPhaseMood, firstPairingMood } from '../state/mood-rules';
 import type { TabId } from '../state/navigation';
 
 interface AccountShell {
@@ -28,7 +30,7 @@ export function useAccountPhase(input: AccountShell) {
     const { notices: say, selectTab: open, setConnections: keep } = shell.current;
     say.engage();
     setAccountConnected(phase === 'connected');
-    say.setMood(phase === 'connected' ? 'success' : phase === 'pending' ? 'thinking' : 'question', false, 'keep');
+    changeMood(say.setMood, accountPhaseMood(phase));
     if (phase !== 'connected') {
       say.showBubble(phase === 'pending' ? 'Opening the website…' : 'Connect the website first.');
       open('account');
@@ -45,10 +47,10 @@ export function useAccountPhase(input: AccountShell) {
         if (list.length > 0) {
           open('chat');
           say.showBubble('Connected.');
-          say.setMood('greeting', false, 'keep');
+          changeMood(say.setMood, firstPairingMood(true));
         } else {
           say.showBubble('Paste an AI key.');
-          say.setMood('curious', false, 'keep');
+          changeMood(say.setMood, firstPairingMood(false));
           open('connections');
         }
       });

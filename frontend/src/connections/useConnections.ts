@@ -1,4 +1,6 @@
 import { useCallback, useRef, useState, type RefCallback } from 'react';
+import { changeMood, type SetMood } from '../state/mood';
+import { keyConnectionMood } from '../state/mood-rules';
 import { newId, type ChatMessage } from '../state/stored-state';
 import { failureText } from '../lib/failure';
 import { friendlyTaskError } from '../rules/index';
@@ -37,7 +39,7 @@ export interface ConnectionsHost {
   stop: () => void;
   showNotice: (text: string) => void;
   showBubble: (text: string) => void;
-  setMood: (mood: string, returnToIdle?: boolean) => void;
+  setMood: SetMood;
   engage: () => void;
   /** Opens the dock's chat and the conversation tab. */
   openConversation: () => void;
@@ -99,7 +101,7 @@ export function useConnections(host: ConnectionsHost): KeysScreen {
     if (field.current) field.current.value = '';
     setKeyTyped(false);
     shell.setBusy(true);
-    shell.setMood('searching');
+    changeMood(shell.setMood, keyConnectionMood('starts'));
     const known = new Set(shell.connections.map((slot) => slot.id));
     try {
       const list = asList(await connectKey(key, nicknameNow.current));
@@ -114,7 +116,7 @@ export function useConnections(host: ConnectionsHost): KeysScreen {
       now.addMessage({ id: newId(), role: 'assistant', text: connectedMessage(provider, request !== null) });
       now.showBubble(request !== null ? 'Continuing…' : `${provider} is connected.`);
       now.engage();
-      now.setMood('success', true);
+      changeMood(now.setMood, keyConnectionMood('succeeds'));
       now.openConversation();
     } catch (failure) {
       const now = live.current;
@@ -122,7 +124,7 @@ export function useConnections(host: ConnectionsHost): KeysScreen {
       now.addMessage({ id: newId(), role: 'assistant', text: explained });
       now.showNotice(explained);
       now.showBubble(NOT_CONNECTED_BUBBLE);
-      now.setMood('question');
+      changeMood(now.setMood, keyConnectionMood('fails'));
     } finally {
       live.current.setBusy(false);
     }

@@ -2,6 +2,8 @@ import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateA
 import { failureText } from '../lib/failure';
 import type { Notices } from '../request/useRequest';
 import { chatDelete, chatLoad } from '../shell/commands';
+import { changeMood, type MoodChange } from '../state/mood';
+import { conversationMood } from '../state/mood-rules';
 import type { TabId } from '../state/navigation';
 import { newId, type ChatMessage } from '../state/stored-state';
 import { readLoadAnswer, type LoadedChat } from './cloud-conversations';
@@ -39,13 +41,13 @@ export function useConversations(log: ConversationLog) {
   const loadedOnce = useRef(false);
   const deleting = useRef(false);
 
-  const startFresh = useCallback((bubble: string, mood: string) => {
+  const startFresh = useCallback((bubble: string, mood: MoodChange) => {
     const host = live.current;
     host.setThread(newId());
     host.setMessages([]);
     host.notices.showBubble(bubble);
     host.notices.engage();
-    host.notices.setMood(mood, false, 'keep');
+    changeMood(host.notices.setMood, mood);
   }, []);
 
   const applyLoaded = useCallback((loaded: LoadedChat) => {
@@ -83,7 +85,7 @@ export function useConversations(log: ConversationLog) {
     cloud.saveNow();
     const { thread, messages } = live.current;
     if (messages.length > 0) setRecent((list) => withFirst(list, { id: thread, title: conversationTitle(messages), messages }));
-    startFresh('New conversation.', 'greeting');
+    startFresh('New conversation.', conversationMood('new'));
   }, [cloud, startFresh]);
 
   const deleteConversation = useCallback(async () => {
@@ -105,7 +107,7 @@ export function useConversations(log: ConversationLog) {
     setRecent((list) => without(list, thread));
     // The person moved on while the account answered: their new conversation stays.
     if (live.current.thread !== thread) return;
-    startFresh(refused === undefined ? 'Deleted.' : 'Deleted on this computer.', 'shy');
+    startFresh(refused === undefined ? 'Deleted.' : 'Deleted on this computer.', conversationMood('deleted'));
     if (refused !== undefined) live.current.notices.showNotice(deleteRefusedNotice(refused));
   }, [cloud, startFresh]);
 

@@ -3,11 +3,6 @@ import { useState, type ReactNode } from 'react';
 import { TrustedText } from './TrustedText';
 import type { Attachment } from '../shell/types';
 
-/** The one line a screen shows until it is built. */
-export function NotBuilt({ what, inline = false }: { what: string; inline?: boolean }) {
-  return <p className={inline ? 'fine' : 'empty'}>{what} is not built in this version yet.</p>;
-}
-
 export function Notice({ text, onDismiss }: { text: string; onDismiss: () => void }) {
   if (!text) return null;
   return (

@@ -9,7 +9,7 @@ import {
   stoppedText,
 } from '../rules/index';
 import { inLanguage } from '../rules/failure-texts';
-import type { PendingReturn } from '../state/mood';
+import type { MoodChange } from '../state/mood';
 import type { DayTask } from '../state/stored-state';
 import type { TabId } from '../state/navigation';
 import type { Method, ProgressPayload, Proposal, TurnResult } from '../shell/types';
@@ -213,7 +213,7 @@ export type Step =
 export type Effect =
   | { kind: 'message'; role: 'user' | 'assistant'; text: string; image?: string; openDock: boolean }
   | { kind: 'bubble'; text: string; ms?: number }
-  | { kind: 'mood'; mood: string; returnToIdle?: boolean; pending?: PendingReturn }
+  | ({ kind: 'mood' } & MoodChange)
   | { kind: 'notice'; text: string; open: boolean }
   | { kind: 'tab'; tab: TabId }
   | { kind: 'layout'; panelOpen?: boolean; dockChatOpen?: boolean }

@@ -17,7 +17,7 @@ import {
   type DesktopRequest,
 } from '../shell/commands';
 import type { Attachment, Method, Policy, ProgressPayload, Slot, TurnResult } from '../shell/types';
-import type { SetMood } from '../state/mood';
+import { changeMood, type SetMood } from '../state/mood';
 import type { TabId } from '../state/navigation';
 import { newId, type ChatMessage, type DayTask, type ResultReceipt } from '../state/stored-state';
 import { desktopContext, desktopGoal, desktopRequestText, profileFor, visionModel, type BrowserCard, type BrowserChoice, type Engine } from './desktop-rules';
@@ -359,7 +359,7 @@ export function useRequest(store: RequestStore, world: RequestWorld): Requests {
       case 'bubble':
         return w.notices.showBubble(effect.text, effect.ms);
       case 'mood':
-        return w.notices.setMood(effect.mood, effect.returnToIdle, effect.pending);
+        return changeMood(w.notices.setMood, effect);
       case 'notice':
         return effect.open ? w.notices.showNotice(effect.text) : w.notices.setNotice(effect.text);
       case 'tab':

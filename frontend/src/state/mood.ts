@@ -10,6 +10,18 @@ export const MOOD_RETURN_MS = 2200;
 
 export type SetMood = (mood: string, returnToIdle?: boolean, pending?: PendingReturn) => void;
 
+/** One change of the app mood: the mood, whether it is temporary, and what it does to a pending return. */
+export interface MoodChange {
+  mood: string;
+  returnToIdle?: boolean;
+  pending?: PendingReturn;
+}
+
+/** Makes a change through the shell's mood function. */
+export function changeMood(setMood: SetMood, { mood, returnToIdle, pending }: MoodChange): void {
+  setMood(mood, returnToIdle, pending);
+}
+
 /** The shell's mood function over the state that shows the mood, with its one pending return. */
 export function createMoodSetter(show: (mood: string) => void): SetMood {
   let pendingReturn: ReturnType<typeof setTimeout> | undefined;

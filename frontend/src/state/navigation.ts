@@ -40,15 +40,3 @@ export const SECTIONS: readonly Section[] = [
 export function sectionOf(tab: TabId): Section {
   return SECTIONS.find((section) => section.subTabs?.some((sub) => sub.id === tab)) ?? SECTIONS.find((s) => s.id === tab)!;
 }
-
-/** What each tab holds, named where its screen is not built yet. */
-export const TAB_TITLES: Record<TabId, string> = {
-  chat: 'The conversation',
-  calendar: 'The day planner',
-  studio: 'Results and the creation tools',
-  connections: 'The AI keys screen',
-  tools: 'Tools & accounts',
-  account: 'The Dorv account screen',
-  settings: 'Preferences',
-  wardrobe: 'Dorv’s world',
-};

@@ -3,6 +3,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Reaction } from '../../src/companion/reaction';
 import { usePetReaction } from '../../src/companion/usePetReaction';
+import { WAKE_BUBBLE, WAKE_BUBBLE_PERSIAN, wakeText } from '../../src/companion/wake-text';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -123,5 +124,24 @@ describe('while the shell is busy or a proposal waits', () => {
     await render(false);
     await click();
     expect(shown()).toBe('wake');
+  });
+});
+
+describe('the wake bubble', () => {
+  it.each([
+    { composer: '', lastRequestPersian: false, text: WAKE_BUBBLE },
+    { composer: 'Plan my day', lastRequestPersian: false, text: WAKE_BUBBLE },
+    { composer: 'سلام', lastRequestPersian: false, text: WAKE_BUBBLE_PERSIAN },
+    // One Persian letter among Latin ones is enough.
+    { composer: 'ok خوبه', lastRequestPersian: false, text: WAKE_BUBBLE_PERSIAN },
+    { composer: '', lastRequestPersian: true, text: WAKE_BUBBLE_PERSIAN },
+    { composer: 'Plan my day', lastRequestPersian: true, text: WAKE_BUBBLE_PERSIAN },
+  ])('composer "$composer", last request Persian $lastRequestPersian', ({ composer, lastRequestPersian, text }) => {
+    expect(wakeText(composer, lastRequestPersian)).toBe(text);
+  });
+
+  it('says so in English and in Persian', () => {
+    expect(WAKE_BUBBLE).toBe("I'm awake! What can I do for you?");
+    expect(WAKE_BUBBLE_PERSIAN).toBe('بیدارم! چه کاری میتونم برات انجام بدم؟');
   });
 });

@@ -1,11 +1,20 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { IDLE_REQUEST, transition, type Event, type RequestState } from '../../src/request/machine';
-import { createMoodSetter, type SetMood } from '../../src/state/mood';
+import { changeMood, createMoodSetter, type MoodChange, type SetMood } from '../../src/state/mood';
+import {
+  accountPhaseMood,
+  chosenMood,
+  conversationMood,
+  firstPairingMood,
+  keyConnectionMood,
+  REACTION_END_MOOD,
+} from '../../src/state/mood-rules';
 import { answer, busyAsking, flow, proposal, world } from './machine-fixture';
 
-// The shell's mood rules: which mood each report of a request gives, whether it is temporary, and
-// whether it cancels a return to idle that an earlier temporary mood left pending. Each row's
-// effects go through the shell's own mood function, with fake timers.
+// The shell's mood rules: which mood each report of a request, and each of the shell's other
+// events, gives, whether it is temporary, and whether it cancels a return to idle that an earlier
+// temporary mood left pending. Each row's changes go through the shell's own mood function, with
+// fake timers.
 
 const asking = busyAsking;
 const onDesktop: RequestState = { ...asking, phase: 'desktop', desktopTaskId: 't1', desktop: { ...IDLE_REQUEST.desktop, enabled: true } };
@@ -17,7 +26,8 @@ const progress = (phase: 'acting' | 'approval' | 'thinking'): Event => ({
   progress: { taskId: 't1', step: 2, phase, text: 'Reading', model: 'm' },
 });
 
-type Row = { event: string; state: RequestState; happens: Event; mood: string; temporary: boolean; cancels: boolean };
+/** A row is a request's transition, or one of the shell's other changes. */
+type Row = { event: string; mood: string; temporary: boolean; cancels: boolean } & ({ state: RequestState; happens: Event } | { change: MoodChange });
 const rows: Row[] = [
   { event: 'a request is sent', state: IDLE_REQUEST, happens: { type: 'send', text: 'hi', options: {}, world }, mood: 'thinking', temporary: false, cancels: true },
   {
@@ -86,6 +96,18 @@ const rows: Row[] = [
     cancels: false,
   },
   { event: 'desktop control switched on', state: IDLE_REQUEST, happens: { type: 'switchAnswered', enabled: true, connections: 1 }, mood: 'excited', temporary: true, cancels: true },
+  { event: 'a key connection starts', change: keyConnectionMood('starts'), mood: 'searching', temporary: false, cancels: true },
+  { event: 'a key connection succeeds', change: keyConnectionMood('succeeds'), mood: 'success', temporary: true, cancels: true },
+  { event: 'a key connection fails', change: keyConnectionMood('fails'), mood: 'question', temporary: false, cancels: true },
+  { event: 'account phase connected', change: accountPhaseMood('connected'), mood: 'success', temporary: false, cancels: false },
+  { event: 'account phase pending', change: accountPhaseMood('pending'), mood: 'thinking', temporary: false, cancels: false },
+  { event: 'account phase need', change: accountPhaseMood('need'), mood: 'question', temporary: false, cancels: false },
+  { event: 'first pairing with connections', change: firstPairingMood(true), mood: 'greeting', temporary: false, cancels: false },
+  { event: 'first pairing without connections', change: firstPairingMood(false), mood: 'curious', temporary: false, cancels: false },
+  { event: 'a new conversation', change: conversationMood('new'), mood: 'greeting', temporary: false, cancels: false },
+  { event: 'the conversation deleted', change: conversationMood('deleted'), mood: 'shy', temporary: false, cancels: false },
+  { event: 'a quick mood or gallery tile', change: chosenMood('love'), mood: 'love', temporary: false, cancels: true },
+  { event: 'a click reaction ends', change: REACTION_END_MOOD, mood: 'idle', temporary: false, cancels: false },
 ];
 
 let shown: string;
@@ -101,19 +123,21 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-/** Plays a transition's mood effects through the shell's mood function. */
-function apply(state: RequestState, event: Event) {
-  for (const effect of transition(state, event).effects) {
-    if (effect.kind === 'mood') setMood(effect.mood, effect.returnToIdle, effect.pending);
+/** Plays a row's mood changes through the shell's mood function. */
+function apply(row: Row) {
+  if ('change' in row) return changeMood(setMood, row.change);
+  for (const effect of transition(row.state, row.happens).effects) {
+    if (effect.kind === 'mood') changeMood(setMood, effect);
   }
 }
 
 describe('the mood rules', () => {
-  it.each(rows)('$event: $mood, temporary $temporary, cancels a pending return $cancels', ({ state, happens, mood, temporary, cancels }) => {
+  it.each(rows)('$event: $mood, temporary $temporary, cancels a pending return $cancels', (row) => {
+    const { mood, temporary, cancels } = row;
     // A temporary mood set 1,000 ms before leaves its return to idle due 1,200 ms after the event.
     setMood('success', true);
     vi.advanceTimersByTime(1000);
-    apply(state, happens);
+    apply(row);
     expect(shown).toBe(mood);
 
     vi.advanceTimersByTime(1200);
