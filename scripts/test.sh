@@ -8,7 +8,9 @@ cd "$(dirname "$0")/.."
 preset=default
 if [ "${1:-}" = "--asan" ]; then preset=asan; shift; fi
 
+echo "== set-up ($(date -u +%H:%M:%S))"
 scripts/setup.sh
+echo "== build, preset $preset ($(date -u +%H:%M:%S))"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 
