@@ -93,6 +93,11 @@ class SecretMemory : public RealProgramSuite<SecretMemory> {
 
  protected:
   void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    // The program is then built without its clearing operator delete: the sanitizer keeps its own
+    // and holds freed blocks in quarantine, so what they held is still there to be found.
+    GTEST_SKIP() << "a sanitizer build keeps the sanitizer's own operator delete and its quarantine";
+#endif
     RealProgramSuite::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     auto window = program_->window();
