@@ -242,11 +242,13 @@ void BM_Look_PanelHiddenPerLook(benchmark::State& state) {
 BENCHMARK(BM_Look_PanelHiddenPerLook)->UseManualTime()->Apply([](auto* b) { spread(b); });
 
 // Arguments: screen (0 text, 1 photo), row filter (0 None, 1 Sub, 2 Up, 4 Paeth, 255 by content), libdeflate
-// level, channels (0 RGBA, 1 RGB).
+// level, channels (0 RGBA, 1 RGB), packing (0 libdeflate, 1 Huffman codes alone in bands).
 void BM_PngSettings(benchmark::State& state) {
   const std::vector<std::uint8_t> picture = picture_of(state.range(0) == 0 ? MadeUpScreen::Text : MadeUpScreen::Photo);
   dorv::PngEncoder encoder({static_cast<dorv::PngSettings::RowFilter>(state.range(1)), static_cast<int>(state.range(2)),
-                            static_cast<dorv::PngSettings::Channels>(state.range(3))});
+                            static_cast<dorv::PngSettings::Channels>(state.range(3)),
+                            state.range(4) == 0 ? dorv::PngSettings::Packing::Deflate
+                                                : dorv::PngSettings::Packing::HuffmanBands});
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto png = encoder.encode(picture, kPicture.width, kPicture.height);
@@ -255,8 +257,8 @@ void BM_PngSettings(benchmark::State& state) {
   state.counters["png_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_PngSettings)
-    ->ArgNames({"photo", "filter", "level", "rgb"})
-    ->ArgsProduct({{0, 1}, {0, 1, 2, 4, 255}, {1, 2}, {0, 1}})
+    ->ArgNames({"photo", "filter", "level", "rgb", "bands"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 4, 255}, {1, 2}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

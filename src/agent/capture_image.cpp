@@ -1,5 +1,6 @@
-// The PNG of a look, written with libdeflate. Settings measured by bench/capture_bench.cpp on the
-// 1600 × 900 picture of a 1920 × 1080 screen (one run on a shared 8-core machine; time, size):
+// The PNG of a look, written with libdeflate, or for a photo with zlib's Huffman codes alone in
+// bands. Settings measured by bench/capture_bench.cpp on the 1600 × 900 picture of a 1920 × 1080
+// screen (one run on a shared 8-core machine; time, size):
 //
 //   level 1, RGBA      text screen        photo screen
 //   no filter          6.5 ms   29 KB     61 ms   3.44 MB
@@ -8,17 +9,28 @@
 //   Paeth             25.5 ms   18 KB     41 ms   2.81 MB
 //   by content         7.5 ms   29 KB     37 ms   2.82 MB   (none on the text, Up on the photo)
 //
+//   another run, idle machine: libdeflate against Huffman codes alone in four bands
+//   no filter, libdeflate    7.5 ms   29 KB     72.4 ms  3.44 MB
+//   Up, libdeflate          19.6 ms   19 KB     44.9 ms  2.82 MB
+//   no filter, bands        11.1 ms  1.74 MB    17.4 ms  4.00 MB
+//   Up, bands               11.1 ms   773 KB    13.7 ms  2.55 MB
+//
 // Level 2 packs 5–10 % smaller at 1.5–3 times the time; RGB instead of RGBA is 15–20 % smaller but
-// the picture is RGBA, as the model's image is specified. So: level 1, the filter by content.
+// the picture is RGBA, as the model's image is specified. So, by content: a flat screen with no
+// filter through libdeflate at level 1, whose runs make it small; a photo with Up in bands, a third
+// of libdeflate's time and a little smaller.
 #include "agent/capture_image.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace dorv {
 namespace {
@@ -106,6 +118,61 @@ PngSettings::RowFilter filter_for_content(const std::uint8_t* rows, std::size_t 
   return repeated * 2 >= looked ? PngSettings::RowFilter::None : PngSettings::RowFilter::Up;
 }
 
+// A photo's Up-filtered bytes hardly ever repeat a run that deflate's match search could use, so the
+// search only costs time: zlib's Huffman codes alone pack them about as small. They are packed in
+// bands at once, each on a thread of its own; every band but the last ends with a sync flush, which
+// brings it to a whole byte, so the raw streams join into one, as parallel gzip writers join theirs.
+bool pack_band(const std::uint8_t* in, std::size_t size, bool last, std::vector<std::uint8_t>& out) {
+  z_stream stream{};
+  if (deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_HUFFMAN_ONLY) != Z_OK) return false;
+  // The bound is for a finished stream; a sync flush adds an empty stored block of five bytes.
+  out.resize(deflateBound(&stream, size) + 16);
+  stream.next_in = const_cast<Bytef*>(in);
+  stream.avail_in = static_cast<uInt>(size);
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int packed = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+  const bool whole = last ? packed == Z_STREAM_END : packed == Z_OK && stream.avail_in == 0 && stream.avail_out > 0;
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return whole;
+}
+
+// Packs `in` into as many bands as there are (fewer for a tiny input) and answers how many were
+// used, or 0 when one could not be packed.
+std::size_t pack_in_bands(std::span<const std::uint8_t> in, std::span<std::vector<std::uint8_t>> bands) {
+  const std::size_t count = std::max<std::size_t>(1, std::min(bands.size(), in.size()));
+  const auto band_start = [&](std::size_t band) { return in.size() * band / count; };
+  std::vector<char> packed(count, 0);
+  const auto pack = [&](std::size_t band) {
+    packed[band] = pack_band(in.data() + band_start(band), band_start(band + 1) - band_start(band), band + 1 == count,
+                             bands[band]);
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t band = 1; band < count; ++band) {
+    try {
+      helpers.emplace_back(pack, band);
+    } catch (const std::system_error&) {
+      pack(band);  // no thread to be had: this one packs it
+    }
+  }
+  pack(0);
+  for (std::thread& helper : helpers) helper.join();
+  return std::ranges::all_of(packed, [](char ok) { return ok != 0; }) ? count : 0;
+}
+
+// The zlib stream of the bands: its header, the bands joined, the Adler-32 of what they hold.
+std::uint8_t* write_joined(std::uint8_t* at, std::span<const std::vector<std::uint8_t>> bands, std::uint32_t adler) {
+  *at++ = 0x78;  // deflate with a 32 KB window
+  *at++ = 0x01;  // the fastest level; with it the two bytes are a multiple of 31, as zlib checks
+  for (const std::vector<std::uint8_t>& band : bands) {
+    std::memcpy(at, band.data(), band.size());
+    at += band.size();
+  }
+  put_be32(at, adler);
+  return at + 4;
+}
+
 }  // namespace
 
 ImageSize fit_within(std::uint32_t width, std::uint32_t height, ImageSize box) {
@@ -152,8 +219,19 @@ Result<std::span<const std::uint8_t>> PngEncoder::encode(std::span<const std::ui
                filtered_.data() + y * (row_length + 1));
   }
 
+  // A photo's bytes are packed first, into the bands; anything else straight into the IDAT chunk.
+  const bool in_bands = settings_.packing == PngSettings::Packing::HuffmanBands ||
+                        (settings_.packing == PngSettings::Packing::ByContent &&
+                         settings_.filter == PngSettings::RowFilter::ByContent && filter == PngSettings::RowFilter::Up);
+  std::size_t bands = 0, joined = 2 + 4;
+  if (in_bands) {
+    bands = pack_in_bands(filtered_, bands_);
+    if (bands == 0) return failure(kCannotEncode);
+    for (std::size_t band = 0; band < bands; ++band) joined += bands_[band].size();
+  }
+
   constexpr std::size_t kHeaderLength = 13, kChunkFrame = 12;
-  const std::size_t bound = libdeflate_zlib_compress_bound(compressor_.get(), filtered_.size());
+  const std::size_t bound = in_bands ? joined : libdeflate_zlib_compress_bound(compressor_.get(), filtered_.size());
   png_.resize(kPngSignature.size() + (kChunkFrame + kHeaderLength) + (kChunkFrame + bound) + kChunkFrame);
   std::uint8_t* at = png_.data();
   std::memcpy(at, kPngSignature.data(), kPngSignature.size());
@@ -171,8 +249,13 @@ Result<std::span<const std::uint8_t>> PngEncoder::encode(std::span<const std::ui
   at += kChunkFrame + kHeaderLength;
 
   std::uint8_t* data = at + 8;
-  const std::size_t compressed =
-      libdeflate_zlib_compress(compressor_.get(), filtered_.data(), filtered_.size(), data, bound);
+  std::size_t compressed = 0;
+  if (in_bands) {
+    const std::uint32_t adler = libdeflate_adler32(1, filtered_.data(), filtered_.size());
+    compressed = static_cast<std::size_t>(write_joined(data, std::span(bands_).first(bands), adler) - data);
+  } else {
+    compressed = libdeflate_zlib_compress(compressor_.get(), filtered_.data(), filtered_.size(), data, bound);
+  }
   if (compressed == 0 || compressed > 0x7fffffff) return failure(kCannotEncode);
   start_chunk(at, "IDAT", static_cast<std::uint32_t>(compressed));
   seal_chunk(at, static_cast<std::uint32_t>(compressed));

@@ -1,6 +1,7 @@
 #pragma once
 // The picture a vision model gets of a capture: the frame scaled to fit 1600 × 1000 and encoded as
 // an 8-bit PNG.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -26,9 +27,14 @@ struct PngSettings {
   enum class RowFilter { None = 0, Sub = 1, Up = 2, Paeth = 4, ByContent = 255 };
   // RGB leaves out the alpha channel, which a capture has at 255 throughout.
   enum class Channels { Rgba, Rgb };
+  // Deflate: libdeflate at `level`. HuffmanBands: zlib's Huffman codes alone, in bands packed at
+  // once. ByContent: the bands for a picture whose rows take the Up filter by content (a photo),
+  // libdeflate for the rest.
+  enum class Packing { Deflate, HuffmanBands, ByContent };
   RowFilter filter = RowFilter::ByContent;
   int level = 1;  // libdeflate's compression level, 0..12
   Channels channels = Channels::Rgba;
+  Packing packing = Packing::ByContent;
 };
 
 // Writes R, G, B, A pixels as an 8-bit RGBA (or RGB) PNG, one filter for every row, the image data as one
@@ -52,6 +58,7 @@ class PngEncoder {
   std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor_;
   std::vector<std::uint8_t> packed_;    // the rows as R, G, B where alpha is left out
   std::vector<std::uint8_t> filtered_;  // the rows, each after its filter-type byte
+  std::array<std::vector<std::uint8_t>, 4> bands_;  // the Huffman-coded bands, before they are joined
   std::vector<std::uint8_t> png_;
 };
 

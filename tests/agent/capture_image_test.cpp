@@ -165,21 +165,46 @@ std::vector<std::uint8_t> gradient_rgba(std::uint32_t width, std::uint32_t heigh
 }
 
 TEST(PngEncoder, EverySettingWritesTheExactPixelsBack) {
-  const std::vector<std::uint8_t> pixels = gradient_rgba(53, 37);
   using Filter = PngSettings::RowFilter;
   using Channels = PngSettings::Channels;
-  for (Filter filter : {Filter::None, Filter::Sub, Filter::Up, Filter::Paeth, Filter::ByContent}) {
-    for (int level : {0, 1, 6}) {
-      for (Channels channels : {Channels::Rgba, Channels::Rgb}) {
-        auto png = encode_png_rgba(pixels, 53, 37, {filter, level, channels});
-        ASSERT_TRUE(png.has_value());
-        auto decoded = test::decode_png_rgba(*png);
-        ASSERT_TRUE(decoded.has_value());
-        EXPECT_EQ(decoded->width, 53u);
-        EXPECT_EQ(decoded->height, 37u);
-        EXPECT_EQ(decoded->rgba, pixels) << "filter " << static_cast<int>(filter) << ", level " << level
-                                         << ", channels " << static_cast<int>(channels);
+  using Packing = PngSettings::Packing;
+  // A picture of one pixel has fewer bytes than there are bands; 53 x 37 splits them unevenly.
+  for (const ImageSize size : {ImageSize{53, 37}, ImageSize{1, 1}, ImageSize{2, 1}}) {
+    const std::vector<std::uint8_t> pixels = gradient_rgba(size.width, size.height);
+    for (Filter filter : {Filter::None, Filter::Sub, Filter::Up, Filter::Paeth, Filter::ByContent}) {
+      for (int level : {0, 1, 6}) {
+        for (Channels channels : {Channels::Rgba, Channels::Rgb}) {
+          for (Packing packing : {Packing::Deflate, Packing::HuffmanBands, Packing::ByContent}) {
+            auto png = encode_png_rgba(pixels, size.width, size.height, {filter, level, channels, packing});
+            ASSERT_TRUE(png.has_value());
+            auto decoded = test::decode_png_rgba(*png);
+            ASSERT_TRUE(decoded.has_value());
+            EXPECT_EQ(decoded->width, size.width);
+            EXPECT_EQ(decoded->height, size.height);
+            EXPECT_EQ(decoded->rgba, pixels)
+                << size.width << " x " << size.height << ", filter " << static_cast<int>(filter) << ", level "
+                << level << ", channels " << static_cast<int>(channels) << ", packing " << static_cast<int>(packing);
+          }
+        }
       }
+    }
+  }
+}
+
+// Whole screens as a look packs them, the photo's rows in bands on threads of their own.
+TEST(PngEncoder, EachKindOfScreenComesBackExactly) {
+  using Packing = PngSettings::Packing;
+  for (const MadeUpScreen kind : {MadeUpScreen::Text, MadeUpScreen::Photo, MadeUpScreen::Desktop}) {
+    const std::vector<std::uint8_t> pixels = test::made_up_screen(kind, 1600, 900);
+    for (Packing packing : {Packing::ByContent, Packing::HuffmanBands, Packing::Deflate}) {
+      PngSettings settings;
+      settings.packing = packing;
+      auto png = encode_png_rgba(pixels, 1600, 900, settings);
+      ASSERT_TRUE(png.has_value());
+      auto decoded = test::decode_png_rgba(*png);
+      ASSERT_TRUE(decoded.has_value());
+      EXPECT_TRUE(decoded->rgba == pixels) << "screen " << static_cast<int>(kind) << ", packing "
+                                           << static_cast<int>(packing);
     }
   }
 }
