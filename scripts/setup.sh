@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev nlohmann-json3-dev
   libsqlite3-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libbrotli-dev libasio-dev libfmt-dev
   libsecret-1-dev libx11-dev libxext-dev libxtst-dev libxfixes-dev libxrandr-dev libpng-dev libjpeg-dev
-  libwebp-dev libstb-dev libdeflate-dev libxcursor-dev libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core
+  libwebp-dev libstb-dev libdeflate-dev zlib1g-dev libxcursor-dev libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core
   # tests, benchmarks and the run without a display
   xvfb xauth x11-utils openbox wmctrl xdotool imagemagick gnome-keyring dbus dbus-x11 libglib2.0-bin
   libsecret-tools googletest libgmock-dev libbenchmark-dev chromium
