@@ -200,6 +200,15 @@ TEST_F(LongConversation, TheComposerShowsTheFocusInThePanelAndInTheDock) {
     auto resting = page().execute(kBorderAndAccent, Json::array({css}));
     ASSERT_TRUE(resting) << resting.error();
     EXPECT_NE((*resting)["border"], (*resting)["accent"]) << css << " at rest: " << resting->dump();
+    // The dock's field comes in as the window shrinks and the quick chat unfolds: a click waits
+    // until the field has kept its place (and the window its size) over a few readings.
+    auto settled = page().wait_for(
+        "const box = document.querySelector(" + Json(css).dump() + ").getBoundingClientRect();"
+        "const place = [box.x, box.y, box.width, box.height, innerWidth, innerHeight].join(' ');"
+        "window.__samePlace = window.__fieldPlace === place ? (window.__samePlace || 0) + 1 : 0;"
+        "window.__fieldPlace = place; return window.__samePlace >= 3;",
+        5s);
+    ASSERT_TRUE(settled) << css << " kept moving: " << settled.error();
     ASSERT_TRUE(page().click(*field));
     auto focused = page().wait_for("return document.activeElement === document.querySelector(" + Json(css).dump() + ");", 5s);
     ASSERT_TRUE(focused) << css << " did not take the focus";
