@@ -11,6 +11,7 @@ Result<Database> open_vault_database(const std::filesystem::path& folder) {
     return failure("Cannot initialize metadata database");
   if (!database->run_batch(kVaultSchemaBatch2))
     return failure("Cannot initialize routing metadata");
+  (void)database->run_batch(kVaultSyncSetting);
   return database;
 }
 

@@ -29,6 +29,13 @@ inline constexpr std::string_view kVaultSchemaBatch2 =
     "provider TEXT NOT NULL, ordinal INTEGER NOT NULL, model TEXT NOT NULL, http INTEGER NOT NULL, "
     "category TEXT NOT NULL);";
 
+// A setting of the connection, run after the batches. With the write-ahead log every commit stays
+// whole and the file consistent after a crash or a power cut; NORMAL only stops syncing the log at
+// each commit (it is synced at checkpoints), so a power cut, never a killed process, can take back
+// the last commits. The router commits after every model call, and a sync there cost a request
+// about 2 ms, more than the model call's own overhead.
+inline constexpr std::string_view kVaultSyncSetting = "PRAGMA synchronous=NORMAL;";
+
 // The personal memory note (row 1 only); the file keeps SQLite's default rollback journal.
 inline constexpr std::string_view kMemorySchemaBatch =
     "PRAGMA busy_timeout=3000; CREATE TABLE IF NOT EXISTS personal_memory(id INTEGER PRIMARY KEY "
@@ -36,7 +43,8 @@ inline constexpr std::string_view kMemorySchemaBatch =
 
 // Opens "dorv.sqlite" in `folder` and runs both key-metadata batches. Only this step's own message
 // comes back: "Cannot open local metadata database", "Cannot initialize metadata database" or
-// "Cannot initialize routing metadata". A connection that fails a batch is closed.
+// "Cannot initialize routing metadata". A connection that fails a batch is closed. The sync setting
+// is only a matter of speed: a connection that refuses it keeps SQLite's full sync.
 Result<Database> open_vault_database(const std::filesystem::path& folder);
 
 // Opens "memory.sqlite" in `folder` and runs the memory batch: "Cannot open memory" or

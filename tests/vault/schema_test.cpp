@@ -61,11 +61,13 @@ TEST_F(SchemaTest, AFreshFolderGetsBothFilesWithTheirTablesAndSettings) {
   EXPECT_EQ(one_value(*vault, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(one_value(*vault, "PRAGMA user_version"), "1");
   EXPECT_EQ(one_value(*vault, "PRAGMA busy_timeout"), "3000");
+  EXPECT_EQ(one_value(*vault, "PRAGMA synchronous"), "1") << "the log is synced at checkpoints, not per commit";
 
   EXPECT_EQ(table_names(*memory), std::vector<std::string>{"personal_memory"});
   EXPECT_EQ(one_value(*memory, "PRAGMA journal_mode"), "delete");
   EXPECT_EQ(one_value(*memory, "PRAGMA user_version"), "0");
   EXPECT_EQ(one_value(*memory, "PRAGMA busy_timeout"), "3000");
+  EXPECT_EQ(one_value(*memory, "PRAGMA synchronous"), "2") << "a rollback journal keeps the full sync";
 }
 
 TEST_F(SchemaTest, TheMemoryFileOpensWithoutTheKeyMetadataFile) {
