@@ -1,6 +1,24 @@
 import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { expect, openReady, served, STARTUP_REPLIES, storeBeforeLoad, test } from './fixtures';
+import type { Page, TestInfo } from '@playwright/test';
+import { expect, openInShell, openReady, served, STARTUP_REPLIES, storeBeforeLoad, test } from './fixtures';
+
+// The page once its fonts are in, without the pet's box: the pet is not part of the hand-over (its
+// chunk arrives after the first view and draws into the initial's place, or, without WebGL, leaves
+// it empty), so that box is masked in every picture compared.
+async function readyPicture(page: Page): Promise<Buffer> {
+  await page.evaluate(() => document.fonts.ready);
+  return page.screenshot({ mask: [page.locator('.dorv-canvas')] });
+}
+
+// Two pictures, compared as bytes: a deep-equality diff of two whole pictures blocks the worker for
+// minutes. When they differ, both go to the test's output folder under their names.
+function expectSamePicture(testInfo: TestInfo, pictures: Record<string, Buffer>): void {
+  const [first, second] = Object.values(pictures);
+  const same = first.equals(second);
+  if (!same) for (const [name, picture] of Object.entries(pictures)) writeFileSync(testInfo.outputPath(`${name}.png`), picture);
+  expect(same, 'the two pictures differ (both are in the output folder of the test)').toBe(true);
+}
 
 // The entry page asks for the font files of the first view at once, beside the script, so the
 // text is not held back until React's first render has laid it out. The list must follow the
@@ -17,39 +35,60 @@ test.describe('the first view', () => {
     const markupOnly = await browser.newContext({ javaScriptEnabled: false, viewport: { width: 920, height: 820 } });
     try {
       const before = await markupOnly.newPage();
+      // For a fresh start the entry script changes nothing in the markup but the mark that lets the
+      // root be drawn; without scripts, the page is served with that mark in place.
+      await before.route(url.replace(/\/?$/, '/'), async (route) => {
+        const response = await route.fetch();
+        const body = (await response.text()).replace('<div id="root" class="native">', '<div id="root" class="native" data-first-look="">');
+        await route.fulfill({ response, body });
+      });
       await before.goto(url, { waitUntil: 'networkidle' });
       await expect(before.locator('.app.native .brand-mark')).toBeVisible();
-      // The pet is not part of the hand-over: its chunk arrives after the first view and draws into
-      // the initial's place (or, without WebGL, leaves it empty), so its box is masked in both.
-      const drawn = await before.screenshot({ mask: [before.locator('.dorv-canvas')] });
+      const drawn = await readyPicture(before);
 
       await openReady(page, STARTUP_REPLIES);
-      await page.evaluate(() => document.fonts.ready);
-      const taken = await page.screenshot({ mask: [page.locator('.dorv-canvas')] });
-      // Compared as bytes: a deep-equality diff of two whole pictures blocks the worker for minutes.
-      if (!taken.equals(drawn)) {
-        writeFileSync(testInfo.outputPath('markup-only.png'), drawn);
-        writeFileSync(testInfo.outputPath('script-ready.png'), taken);
-      }
-      expect(taken.equals(drawn), 'the two pictures differ (both are in the output folder of the test)').toBe(true);
+      expectSamePicture(testInfo, { 'markup-only': drawn, 'script-ready': await readyPicture(page) });
     } finally {
       await markupOnly.close();
     }
   });
 
-  // The markup is the first view of a fresh start; what this user has stored shows from the first
-  // frame the script draws (hydration keeps the markup's attributes as they are).
-  test("the user's theme and motion setting apply to the first view the script takes over", async ({ page }) => {
-    await storeBeforeLoad(page, {
-      'dorv.settings': JSON.stringify({ theme: 'midnight', reducedMotion: true }),
+  // The markup is the first view of a fresh start; the entry script brings it to what a returning
+  // user has stored (theme, motion, the welcomed mood with its caption) before the first frame, so
+  // the interface's chunk takes over a page that already looks as it will: the same picture with
+  // that chunk held back as once the page is ready.
+  test("a returning user's first view is drawn in their look before the interface takes it over", async ({ browser, page }, testInfo) => {
+    const stored = {
+      'dorv.settings': JSON.stringify({ theme: 'white', reducedMotion: true }),
       'dorv.welcomed': 'yes',
-    });
-    await openReady(page, STARTUP_REPLIES);
-    const root = page.locator('#root > .app');
-    await expect(root).toHaveAttribute('data-theme', 'midnight');
-    await expect(root).toHaveAttribute('data-mood', 'idle');
-    await expect(root).toHaveClass('app native reduced');
-    await expect(page.locator('html')).toHaveAttribute('data-theme', 'midnight');
+    };
+    const entryOnly = await browser.newContext({ viewport: { width: 920, height: 820 } });
+    try {
+      const before = await entryOnly.newPage();
+      await storeBeforeLoad(before, stored);
+      let interfaceAsked = false;
+      // The interface's chunk is asked for and never answered: only the entry script runs.
+      await before.route(/\/assets\/main-[^/]+\.js$/, () => {
+        interfaceAsked = true;
+      });
+      await openInShell(before, STARTUP_REPLIES);
+      await expect.poll(() => interfaceAsked).toBe(true);
+      const app = before.locator('#root > .app');
+      await expect(app).toHaveAttribute('data-theme', 'white');
+      await expect(app).toHaveAttribute('data-mood', 'idle');
+      await expect(app).toHaveClass('app native reduced');
+      await expect(before.locator('html')).toHaveAttribute('data-theme', 'white');
+      await expect(before.locator('.companion-caption h2')).toHaveText('Just here');
+      await expect(before.locator('.quick-emotions button.chosen')).toHaveCount(0);
+      const drawn = await readyPicture(before);
+
+      await storeBeforeLoad(page, stored);
+      await openReady(page, STARTUP_REPLIES);
+      await expect(page.locator('#root > .app')).toHaveAttribute('data-theme', 'white');
+      expectSamePicture(testInfo, { 'entry-script-only': drawn, 'script-ready': await readyPicture(page) });
+    } finally {
+      await entryOnly.close();
+    }
   });
 
   test('the entry page asks for exactly the font files the first view draws in', async ({ page }) => {

@@ -1,6 +1,6 @@
 // The interface, started by the entry (boot.ts) once the first frame is drawn.
 import { createRoot, hydrateRoot } from 'react-dom/client';
-import { loadInitialState, matchFirstView } from './app/first-view';
+import { loadInitialState } from './app/first-view';
 import { rootElement } from './app/root-element';
 import { isNative } from './shell/core';
 
@@ -19,7 +19,7 @@ for (const element of [document.documentElement, root]) {
 const initial = loadInitialState();
 const firstView = root.firstElementChild;
 if (isNative && firstView) {
-  matchFirstView(firstView, initial);
+  // The entry script has brought the markup to this user's look already (first-look.ts).
   hydrateRoot(root, rootElement(initial));
 } else {
   // The browser preview shows other texts than the shell's first view: it renders afresh.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -141,8 +142,14 @@ TEST_F(FirstView, ShowsTheSameTextAndLayoutBeforeAndAfterTheScriptRuns) {
   const std::string entry = read_text(DORV_E2E_ENTRY_PAGE);
   ASSERT_NE(entry.find("<div id=\"root\" class=\"native\"><div"), std::string::npos)
       << "the entry page does not carry the first view";
-  const std::string markup_only = std::regex_replace(entry, std::regex("<script[^>]*>[^<]*</script>"), "");
+  // For a fresh start the entry script changes nothing in the markup but the mark that lets the root
+  // be drawn, which the page without scripts gets in place.
+  constexpr std::string_view kRoot = "<div id=\"root\" class=\"native\">";
+  std::string markup_only = std::regex_replace(entry, std::regex("<script[^>]*>[^<]*</script>"), "");
   ASSERT_EQ(markup_only.find("<script"), std::string::npos);
+  const std::size_t root_at = markup_only.find(kRoot);
+  ASSERT_NE(root_at, std::string::npos);
+  markup_only.replace(root_at, kRoot.size(), "<div id=\"root\" class=\"native\" data-first-look=\"\">");
   auto written = page().execute(
       "document.open(); document.write(arguments[0]); document.close();"
       "return document.querySelectorAll('script').length;",
@@ -188,6 +195,55 @@ TEST_F(FirstView, ShowsTheSameTextAndLayoutBeforeAndAfterTheScriptRuns) {
   // The page the test wrote has no script; the program's own page comes back for any later use.
   ASSERT_TRUE(page().navigate("dorv://localhost/"));
   EXPECT_TRUE(page().wait_for_element(".brand-mark"));
+}
+
+// A program of its own: what the page stores must not reach the fresh start the suite above compares.
+class ReturningUser : public RealProgramSuite<ReturningUser> {
+ public:
+  static std::filesystem::path output() { return std::filesystem::path(DORV_E2E_OUTPUT) / "returning-user"; }
+};
+
+// A returning user's stored look (here the light Porcelain theme, welcomed before) is in the first
+// view from its first frame on: the entry script puts it into the markup before the window paints,
+// so no picture shows the fresh start's dark Sage panel while the interface loads. Every picture of
+// the screen is read from the start of the program until a moment after its page is ready.
+TEST_F(ReturningUser, SeesTheirStoredThemeFromTheFirstFrame) {
+  // The page is ready, so it has written its settings once already; these stay.
+  auto stored = page().execute(
+      "localStorage.setItem('dorv.settings', JSON.stringify({theme: 'white'}));"
+      "localStorage.setItem('dorv.welcomed', 'yes'); return localStorage.length;");
+  ASSERT_TRUE(stored) << stored.error();
+  ASSERT_TRUE(program_->stop());
+
+  // More colours than a bare or see-through window shows: text is on the screen.
+  constexpr int kContentColours = 8;
+  ScreenWatch watch(kContentColours);
+  Status started = program_->start();
+  if (started) started = grown();
+  if (started) {
+    auto taken_over = page().wait_for(
+        "return document.querySelector('#root > .app')?.dataset.theme === 'white'"
+        " && document.querySelector('.companion-caption h2')?.textContent === 'Just here'"
+        " && document.fonts.status === 'loaded';");
+    if (!taken_over) started = failure(taken_over.error());
+  }
+  // The interface has taken over; what the screen shows meanwhile settles within a few frames.
+  std::this_thread::sleep_for(400ms);
+  const std::vector<ScreenTone> pictures = watch.stop();
+  ASSERT_TRUE(started) << started.error();
+
+  std::size_t shown = 0;
+  std::vector<std::size_t> dark;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    if (pictures[i].colours < kContentColours) continue;  // nothing drawn yet
+    ++shown;
+    if (pictures[i].light <= 0.5) dark.push_back(i);
+  }
+  EXPECT_TRUE(dark.empty()) << dark.size() << " of " << pictures.size() << " pictures, the first of them picture "
+                            << (dark.empty() ? 0 : dark.front()) << " (light share "
+                            << (dark.empty() ? 0.0 : pictures[dark.front()].light)
+                            << "), show a dark panel: the fresh start's theme, before the stored one";
+  EXPECT_GT(shown, 0u) << "no picture of the screen showed the panel";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <unordered_set>
 
 #include <X11/Xatom.h>
@@ -85,29 +86,101 @@ std::optional<ClientWindow> client_window(_XDisplay* display, unsigned long id) 
   return read_window(display, id);
 }
 
-int distinct_colours(_XDisplay* display, int x, int y, int width, int height, int enough) {
+namespace {
+
+// What the X server shows in a rectangle of the screen (clipped to it), read from the root window;
+// null when nothing of it is on screen. Reading the root within the screen cannot fail.
+struct ImageDeleter {
+  void operator()(XImage* image) const { XDestroyImage(image); }
+};
+using ImagePtr = std::unique_ptr<XImage, ImageDeleter>;
+
+ImagePtr image_within_screen(Display* display, int x, int y, int width, int height) {
   Screen* screen = DefaultScreenOfDisplay(display);
   const int left = std::max(x, 0);
   const int top = std::max(y, 0);
   const int right = std::min(x + width, WidthOfScreen(screen));
   const int bottom = std::min(y + height, HeightOfScreen(screen));
-  if (right <= left || bottom <= top) return 0;
+  if (right <= left || bottom <= top) return nullptr;
+  return ImagePtr(XGetImage(display, DefaultRootWindow(display), left, top, static_cast<unsigned>(right - left),
+                            static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap));
+}
+
+ImagePtr screen_image(Display* display, int x, int y, int width, int height) {
   ErrorsIgnored quiet(display);
-  XImage* image = XGetImage(display, DefaultRootWindow(display), left, top, static_cast<unsigned>(right - left),
-                            static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
-  if (image == nullptr) return 0;
-  std::unordered_set<unsigned long> colours;
+  return image_within_screen(display, x, y, width, height);
+}
+
+// Each pixel's colour bits (the padding byte of a 24-bit screen is not a colour), row by row, until
+// `visit` answers false.
+template <typename Visit>
+void each_pixel(XImage* image, Visit visit) {
   const bool packed = image->bits_per_pixel == 32;
   const unsigned long colour_bits = image->red_mask | image->green_mask | image->blue_mask;
-  for (int row = 0; row < image->height && static_cast<int>(colours.size()) < enough; ++row) {
+  for (int row = 0; row < image->height; ++row) {
     const auto* line = reinterpret_cast<const std::uint32_t*>(image->data + row * image->bytes_per_line);
     for (int column = 0; column < image->width; ++column) {
-      // Only the colour bits count (the padding byte of a 24-bit screen is not a colour).
-      colours.insert(packed ? line[column] & colour_bits : XGetPixel(image, column, row));
+      if (!visit(packed ? line[column] & colour_bits : XGetPixel(image, column, row))) return;
     }
   }
-  XDestroyImage(image);
+}
+
+}  // namespace
+
+int distinct_colours(_XDisplay* display, int x, int y, int width, int height, int enough) {
+  ImagePtr image = screen_image(display, x, y, width, height);
+  if (!image) return 0;
+  std::unordered_set<unsigned long> colours;
+  each_pixel(image.get(), [&](unsigned long colour) {
+    colours.insert(colour);
+    return static_cast<int>(colours.size()) < enough;
+  });
   return static_cast<int>(colours.size());
+}
+
+ScreenTone screen_tone(_XDisplay* display, int x, int y, int width, int height, int enough) {
+  ImagePtr image = image_within_screen(display, x, y, width, height);
+  if (!image) return {};
+  const auto channel = [](unsigned long colour, unsigned long mask) {
+    int shift = 0;
+    while (mask != 0 && (mask & 1) == 0) {
+      mask >>= 1;
+      ++shift;
+    }
+    return static_cast<int>((colour >> shift) & 0xff);
+  };
+  std::unordered_set<unsigned long> colours;
+  std::size_t light = 0;
+  std::size_t all = 0;
+  each_pixel(image.get(), [&](unsigned long colour) {
+    if (static_cast<int>(colours.size()) < enough) colours.insert(colour);
+    if (colour == 0) return true;
+    const int luma = (299 * channel(colour, image->red_mask) + 587 * channel(colour, image->green_mask) +
+                      114 * channel(colour, image->blue_mask)) / 1000;
+    light += luma >= 128 ? 1 : 0;
+    ++all;
+    return true;
+  });
+  return {static_cast<int>(colours.size()), all == 0 ? 0.0 : static_cast<double>(light) / static_cast<double>(all)};
+}
+
+ScreenWatch::ScreenWatch(int enough)
+    : thread_([this, enough] {
+        Display* display = XOpenDisplay(nullptr);
+        if (display == nullptr) return;
+        const int screen = DefaultScreen(display);
+        const int width = DisplayWidth(display, screen);
+        const int height = DisplayHeight(display, screen);
+        while (!done_.load()) tones_.push_back(screen_tone(display, 0, 0, width, height, enough));
+        XCloseDisplay(display);
+      }) {}
+
+ScreenWatch::~ScreenWatch() { stop(); }
+
+std::vector<ScreenTone> ScreenWatch::stop() {
+  done_.store(true);
+  if (thread_.joinable()) thread_.join();
+  return tones_;
 }
 
 }  // namespace dorv::test

@@ -3,8 +3,10 @@
 // them: where X has them and which process they belong to.
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 struct _XDisplay;  // Xlib's Display; its header's macros stay out of the tests that include this
@@ -35,5 +37,32 @@ std::optional<ClientWindow> client_window(_XDisplay* display, unsigned long id);
 // root window: what the X server shows there. 0 when nothing of the rectangle is on screen. Counting
 // stops once `enough` colours are found.
 int distinct_colours(_XDisplay* display, int x, int y, int width, int height, int enough = 1 << 30);
+
+// The same rectangle in brief: its distinct colours (counted up to `enough`) and the share of its
+// pixels that are light (luma of at least half the scale) among those that are not black (the test
+// session's bare root, and what a see-through window shows of it). Nothing on screen: no colours.
+// It sets no error handler of its own (reading the root within the screen cannot fail), so a second
+// thread can use it beside the first one's X calls.
+struct ScreenTone {
+  int colours = 0;
+  double light = 0;
+};
+ScreenTone screen_tone(_XDisplay* display, int x, int y, int width, int height, int enough = 1 << 30);
+
+// The whole screen read over and over, on a thread and an X connection of its own, from construction
+// until stop(): the tone of every picture, in order (colours counted up to `enough`).
+class ScreenWatch {
+ public:
+  explicit ScreenWatch(int enough);
+  ~ScreenWatch();
+  ScreenWatch(const ScreenWatch&) = delete;
+  ScreenWatch& operator=(const ScreenWatch&) = delete;
+  std::vector<ScreenTone> stop();
+
+ private:
+  std::atomic<bool> done_{false};
+  std::vector<ScreenTone> tones_;
+  std::thread thread_;
+};
 
 }  // namespace dorv::test

@@ -1,7 +1,6 @@
 import { Volume2, VolumeX } from 'lucide-react';
 import { useFirstViewValue } from '../lib/first-view-value';
 import { useSettings } from '../state/contexts';
-import { WELCOME_MOOD } from '../state/mood';
 import { DEFAULT_SETTINGS } from '../state/settings';
 import { useCompanion } from './context';
 import { isMood, MoodCaptions } from './moods';
@@ -46,8 +45,8 @@ export const BUSY_LINE = 'Working on your request. You can stop any time.';
 export const IDLE_LINE = 'A tiny companion. A little less on your plate.';
 
 export function CompanionCaption({ busy }: { busy: boolean }) {
-  const { shown } = useCompanion();
-  const mood = useFirstViewValue(shown, WELCOME_MOOD);
+  // The first view's caption is this user's first mood already (the entry script put it there).
+  const { shown: mood } = useCompanion();
   return (
     <div className="companion-caption">
       <p className="eyebrow">DORV</p>
@@ -65,8 +64,7 @@ const QUICK_MOODS = [
 ] as const;
 
 export function QuickMoods() {
-  const { mood, choose } = useCompanion();
-  const current = useFirstViewValue(mood, WELCOME_MOOD);
+  const { mood: current, choose } = useCompanion();
   return (
     <div className="quick-emotions">
       {QUICK_MOODS.map((quick) => (

@@ -13,6 +13,9 @@ export const STORAGE_KEYS = {
   conversations: 'dorv.conversations',
 } as const;
 
+/** The text `dorv.welcomed` holds once the first greeting has been shown. */
+export const WELCOMED = 'yes';
+
 export type StorageKey = (typeof STORAGE_KEYS)[keyof typeof STORAGE_KEYS];
 
 /** The user's own choices: losing one of these is worth telling. */

@@ -1,5 +1,5 @@
 import { cutToCharacters } from '../rules/index';
-import { readStored, readStoredJson, STORAGE_KEYS, writeStored, writeStoredJson } from './storage';
+import { readStored, readStoredJson, STORAGE_KEYS, WELCOMED, writeStored, writeStoredJson } from './storage';
 
 // What the shell keeps between runs besides the settings, and the rules it reads it back by.
 
@@ -134,7 +134,7 @@ export function loadStoredState(): StoredState {
     results: resultsFrom(readStoredJson(STORAGE_KEYS.results)),
     tasks: tasksFrom(readStoredJson(STORAGE_KEYS.tasks)),
     dockPinned: pinnedFrom(readStoredJson(STORAGE_KEYS.dockPinned)),
-    welcomed: readStored(STORAGE_KEYS.welcomed) === 'yes',
+    welcomed: readStored(STORAGE_KEYS.welcomed) === WELCOMED,
   };
 }
 
@@ -147,4 +147,4 @@ export const saveResults = (results: ResultReceipt[]) =>
   writeStoredJson(STORAGE_KEYS.results, results.slice(-KEPT_RESULTS).map(({ image: _image, ...receipt }) => receipt));
 export const saveTasks = (tasks: DayTask[]) => writeStoredJson(STORAGE_KEYS.tasks, keptTasks(tasks));
 export const saveDockPinned = (pinned: boolean) => writeStoredJson(STORAGE_KEYS.dockPinned, pinned);
-export const saveWelcomed = () => writeStored(STORAGE_KEYS.welcomed, 'yes');
+export const saveWelcomed = () => writeStored(STORAGE_KEYS.welcomed, WELCOMED);
