@@ -4,8 +4,11 @@
 // time to the ready line, and the memory (PSS) of each process tree once it has settled. With a
 // SHELL size, the program's whole first view is timed as well: the window at that size with content
 // in each quarter of it (the program opens small and sizes itself once its page has rendered; the
-// bare window's first content is its whole view).
-//   dorv-startup-bench PROGRAM BARE_WINDOW [RUNS [SHELL_WIDTHxSHELL_HEIGHT]]
+// bare window's first content is its whole view). With LAUNCHER (the test launcher), the same
+// figures are given a third time for the program with its page opened as "?pet=off", beside the
+// full program's rows, so that what the pet costs at start shows: the launcher runs the program's
+// window and back-end on the program's own data folder and only opens the page with that flag.
+//   dorv-startup-bench PROGRAM BARE_WINDOW [RUNS [SHELL_WIDTHxSHELL_HEIGHT [LAUNCHER]]]
 // Run on an X display with a window manager (scripts/bench.sh starts one).
 #include <fcntl.h>
 #include <poll.h>
@@ -80,7 +83,9 @@ struct Run {
   double pss_mb = 0;
 };
 
-std::optional<Run> run_once(Display* display, const char* program, std::optional<Size> shell = std::nullopt) {
+std::optional<Run> run_once(Display* display, const std::vector<std::string>& command,
+                            std::optional<Size> shell = std::nullopt) {
+  const char* program = command.front().c_str();
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
   posix_spawn_file_actions_t actions;
@@ -90,10 +95,12 @@ std::optional<Run> run_once(Display* display, const char* program, std::optional
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
-  char* argv[] = {const_cast<char*>(program), nullptr};
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
   const auto start = Clock::now();
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program, &actions, &attributes, argv, environ);
+  const int spawned = posix_spawn(&pid, program, &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(pipe_fds[1]);
@@ -182,11 +189,27 @@ void print_row(const char* what, const char* unit, const std::vector<Run>& progr
               sd.max, unit, goal);
 }
 
+// The program's own data folder, as the shell resolves it, for the launcher to run on.
+std::optional<std::string> program_data_folder() {
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return std::string(data) + "/app.dorv.companion";
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/app.dorv.companion";
+  return std::nullopt;
+}
+
+void print_rows(const std::vector<Run>& program, const std::vector<Run>& bare, bool whole_view) {
+  // The goal is on the first pixels: the whole view also waits for the page to size the window, which
+  // the bare window never does.
+  print_row("first pixels", "ms", program, bare, &Run::pixels_ms, "(goal: ratio at most 1.1x)");
+  if (whole_view) print_row("whole view", "ms", program, bare, &Run::whole_ms, "");
+  print_row("ready line", "ms", program, bare, &Run::ready_ms, "");
+  print_row("memory (PSS)", "MB", program, bare, &Run::pss_mb, "(goal: at most 40 MB above)");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s PROGRAM BARE_WINDOW [RUNS [SHELL_WIDTHxSHELL_HEIGHT]]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s PROGRAM BARE_WINDOW [RUNS [SHELL_WIDTHxSHELL_HEIGHT [LAUNCHER]]]\n", argv[0]);
     return 2;
   }
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
@@ -199,33 +222,55 @@ int main(int argc, char** argv) {
     }
     shell = size;
   }
+  const std::vector<std::string> program_command{argv[1]};
+  const std::vector<std::string> bare_command{argv[2]};
+  std::optional<std::vector<std::string>> without_pet_command;
+  if (argc > 5) {
+    const std::optional<std::string> folder = program_data_folder();
+    if (!folder) {
+      std::fprintf(stderr, "startup: neither XDG_DATA_HOME nor HOME is set, so the program has no data folder\n");
+      return 2;
+    }
+    without_pet_command = {argv[5], "--data-dir", *folder, "--page", "?pet=off"};
+  }
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     std::fprintf(stderr, "startup: no X display\n");
     return 2;
   }
+  // Each kind of run with what it is measured against: the program, the bare window, and the program
+  // without the pet when asked for. Every round runs each once, starting one further along each time,
+  // so that none always follows the same one.
+  struct Kind {
+    const std::vector<std::string>& command;
+    std::optional<Size> shell;
+    std::vector<Run> runs;
+  };
+  std::vector<Kind> kinds{{program_command, shell, {}}, {bare_command, std::nullopt, {}}};
+  if (without_pet_command) kinds.push_back({*without_pet_command, shell, {}});
   // Warm the file cache so every measured run starts alike.
-  run_once(display, argv[1], shell);
-  run_once(display, argv[2]);
-  std::vector<Run> program;
-  std::vector<Run> bare;
+  for (Kind& kind : kinds) run_once(display, kind.command, kind.shell);
   for (int i = 0; i < runs; ++i) {
-    // In turns, and each one first every other round, so neither always follows the other.
-    std::optional<Run> first = i % 2 ? run_once(display, argv[2]) : run_once(display, argv[1], shell);
-    std::optional<Run> second = i % 2 ? run_once(display, argv[1], shell) : run_once(display, argv[2]);
-    if (!first || !second) return 1;
-    program.push_back(i % 2 ? *second : *first);
-    bare.push_back(i % 2 ? *first : *second);
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      Kind& kind = kinds[(k + static_cast<std::size_t>(i)) % kinds.size()];
+      std::optional<Run> run = run_once(display, kind.command, kind.shell);
+      if (!run) return 1;
+      kind.runs.push_back(*run);
+    }
   }
   XCloseDisplay(display);
   std::printf("start-up: %s beside %s, %d runs each in turns\n", argv[1], argv[2], runs);
   std::printf("%-13s %-22s   %-22s   %-23s   %s\n", "", "program min/median/max", "bare min/median/max",
               "ratio min/median/max", "difference min/median/max");
-  // The goal is on the first pixels: the whole view also waits for the page to size the window, which
-  // the bare window never does.
-  print_row("first pixels", "ms", program, bare, &Run::pixels_ms, "(goal: ratio at most 1.1x)");
-  if (shell) print_row("whole view", "ms", program, bare, &Run::whole_ms, "");
-  print_row("ready line", "ms", program, bare, &Run::ready_ms, "");
-  print_row("memory (PSS)", "MB", program, bare, &Run::pss_mb, "(goal: at most 40 MB above)");
+  print_rows(kinds[0].runs, kinds[1].runs, shell.has_value());
+  if (without_pet_command) {
+    std::printf("without the pet: %s with its page opened as ?pet=off, beside the same bare window\n", argv[5]);
+    print_rows(kinds[2].runs, kinds[1].runs, shell.has_value());
+    std::printf("what the pet adds at start: the program beside itself without the pet\n");
+    std::printf("%-13s %-22s   %-22s   %-23s   %s\n", "", "program min/median/max", "without pet min/median/max",
+                "ratio min/median/max", "difference min/median/max");
+    print_row("first pixels", "ms", kinds[0].runs, kinds[2].runs, &Run::pixels_ms, "");
+    print_row("memory (PSS)", "MB", kinds[0].runs, kinds[2].runs, &Run::pss_mb, "");
+  }
   return 0;
 }

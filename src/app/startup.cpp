@@ -13,6 +13,7 @@
 #include "app/panel.h"
 #include "app/runtime.h"
 #include "config/app_context.h"
+#include "config/window.h"
 #include "embedded_assets.h"
 #include "platform/known_folders.h"
 #include "platform/posix_file.h"
@@ -125,9 +126,15 @@ Status setup_app(shell::App& app, const StartupOptions& options) {
 }
 
 int run_app(const BackendMaker& make_backend, StartupOptions options) {
+  const std::optional<std::string> main_page = options.main_page;
   shell::Builder builder;
   configure_builder(builder, std::move(options));
   shell::AppContext context = generate_context_or_exit();
+  if (main_page) {
+    for (shell::WindowConfig& window : context.windows) {
+      if (window.label == config::kMainWindowLabel) window.page = *main_page;
+    }
+  }
   auto backend = make_backend();
   if (!backend) {
     std::fprintf(stderr, "Dorv could not start: %s\n", backend.error().c_str());

@@ -27,6 +27,9 @@ struct StartupOptions {
   Clock clock;
   // What opens addresses on the desktop; its default handler when none is given.
   DefaultHandler default_handler;
+  // The address inside the application that the window "main" opens, such as "?pet=off"; its own
+  // page when empty (a benchmark opens the page with a flag).
+  std::optional<std::string> main_page;
 };
 
 // The only shortcut the program registers.

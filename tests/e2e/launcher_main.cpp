@@ -1,8 +1,10 @@
 // dorv-test-launcher: the real program (the WebKit window and the whole back-end) with the command
 // harness's test settings, open to WebKitWebDriver. A test tool, never shipped.
 //   dorv-test-launcher --data-dir DIR [--connect-to HOST:PORT:ADDR:PORT]... [--cacert FILE] [--log FILE]
+//                      [--page ADDRESS]
 // --log sends standard output and standard error, and so those of the web processes WebKit starts
-// (the page's console among them), to FILE.
+// (the page's console among them), to FILE. --page opens the window at that address inside the
+// application instead of its own page ("?pet=off" for the start-up benchmark's figures without the pet).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,7 +19,7 @@ namespace {
 
 int usage() {
   std::fputs("usage: dorv-test-launcher --data-dir DIR [--connect-to HOST:PORT:ADDR:PORT]... [--cacert FILE] "
-             "[--log FILE]\n", stderr);
+             "[--log FILE] [--page ADDRESS]\n", stderr);
   return 2;
 }
 
@@ -44,6 +46,8 @@ int main(int argc, char** argv) {
       options.http.connect_to.emplace_back(value);
     } else if (flag == "--cacert") {
       options.http.ca_file = value;
+    } else if (flag == "--page") {
+      options.main_page = value;
     } else if (flag == "--log") {
       if (!redirect_output(value)) {
         std::fprintf(stderr, "dorv-test-launcher: cannot write %s\n", value);

@@ -115,5 +115,26 @@ TEST_F(PetOnScreen, StillDrawsAfterTwentyCollapsesAndExpansions) {
   EXPECT_EQ(program_->console_problems(), std::vector<std::string>{});
 }
 
+// The start-up benchmark's figures without the pet come from the launcher opening its page with the
+// page's flag: the flag reaches the page, and the panel starts and grows as it does without it.
+class PetFlaggedOff : public RealProgramSuite<PetFlaggedOff> {
+ public:
+  static std::filesystem::path output() { return std::filesystem::path(DORV_E2E_OUTPUT) / "pet-off"; }
+  static Status open(RealProgram& program) {
+    program.open_at("?pet=off");
+    return open_full_panel(program);
+  }
+};
+
+TEST_F(PetFlaggedOff, TheLaunchersPageAddressReachesThePageAndThePanelStillStarts) {
+  auto address = page().execute("return location.href;");
+  ASSERT_TRUE(address) << address.error();
+  EXPECT_EQ(*address, Json("dorv://localhost/?pet=off"));
+  auto placeholder = page().execute(std::string("const p = ") + kStagePet +
+                                    "; return p !== null && p.querySelector('.loading') !== null;");
+  ASSERT_TRUE(placeholder) << placeholder.error();
+  EXPECT_EQ(*placeholder, Json(true)) << "the stage keeps the pet's place with its initial";
+}
+
 }  // namespace
 }  // namespace dorv::test

@@ -72,6 +72,10 @@ Status RealProgram::start() {
     args.push_back("--cacert");
     args.push_back(*http.ca_file);
   }
+  if (address_) {
+    args.push_back("--page");
+    args.push_back(*address_);
+  }
   auto session = WebDriverSession::open(*server_, launcher_path(), args);
   if (!session) return failure(session.error() + "\n" + log());
   session_ = std::move(*session);

@@ -28,6 +28,8 @@ class RealProgram {
   // Starts the launcher under the driver (the same data folder every time, so a restart keeps what
   // the page stored) and waits until its page says it is ready.
   Status start();
+  // The address inside the application that the next starts open the window at ("?pet=off").
+  void open_at(std::string address) { address_ = std::move(address); }
   // Ends the session; the program closes its window and exits.
   Status stop();
   // Kills the program with SIGKILL, as a crash would end it (its web engine's processes die with
@@ -74,6 +76,7 @@ class RealProgram {
   std::filesystem::path log_;
   _XDisplay* display_ = nullptr;
   int starts_ = 0;
+  std::optional<std::string> address_;
 };
 
 }  // namespace dorv::test
