@@ -1,6 +1,7 @@
 #include "support/x11_windows.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <unordered_set>
@@ -141,22 +142,21 @@ int distinct_colours(_XDisplay* display, int x, int y, int width, int height, in
 ScreenTone screen_tone(_XDisplay* display, int x, int y, int width, int height, int enough) {
   ImagePtr image = image_within_screen(display, x, y, width, height);
   if (!image) return {};
-  const auto channel = [](unsigned long colour, unsigned long mask) {
-    int shift = 0;
-    while (mask != 0 && (mask & 1) == 0) {
-      mask >>= 1;
-      ++shift;
-    }
-    return static_cast<int>((colour >> shift) & 0xff);
+  // Each channel's value, its mask's lowest bit found once for the whole picture.
+  const auto channel_of = [](unsigned long mask) {
+    const int shift = mask == 0 ? 0 : std::countr_zero(mask);
+    return [shift](unsigned long colour) { return static_cast<int>((colour >> shift) & 0xff); };
   };
+  const auto red = channel_of(image->red_mask);
+  const auto green = channel_of(image->green_mask);
+  const auto blue = channel_of(image->blue_mask);
   std::unordered_set<unsigned long> colours;
   std::size_t light = 0;
   std::size_t all = 0;
   each_pixel(image.get(), [&](unsigned long colour) {
     if (static_cast<int>(colours.size()) < enough) colours.insert(colour);
     if (colour == 0) return true;
-    const int luma = (299 * channel(colour, image->red_mask) + 587 * channel(colour, image->green_mask) +
-                      114 * channel(colour, image->blue_mask)) / 1000;
+    const int luma = (299 * red(colour) + 587 * green(colour) + 114 * blue(colour)) / 1000;
     light += luma >= 128 ? 1 : 0;
     ++all;
     return true;
