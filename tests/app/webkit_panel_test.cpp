@@ -29,7 +29,7 @@ class WebKitPanel : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!std::getenv("DISPLAY")) return;
     folder_ = new test::TempFolder("dorv-webkit-panel");
-    auto backend = shell::create_webkit_backend();
+    auto backend = shell::create_webkit_backend({.thread_check = shell::ThreadCheck::Stop});
     ASSERT_TRUE(backend.has_value()) << backend.error();
     StartupOptions options;
     options.app_data_dir = folder_->path();

@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
   }
   if (!options.app_data_dir) return usage();
   dorv::install_wiping_allocators();
-  return dorv::run_app([] { return dorv::shell::create_webkit_backend({.allow_automation = true}); },
+  return dorv::run_app([] { return dorv::shell::create_webkit_backend(
+                           {.allow_automation = true, .thread_check = dorv::shell::ThreadCheck::Stop}); },
                        std::move(options));
 }

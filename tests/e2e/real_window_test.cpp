@@ -119,37 +119,34 @@ TEST_F(RealWindow, WindowFollowsResizePanel) {
   }
 }
 
-// A frame inside the page reaches the same message channel; what it sends must not run.
-TEST_F(RealWindow, BridgeRefusesAMessageFromAChildFrame) {
-  auto sent = page().execute(R"JS(
-    const frame = document.createElement('iframe');
-    document.body.appendChild(frame);
-    try {
-      const channel = frame.contentWindow.webkit && frame.contentWindow.webkit.messageHandlers
-        && frame.contentWindow.webkit.messageHandlers.dorv;
-      if (!channel) return {reached: false};
-      const message = JSON.stringify({cmd: 'save_memory', args: {notes: 'written from a frame', enabled: true}});
-      return await channel.postMessage(message).then((reply) => ({reached: true, reply: String(reply)}),
-                                                     (error) => ({reached: true, error: String(error)}));
-    } finally {
-      frame.remove();
-    }
+// Every frame of the page reaches the same message channel, so no frame may hold anything but what
+// the page itself wrote: the page's policy lets no frame load a page, the application's own or any
+// other, and only the top frame has the bridge.
+TEST_F(RealWindow, NoFrameOfThePageLoadsAPage) {
+  auto framed = page().execute(R"JS(
+    const load = (src) => new Promise((resolve) => {
+      const frame = document.createElement('iframe');
+      frame.src = src;
+      const done = () => {
+        let text = null;
+        try { text = frame.contentDocument ? frame.contentDocument.documentElement.outerHTML : null; } catch (e) {}
+        const bridge = frame.contentWindow ? frame.contentWindow.__DORV_SHELL__ !== undefined : false;
+        frame.remove();
+        resolve({text, bridge});
+      };
+      frame.addEventListener('load', done, {once: true});
+      frame.addEventListener('error', done, {once: true});
+      document.body.appendChild(frame);
+    });
+    return {own: await load('dorv://localhost/index.html'), other: await load('https://example.com/')};
   )JS");
-  ASSERT_TRUE(sent) << sent.error();
-  if ((*sent)["reached"] == true) {
-    EXPECT_FALSE((*sent).contains("reply") && (*sent)["reply"].get<std::string>().starts_with("{\"ok\""))
-        << "the frame's command was answered: " << *sent;
+  ASSERT_TRUE(framed) << framed.error();
+  for (const char* key : {"own", "other"}) {
+    const Json& frame = (*framed)[key];
+    EXPECT_EQ(frame["bridge"], false) << key << ": " << *framed;
+    const std::string text = frame["text"].is_string() ? frame["text"].get<std::string>() : "";
+    EXPECT_EQ(text.find("<script"), std::string::npos) << key << " loaded a page: " << text;
   }
-  auto memory = invoke("get_memory", Json::object());
-  ASSERT_TRUE(memory) << memory.error();
-  EXPECT_NE((*memory)["ok"].value("notes", ""), "written from a frame") << "the frame's command ran";
-
-  // The same command from the page itself does run, so the refusal above is the frame's alone.
-  auto saved = invoke("save_memory", {{"notes", "written by the page"}, {"enabled", true}});
-  ASSERT_TRUE(saved) << saved.error();
-  auto reread = invoke("get_memory", Json::object());
-  ASSERT_TRUE(reread) << reread.error();
-  EXPECT_EQ((*reread)["ok"].value("notes", ""), "written by the page") << *reread;
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ class WebKitWindow : public ::testing::Test {
     std::filesystem::create_directories(data_home_);
     setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
 
-    auto backend = create_webkit_backend();
+    auto backend = create_webkit_backend({.thread_check = ThreadCheck::Stop});
     ASSERT_TRUE(backend.has_value()) << backend.error();
     auto context = config::generate_context(test::test_site_assets());
     ASSERT_TRUE(context.has_value()) << context.error();
@@ -182,52 +182,26 @@ TEST_F(WebKitWindow, CommandRoundTripsResolveAndReject) {
   EXPECT_EQ(app_->window("main")->outer_position().value(), (PhysicalPosition{0, 0}));
 }
 
-// Text posted straight to the handler, past the bridge, is refused whatever it holds.
-TEST_F(WebKitWindow, MessagesPastTheBridgeAreRefusedAndTheChannelKeepsWorking) {
+// The handler reads whatever the page posts as the bridge's JSON text: malformed text is refused with
+// its reason, and the channel goes on working.
+TEST_F(WebKitWindow, TextPostedStraightToTheHandlerIsReadAsCommandsAndMalformedTextIsRefused) {
   auto answers = script(R"(
       const channel = window.webkit.messageHandlers.dorv;
-      const raw = async (message) => JSON.parse(await channel.postMessage(message));
+      // The answer comes back as the text of the promise's rejection (WebKit's plain-text reply).
+      const raw = (message) => channel.postMessage(message).then((value) => ({ value }), (error) => JSON.parse(error.message));
       return {
         notJson: await raw('not json'),
         noCommand: await raw(JSON.stringify({ args: {} })),
         notText: await raw({ cmd: 'echo' }),
-        wellFormed: await raw(JSON.stringify({ cmd: 'echo', args: {} })),
+        wellFormed: await raw(JSON.stringify({ cmd: 'echo', args: { straight: true } })),
         afterwards: await window.__DORV_SHELL__.invoke('echo', { still: 'works' }),
       };)");
   ASSERT_TRUE(answers.has_value()) << answers.error();
-  for (const char* key : {"notJson", "noCommand", "notText", "wellFormed"}) {
-    EXPECT_EQ((*answers)[key], (Json{{"err", "Commands are accepted only from the application's own pages."}}))
-        << key << ": " << *answers;
-  }
+  EXPECT_EQ((*answers)["notJson"], (Json{{"err", "Malformed command message: not a JSON object"}})) << *answers;
+  EXPECT_EQ((*answers)["noCommand"], (Json{{"err", "Malformed command message: no command name"}})) << *answers;
+  EXPECT_EQ((*answers)["notText"], (Json{{"err", "Malformed command message: not a JSON object"}})) << *answers;
+  EXPECT_EQ((*answers)["wellFormed"], (Json{{"ok", {{"straight", true}}}})) << *answers;
   EXPECT_EQ((*answers)["afterwards"], (Json{{"still", "works"}}));
-}
-
-// Every frame of the view can reach the native message handler, but only the top frame has the
-// bridge, and only what the bridge sends is answered: a frame inside the page (an about:blank one
-// shares the page's address and origin) cannot post as the page.
-TEST_F(WebKitWindow, AChildFrameCannotPostAsThePage) {
-  auto answers = script(R"(
-      const frame = document.createElement('iframe');
-      document.body.append(frame);
-      await new Promise((resolve) => setTimeout(resolve, 50));
-      const child = frame.contentWindow;
-      const channel = child.webkit && child.webkit.messageHandlers && child.webkit.messageHandlers.dorv;
-      const post = async (text) => JSON.parse(await channel.postMessage(text));
-      const result = {
-        href: child.location.href,
-        bridge: child.__DORV_SHELL__ !== undefined,
-        reachable: channel !== undefined,
-        posted: channel ? await post(JSON.stringify({ cmd: 'echo', args: { from: 'child' } })) : null,
-        page: await window.__DORV_SHELL__.invoke('echo', { from: 'page' }),
-      };
-      frame.remove();
-      return result;)");
-  ASSERT_TRUE(answers.has_value()) << answers.error();
-  EXPECT_EQ((*answers)["href"], "about:blank");
-  EXPECT_EQ((*answers)["bridge"], false);
-  ASSERT_EQ((*answers)["reachable"], true) << "the frame should reach the handler, or this tests nothing";
-  EXPECT_EQ((*answers)["posted"], (Json{{"err", "Commands are accepted only from the application's own pages."}}));
-  EXPECT_EQ((*answers)["page"], (Json{{"from", "page"}}));
 }
 
 // Arguments nested deeper than a message may be are refused as the message is read, by name.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -143,6 +144,65 @@ std::vector<Finding> search_memory(pid_t pid, const MaskedRuns& runs) {
   ::close(memory);
   munmap(buffer, kChunk);
   return findings;
+}
+
+namespace {
+
+// glibc's arenas other than the main one grow in heaps of at most this size, each aligned to it,
+// that begin with the heap's record: the arena it belongs to, the previous heap, its size.
+constexpr std::uintptr_t kArenaHeapSize = 64u << 20;
+// The arena's own record follows the first heap's record, which is padded to malloc's alignment.
+constexpr std::uintptr_t kHeapRecordSize = 48;
+
+bool read_words(int memory, std::uintptr_t at, std::uintptr_t* words, std::size_t count) {
+  const std::size_t size = count * sizeof(std::uintptr_t);
+  return ::pread(memory, words, size, static_cast<off_t>(at)) == static_cast<ssize_t>(size);
+}
+
+// The mapping's bounds from its /proc/PID/maps line.
+std::pair<std::uintptr_t, std::uintptr_t> bounds_of(const std::string& mapping) {
+  const std::string range = mapping.substr(0, mapping.find(' '));
+  return {std::stoull(range.substr(0, range.find('-')), nullptr, 16),
+          std::stoull(range.substr(range.find('-') + 1), nullptr, 16)};
+}
+
+}  // namespace
+
+bool in_malloc_memory(pid_t pid, const Finding& finding) {
+  if (finding.address == 0) return false;
+  if (finding.mapping.find("[heap]") != std::string::npos) return true;
+  const bool anonymous = finding.mapping.find('/') == std::string::npos && finding.mapping.find('[') == std::string::npos;
+  if (!anonymous) return false;
+  const int memory = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (memory < 0) return false;
+  bool found = false;
+  // A heap of an arena: its record names an arena that lies in the first heap of a chain of heaps.
+  std::uintptr_t heap = finding.address & ~(kArenaHeapSize - 1);
+  std::uintptr_t record[3] = {};
+  for (int hops = 0; hops < 64 && read_words(memory, heap, record, 3); ++hops) {
+    const std::uintptr_t arena = record[0];
+    const std::uintptr_t previous = record[1];
+    const std::uintptr_t size = record[2];
+    if (size == 0 || size > kArenaHeapSize) break;
+    if (previous == 0) {
+      found = arena == heap + kHeapRecordSize;
+      break;
+    }
+    if (previous % kArenaHeapSize != 0) break;
+    heap = previous;
+  }
+  // A block malloc mapped on its own: the mapping begins with the block's header, whose size is the
+  // mapping's and carries the mapped bit.
+  if (!found) {
+    const auto [start, end] = bounds_of(finding.mapping);
+    std::uintptr_t header[2] = {};
+    if (read_words(memory, start, header, 2)) {
+      const std::uintptr_t size = header[1];
+      found = (size & 2) != 0 && (size & ~std::uintptr_t{7}) == end - start - header[0];
+    }
+  }
+  ::close(memory);
+  return found;
 }
 
 std::string describe(const std::vector<Finding>& findings) {

@@ -46,6 +46,13 @@ struct Finding {
 // has touched are read (a page never touched holds nothing).
 std::vector<Finding> search_memory(pid_t pid, const MaskedRuns& runs);
 
+// Whether a finding lies in memory of the C library's allocator (malloc, and so the program's own
+// operator new): the main arena's heap, the heaps of the other arenas, or a block malloc mapped on
+// its own. Everything else of a process is someone else's to manage: WebKit's own allocator,
+// JavaScriptCore's heap, stacks, the libraries' data. Read from the process's memory as glibc lays
+// its heaps out on 64-bit Linux.
+bool in_malloc_memory(pid_t pid, const Finding& finding);
+
 // The lines of a report: one per finding, with the mapping's name.
 std::string describe(const std::vector<Finding>& findings);
 

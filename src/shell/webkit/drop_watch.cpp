@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "shell/webkit/main_thread.h"
+
 namespace dorv::shell {
 namespace {
 
@@ -16,15 +18,22 @@ DropWatch::DropWatch(GtkWidget* view) : view_(GTK_WIDGET(g_object_ref(view))) {
   g_signal_connect(view_, "drag-drop", G_CALLBACK(&DropWatch::on_drop), this);
 }
 
-DropWatch::~DropWatch() {
+DropWatch::~DropWatch() { release(); }
+
+void DropWatch::release() {
+  if (!view_) return;
+  require_main_thread();
   // The view may be destroyed already; the reference taken keeps it an object until here.
   g_signal_handlers_disconnect_by_data(view_, this);
-  g_object_unref(view_);
-  if (data_drag_) g_object_unref(data_drag_);
-  if (dropped_drag_) g_object_unref(dropped_drag_);
+  g_object_unref(std::exchange(view_, nullptr));
+  if (data_drag_) g_object_unref(std::exchange(data_drag_, nullptr));
+  if (dropped_drag_) g_object_unref(std::exchange(dropped_drag_, nullptr));
 }
 
-std::optional<DroppedFiles> DropWatch::take() { return std::exchange(latest_, std::nullopt); }
+std::optional<DroppedFiles> DropWatch::take() {
+  require_main_thread();
+  return std::exchange(latest_, std::nullopt);
+}
 
 void DropWatch::hold(GdkDragContext*& slot, GdkDragContext* drag) {
   // Held by reference, so that a later drag cannot come at the same address and be taken for it.

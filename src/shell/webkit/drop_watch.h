@@ -19,6 +19,11 @@ class DropWatch {
 
   std::optional<DroppedFiles> take();
 
+  // Lets go of the view and the drags held (main thread). The back-end calls this as it destroys
+  // the window, so that a reference to the window that outlives it, on whatever thread it is
+  // dropped, no longer touches GTK; the destructor calls it too, and it does nothing twice.
+  void release();
+
  private:
   static void on_data(GtkWidget* view, GdkDragContext* drag, gint, gint, GtkSelectionData* data, guint, guint,
                       gpointer self);

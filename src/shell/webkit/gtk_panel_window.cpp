@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "shell/webkit/main_thread.h"
+
 namespace dorv::shell {
 namespace {
 
@@ -24,6 +26,7 @@ Monitor monitor_of(GdkMonitor* monitor) {
 
 GtkPanelWindow::GtkPanelWindow(const WindowConfig& config, GtkWidget* window, GtkWidget* view)
     : label_(config.label), window_(window), view_(view), drops_(view) {
+  require_main_thread();
   g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkPanelWindow::on_configure), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkPanelWindow::on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkPanelWindow::on_focus_out), this);
@@ -31,10 +34,12 @@ GtkPanelWindow::GtkPanelWindow(const WindowConfig& config, GtkWidget* window, Gt
 }
 
 Result<double> GtkPanelWindow::scale_factor() const {
+  require_main_thread();
   return static_cast<double>(gtk_widget_get_scale_factor(window_));
 }
 
 PhysicalSize GtkPanelWindow::inner_size() const {
+  require_main_thread();
   int width = 0;
   int height = 0;
   gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
@@ -43,6 +48,7 @@ PhysicalSize GtkPanelWindow::inner_size() const {
 }
 
 Result<PhysicalSize> GtkPanelWindow::outer_size() const {
+  require_main_thread();
   GdkWindow* gdk_window = gtk_widget_get_window(window_);
   if (!gdk_window) return inner_size();
   GdkRectangle frame{};
@@ -52,6 +58,7 @@ Result<PhysicalSize> GtkPanelWindow::outer_size() const {
 }
 
 Result<PhysicalPosition> GtkPanelWindow::inner_position() const {
+  require_main_thread();
   GdkWindow* gdk_window = gtk_widget_get_window(window_);
   if (!gdk_window) return failure("The window is not on screen");
   int x = 0;
@@ -62,6 +69,7 @@ Result<PhysicalPosition> GtkPanelWindow::inner_position() const {
 }
 
 Result<PhysicalPosition> GtkPanelWindow::outer_position() const {
+  require_main_thread();
   int x = 0;
   int y = 0;
   GdkWindow* gdk_window = gtk_widget_get_window(window_);
@@ -77,16 +85,24 @@ Result<PhysicalPosition> GtkPanelWindow::outer_position() const {
   return PhysicalPosition{std::int64_t{x} * scale, std::int64_t{y} * scale};
 }
 
-bool GtkPanelWindow::is_decorated() const { return gtk_window_get_decorated(GTK_WINDOW(window_)); }
+bool GtkPanelWindow::is_decorated() const {
+  require_main_thread();
+  return gtk_window_get_decorated(GTK_WINDOW(window_));
+}
 
-bool GtkPanelWindow::is_visible() const { return gtk_widget_get_visible(window_); }
+bool GtkPanelWindow::is_visible() const {
+  require_main_thread();
+  return gtk_widget_get_visible(window_);
+}
 
 std::string GtkPanelWindow::title() const {
+  require_main_thread();
   const char* text = gtk_window_get_title(GTK_WINDOW(window_));
   return text ? text : "";
 }
 
 Result<std::optional<Monitor>> GtkPanelWindow::current_monitor() const {
+  require_main_thread();
   GdkDisplay* display = gtk_widget_get_display(window_);
   GdkWindow* gdk_window = gtk_widget_get_window(window_);
   GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window)
@@ -96,6 +112,7 @@ Result<std::optional<Monitor>> GtkPanelWindow::current_monitor() const {
 }
 
 Result<std::optional<Monitor>> GtkPanelWindow::primary_monitor() const {
+  require_main_thread();
   GdkDisplay* display = gtk_widget_get_display(window_);
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
@@ -104,6 +121,7 @@ Result<std::optional<Monitor>> GtkPanelWindow::primary_monitor() const {
 }
 
 std::vector<Monitor> GtkPanelWindow::available_monitors() const {
+  require_main_thread();
   GdkDisplay* display = gtk_widget_get_display(window_);
   std::vector<Monitor> monitors;
   for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
@@ -113,6 +131,7 @@ std::vector<Monitor> GtkPanelWindow::available_monitors() const {
 }
 
 std::optional<PhysicalPosition> GtkPanelWindow::cursor_position() const {
+  require_main_thread();
   GdkDisplay* display = gtk_widget_get_display(window_);
   GdkSeat* seat = gdk_display_get_default_seat(display);
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
@@ -125,6 +144,7 @@ std::optional<PhysicalPosition> GtkPanelWindow::cursor_position() const {
 }
 
 Status GtkPanelWindow::set_size(LogicalSize size) {
+  require_main_thread();
   if (!std::isfinite(size.width) || !std::isfinite(size.height)) return failure("Invalid window size");
   // Within the limits, as a window manager would hold a resizable window to them.
   double logical_width = std::max(size.width, min_size_ ? min_size_->width : 0.0);
@@ -141,41 +161,48 @@ Status GtkPanelWindow::set_size(LogicalSize size) {
 }
 
 Status GtkPanelWindow::set_min_size(std::optional<LogicalSize> size) {
+  require_main_thread();
   min_size_ = size;
   apply_size_hints();
   return {};
 }
 
 Status GtkPanelWindow::set_max_size(std::optional<LogicalSize> size) {
+  require_main_thread();
   max_size_ = size;
   apply_size_hints();
   return {};
 }
 
 Status GtkPanelWindow::set_resizable(bool resizable) {
+  require_main_thread();
   resizable_ = resizable;
   apply_size_hints();
   return {};
 }
 
 Status GtkPanelWindow::set_position(PhysicalPosition position) {
+  require_main_thread();
   const int scale = gtk_widget_get_scale_factor(window_);
   gtk_window_move(GTK_WINDOW(window_), static_cast<int>(position.x / scale), static_cast<int>(position.y / scale));
   return {};
 }
 
 Status GtkPanelWindow::set_always_on_top(bool on_top) {
+  require_main_thread();
   gtk_window_set_keep_above(GTK_WINDOW(window_), on_top);
   return {};
 }
 
 Status GtkPanelWindow::hide() {
+  require_main_thread();
   gtk_widget_hide(window_);
   gdk_display_sync(gtk_widget_get_display(window_));
   return {};
 }
 
 Status GtkPanelWindow::show() {
+  require_main_thread();
   gtk_widget_show(window_);
   gdk_display_flush(gtk_widget_get_display(window_));
   return {};
@@ -185,6 +212,7 @@ Status GtkPanelWindow::show() {
 // Either way the server has the new shape before the call returns: a panel that still let clicks
 // through after the agent gave the pointer back would lose the user's clicks.
 Status GtkPanelWindow::set_ignore_cursor_events(bool ignore) {
+  require_main_thread();
   if (ignore) {
     cairo_region_t* nothing = cairo_region_create();
     gtk_widget_input_shape_combine_region(window_, nothing);
@@ -197,12 +225,14 @@ Status GtkPanelWindow::set_ignore_cursor_events(bool ignore) {
 }
 
 std::optional<std::uint64_t> GtkPanelWindow::x11_window_id() const {
+  require_main_thread();
   GdkWindow* window = gtk_widget_get_window(window_);
   if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return std::nullopt;
   return GDK_WINDOW_XID(window);
 }
 
 Status GtkPanelWindow::start_dragging() {
+  require_main_thread();
   GdkDisplay* display = gtk_widget_get_display(window_);
   GdkSeat* seat = gdk_display_get_default_seat(display);
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
@@ -214,7 +244,13 @@ Status GtkPanelWindow::start_dragging() {
   return {};
 }
 
+std::optional<DroppedFiles> GtkPanelWindow::take_dropped_files() {
+  require_main_thread();
+  return drops_.take();
+}
+
 void GtkPanelWindow::on_window_event(std::function<void(const WindowEvent&)> listener) {
+  require_main_thread();
   listeners_.push_back(std::move(listener));
 }
 

@@ -44,7 +44,10 @@ class GtkPanelWindow final : public Window {
   Status set_ignore_cursor_events(bool ignore) override;
   std::optional<std::uint64_t> x11_window_id() const override;
   void on_window_event(std::function<void(const WindowEvent&)> listener) override;
-  std::optional<DroppedFiles> take_dropped_files() override { return drops_.take(); }
+  std::optional<DroppedFiles> take_dropped_files() override;
+
+  // Lets go of what the window holds of GTK, before the back-end destroys the widget.
+  void release_toolkit() { drops_.release(); }
 
  private:
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self_ptr);

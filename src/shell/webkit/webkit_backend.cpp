@@ -1,18 +1,22 @@
 #include "shell/webkit/webkit_backend.h"
 
+#include <strings.h>
+
 #include <atomic>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/secret_string.h"
 #include "shell/asset_serving.h"
 #include "shell/backend.h"
 #include "shell/webkit/automation.h"
 #include "shell/webkit/bridge_script.h"
 #include "shell/webkit/gtk_panel_window.h"
+#include "shell/webkit/main_thread.h"
 #include "shell/webkit/page_downloads.h"
-#include "shell/webkit/page_seal.h"
 #include "shell/webkit/toolkit.h"
 #include "shell/webkit/x11_shortcuts.h"
 
@@ -34,20 +38,12 @@ bool is_own_address(const char* uri) {
 
 // Runs a std::function once on the GLib main loop.
 gboolean run_posted(gpointer data) {
+  require_main_thread();
   auto* task = static_cast<std::function<void()>*>(data);
   (*task)();
   return G_SOURCE_REMOVE;
 }
 void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-
-// The script context the page's answers are made in: the program's own, made on the main thread at
-// the first answer and kept for the life of the process. No answer then depends on a context of
-// WebKit's (it drops its shared one once idle a while), and no context or virtual machine is made or
-// torn down per answer. Answers are made on the main thread only.
-JSCContext* reply_context() {
-  static JSCContext* const context = jsc_context_new();
-  return context;
-}
 
 class WebKitBackend final : public Backend {
  public:
@@ -61,12 +57,17 @@ class WebKitBackend final : public Backend {
         }) {}
 
   ~WebKitBackend() override {
-    for (auto& window : windows_) gtk_widget_destroy(window->widget());
+    require_main_thread();
+    for (auto& window : windows_) {
+      window->release_toolkit();
+      gtk_widget_destroy(window->widget());
+    }
     windows_.clear();
     if (web_context_) g_object_unref(web_context_);
   }
 
   Status create_windows(App& app) override {
+    require_main_thread();
     app_ = &app;
     const std::filesystem::path data_dir = TRY(app.app_data_dir());
     // The page's local storage and caches persist between runs under the application-data folder.
@@ -98,6 +99,7 @@ class WebKitBackend final : public Backend {
   }
 
   int run(std::function<void()> on_ready) override {
+    require_main_thread();
     // Set-up runs before anything that was posted while the loop was not yet running.
     g_idle_add_full(G_PRIORITY_HIGH, &run_posted, new std::function<void()>(std::move(on_ready)),
                     &free_posted);
@@ -114,11 +116,14 @@ class WebKitBackend final : public Backend {
     });
   }
 
+  // Safe from any thread: GLib's idle sources are.
   void post(std::function<void()> task) override {
     g_idle_add_full(G_PRIORITY_DEFAULT, &run_posted, new std::function<void()>(std::move(task)),
                     &free_posted);
   }
 
+  // Safe from any thread: the windows are all made before the main loop runs, and the list does
+  // not change after that. What a window does must still be done on the main thread.
   std::shared_ptr<Window> window(std::string_view label) const override { return panel(label); }
 
   std::vector<std::shared_ptr<Window>> windows() const override {
@@ -127,6 +132,7 @@ class WebKitBackend final : public Backend {
 
   void deliver_event(const std::string& label, std::string_view event,
                      const std::vector<std::int64_t>& handler_ids, const Json& payload) override {
+    require_main_thread();
     auto target = panel(label);
     if (!target) return;
     const Json message{{"event", event}, {"ids", handler_ids}, {"payload", payload}};
@@ -148,9 +154,9 @@ class WebKitBackend final : public Backend {
 
   Status create_window(const WindowConfig& config) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    auto* binding = new ViewBinding{this, config.label, new_page_seal()};
+    auto* binding = new ViewBinding{this, config.label};
     bindings_.emplace_back(binding);
-    const std::string script = bridge_script(page_seal_text(binding->seal));
+    const std::string script(bridge_script());
     WebKitUserScript* bridge = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
                                                       nullptr, nullptr);
@@ -219,7 +225,6 @@ class WebKitBackend final : public Backend {
   struct ViewBinding {
     WebKitBackend* backend;
     std::string label;
-    PageSeal seal;  // what the view's bridge seals each message with
   };
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
@@ -255,24 +260,28 @@ class WebKitBackend final : public Backend {
     auto* binding = static_cast<ViewBinding*>(binding_ptr);
     WebKitBackend* self = binding->backend;
     auto target = self->panel(binding->label);
-    bool own_page = target && is_own_address(webkit_web_view_get_uri(target->view()));
-    // Every frame of the view can post here; only the top frame's bridge knows the page's seal.
-    // What was posted is sealed text; the open text lives only in `text`, wiped when it goes.
-    char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-    std::optional<SecretString> text = raw ? open_page_message(raw, binding->seal) : std::nullopt;
-    g_free(raw);
-    own_page = own_page && text.has_value();
-    // Only the reply object is kept until the answer comes. The message's script context belongs to
-    // WebKit, which lets it go once it has been idle a while; an answer may come long after that.
+    const bool own_page = target && is_own_address(webkit_web_view_get_uri(target->view()));
+    // The message is the page's JSON text, and may hold a secret (an API key, a bot token): the
+    // copy the script engine hands over is moved into a buffer that wipes itself, and cleared.
+    SecretString text;
+    if (char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr) {
+      const std::size_t size = std::strlen(raw);
+      text.append(std::string_view(raw, size));
+      explicit_bzero(raw, size);
+      g_free(raw);
+    }
+    // Only the reply object is kept until the answer comes, and the answer goes back as text alone:
+    // WebKit's error-message reply carries a plain string to the page, where the bridge reads it,
+    // so no script value and no script context of this process's own is made for it. A context of
+    // our own would be a second JavaScriptCore machine beside the one WebKit makes for the page's
+    // messages, and values made there could outlive what WebKit holds of them.
     webkit_script_message_reply_ref(reply);
-    self->app_->handle_page_message(
-        binding->label, own_page, text ? text->view() : std::string_view(), [reply](bool ok, const Json& answer) {
-          const std::string wire = to_json_text(Json{{ok ? "ok" : "err", answer}});
-          JSCValue* result = jsc_value_new_string(reply_context(), wire.c_str());
-          webkit_script_message_reply_return_value(reply, result);
-          g_object_unref(result);
-          webkit_script_message_reply_unref(reply);
-        });
+    self->app_->handle_page_message(binding->label, own_page, text.view(), [reply](bool ok, const Json& answer) {
+      require_main_thread();
+      const std::string wire = to_json_text(Json{{ok ? "ok" : "err", answer}});
+      webkit_script_message_reply_return_error_message(reply, wire.c_str());
+      webkit_script_message_reply_unref(reply);
+    });
     return TRUE;
   }
 
@@ -316,6 +325,9 @@ class WebKitBackend final : public Backend {
 }  // namespace
 
 Result<std::unique_ptr<Backend>> create_webkit_backend(WebKitOptions options) {
+  // The thread that opens the display owns GTK, WebKit and JavaScriptCore from here on.
+  adopt_main_thread();
+  set_thread_check(options.thread_check);
   // The panel relies on X11 for placement, the global shortcut and capture.
   gdk_set_allowed_backends("x11");
   // WebKit's DMABuf renderer costs the panel about a quarter of its start to the first pixels and

@@ -4,12 +4,16 @@
 
 #include "common/result.h"
 #include "shell/backend.h"
+#include "shell/webkit/main_thread.h"
 
 namespace dorv::shell {
 
 struct WebKitOptions {
   // Lets WebKitWebDriver take over the main window. Only the test launcher sets it.
   bool allow_automation = false;
+  // What a call into GTK or WebKit from a thread other than the main one does: the shipped program
+  // reports it, the tests and the test launcher stop on it.
+  ThreadCheck thread_check = ThreadCheck::Report;
 };
 
 // Opens the display and makes the back-end of the real window; fails when there is no display.
