@@ -2,7 +2,8 @@ import { useEffect, useId, useRef, useState } from 'react';
 import { failureText } from '../lib/failure';
 import { downloadText } from '../lib/download';
 import { getMemory, saveMemory } from '../shell/commands';
-import { noteRoom } from './memory-note';
+import { withinCharacters } from '../lib/limits';
+import { MEMORY_NOTE_CHARACTERS, noteRoom } from './memory-note';
 
 export const MEMORY_SAVED = 'Memory saved on this device.';
 export const MEMORY_FILE = 'Dorv-Memory.txt';
@@ -86,7 +87,7 @@ export function MemorySettings({ native, showNotice }: { native: boolean; showNo
         placeholder="For example: answer in Persian; use a friendly tone…"
         value={notes}
         disabled={!editable}
-        onChange={(event) => setNotes(event.currentTarget.value)}
+        onChange={withinCharacters(notes, MEMORY_NOTE_CHARACTERS, setNotes)}
       />
       <p id={roomId} className={room.fits ? 'fine' : 'fine over-limit'}>
         {loading === 'reading' ? 'Reading your saved notes…' : loading === 'unreadable' ? UNREADABLE : room.text}
