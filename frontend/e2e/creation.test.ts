@@ -1,6 +1,6 @@
 import type { Page } from '@playwright/test';
 import { slotFixture } from '../tests/slot-fixture';
-import { callsOf, expect, openPreview, openReady, STARTUP_REPLIES, storeBeforeLoad, test, type Reply } from './fixtures';
+import { answerHeld, callsOf, expect, openPreview, openReady, STARTUP_REPLIES, storeBeforeLoad, test, type Reply } from './fixtures';
 
 test.use({ viewport: { width: 920, height: 820 } });
 // Long texts are typed into several measured fields; a loaded machine needs more than the default time.
@@ -151,6 +151,21 @@ test('a post typed in the publish card is the daily text: 4,096 characters in bo
   await page.getByRole('textbox', { name: 'Bot owner ID' }).fill('7');
   await expect(build(page)).toBeEnabled();
   await expect(page.locator('.package-problem')).toHaveCount(0);
+});
+
+test("an image's warning is not carried to the bot card; a run's notice stays to its answer", async ({ page }) => {
+  await openCreation(page, { image_models: { err: 'This key cannot list image models' }, discover_bot_chats: { held: true } });
+  await page.getByRole('combobox', { name: 'Image connection' }).selectOption({ label: 'Studio · #1' });
+  await page.getByRole('button', { name: 'Find image models' }).click();
+  await expect(notice(page)).toHaveText('This key cannot list image models');
+  await page.getByRole('button', { name: 'Bot setup' }).click();
+  await expect(notice(page)).toHaveCount(0);
+  await page.getByRole('button', { name: 'Find chats' }).click();
+  await expect(notice(page)).toHaveText('Working…');
+  await page.getByRole('button', { name: 'Publish', exact: true }).click();
+  await expect(notice(page)).toHaveText('Working…');
+  await answerHeld(page, 'discover_bot_chats', { ok: [] });
+  await expect(notice(page)).toHaveText('Choose your own private chat below.');
 });
 
 test('an image made here goes into a post: attaching lowers the limit, the longer text stays, and the publish is confirmed', async ({ page }) => {

@@ -75,7 +75,7 @@ export function MemorySettings({ native, showNotice }: { native: boolean; showNo
   const canSave = loading === 'read' && !saving;
   return (
     <section className="memory-settings" aria-label="Memory">
-      <h3>What Dorv remembers</h3>
+      <h2>What Dorv remembers</h2>
       <p className="fine">
         Save your preferences and project facts. Enabled notes are sent to the AI provider with each request. Do not put
         passwords, API keys or customer secrets here.
