@@ -22,7 +22,13 @@ function withoutUnusedFontFiles(): Plugin {
 // The faces the first view draws its text in (the full panel's Latin text), asked for by the page's
 // head so that they load beside the script instead of after React's first render has laid the text
 // out; the panel's ready signal waits for them.
-const FIRST_VIEW_FONTS = [/^dm-sans-latin-400-normal-/, /^dm-sans-latin-500-normal-/, /^dm-sans-latin-600-normal-/, /^manrope-latin-600-normal-/];
+const FIRST_VIEW_FONTS = [
+  /^dm-sans-latin-400-normal-/,
+  /^dm-sans-latin-500-normal-/,
+  /^dm-sans-latin-600-normal-/,
+  /^manrope-latin-500-normal-/,
+  /^manrope-latin-600-normal-/,
+];
 
 function preloadFirstViewFonts(): Plugin {
   return {

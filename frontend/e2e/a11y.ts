@@ -84,3 +84,9 @@ export async function nameControlsByLabel(page: Page): Promise<void> {
     });
   });
 }
+
+/** axe's findings on the page's headings, whatever their impact: a missing h1, a skipped level, an empty heading. */
+export async function headingFindings(page: Page) {
+  const results = await new AxeBuilder({ page }).withRules(['page-has-heading-one', 'heading-order', 'empty-heading']).analyze();
+  return results.violations.map((violation) => ({ rule: violation.id, nodes: violation.nodes.map((node) => node.target.join(' ')) }));
+}

@@ -1,5 +1,5 @@
 import type { Page } from '@playwright/test';
-import { nameControlsByLabel, seriousViolations, tabOrder, visibleControls } from './a11y';
+import { headingFindings, nameControlsByLabel, seriousViolations, tabOrder, visibleControls } from './a11y';
 import { expect, openReady, STARTUP_REPLIES, storeBeforeLoad, test } from './fixtures';
 
 test.use({ viewport: { width: 920, height: 820 } });
@@ -54,3 +54,33 @@ test('every control of the full panel and the dock is reached with Tab, by its l
     expect.arrayContaining(['Update', 'Toggle quick chat', 'Toggle quick chat panel', 'Menu stays open', 'Open full menu', 'Dismiss notice', 'Remove attachment', 'Choose a file']),
   );
 });
+
+// Each screen has its own h1 and no level skipped below it, as axe reads them: the results with a
+// receipt and the creation tools open, and the account tab a new user meets first.
+const RECEIPT = { id: 'r-1', title: 'A cozy coffee shop logo', summary: 'Image generated and saved.', createdAt: 1_700_000_000_000 };
+const SCREENS: { name: string; open: (page: Page) => Promise<void> }[] = [
+  { name: 'Dorv account', open: async () => {} },
+  { name: 'Conversation', open: (page) => page.getByRole('button', { name: 'Conversation', exact: true }).click() },
+  { name: 'Your day · Schedule', open: (page) => page.getByRole('button', { name: 'Your day', exact: true }).click() },
+  {
+    name: 'Your day · Results',
+    open: async (page) => {
+      await page.getByRole('button', { name: 'Your day', exact: true }).click();
+      await page.getByRole('tab', { name: 'Results' }).click();
+      await page.getByRole('button', { name: 'Advanced creation tools' }).click();
+      await expect(page.getByRole('heading', { name: 'Advanced creation tools.' })).toBeVisible();
+    },
+  },
+  { name: 'Connections · AI keys', open: (page) => page.getByRole('button', { name: 'Connections', exact: true }).click() },
+  { name: 'Preferences', open: (page) => page.getByRole('button', { name: 'Preferences', exact: true }).click() },
+];
+
+for (const screen of SCREENS) {
+  test(`the ${screen.name} screen has an h1 and skips no heading level`, async ({ page }) => {
+    await storeBeforeLoad(page, { 'dorv.welcomed': 'yes', 'dorv.results': JSON.stringify([RECEIPT]) });
+    await openReady(page, STARTUP_REPLIES);
+    await screen.open(page);
+    await expect(page.locator('main.content h1')).toHaveCount(1);
+    expect(await headingFindings(page)).toEqual([]);
+  });
+}

@@ -49,6 +49,18 @@ test.describe('the account tab', () => {
     await expect(page.getByRole('region', { name: 'Three steps to your first task' })).toHaveCount(0);
   });
 
+  // An account service that is slow to hand over its conversation, or a connection list read late,
+  // does not keep a person on the account tab once the website has confirmed.
+  test("with a key, the conversation opens without waiting for the account's conversation", async ({ page }) => {
+    await openAccount(page, { account_poll: { ok: {} }, list_connections: { ok: [KEY] }, chat_load: { held: true } });
+    await account(page).getByRole('button', { name: 'Connect to the website' }).click();
+    await expect(page.getByRole('main', { name: 'Conversation' })).toBeVisible();
+    await expect(bubble(page)).toHaveText('Connected.');
+    expect(await callsOf(page, 'chat_load')).toHaveLength(1);
+    await answerHeld(page, 'chat_load', { ok: { others: [], memory: '' } });
+    await expect(page.getByRole('main', { name: 'Conversation' })).toBeVisible();
+  });
+
   test('a failed start is said on the tab and the pet asks', async ({ page }) => {
     await openAccount(page, { account_start: { err: 'Invalid pairing code' } });
     await account(page).getByRole('button', { name: 'Connect to the website' }).click();

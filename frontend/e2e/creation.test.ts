@@ -1,6 +1,6 @@
 import type { Page } from '@playwright/test';
 import { slotFixture } from '../tests/slot-fixture';
-import { callsOf, expect, openPreview, openReady, STARTUP_REPLIES, storeBeforeLoad, test, type Reply } from './fixtures';
+import { answerHeld, callsOf, expect, openPreview, openReady, STARTUP_REPLIES, storeBeforeLoad, test, type Reply } from './fixtures';
 
 test.use({ viewport: { width: 920, height: 820 } });
 // Long texts are typed into several measured fields; a loaded machine needs more than the default time.
@@ -106,48 +106,66 @@ test('the owner id and the reply engine decide whether the package can be built'
   ]);
 });
 
-// Each package field at its edge, counted as the export counts it: what fits builds, one unit more
-// keeps Build disabled with a line naming the field.
+// Each text of the package at its edge, counted in characters (code points): a Persian letter is two
+// bytes, "😀" two UTF-16 units, and each is one character. The field takes its limit and not one more,
+// and what it takes, the package is built with.
 const EDGES = [
-  { label: 'Business knowledge', fits: 'ش'.repeat(12_000), over: 'ش'.repeat(12_000) + 'a', line: 'Business knowledge is over its limit of 24,000 bytes' },
-  // A zero-width non-joiner takes three bytes.
-  { label: 'Welcome message', fits: 'ب'.repeat(2000), over: 'ب'.repeat(2000) + '\u200c', line: 'Welcome message is over its limit of 4,000 bytes' },
-  { label: 'Human support contact / unknown-answer response', fits: 'م\u200c'.repeat(800), over: 'م\u200c'.repeat(800) + 'ی', line: 'Human support contact is over its limit of 4,000 bytes' },
-  { label: 'Bot name', fits: 'ش'.repeat(50), over: 'ش'.repeat(51), line: 'Bot display name is over its limit of 100 bytes' },
+  { label: 'Bot name', key: 'name', fits: 'ش'.repeat(64), more: 'ش' },
+  { label: 'Business knowledge', key: 'knowledge', fits: 'ش'.repeat(20_000), more: 'a' },
+  { label: 'Welcome message', key: 'welcome', fits: '😀'.repeat(2000), more: '😀' },
+  { label: 'Human support contact / unknown-answer response', key: 'handoff', fits: 'م'.repeat(2000), more: 'ی' },
+  { label: 'Daily approved text · optional; repeats unchanged', key: 'post', fits: '😀'.repeat(4096), more: 'a' },
 ];
 
 for (const edge of EDGES) {
-  test(`${edge.label} is counted as the export counts it`, async ({ page }) => {
+  test(`${edge.label} takes its limit in characters, and the package is built with it`, async ({ page }) => {
     await openCreation(page, { export_bot: { ok: 'built' } });
     await page.getByRole('button', { name: 'Bot setup' }).click();
     await page.getByRole('textbox', { name: 'Bot owner ID' }).fill('7');
     const field = page.getByRole('textbox', { name: edge.label, exact: true });
-    await field.fill(edge.fits);
-    await expect(build(page)).toBeEnabled();
+    await field.fill(edge.fits + edge.more);
+    await expect(field).toHaveValue(edge.fits);
     await expect(page.locator('.package-problem')).toHaveCount(0);
-    await field.fill(edge.over);
-    await expect(field).toHaveValue(edge.over);
-    await expect(build(page)).toBeDisabled();
-    await expect(page.locator('.package-problem')).toContainText(edge.line);
-    await field.fill(edge.fits);
     await build(page).click();
     await expect(notice(page)).toHaveText('built');
+    const [call] = (await callsOf(page, 'export_bot')) as { config: Record<string, unknown> }[];
+    expect(call.config[edge.key]).toBe(edge.fits);
   });
 }
 
-test('a post longer than the daily limit, typed in the publish card, keeps Build disabled and says why', async ({ page }) => {
+test('the description takes 512 characters', async ({ page }) => {
   await openCreation(page);
-  await page.getByRole('button', { name: 'Publish', exact: true }).click();
-  await page.getByRole('textbox', { name: 'Post text' }).fill('a'.repeat(4001));
   await page.getByRole('button', { name: 'Bot setup' }).click();
-  const daily = page.getByRole('textbox', { name: 'Daily approved text · optional; repeats unchanged' });
-  await expect(daily).toHaveValue('a'.repeat(4001));
+  const field = page.getByRole('textbox', { name: 'Bot description' });
+  await field.fill('😀'.repeat(513));
+  await expect(field).toHaveValue('😀'.repeat(512));
+});
+
+test('a post typed in the publish card is the daily text: 4,096 characters in both', async ({ page }) => {
+  await openCreation(page, { export_bot: { ok: 'built' } });
+  await page.getByRole('button', { name: 'Publish', exact: true }).click();
+  await page.getByRole('textbox', { name: 'Post text' }).fill('پ'.repeat(4097));
+  await expect(page.getByRole('textbox', { name: 'Post text' })).toHaveValue('پ'.repeat(4096));
+  await page.getByRole('button', { name: 'Bot setup' }).click();
+  await expect(page.getByRole('textbox', { name: 'Daily approved text · optional; repeats unchanged' })).toHaveValue('پ'.repeat(4096));
   await page.getByRole('textbox', { name: 'Bot owner ID' }).fill('7');
-  await expect(build(page)).toBeDisabled();
-  await expect(page.locator('.package-problem')).toContainText('Daily approved text is over its limit of 4,000 characters');
-  await daily.fill('a'.repeat(4001));
-  await expect(daily).toHaveValue('a'.repeat(4000));
   await expect(build(page)).toBeEnabled();
+  await expect(page.locator('.package-problem')).toHaveCount(0);
+});
+
+test("an image's warning is not carried to the bot card; a run's notice stays to its answer", async ({ page }) => {
+  await openCreation(page, { image_models: { err: 'This key cannot list image models' }, discover_bot_chats: { held: true } });
+  await page.getByRole('combobox', { name: 'Image connection' }).selectOption({ label: 'Studio · #1' });
+  await page.getByRole('button', { name: 'Find image models' }).click();
+  await expect(notice(page)).toHaveText('This key cannot list image models');
+  await page.getByRole('button', { name: 'Bot setup' }).click();
+  await expect(notice(page)).toHaveCount(0);
+  await page.getByRole('button', { name: 'Find chats' }).click();
+  await expect(notice(page)).toHaveText('Working…');
+  await page.getByRole('button', { name: 'Publish', exact: true }).click();
+  await expect(notice(page)).toHaveText('Working…');
+  await answerHeld(page, 'discover_bot_chats', { ok: [] });
+  await expect(notice(page)).toHaveText('Choose your own private chat below.');
 });
 
 test('an image made here goes into a post: attaching lowers the limit, the longer text stays, and the publish is confirmed', async ({ page }) => {
@@ -177,7 +195,10 @@ test('an image made here goes into a post: attaching lowers the limit, the longe
   await page.getByRole('button', { name: 'Use in a post' }).click();
   await expect(page.getByRole('checkbox', { name: 'Attach the generated image' })).toBeChecked();
   await expect(page.getByRole('img', { name: 'Post image preview' })).toBeVisible();
-  await expect(text).toHaveAttribute('maxlength', '1024');
+  await expect(text).toHaveValue('b'.repeat(2000));
+  // Like a field's own length limit: the longer text stays, and nothing more is taken.
+  await text.press('End');
+  await page.keyboard.type('c');
   await expect(text).toHaveValue('b'.repeat(2000));
   await expect(page.getByText('976 characters over the limit of 1,024')).toBeVisible();
   await text.fill('Fresh bread today');

@@ -139,6 +139,19 @@ test('the schedule: a day of the calendar, a title and a repeat make a task, lis
   await page.getByRole('button', { name: 'Your day' }).click();
   await expect(page.getByRole('heading', { name: 'December 2026' })).toBeVisible();
   await expect(page.locator('.calendar .today')).toHaveText('16');
+  // Today is filled with the accent, its number in the colour drawn on the accent.
+  const today = await page.locator('.calendar .today').evaluate((day) => {
+    const probe = document.createElement('span');
+    probe.style.background = 'var(--accent)';
+    probe.style.color = 'var(--on-accent)';
+    day.parentElement!.appendChild(probe);
+    const want = getComputedStyle(probe);
+    const got = getComputedStyle(day);
+    const found = { fill: got.backgroundColor === want.backgroundColor, text: got.color === want.color };
+    probe.remove();
+    return found;
+  });
+  expect(today).toEqual({ fill: true, text: true });
   await page.getByRole('button', { name: 'Next month' }).click();
   await expect(page.getByRole('heading', { name: 'January 2027' })).toBeVisible();
   // The first of January 2027 is a Friday: five empty cells stand before it.
@@ -183,7 +196,7 @@ test.describe('the results', () => {
   test('show newest first, continue in chat with the receipt as context, and leave history when removed', async ({ page }) => {
     await openResults(page, { 'dorv.results': JSON.stringify(RECEIPTS) });
     const receipts = page.getByRole('list', { name: 'Results' }).getByRole('listitem');
-    await expect(receipts.locator('h3')).toHaveText(['A cozy coffee shop', 'A logo from before']);
+    await expect(receipts.getByRole('heading', { level: 2 })).toHaveText(['A cozy coffee shop', 'A logo from before']);
     await expect(receipts.first()).toContainText('Saved file: /home/me/Downloads/Dorv Images/dorv-1.png');
     // The time the receipt was added, 09:00 UTC in Berlin; the one stored before receipts had times shows none.
     await expect(receipts.first().locator('small')).toHaveText(/Jun 1, 2026.*11:00/);
@@ -200,7 +213,7 @@ test.describe('the results', () => {
     await page.getByRole('button', { name: 'Your day' }).click();
     await page.getByRole('tab', { name: 'Results' }).click();
     await receipts.last().getByRole('button', { name: 'Remove from history' }).click();
-    await expect(receipts.locator('h3')).toHaveText(['A cozy coffee shop']);
+    await expect(receipts.getByRole('heading', { level: 2 })).toHaveText(['A cozy coffee shop']);
     await expect
       .poll(async () => JSON.parse((await page.evaluate(() => localStorage.getItem('dorv.results')))!).map((r: { id: string }) => r.id))
       .toEqual(['r-new']);

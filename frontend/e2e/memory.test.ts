@@ -22,7 +22,7 @@ test.describe('reading the saved note', () => {
     await openMemory(page, { get_memory: { ok: { notes: 'answer in Persian', enabled: true } } });
     await expect(field(page)).toHaveValue('answer in Persian');
     await expect(useNotes(page)).toBeChecked();
-    await expect(page.getByText('7,983 bytes left of 8,000 bytes.')).toBeVisible();
+    await expect(page.getByText('3,983 characters left of 4,000 characters.')).toBeVisible();
   });
 
   test('the field and Save wait for the first answer, so a late answer meets nothing typed', async ({ page }) => {
@@ -74,18 +74,21 @@ test.describe('reading the saved note', () => {
   });
 });
 
-test.describe('the room the note has, in UTF-8 bytes as the back-end counts them', () => {
+test.describe('the room the note has: 4,000 characters in the field, 8,000 UTF-8 bytes at the back-end', () => {
+  // `typed` is what goes into the field; `kept` what the field holds (the typed text when absent).
   const cases = [
-    { what: '4,000 Persian letters, two bytes each: exactly the limit', text: 'س'.repeat(4000), shown: '0 bytes left of 8,000 bytes.', fits: true },
-    { what: 'one ASCII letter more: one byte over', text: 'س'.repeat(4000) + 'a', shown: '1 byte over the limit of 8,000 bytes.', fits: false },
-    { what: '2,000 emoji, four bytes each: exactly the limit', text: '😀'.repeat(2000), shown: '0 bytes left of 8,000 bytes.', fits: true },
-    { what: '2,667 euro signs, three bytes each: one byte over', text: '€'.repeat(2667), shown: '1 byte over the limit of 8,000 bytes.', fits: false },
-    { what: '7,999 ASCII letters: one byte left', text: 'a'.repeat(7999), shown: '1 byte left of 8,000 bytes.', fits: true },
+    { what: '4,000 ASCII letters: exactly the field', typed: 'a'.repeat(4000), shown: '0 characters left of 4,000 characters.', fits: true },
+    { what: 'one letter more is not taken', typed: 'a'.repeat(4001), kept: 'a'.repeat(4000), shown: '0 characters left of 4,000 characters.', fits: true },
+    { what: '4,000 Persian letters, two bytes each: both limits exactly', typed: 'س'.repeat(4000), shown: '0 characters left of 4,000 characters.', fits: true },
+    { what: 'a Persian letter more is not taken', typed: 'س'.repeat(4001), kept: 'س'.repeat(4000), shown: '0 characters left of 4,000 characters.', fits: true },
+    { what: '2,000 emoji, four bytes and two UTF-16 units each: one character each', typed: '😀'.repeat(2000), shown: '2,000 characters left of 4,000 characters.', fits: true },
+    { what: '2,667 euro signs, three bytes each: one byte over', typed: '€'.repeat(2667), shown: '1 byte over the limit of 8,000 bytes.', fits: false },
   ];
-  for (const { what, text, shown, fits } of cases) {
+  for (const { what, typed, kept = typed, shown, fits } of cases) {
     test(what, async ({ page }) => {
       await openMemory(page, { get_memory: { ok: { notes: '', enabled: false } } });
-      await field(page).fill(text);
+      await field(page).fill(typed);
+      await expect(field(page)).toHaveValue(kept);
       await expect(page.getByText(shown)).toBeVisible();
       if (!fits) {
         await expect(saveButton(page)).toBeDisabled();
@@ -95,7 +98,7 @@ test.describe('the room the note has, in UTF-8 bytes as the back-end counts them
       }
       await saveButton(page).click();
       await expect(notice(page)).toHaveText('Memory saved on this device.');
-      expect(await callsOf(page, 'save_memory')).toEqual([{ notes: text, enabled: false }]);
+      expect(await callsOf(page, 'save_memory')).toEqual([{ notes: kept, enabled: false }]);
     });
   }
 });

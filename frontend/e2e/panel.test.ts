@@ -334,3 +334,20 @@ test.describe('the dock', () => {
     await expect(dock).not.toHaveClass(/chat-expanded/, { timeout: 10_000 });
   });
 });
+
+test('the side bar shows icons only in the panel, and each names its section in a tooltip', async ({ page }) => {
+  await page.setViewportSize(FULL_PANEL);
+  await storeBeforeLoad(page, { 'dorv.welcomed': 'yes' });
+  await openReady(page, STARTUP_REPLIES);
+  const sections = page.getByRole('navigation', { name: 'Sections' }).getByRole('button');
+  const shown = await sections.evaluateAll((buttons) =>
+    buttons.map((button) => ({
+      name: button.getAttribute('aria-label'),
+      tooltip: button.getAttribute('title'),
+      label: button.querySelector('span')!.getBoundingClientRect().width > 0,
+    })),
+  );
+  expect(shown).toEqual(
+    ['Conversation', 'Your day', 'Connections', 'Dorv account', 'Preferences'].map((name) => ({ name, tooltip: name, label: false })),
+  );
+});

@@ -154,3 +154,36 @@ test('a click or a key on either pet shows its reaction in the drawn pet, which 
   await dockPet.press(' ');
   await drawn(dockPet, 'data-mood').toBe('wake');
 });
+
+test("after a start the stage is never empty: the brand initial holds the pet's place until the pet's first frame", async ({ page }) => {
+  // Watched in the page at every change of the stage, as a person would see it at the next paint.
+  await page.addInitScript(() => {
+    const seen = { empty: false, initial: false };
+    Object.defineProperty(window, '__stage', { get: () => seen });
+    new MutationObserver(() => {
+      const place = document.querySelector<HTMLElement>('.stage .dorv-canvas');
+      if (!place) return;
+      const initial = place.querySelector('.loading') !== null;
+      seen.initial ||= initial;
+      if (!initial && place.dataset.frames === undefined && place.dataset.renderError === undefined) seen.empty = true;
+    }).observe(document, { subtree: true, childList: true, attributes: true });
+  });
+  let release = () => {};
+  const held = new Promise<void>((resolve) => (release = resolve));
+  await page.route(/\/assets\/PetCanvas-[^/]+\.js$/, async (route) => {
+    await held;
+    await route.continue();
+  });
+  await storeBeforeLoad(page, { 'dorv.welcomed': 'yes' });
+  await openInShell(page, STARTUP_REPLIES);
+  const initial = page.locator('.stage .dorv-canvas > .loading');
+  await expect(initial).toHaveText('d.');
+  await expect(initial).toBeVisible();
+  release();
+  const pet = stagePet(page);
+  await expect.poll(async () => Number(await pet.getAttribute('data-frames')), FIRST_FRAME).toBeGreaterThan(0);
+  await expect(initial).toHaveCount(0);
+  await expect(pet.locator('canvas')).toBeVisible();
+  const stage = await page.evaluate(() => (window as unknown as { __stage: { empty: boolean; initial: boolean } }).__stage);
+  expect(stage).toEqual({ empty: false, initial: true });
+});

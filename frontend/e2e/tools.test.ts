@@ -167,28 +167,33 @@ test('a PowerShell way to help opens the tools screen with its script; a Git ans
   expect(await callsOf(page, 'ask')).toHaveLength(1);
 });
 
-test('a run that failed with an exit code does not offer to continue, and the output can be shared as far as it will arrive', async ({ page }) => {
-  const long = 'x'.repeat(5000);
-  await storeBeforeLoad(page, { 'dorv.welcomed': 'yes' });
-  await openReady(page, {
-    ...STARTUP_REPLIES,
-    list_connections: { ok: [slotFixture('slot-1', 'groq')] },
-    tool_availability: { ok: AVAILABLE },
-    ask: offering({ tool: 'github', title: 'Check the repository', prompt: 'Check the repository state' }),
-    run_workbench: { ok: { summary: 'Process failed with exit code 128.', output: long, exitCode: 128 } },
+// The first 8,000 characters are handed over, counted as code points: an emoji is one.
+for (const { what, output, shared } of [
+  { what: '8,000 characters, all of it', output: 'x'.repeat(8000), shared: 'x'.repeat(8000) },
+  { what: '8,001 characters, all but the last', output: 'x'.repeat(7999) + 'yz', shared: 'x'.repeat(7999) + 'y' },
+  { what: '8,001 emoji, the first 8,000 whole', output: '😀'.repeat(8001), shared: '😀'.repeat(8000) },
+]) {
+  test(`a run that failed with an exit code does not offer to continue; sharing output of ${what}`, async ({ page }) => {
+    await storeBeforeLoad(page, { 'dorv.welcomed': 'yes' });
+    await openReady(page, {
+      ...STARTUP_REPLIES,
+      list_connections: { ok: [slotFixture('slot-1', 'groq')] },
+      tool_availability: { ok: AVAILABLE },
+      ask: offering({ tool: 'github', title: 'Check the repository', prompt: 'Check the repository state' }),
+      run_workbench: { ok: { summary: 'Process failed with exit code 128.', output, exitCode: 128 } },
+    });
+    await chooseFromChat(page, 'Check the repository');
+    await page.getByRole('button', { name: 'Read status' }).click();
+    await expect(page.getByRole('region', { name: 'Tool output' })).toHaveText(output);
+    await expect(page.getByRole('button', { name: 'Continue this request in chat' })).toHaveCount(0);
+    await expect(page.getByText('Inspect it first: command output can contain private data. It is not sent automatically.', { exact: true })).toBeVisible();
+    await page.getByRole('button', { name: 'Share this output with the AI' }).click();
+    await expect.poll(async () => (await storedResults(page)).map((entry: { summary: string }) => entry.summary)).toEqual([
+      'Process failed with exit code 128.',
+      `Output shared by user:\n${shared}`,
+    ]);
   });
-  await chooseFromChat(page, 'Check the repository');
-  await page.getByRole('button', { name: 'Read status' }).click();
-  await expect(page.getByRole('region', { name: 'Tool output' })).toHaveText(long);
-  await expect(page.getByRole('button', { name: 'Continue this request in chat' })).toHaveCount(0);
-  await page.getByRole('button', { name: 'Share this output with the AI' }).click();
-  const shared = `Output shared by user:\n${'x'.repeat(1977)}`;
-  await expect.poll(async () => (await storedResults(page)).map((entry: { summary: string }) => entry.summary)).toEqual([
-    'Process failed with exit code 128.',
-    shared,
-  ]);
-  await expect(page.getByText('Only its first 1,977 characters are shared')).toBeVisible();
-});
+}
 
 test('the preview says so and runs nothing', async ({ page }) => {
   await openPreview(page);

@@ -13,11 +13,13 @@ namespace {
 
 constexpr std::string_view kLimits = "Enter a numeric owner user ID and keep content within the displayed limits";
 
-constexpr std::size_t kMaxNameBytes = 100;
-constexpr std::size_t kMaxKnowledgeBytes = 24'000;
-constexpr std::size_t kMaxReplyBytes = 4'000;
-// The worker sends at most this many characters in one message.
-constexpr std::size_t kMaxPostCharacters = 4'000;
+// The texts a person writes are counted in characters, as the set-up page counts them, so that a
+// name or a reply in Persian (two bytes a letter) that the page takes is also one the package takes.
+constexpr std::size_t kMaxNameCharacters = 100;
+constexpr std::size_t kMaxKnowledgeCharacters = 24'000;
+constexpr std::size_t kMaxReplyCharacters = 4'000;
+constexpr std::size_t kMaxPostCharacters = 4'096;
+// A model id is the provider's own ASCII name.
 constexpr std::size_t kMaxModelBytes = 160;
 
 JsonResult<BotConfig> read_fields(const Json& value) {
@@ -55,9 +57,11 @@ bool is_owner_id(std::string_view text) {
 }
 
 bool within_limits(const BotConfig& config) {
-  return config.knowledge.size() <= kMaxKnowledgeBytes && count_characters(config.post) <= kMaxPostCharacters &&
-         config.welcome.size() <= kMaxReplyBytes && config.handoff.size() <= kMaxReplyBytes &&
-         config.name.size() <= kMaxNameBytes && config.ai_model.size() <= kMaxModelBytes &&
+  return count_characters(config.knowledge) <= kMaxKnowledgeCharacters &&
+         count_characters(config.post) <= kMaxPostCharacters &&
+         count_characters(config.welcome) <= kMaxReplyCharacters &&
+         count_characters(config.handoff) <= kMaxReplyCharacters &&
+         count_characters(config.name) <= kMaxNameCharacters && config.ai_model.size() <= kMaxModelBytes &&
          is_owner_id(config.owner_id);
 }
 

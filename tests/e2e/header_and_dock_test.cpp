@@ -8,6 +8,7 @@
 
 #include "e2e/real_program_suite.h"
 #include "support/temp_folder.h"
+#include "support/x11_test_display.h"
 #include "support/xdnd_source.h"
 
 namespace dorv::test {
@@ -161,6 +162,51 @@ TEST_F(HeaderAndDock, DockShowsWholeOnceTheWindowHasItsSize) {
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(program_->window().value_or(ClientWindow{}).height, dock_height()) << "the dock changed its size";
   EXPECT_EQ(program_->console_problems(), std::vector<std::string>{});
+}
+
+// A person unpins the open dock with the pointer and moves the pointer away: the dock folds to its
+// strip, and the window with it, the first time as every time after.
+TEST_F(HeaderAndDock, UnpinnedDockFoldsOnceThePointerLeavesIt) {
+  TestDisplay display;
+  ASSERT_TRUE(display);
+  ASSERT_TRUE(page().execute("const b = document.querySelector(\"button[aria-label='Collapse Dorv']\"); if (b) b.click(); return true;"));
+  auto docked = page().wait_for_element(".top-dock.dock-pinned");
+  ASSERT_TRUE(docked) << docked.error();
+  auto toggle = page().wait_for_element("button[aria-label='Toggle quick chat panel']");
+  ASSERT_TRUE(toggle) << toggle.error();
+  if (!page().execute("return document.querySelector('.top-dock').classList.contains('chat-expanded');").value_or(false)) {
+    ASSERT_TRUE(page().click(*toggle));
+  }
+  const auto dock_height = [] {
+    return page().execute("return Math.ceil(document.querySelector('.top-dock').getBoundingClientRect().height) + 2;").value_or(-1);
+  };
+  ASSERT_TRUE(page().wait_for("return document.querySelector('.top-dock').classList.contains('chat-expanded');"));
+  ASSERT_TRUE(program_->wait_for_window([&](const ClientWindow& w) { return w.height == dock_height(); }));
+  const int open_height = program_->window().value_or(ClientWindow{}).height;
+
+  // Into the window, onto the pin, and a click, as the hand does it.
+  const auto window = program_->window();
+  ASSERT_TRUE(window);
+  auto pin = page().execute(
+      "const r = document.querySelector(\"button[aria-label='Menu stays open']\").getBoundingClientRect();"
+      "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];");
+  ASSERT_TRUE(pin) << pin.error();
+  display.move_pointer(window->x + 10, window->y + 10);
+  display.move_pointer(window->x + (*pin)[0].get<int>(), window->y + (*pin)[1].get<int>());
+  display.click();
+  ASSERT_TRUE(page().wait_for("return document.querySelector('.top-dock').classList.contains('dock-auto');"));
+
+  // Away from the window, below it: the dock folds and the window takes the strip's height.
+  display.move_pointer(window->x + window->width / 2, window->y + open_height + 120);
+  auto folded = page().wait_for("return !document.querySelector('.top-dock').classList.contains('chat-expanded');", 10s);
+  EXPECT_TRUE(folded) << "the unpinned dock stayed open after the pointer left it";
+  EXPECT_TRUE(program_->wait_for_window([&](const ClientWindow& w) { return w.height < open_height; }))
+      << "the window kept " << program_->window().value_or(ClientWindow{}).height << " of the open dock's " << open_height;
+
+  // Back to as the suite found it: pinned.
+  auto pin_again = page().wait_for_element("button[aria-label='Hide menu until the pointer is here']");
+  ASSERT_TRUE(pin_again) << pin_again.error();
+  ASSERT_TRUE(page().click(*pin_again));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ export function AccountPanel({ native, onPhase }: AccountPanelProps) {
   return (
     <section className="social-studio">
       <p className="eyebrow">ONE ACCOUNT · YOUR DESKTOP</p>
-      <h2>{connected ? "You're connected." : 'Connect to the website.'}</h2>
+      <h1>{connected ? "You're connected." : 'Connect to the website.'}</h1>
       <p className="intro">
         {connected
           ? `This desktop and your account on ${ACCOUNT_WEBSITE_HOST} know each other. Next, bring any AI keys you already use.`

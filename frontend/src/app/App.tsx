@@ -276,6 +276,7 @@ export function App({ initial }: { initial: InitialState }) {
     chatOpen: dockChatOpen,
     setChatOpen: setDockChatOpen,
     needsAttention: busy || proposalWaits || notice !== '',
+    element: dock,
   });
 
   const startDrag = (event: MouseEvent<HTMLElement>) => {

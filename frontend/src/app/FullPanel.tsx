@@ -79,6 +79,7 @@ function Sidebar() {
           type="button"
           aria-current={section.id === active ? 'page' : undefined}
           aria-label={section.title}
+          title={section.title}
           onClick={() => view.selectTab(section.id)}
         >
           {SECTION_ICONS[section.id]}

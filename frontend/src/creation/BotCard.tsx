@@ -1,8 +1,8 @@
 import { useState } from 'react';
-import { LeftNote, MeasuredArea } from '../lib/limits';
+import { LeftNote, MeasuredArea, withinCharacters } from '../lib/limits';
 import { configureBot, connectSocial, disconnectSocial, openSetupLink, setBotPhoto } from '../shell/commands';
 import { BALE_BOT_GUIDE, TELEGRAM_BOT_GUIDE } from './links';
-import { KNOWLEDGE_LIMIT, NAME_CHARACTERS, NAME_LIMIT, REPLY_LIMIT } from './package-rules';
+import { DESCRIPTION_LIMIT, KNOWLEDGE_LIMIT, NAME_LIMIT, REPLY_LIMIT } from './package-rules';
 import { PackageSection } from './PackageSection';
 import type { Account, Creation } from './useCreation';
 import type { Slot } from '../shell/types';
@@ -126,15 +126,18 @@ function ProfileSection({ creation }: { creation: Creation }) {
           type="text"
           aria-label="Bot name"
           aria-describedby="name-left"
-          maxLength={NAME_CHARACTERS}
           value={form.name}
-          onChange={(event) => change({ name: event.currentTarget.value })}
+          onChange={withinCharacters(form.name, NAME_LIMIT.max, (name) => change({ name }))}
         />
       </label>
       <LeftNote id="name-left" text={form.name} limit={NAME_LIMIT} />
       <label className="field">
         <span>Public description</span>
-        <textarea aria-label="Bot description" maxLength={512} value={form.description} onChange={(event) => change({ description: event.currentTarget.value })} />
+        <textarea
+          aria-label="Bot description"
+          value={form.description}
+          onChange={withinCharacters(form.description, DESCRIPTION_LIMIT.max, (description) => change({ description }))}
+        />
       </label>
       <div className="studio-tabs">
         <button

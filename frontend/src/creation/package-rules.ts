@@ -1,7 +1,8 @@
 import { left, type Limit } from '../lib/limits';
 
-// The bot package's fields, measured exactly as `export_bot` measures them, so that whatever the
-// page lets the user build the export also accepts, and a field that is too long is named.
+// The bot package's fields and what each takes. The person's texts are counted in characters (code
+// points), as the export counts them, and each field stops at its own number, which the export
+// always takes; the model id is counted in bytes, as the export counts it.
 
 export type Engine = 'none' | 'gemini' | 'openrouter';
 
@@ -19,13 +20,11 @@ export interface PackageFields {
   allowPaid: boolean;
 }
 
-export const NAME_LIMIT: Limit = { measure: 'bytes', max: 100 };
-/** The Telegram name the profile sets takes 64 characters; the package takes 100 bytes of it. */
-export const NAME_CHARACTERS = 64;
-export const KNOWLEDGE_LIMIT: Limit = { measure: 'bytes', max: 24_000 };
-export const REPLY_LIMIT: Limit = { measure: 'bytes', max: 4_000 };
-/** The worker sends the daily text as one message of at most 4,000 characters. */
-export const DAILY_LIMIT: Limit = { measure: 'characters', max: 4_000 };
+export const NAME_LIMIT: Limit = { measure: 'characters', max: 64 };
+export const DESCRIPTION_LIMIT: Limit = { measure: 'characters', max: 512 };
+export const KNOWLEDGE_LIMIT: Limit = { measure: 'characters', max: 20_000 };
+export const REPLY_LIMIT: Limit = { measure: 'characters', max: 2_000 };
+export const DAILY_LIMIT: Limit = { measure: 'characters', max: 4_096 };
 export const MODEL_LIMIT: Limit = { measure: 'bytes', max: 160 };
 
 type TextField = 'name' | 'knowledge' | 'welcome' | 'handoff' | 'post' | 'model';

@@ -172,6 +172,17 @@ export function useCreation({ native, request, busy, setBusy, onReceipt }: Hande
     [disabled, setBusy, onReceipt, settings.sound],
   );
 
+  // A notice belongs to the card it came from (an image that could not be made is no news on the
+  // bot card); a run's notice stays until its answer, and so does the unread account list.
+  const chooseCard = useCallback(
+    (next: Card) => {
+      if (next === card) return;
+      setCard(next);
+      if (!running) setNotice((now) => (now === ACCOUNTS_FAILED ? now : ''));
+    },
+    [card, running],
+  );
+
   const stop = useCallback(() => {
     stopAll().catch((failure) => setNotice(failureText(failure)));
   }, []);
@@ -184,7 +195,7 @@ export function useCreation({ native, request, busy, setBusy, onReceipt }: Hande
 
   return {
     card,
-    setCard,
+    setCard: chooseCard,
     form,
     change,
     running,

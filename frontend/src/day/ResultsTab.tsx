@@ -21,7 +21,7 @@ function Receipt({ receipt, busy }: { receipt: ResultReceipt; busy: boolean }) {
   return (
     <li className="receipt">
       {receipt.createdAt !== undefined && <small className="fine">{shownTime(receipt.createdAt)}</small>}
-      <h3>{receipt.title}</h3>
+      <h2>{receipt.title}</h2>
       {receipt.image && <img src={receipt.image} alt="Generated result" />}
       <p>{receipt.summary}</p>
       {receipt.path !== undefined && <p className="fine">Saved file: {receipt.path}</p>}

@@ -1,4 +1,5 @@
 import { lazy, Suspense, useEffect, useState } from 'react';
+import { BrandInitial } from './BrandInitial';
 import { petOff } from './page-flag';
 import type { PetCanvasProps } from './props';
 
@@ -8,7 +9,7 @@ const PetCanvas = lazy(() => import('./PetCanvas'));
 function Placeholder() {
   return (
     <div className="dorv-canvas" aria-hidden="true">
-      <span className="loading">d.</span>
+      <BrandInitial />
     </div>
   );
 }

@@ -38,6 +38,11 @@ function onPointerMove(event: PointerEvent) {
   moveTo(event.clientX, event.clientY, true);
 }
 
+/** Where the pointer was last seen, in window coordinates (`active` false while nothing follows it). */
+export function pointerNow(): Readonly<PointerState> {
+  return pointer;
+}
+
 /** Calls back whenever the pointer moves; a pet that draws only on change wakes up for it. */
 export function watchPointer(watcher: () => void): () => void {
   watchers.add(watcher);

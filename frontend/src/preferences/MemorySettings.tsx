@@ -2,7 +2,8 @@ import { useEffect, useId, useRef, useState } from 'react';
 import { failureText } from '../lib/failure';
 import { downloadText } from '../lib/download';
 import { getMemory, saveMemory } from '../shell/commands';
-import { noteRoom } from './memory-note';
+import { withinCharacters } from '../lib/limits';
+import { MEMORY_NOTE_CHARACTERS, noteRoom } from './memory-note';
 
 export const MEMORY_SAVED = 'Memory saved on this device.';
 export const MEMORY_FILE = 'Dorv-Memory.txt';
@@ -74,7 +75,7 @@ export function MemorySettings({ native, showNotice }: { native: boolean; showNo
   const canSave = loading === 'read' && !saving;
   return (
     <section className="memory-settings" aria-label="Memory">
-      <h3>What Dorv remembers</h3>
+      <h2>What Dorv remembers</h2>
       <p className="fine">
         Save your preferences and project facts. Enabled notes are sent to the AI provider with each request. Do not put
         passwords, API keys or customer secrets here.
@@ -86,7 +87,7 @@ export function MemorySettings({ native, showNotice }: { native: boolean; showNo
         placeholder="For example: answer in Persian; use a friendly tone…"
         value={notes}
         disabled={!editable}
-        onChange={(event) => setNotes(event.currentTarget.value)}
+        onChange={withinCharacters(notes, MEMORY_NOTE_CHARACTERS, setNotes)}
       />
       <p id={roomId} className={room.fits ? 'fine' : 'fine over-limit'}>
         {loading === 'reading' ? 'Reading your saved notes…' : loading === 'unreadable' ? UNREADABLE : room.text}

@@ -1,6 +1,11 @@
-// How much room the personal memory note has. The back-end keeps at most 8,000 bytes of UTF-8 and
-// no NUL character, so the page counts the same bytes: a Persian letter takes two, most emoji four.
+import { characterCount } from '../lib/characters';
 
+// How much room the personal memory note has. The text area takes 4,000 characters; the back-end
+// keeps at most 8,000 bytes of UTF-8 and no NUL character. Most letters take one or two bytes, so the
+// characters are what a person meets; a note of three- or four-byte characters meets the bytes first,
+// and the page says so before Save.
+
+export const MEMORY_NOTE_CHARACTERS = 4000;
 export const MEMORY_NOTE_LIMIT = 8000;
 
 const encoder = new TextEncoder();
@@ -10,19 +15,21 @@ export function utf8Length(text: string): number {
 }
 
 export interface NoteRoom {
-  /** Bytes still free; negative when the note is over the limit. */
-  left: number;
   /** Whether the back-end will take the note as it is. */
   fits: boolean;
   /** The line shown under the note. */
   text: string;
 }
 
-const bytes = (count: number) => `${count.toLocaleString('en-US')} ${count === 1 ? 'byte' : 'bytes'}`;
+const count = (value: number, unit: string) => `${value.toLocaleString('en-US')} ${unit}${value === 1 ? '' : 's'}`;
 
 export function noteRoom(notes: string): NoteRoom {
-  const left = MEMORY_NOTE_LIMIT - utf8Length(notes);
-  if (notes.includes('\0')) return { left, fits: false, text: 'The note cannot hold a NUL character.' };
-  if (left < 0) return { left, fits: false, text: `${bytes(-left)} over the limit of ${bytes(MEMORY_NOTE_LIMIT)}.` };
-  return { left, fits: true, text: `${bytes(left)} left of ${bytes(MEMORY_NOTE_LIMIT)}.` };
+  if (notes.includes('\0')) return { fits: false, text: 'The note cannot hold a NUL character.' };
+  const overBytes = utf8Length(notes) - MEMORY_NOTE_LIMIT;
+  if (overBytes > 0) {
+    return { fits: false, text: `${count(overBytes, 'byte')} over the limit of ${count(MEMORY_NOTE_LIMIT, 'byte')}.` };
+  }
+  const left = MEMORY_NOTE_CHARACTERS - characterCount(notes);
+  if (left < 0) return { fits: true, text: `${count(-left, 'character')} over the ${count(MEMORY_NOTE_CHARACTERS, 'character')} the field takes.` };
+  return { fits: true, text: `${count(left, 'character')} left of ${count(MEMORY_NOTE_CHARACTERS, 'character')}.` };
 }

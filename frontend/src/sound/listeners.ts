@@ -1,4 +1,4 @@
-import { characterCount } from '../rules/cut';
+import { characterCount } from '../rules/index';
 import type { SoundEngine } from './engine';
 
 const TAPPED = 'button, [role="switch"], select';

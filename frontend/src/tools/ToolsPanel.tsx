@@ -1,9 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { TrustedText } from '../lib/TrustedText';
-import { formatCount } from '../lib/limits';
 import type { HandedRequest, HandedScreen } from '../request/machine';
 import { CursorCard, GitHubCard, PowerShellCard } from './ToolCards';
-import { sharedOutput, SHARED_OUTPUT_CHARACTERS } from './limits';
+import { sharedOutput } from './limits';
 import { useToolRun, type RunFields } from './useToolRun';
 import '../styles/studio.css';
 
@@ -120,8 +119,7 @@ export function ToolsPanel({ native, request, busy, setBusy, onReceipt, onContin
             Share this output with the AI
           </button>
           <p className="fine">
-            Inspect it first: command output can contain private data. It is not sent automatically. Only its first{' '}
-            {formatCount(SHARED_OUTPUT_CHARACTERS)} characters are shared, as much as the AI reads of one message.
+            Inspect it first: command output can contain private data. It is not sent automatically.
           </p>
         </>
       )}

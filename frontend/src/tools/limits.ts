@@ -1,6 +1,5 @@
 import { cutToCharacters } from '../rules/index';
 import type { Limit } from '../lib/limits';
-import { HISTORY_CHARACTERS } from '../request/history';
 
 // What `run_workbench` takes, measured as it measures.
 export const SCRIPT_LIMIT: Limit = { measure: 'bytes', max: 10_000 };
@@ -9,9 +8,8 @@ export const COMMIT_LIMIT: Limit = { measure: 'bytes', max: 1_000 };
 export const SCRIPT_CHARACTERS = 10_000;
 
 export const SHARED_PREFIX = 'Output shared by user:\n';
-// A shared output becomes one assistant message, and a request carries each earlier message cut to
-// 2,000 characters: more than that never reaches the model, so no more is handed over.
-export const SHARED_OUTPUT_CHARACTERS = HISTORY_CHARACTERS - [...SHARED_PREFIX].length;
+/** How much of a tool's output one press hands over, counted in characters (code points). */
+export const SHARED_OUTPUT_CHARACTERS = 8_000;
 
 export function sharedOutput(output: string): string {
   return SHARED_PREFIX + cutToCharacters(output, SHARED_OUTPUT_CHARACTERS);

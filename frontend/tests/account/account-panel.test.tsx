@@ -67,7 +67,7 @@ describe('the account tab', () => {
     await tab.wait(4000);
     expect(tab.pollCount()).toBe(3);
     expect(tab.reports.at(-1)).toEqual(['connected', 'Connected as Sam Rivera.']);
-    expect(tab.container.querySelector('h2')?.textContent).toBe("You're connected.");
+    expect(tab.container.querySelector('h1')?.textContent).toBe("You're connected.");
     expect(tab.container.textContent).toContain('This desktop and your account on account.dorv.app know each other.');
     await tab.wait(20_000);
     expect(tab.pollCount()).toBe(3);

@@ -30,12 +30,13 @@ describe('the bot package, measured as the export measures it', () => {
     expect(isOwnerId(text)).toBe(expected);
   });
 
+  // Persian letters take two bytes each and "😀" two UTF-16 units: the texts count neither.
   it.each([
-    ['knowledge', 'ش'.repeat(12_000), 'a', 'Business knowledge'],
-    ['welcome', 'ب'.repeat(2000), '\u200c', 'Welcome message'],
-    ['handoff', 'a'.repeat(4000), 'a', 'Human support contact'],
-    ['name', 'ش'.repeat(50), 'ش', 'Bot display name'],
-    ['post', '😀'.repeat(4000), 'a', 'Daily approved text'],
+    ['name', 'ش'.repeat(64), 'ش', 'Bot display name'],
+    ['knowledge', 'ش'.repeat(20_000), 'a', 'Business knowledge'],
+    ['welcome', '😀'.repeat(2000), '\u200c', 'Welcome message'],
+    ['handoff', 'ح'.repeat(2000), 'a', 'Human support contact'],
+    ['post', '😀'.repeat(4096), 'a', 'Daily approved text'],
     ['model', 'm'.repeat(160), 'é', 'Exact text model ID'],
   ] as const)('%s at its limit builds; one more names the field', (field, fits, more, label) => {
     expect(packageProblem({ ...FIELDS, [field]: fits })).toBeNull();
