@@ -52,14 +52,19 @@ class PackageFolders {
 
   // Takes the name with an exclusive create, then the staging folder beside it (private: the
   // files are not the owner's yet), held until it is renamed or removed so that the start-up sweep
-  // of another instance of the program leaves it alone.
+  // leaves it alone. A sweep that ran just between the staging folder's creation and its lock may
+  // have taken both: the name is lost, and another is drawn.
   Made make() {
     if (::mkdirat(downloads_.get(), name_.c_str(), 0700) != 0) return errno == EEXIST ? Made::NameTaken : Made::Failed;
     reserved_ = true;
     if (::mkdirat(downloads_.get(), staging_.c_str(), 0700) != 0) return errno == EEXIST ? Made::NameTaken : Made::Failed;
     staged_ = true;
     staging_folder_ = open_folder_at(downloads_.get(), staging_);
-    if (!staging_folder_.valid() || ::flock(staging_folder_.get(), LOCK_EX | LOCK_NB) != 0) return Made::Failed;
+    if (!staging_folder_.valid()) return errno == ENOENT ? Made::NameTaken : Made::Failed;
+    if (::flock(staging_folder_.get(), LOCK_EX | LOCK_NB) != 0 ||
+        !still_named(downloads_.get(), staging_.c_str(), staging_folder_.get())) {
+      return Made::NameTaken;
+    }
     return Made::Both;
   }
 
@@ -117,7 +122,11 @@ bool remove_staging_leftover(int downloads, const std::string& name) {
     struct stat status {};
     return ::fstatat(downloads, staging.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
   }
-  if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) return false;
+  // Locked, and still under that name: opened just before an export renamed it and locked just
+  // after the export let go, it would be the finished package.
+  if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0 || !still_named(downloads, staging.c_str(), folder.get())) {
+    return false;
+  }
   const std::vector<std::string> files = names_in_folder(folder.get());
   if (!std::ranges::all_of(files, is_package_file_name)) return false;
   // Each name is removed as it is: a link goes as a link, and a folder of that name stays.
