@@ -50,6 +50,12 @@ done
 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
   { echo "desktop-session: openbox did not start" >&2; exit 1; }
 
+# Services the bus starts on demand (the accessibility bus, for one) get this session's folders and
+# display, not those of whoever started the machine: otherwise sessions side by side would share
+# one accessibility socket under the home folder.
+dbus-update-activation-environment DISPLAY XDG_RUNTIME_DIR XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME LANG LC_ALL \
+  2>/dev/null || true
+
 # The secret service: a login keyring unlocked with a throw-away password of this session.
 eval "$(printf '%s' "dorv-session-$$" | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"
 keyring_pid=${GNOME_KEYRING_PID:-}

@@ -13,6 +13,8 @@ packages=(
   # tests, benchmarks and the run without a display
   xvfb xauth x11-utils openbox wmctrl xdotool imagemagick gnome-keyring dbus dbus-x11 libglib2.0-bin
   libsecret-tools googletest libgmock-dev libbenchmark-dev chromium
+  # the desktop agent's tests: a real password dialog to refuse typing into, and the accessibility bus
+  zenity at-spi2-core
   # the bot worker script's tests: Debian's Python (3.11) and the openssl command for their test CA
   python3 openssl
   # end-to-end tests of the real window: the W3C WebDriver server for WebKitGTK programs

@@ -44,6 +44,18 @@ constexpr std::array<std::string_view, 33> kSensitiveClasses{
 constexpr std::array<std::string_view, 5> kSensitivePasswordManagers{
     "1password", "keepass2", "seahorse", "org.gnome.seahorse.application", "kwalletmanager5"};
 
+// Programs that exist to ask for a secret: the keyring's and GnuPG's prompts, the askpass helpers of
+// ssh, and polkit's authentication agents. Their titles rarely say "password" ("Unlock keyring",
+// "OpenSSH"), so they are known by their WM_CLASS, either part, or by their executable's name (a
+// toolkit's class says nothing: pinentry-fltk's is "FLTK").
+constexpr std::array<std::string_view, 20> kAuthenticationPrompts{
+    "gcr-prompter", "gnome-keyring-prompt", "pinentry", "pinentry-gtk-2", "pinentry-gnome3", "pinentry-qt",
+    "pinentry-qt5", "pinentry-fltk", "x11-ssh-askpass", "sshaskpass", "gnome-ssh-askpass", "ssh-askpass",
+    "ssh-askpass-fullscreen", "ksshaskpass", "lxqt-openssh-askpass", "polkit-gnome-authentication-agent-1",
+    "polkit-mate-authentication-agent-1", "polkit-kde-authentication-agent-1", "lxpolkit", "lxqt-policykit-agent"};
+// Dialog programs of shell scripts, which ask for a secret only when started for one.
+constexpr std::array<std::string_view, 2> kDialogPrograms{"zenity", "yad"};
+
 // Titles and executable paths are read up to this many characters, class names up to the other.
 constexpr std::size_t kLongestName = 1024;
 constexpr std::size_t kLongestClassName = 256;
@@ -60,6 +72,43 @@ bool contains(const std::array<std::string_view, N>& table, std::string_view val
 // by U+FFFD, lower-cased the same way in every locale (a Turkish locale keeps "I" an "i").
 std::string lowered_name(std::string_view text, std::size_t limit) {
   return unicode_lower(first_characters(utf8_replacing_invalid(text), limit));
+}
+
+// Whether a dialog program's arguments ask for text that is not shown: zenity's --password,
+// --hide-text and --add-password (of a form), yad's --hide-text and a form field of type H
+// ("--field=PIN:H").
+bool asks_for_hidden_text(const std::vector<std::string>& arguments) {
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    if (argument == "--password" || argument == "--hide-text" || argument.starts_with("--add-password")) return true;
+    std::string_view field;
+    if (argument.starts_with("--field=")) field = argument.substr(8);
+    else if (argument == "--field" && i + 1 < arguments.size()) field = arguments[i + 1];
+    const std::size_t type = field.rfind(':');
+    if (type != std::string_view::npos && field.substr(type + 1) == "H") return true;
+  }
+  return false;
+}
+
+std::string executable_name(platform::DesktopWindows& desktop, std::int64_t process_id) {
+  const std::optional<std::string> executable = desktop.process_executable(process_id);
+  if (!executable) return {};
+  const std::string path = lowered_name(*executable, kLongestName);
+  return path.substr(path.rfind('/') + 1);
+}
+
+// A prompt for a secret, known by its program, or a dialog program started to ask for one (when
+// its arguments cannot be read, it may be).
+bool is_secret_prompt(platform::DesktopWindows& desktop, const platform::WindowFacts& facts) {
+  std::vector<std::string> names{lowered_name(facts.class_name, kLongestClassName),
+                                 lowered_name(facts.instance_name, kLongestClassName)};
+  if (facts.process_id != 0) names.push_back(executable_name(desktop, facts.process_id));
+  if (std::ranges::any_of(names, [](const std::string& name) { return contains(kAuthenticationPrompts, name); })) {
+    return true;
+  }
+  if (!std::ranges::any_of(names, [](const std::string& name) { return contains(kDialogPrograms, name); })) return false;
+  const auto arguments = facts.process_id != 0 ? desktop.process_arguments(facts.process_id) : std::nullopt;
+  return !arguments || asks_for_hidden_text(*arguments);
 }
 
 std::int64_t overlap(std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
@@ -128,7 +177,10 @@ bool is_sensitive_window(platform::DesktopWindows& desktop, platform::WindowId w
     const std::string lowered = lowered_name(name, kLongestClassName);
     if (contains(kSensitiveClasses, lowered) || contains(kSensitivePasswordManagers, lowered)) return true;
   }
-  return false;
+  if (is_secret_prompt(desktop, *facts)) return true;
+  // Any other program may hold the focus in a field that hides its text (a browser's login form,
+  // a settings page); where the accessibility bus answers, it tells.
+  return desktop.focus_in_password_text(facts->process_id);
 }
 
 bool bring_window_to_front(platform::DesktopWindows& desktop, platform::WindowId window) {

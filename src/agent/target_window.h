@@ -33,7 +33,8 @@ platform::WindowId select_target_window(platform::DesktopWindows& desktop, const
                                         CaptureArea area);
 // Whether the window's process runs a web browser's executable.
 bool is_browser_window(platform::DesktopWindows& desktop, platform::WindowId window);
-// Whether input into the window would be dangerous: terminals, security and credential windows.
+// Whether input into the window would be dangerous: terminals, security and credential windows,
+// prompts for a secret, and a window whose program has the focus in a password text.
 bool is_sensitive_window(platform::DesktopWindows& desktop, platform::WindowId window);
 // Whether the window is the active one at the end; asks once, then checks 15 times, 20 ms apart.
 bool bring_window_to_front(platform::DesktopWindows& desktop, platform::WindowId window);

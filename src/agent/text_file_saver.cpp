@@ -33,9 +33,10 @@ std::optional<std::string> file_address(const std::filesystem::path& path) {
 }
 
 bool show_file(const TextFileSaving& saving, const std::filesystem::path& path) {
-  if (!saving.open_file) return false;
   const auto address = file_address(path);
-  return address && saving.open_file(*address).has_value();
+  if (!address) return false;
+  if (saving.open_file && saving.open_file(*address)) return true;
+  return saving.open_in_editor && saving.open_in_editor(*address);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // The only executor of a `savetext` step: a new plain-text file in the user's Downloads folder,
 // never replacing anything, written and proven on disk byte for byte under a hidden name before it
 // gets its own (so a save cut short leaves no torn file under that name), recorded in the task and
-// then shown to the user in the desktop's handler for plain text.
+// then shown to the user in the desktop's handler for plain text, or else in its text editor.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -33,6 +33,9 @@ struct TextFileSaving {
   SessionGuard check_session_limits;
   // Shows the saved file, given as a file:// address, in the desktop's application for it.
   DefaultHandler open_file;
+  // Shows it in the text editor the agent's own "open notepad" step would start, for a desktop
+  // that names no application for plain text; false when there is none or it did not start.
+  std::function<bool(std::string_view file_address)> open_in_editor;
 };
 
 // Blocking file work. On success the task's `verified` gains the proof line and `history` the same

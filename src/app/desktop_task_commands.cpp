@@ -61,6 +61,11 @@ class TaskDesktop {
     TextFileSaving saving;
     saving.emit = emit_;
     saving.open_file = runtime_.default_handler;
+    saving.open_in_editor = [this](std::string_view address) {
+      platform::DesktopPrograms& programs = hands_.programs;
+      const std::optional<std::string> editor = programs.find(platform::DesktopProgram::TextEditor);
+      return editor && programs.open_file(*editor, address);
+    };
     const std::uint64_t generation = task.generation;
     saving.check_session_limits = [this, generation](const PausedDesktopTask& current) {
       return check_session_limits(*runtime_.task_generation, generation, current.limits);

@@ -18,6 +18,7 @@
 #include "platform/known_folders.h"
 #include "platform/posix_file.h"
 #include "platform/unpublished_file.h"
+#include "studio/bot_package.h"
 #include "studio/image_folder.h"
 #include "studio/social_accounts.h"
 #include "vault/data_folder_id.h"
@@ -63,14 +64,18 @@ shell::AppContext generate_context_or_exit() {
 
 // A process killed while adding a key leaves its credential entry without a row, one killed while
 // connecting or disconnecting a bot a token the account list does not name, one killed while
-// writing a project its staging folder, and one killed while saving a picture, a text file or a
+// writing a project its staging folder, one killed while exporting a bot the package's empty
+// folder and its hidden staging folder, and one killed while saving a picture, a text file or a
 // page's download that file's hidden name. All are cleared off the window's thread.
 void clear_what_a_killed_process_left(const std::shared_ptr<Runtime>& runtime, const std::filesystem::path& folder) {
   AsyncRuntime::shared().spawn_blocking([runtime, folder] {
     (void)remove_orphaned_connection_keys(runtime->vault_db, *runtime->credentials);
     (void)remove_orphaned_bot_tokens(*runtime->credentials, folder);
     if (auto projects = projects_folder()) remove_abandoned_staging_folders(*projects);
-    if (auto downloads = downloads_folder()) (void)remove_unpublished_leftovers(*downloads);
+    if (auto downloads = downloads_folder()) {
+      (void)remove_unpublished_leftovers(*downloads);
+      (void)remove_unfinished_bot_packages(*downloads);
+    }
     (void)remove_unfinished_images(&downloads_folder);
   });
 }

@@ -66,15 +66,27 @@ std::optional<std::string> GioDesktopPrograms::find(DesktopProgram program) {
   return std::nullopt;
 }
 
-bool GioDesktopPrograms::launch(std::string_view desktop_entry) {
+namespace {
+
+bool launch_entry(std::string_view desktop_entry, GList* uris) {
   const std::string id(desktop_entry);
   GDesktopAppInfo* app = g_desktop_app_info_new(id.c_str());
   if (app == nullptr) return false;
   GError* error = nullptr;
-  const gboolean launched = g_app_info_launch(G_APP_INFO(app), nullptr, nullptr, &error);
+  const gboolean launched = g_app_info_launch_uris(G_APP_INFO(app), uris, nullptr, &error);
   if (error != nullptr) g_error_free(error);
   g_object_unref(app);
   return launched != FALSE;
+}
+
+}  // namespace
+
+bool GioDesktopPrograms::launch(std::string_view desktop_entry) { return launch_entry(desktop_entry, nullptr); }
+
+bool GioDesktopPrograms::open_file(std::string_view desktop_entry, std::string_view file_address) {
+  std::string address(file_address);
+  GList uris{.data = address.data(), .next = nullptr, .prev = nullptr};
+  return launch_entry(desktop_entry, &uris);
 }
 
 }  // namespace dorv::platform

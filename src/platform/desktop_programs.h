@@ -17,6 +17,9 @@ class DesktopPrograms {
   // Starts the entry's program without files or arguments and does not wait for it; false when it
   // could not be started.
   virtual bool launch(std::string_view desktop_entry) = 0;
+  // Starts the entry's program on one file, given as a file:// address; false when it could not
+  // be started.
+  virtual bool open_file(std::string_view desktop_entry, std::string_view file_address) = 0;
 };
 
 // Through GIO: the text editor is the user's default application for "text/plain", the file
@@ -27,6 +30,7 @@ class GioDesktopPrograms final : public DesktopPrograms {
  public:
   std::optional<std::string> find(DesktopProgram program) override;
   bool launch(std::string_view desktop_entry) override;
+  bool open_file(std::string_view desktop_entry, std::string_view file_address) override;
 };
 
 }  // namespace dorv::platform

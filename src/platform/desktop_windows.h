@@ -57,6 +57,12 @@ class DesktopWindows {
   virtual std::optional<WindowFacts> facts(WindowId window) = 0;
   // The executable behind a process (/proc/PID/exe); nothing when it cannot be read.
   virtual std::optional<std::string> process_executable(std::int64_t process_id) = 0;
+  // The arguments a process was started with, its program first (/proc/PID/cmdline); nothing when
+  // they cannot be read.
+  virtual std::optional<std::vector<std::string>> process_arguments(std::int64_t process_id) = 0;
+  // Whether the keyboard focus of the process (of any process when 0) rests on a password text, as
+  // the accessibility bus tells; false when the bus does not answer.
+  virtual bool focus_in_password_text(std::int64_t process_id) = 0;
   // Asks the window manager to raise and focus the window; false when the request could not be
   // sent. Whether it was granted shows in active_window() afterwards.
   virtual bool request_activation(WindowId window) = 0;

@@ -88,6 +88,12 @@ bool is_replacement_leftover(std::string_view name, std::string_view file_name) 
   return suffix.front() == '.' && std::all_of(suffix.begin() + 1, suffix.end(), is_unique_character);
 }
 
+bool still_named(int folder, const char* name, int fd) {
+  struct stat named {}, open {};
+  return ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
 std::vector<std::string> names_in_folder(int folder) {
   std::vector<std::string> names;
   FileDescriptor copy(::dup(folder));

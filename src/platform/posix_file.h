@@ -59,6 +59,11 @@ bool replace_file_atomically(const std::filesystem::path& path, std::string_view
 // Whether `name` is that of a new file replace_file_atomically makes beside the file `file_name`.
 bool is_replacement_leftover(std::string_view name, std::string_view file_name);
 
+// Whether `name` in the folder open as `folder` still leads to what is open as `fd` (not followed
+// through a link): a clean-up that locks what it opened checks this after the lock, since the
+// name may have gone to something else between the opening and the lock.
+bool still_named(int folder, const char* name, int fd);
+
 // The names in the folder open as `folder` ("." and ".." left out), read through a descriptor of
 // their own so that `folder` stays usable; empty when the folder cannot be listed.
 std::vector<std::string> names_in_folder(int folder);

@@ -22,13 +22,6 @@ constexpr std::size_t kUuidLength = 36;
 // its creation and its lock; more than a few such losses in a row mean something else is wrong.
 constexpr int kCreationAttempts = 4;
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// Whether the name in `folder` still leads to the file open as `fd`.
-bool still_named(int folder, const char* name, int fd) {
-  struct stat named {}, open {};
-  return ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0 && same_file(named, open);
-}
 
 // Gives the hidden file its final name without ever replacing a file of that name: a rename that
 // refuses to replace, or where the file system has no such rename, a second link and the removal

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/accessible_focus.h"
+#include "platform/posix_file.h"
 #include "platform/x11_error_trap.h"
 #include "platform/x11_top_level.h"
 
@@ -164,6 +166,22 @@ class X11DesktopWindows final : public DesktopWindows {
     if (error) return std::nullopt;
     return path.string();
   }
+
+  std::optional<std::vector<std::string>> process_arguments(std::int64_t process_id) override {
+    if (process_id <= 0) return std::nullopt;
+    const std::string path = "/proc/" + std::to_string(process_id) + "/cmdline";
+    const std::optional<std::string> line = read_whole_file(path.c_str());
+    if (!line || line->empty()) return std::nullopt;  // empty: a kernel thread, or a process gone
+    std::vector<std::string> arguments;
+    for (std::size_t at = 0; at < line->size();) {
+      const std::size_t end = std::min(line->find('\0', at), line->size());
+      arguments.push_back(line->substr(at, end - at));
+      at = end + 1;
+    }
+    return arguments;
+  }
+
+  bool focus_in_password_text(std::int64_t process_id) override { return focus_is_password_text(process_id); }
 
   bool request_activation(WindowId window) override {
     if (window == 0) return false;

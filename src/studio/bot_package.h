@@ -9,7 +9,8 @@
 // staging folder take the name. A failure removes what this export made, so no folder is left
 // that looks like a package but lacks a file (the ignore files, written last, that keep the
 // owner's .env out of a repository and an image). A crash midway can leave the empty named folder
-// and the hidden staging folder ".Dorv-Bot-XXXXXXXX.partial"; neither is a package.
+// and the hidden staging folder ".Dorv-Bot-XXXXXXXX.partial"; neither is a package, and the next
+// start sweeps them (remove_unfinished_bot_packages).
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -48,5 +49,17 @@ using UuidSource = std::function<std::string()>;
 // this call made stays.
 Result<std::filesystem::path> write_bot_package(const std::filesystem::path& downloads,
                                                 const std::vector<PackageFile>& files, const UuidSource& new_uuid);
+
+// Whether `name` has the exact form of a package's folder: "Dorv-Bot-" and eight lower-case
+// hexadecimal digits, as the name is drawn.
+bool is_bot_package_folder_name(std::string_view name);
+
+// Removes from `downloads` what exports killed midway left: a package folder's name held by an
+// empty folder, with the hidden staging folder of that name beside it, if any. Only names of the
+// exact form, only while the named folder is empty (a package, or anything the owner put there,
+// keeps both), never through a link, and of the staging folder only the package's own file names:
+// anything else in it keeps both. A staging folder that an export still holds stays. Answers how
+// many named folders went. Blocks: run it off the window's thread.
+std::size_t remove_unfinished_bot_packages(const std::filesystem::path& downloads);
 
 }  // namespace dorv

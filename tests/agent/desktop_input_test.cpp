@@ -33,6 +33,10 @@ class RecordingPrograms final : public platform::DesktopPrograms {
     launched.emplace_back(entry);
     return starts;
   }
+  bool open_file(std::string_view entry, std::string_view address) override {
+    launched.push_back(std::string(entry) + " " + std::string(address));
+    return starts;
+  }
 };
 
 constexpr platform::WindowId kTarget = 5;

@@ -1,7 +1,11 @@
 // The agent's hands on the session's real X display: XTest input into fixture windows, whose event
 // logs say what arrived.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -504,6 +508,162 @@ TEST_F(DesktopInput, OpenappStartsTheDesktopsCalculatorAndSaysWhenThereIsNone) {
   }
   ASSERT_GT(started, 0) << "the calculator's window came up";
   kill(static_cast<pid_t>(started), SIGKILL);
+}
+
+// The editor the agent would open, started on a saved file: the file reaches it as its argument.
+TEST_F(DesktopInput, TheEditorOpensOnTheFileItIsGiven) {
+  if (std::getenv("XDG_DATA_HOME") == nullptr) GTEST_SKIP() << "needs the test session's own XDG folders";
+  const test::TempFolder folder("dorv-editor");
+  const auto marker = folder / "opened";
+  const auto script = folder / "editor.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << marker.string() << ".part' && mv '"
+                        << marker.string() << ".part' '" << marker.string() << "'\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  const InstalledEntry entry("dorv-test-editor.desktop",
+                             "[Desktop Entry]\nType=Application\nName=Test editor\nCategories=Utility;TextEditor;\n"
+                             "Exec=" + script.string() + " %f\n");
+  ASSERT_TRUE(entry.installed());
+  const auto saved = folder / "notes with space.txt";
+  std::ofstream(saved) << "hello";
+  const std::string address = "file://" + folder.path().string() + "/notes%20with%20space.txt";
+  // GIO notices the new entry through a file monitor of its own.
+  bool started = false;
+  for (int i = 0; i < 100 && !started; ++i, test::pause_for(std::chrono::milliseconds(30))) {
+    started = desk_.programs.open_file("dorv-test-editor.desktop", address);
+  }
+  ASSERT_TRUE(started);
+  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) test::pause_for(std::chrono::milliseconds(25));
+  std::ifstream opened(marker);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(opened), {}), saved.string());
+}
+
+// A program of the desktop run for a test, its standard output read at the end; killed if it is
+// still running then.
+class RunningProgram {
+ public:
+  explicit RunningProgram(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    out_ = out[0];
+  }
+  ~RunningProgram() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Everything it wrote, once it has ended of itself; nothing when it had not ended within `bound`
+  // (a guard against a hang, not a time the test expects).
+  std::optional<std::string> output_at_exit(std::chrono::seconds bound) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd readable{out_, POLLIN, 0};
+      if (poll(&readable, 1, 100) <= 0) continue;
+      char chunk[256];
+      const ssize_t got = read(out_, chunk, sizeof chunk);
+      if (got <= 0) return text;
+      text.append(chunk, static_cast<std::size_t>(got));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+// The client window with this title, once the window manager lists it; 0 when none came up.
+platform::WindowId wait_for_window_titled(platform::DesktopWindows& desktop, std::string_view title) {
+  for (int i = 0; i < 400; ++i, test::pause_for(std::chrono::milliseconds(25))) {
+    for (platform::WindowId window : desktop.stacking_top_down()) {
+      const auto facts = desktop.facts(window);
+      if (facts && facts->viewable && facts->title == title) return window;
+    }
+  }
+  return 0;
+}
+
+bool front(platform::DesktopWindows& desktop, platform::WindowId window) {
+  for (int i = 0; i < 20; ++i) {
+    if (bring_window_to_front(desktop, window)) return true;
+  }
+  return false;
+}
+
+// The keyring's kind of prompt, whose title does not say "password": the real zenity dialog, with
+// the session's accessibility bridge off, so that its program and arguments alone tell.
+TEST_F(DesktopInput, TypingIntoAZenityPasswordDialogIsRefused) {
+  RunningProgram zenity({"zenity", "--password", "--title", "Unlock keyring"});
+  ASSERT_GT(zenity.pid(), 0) << "zenity is installed by scripts/setup.sh";
+  const platform::WindowId dialog = wait_for_window_titled(*desk_.desktop, "Unlock keyring");
+  ASSERT_NE(dialog, 0u);
+  ASSERT_TRUE(front(*desk_.desktop, dialog));
+  const Status typed = desk_.perform(actions::Type{"hunter2"});
+  ASSERT_FALSE(typed);
+  EXPECT_EQ(typed.error(), kSensitiveWindowMessage);
+  EXPECT_EQ(perform_desktop_action(*desk_.hands, actions::Key{"Enter"}, dialog, desk_.generation, 0, 0).error(),
+            kSensitiveWindowMessage);
+  // Enter from outside the agent accepts the dialog, which then prints what its field holds.
+  ASSERT_TRUE(send_key_press(*desk_.input, platform::InputKey::Return, desk_.flags));
+  EXPECT_EQ(zenity.output_at_exit(std::chrono::seconds(20)), "\n");
+}
+
+// A toolkit's entry that hides its text, in a window whose title and class say nothing: where the
+// accessibility bus answers, its role tells. The same entry showing its text takes the typing.
+TEST_F(DesktopInput, TypingIntoAHiddenEntryIsRefusedWhereTheAccessibilityBusTells) {
+  for (const bool hidden : {true, false}) {
+    SCOPED_TRACE(hidden ? "hidden" : "shown");
+    test::FixtureWindowOptions options;
+    options.program = test::FixtureWindow::entry_program_path();
+    options.title = "Sign in";
+    options.class_name = "DorvSignIn";
+    options.geometry = "600x200+400+300";
+    options.accessible = true;
+    if (!hidden) options.more_arguments = {"--visible"};
+    auto entry = test::FixtureWindow::start(options);
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(front(*desk_.desktop, entry->id()));
+    ASSERT_TRUE(entry->wait_for_event("focus-in", std::chrono::seconds(10)));
+    if (hidden) {
+      // The toolkit's bridge joins the bus on its own time: wait for it to tell.
+      bool told = false;
+      for (int i = 0; i < 200 && !told; ++i, test::pause_for(std::chrono::milliseconds(50))) {
+        told = desk_.desktop->focus_in_password_text(entry->process_id());
+      }
+      ASSERT_TRUE(told) << "the accessibility bus did not tell of the focused password text";
+      EXPECT_FALSE(desk_.desktop->focus_in_password_text(window_->process_id()));
+      const Status typed = desk_.perform(actions::Type{"hunter2"});
+      ASSERT_FALSE(typed);
+      EXPECT_EQ(typed.error(), kSensitiveWindowMessage);
+      EXPECT_TRUE(lines_starting(*entry, {"text "}).empty());
+      // Only the focus counts: with another window in front, the same entry is just a field.
+      ASSERT_TRUE(front(*desk_.desktop, window_->id()));
+      bool still = true;
+      for (int i = 0; i < 200 && still; ++i, test::pause_for(std::chrono::milliseconds(50))) {
+        still = desk_.desktop->focus_in_password_text(entry->process_id());
+      }
+      EXPECT_FALSE(still);
+    } else {
+      ASSERT_TRUE(desk_.perform(actions::Type{"hunter2"}));
+      EXPECT_TRUE(entry->wait_for_event("text 7", std::chrono::seconds(10)));
+      EXPECT_FALSE(desk_.desktop->focus_in_password_text(entry->process_id()));
+    }
+  }
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ class NoPrograms final : public platform::DesktopPrograms {
  public:
   std::optional<std::string> find(platform::DesktopProgram) override { return std::nullopt; }
   bool launch(std::string_view) override { return false; }
+  bool open_file(std::string_view, std::string_view) override { return false; }
 };
 
 struct Worker {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "support/fake_desktop_windows.h"
 #include "support/fixture_window.h"
@@ -160,6 +161,70 @@ TEST(IsSensitiveWindow, TerminalsSecurityAndCredentialWindows) {
   }
   test::FakeDesktopWindows desktop;
   EXPECT_FALSE(is_sensitive_window(desktop, 0));
+}
+
+TEST(IsSensitiveWindow, PromptsForASecretAndAFocusedPasswordText) {
+  using Arguments = std::optional<std::vector<std::string>>;
+  struct Case {
+    const char* what;
+    std::string class_name, instance, executable;
+    Arguments arguments;
+    bool password_focus;
+    bool sensitive;
+  };
+  const std::vector<Case> cases{
+      {"the keyring's prompt", "Gcr-prompter", "gcr-prompter", "/usr/libexec/gcr-prompter", {}, false, true},
+      {"pinentry in GTK", "Pinentry-gtk-2", "pinentry-gtk-2", "", {}, false, true},
+      {"pinentry in Qt", "pinentry-qt", "pinentry-qt", "", {}, false, true},
+      {"pinentry in FLTK, known by its program", "FLTK", "FLTK", "/usr/bin/pinentry-fltk", {}, false, true},
+      {"another FLTK program", "FLTK", "FLTK", "/usr/bin/flpaint", {}, false, false},
+      {"ssh's X11 askpass", "SshAskpass", "x11-ssh-askpass", "", {}, false, true},
+      {"ssh's GNOME askpass", "Gnome-ssh-askpass", "gnome-ssh-askpass", "", {}, false, true},
+      {"ssh's LXQt askpass", "lxqt-openssh-askpass", "lxqt-openssh-askpass", "", {}, false, true},
+      {"polkit's GNOME agent", "Polkit-gnome-authentication-agent-1", "polkit-gnome-authentication-agent-1", "", {},
+       false, true},
+      {"polkit's LXDE agent", "Lxpolkit", "lxpolkit", "", {}, false, true},
+      {"zenity asking for a password", "Zenity", "zenity", "/usr/bin/zenity",
+       Arguments{{"zenity", "--password", "--title", "Unlock keyring"}}, false, true},
+      {"zenity's hidden entry", "Zenity", "zenity", "", Arguments{{"zenity", "--entry", "--hide-text"}}, false, true},
+      {"zenity's form with a password", "Zenity", "zenity", "",
+       Arguments{{"zenity", "--forms", "--add-password=PIN"}}, false, true},
+      {"a question whose text reads --password, taken as asking", "Zenity", "zenity", "", Arguments{{"zenity", "--question", "--text", "--password"}},
+       false, true},
+      {"zenity's plain entry", "Zenity", "zenity", "", Arguments{{"zenity", "--entry", "--title", "Name"}}, false,
+       false},
+      {"zenity whose arguments cannot be read", "Zenity", "zenity", "", std::nullopt, false, true},
+      {"yad's hidden entry", "Yad", "yad", "", Arguments{{"yad", "--entry", "--hide-text"}}, false, true},
+      {"yad's form with a hidden field", "Yad", "yad", "", Arguments{{"yad", "--form", "--field=PIN:H"}}, false, true},
+      {"yad's form, the field apart", "Yad", "yad", "", Arguments{{"yad", "--form", "--field", "PIN:H"}}, false, true},
+      {"yad's form with a plain field", "Yad", "yad", "", Arguments{{"yad", "--form", "--field=Name:TXT"}}, false,
+       false},
+      {"a program named after a prompt's title", "Unlock", "unlock", "/usr/bin/unlock", {}, false, false},
+      {"a browser whose focus is in a password text", "Firefox", "Navigator", "/usr/lib/firefox/firefox", {}, true,
+       true},
+      {"a browser whose focus is elsewhere", "Firefox", "Navigator", "/usr/lib/firefox/firefox", {}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FakeDesktopWindows desktop;
+    WindowFacts& facts = desktop.add(5, ScreenRect{0, 0, 800, 600}, 31);
+    facts.title = "Unlock keyring";
+    facts.class_name = c.class_name;
+    facts.instance_name = c.instance;
+    if (!c.executable.empty()) desktop.executables[31] = c.executable;
+    if (c.arguments) desktop.arguments[31] = *c.arguments;
+    if (c.password_focus) desktop.password_focus = {31};
+    // Another program's focus in a password text says nothing of this window.
+    desktop.add(6, ScreenRect{0, 0, 100, 100}, 32);
+    if (!c.password_focus) desktop.password_focus = {32};
+    EXPECT_EQ(is_sensitive_window(desktop, 5), c.sensitive);
+  }
+  // A window that does not say its process: any program's focus in a password text counts.
+  test::FakeDesktopWindows desktop;
+  desktop.add(5, ScreenRect{0, 0, 800, 600}, 0).title = "Sign in";
+  EXPECT_FALSE(is_sensitive_window(desktop, 5));
+  desktop.password_focus = {32};
+  EXPECT_TRUE(is_sensitive_window(desktop, 5));
 }
 
 TEST(BringWindowToFront, AsksOnceAndChecksFifteenTimes) {

@@ -109,6 +109,39 @@ TEST_F(TextFileSaverTest, ALinkOfThatNameIsNeitherFollowedNorReplaced) {
   EXPECT_TRUE(std::filesystem::is_symlink(downloads_ / "notes.txt"));
 }
 
+TEST_F(TextFileSaverTest, WithoutAHandlerForTextTheEditorShowsTheFile) {
+  // The desktop's handler first; the editor only when there is none, and then with the same address.
+  const std::string address = "file://" + (downloads_ / "notes.txt").string();
+  const struct {
+    const char* what;
+    bool handler, editor;
+    std::vector<std::string> shown_by;
+    bool noted;
+  } cases[] = {
+      {"a handler", true, true, {"handler " + address}, false},
+      {"no handler, an editor", false, true, {"handler " + address, "editor " + address}, false},
+      {"neither", false, false, {"handler " + address, "editor " + address}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(downloads_ / "notes.txt");
+    task_.history.clear();
+    std::vector<std::string> shown_by;
+    saving_.open_file = [&](std::string_view uri) -> Status {
+      shown_by.push_back("handler " + std::string(uri));
+      if (!c.handler) return failure("No default application could open the address");
+      return {};
+    };
+    saving_.open_in_editor = [&](std::string_view uri) {
+      shown_by.push_back("editor " + std::string(uri));
+      return c.editor;
+    };
+    ASSERT_TRUE(save_text_file(saving_, task_, "notes.txt", "text"));
+    EXPECT_EQ(shown_by, c.shown_by);
+    EXPECT_EQ(task_.history.size(), c.noted ? 2u : 1u);
+  }
+}
+
 TEST_F(TextFileSaverTest, WithoutAHandlerForTextTheSaveStillCountsAndSaysSo) {
   handler_installed_ = false;
   ASSERT_TRUE(save_text_file(saving_, task_, "notes.txt", "text"));

@@ -29,6 +29,7 @@
 #include "platform/posix_file.h"
 #include "platform/unpublished_file.h"
 #include "studio/image_folder.h"
+#include "support/fake_bot_api.h"
 #include "support/fake_providers.h"
 #include "support/folder_watch.h"
 #include "support/harness_process.h"
@@ -77,6 +78,10 @@ class KillLoop : public ::testing::Test {
     const auto options = fakes_.client_options();
     arguments_ = {DORV_HARNESS_PATH, "--data-dir", data_.string(), "--cacert", *options.ca_file};
     for (const std::string& mapping : options.connect_to) {
+      arguments_.push_back("--connect-to");
+      arguments_.push_back(mapping);
+    }
+    for (const std::string& mapping : bots_.client_options().connect_to) {
       arguments_.push_back("--connect-to");
       arguments_.push_back(mapping);
     }
@@ -193,8 +198,13 @@ class KillLoop : public ::testing::Test {
   test::TempFolder temp_{"dorv-kill"};
   const fs::path data_ = temp_.path() / "data";
   const fs::path home_ = temp_.path() / "home";
-  test::TestTls tls_{test::FakeProviders::tls_names()};
+  test::TestTls tls_{[] {
+    std::vector<std::string> names = test::FakeProviders::tls_names();
+    for (const std::string& name : test::FakeBotApi::tls_names()) names.push_back(name);
+    return names;
+  }()};
   test::FakeProviders fakes_{tls_};
+  test::FakeBotApi bots_{tls_};
   std::vector<std::string> arguments_;
   std::vector<std::string> environment_;
   std::unique_ptr<CredentialStore> store_ = make_secret_service_store();
@@ -315,6 +325,62 @@ TEST_F(KillLoop, StagingFoldersOfKilledWritesAreRemovedAtTheNextStart) {
     EXPECT_EQ(count, files.size()) << entry.path();
   }
   (void)store_->erase(connection, credential_service::kCompanion);
+}
+
+// A bot package takes its name with an empty folder and is written in a hidden staging folder
+// beside it, renamed over the empty one when whole: a kill meanwhile leaves the pair, until the next
+// start removes it. A package that did get its name is whole.
+TEST_F(KillLoop, AnExportCutShortLeavesNothingAfterTheNextStart) {
+  const fs::path downloads = home_ / "Downloads";
+  fs::create_directories(downloads);
+  // The pairs an export cut short leaves: the empty named folder and the hidden staging folder.
+  auto leftovers = [&] {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(downloads, error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".Dorv-Bot-") || (name.starts_with("Dorv-Bot-") && fs::is_empty(entry.path(), error))) {
+        found.push_back(name);
+      }
+    }
+    return found;
+  };
+  std::string account;
+  {
+    bots_.queue(test::BotService::Telegram, "getMe",
+                test::BotAnswer::ok({{"id", 7001}, {"is_bot", true}, {"username", "shop_bot"}}));
+    auto harness = start();
+    harness->send({{"id", 1}, {"cmd", "connect_social"}, {"args", {{"service", "telegram"}, {"token", "700100:AAF-kill_test_token_01"}}}});
+    auto connected = harness->answer(1);
+    ASSERT_TRUE(connected && connected->contains("ok")) << (connected ? connected->dump() : "no answer");
+    account = (*connected)["ok"].back()["id"];
+  }
+  const Json config = {{"name", "Shop"},        {"knowledge", std::string(20'000, 'k')}, {"welcome", "Hi"},
+                       {"handoff", "Call Sara"}, {"ownerId", "42"},   {"target", ""},
+                       {"post", ""},            {"dailyUtc", ""},     {"aiProvider", "none"},
+                       {"aiModel", ""},         {"allowPaid", false}};
+
+  int left_behind = 0;
+  for (int kill = 0; kill < 40; ++kill) {
+    auto harness = start();
+    ASSERT_TRUE(eventually([&] { return leftovers().empty(); }, 20s))
+        << "after kill " << kill << ": " << ::testing::PrintToString(leftovers());
+    FolderWatch watch(downloads);
+    harness->send({{"id", 1}, {"cmd", "export_bot"}, {"args", {{"id", account}, {"config", config}}}});
+    EXPECT_TRUE(watch.wait_for(IN_CREATE, any_file, 30s)) << "round " << kill;
+    std::this_thread::sleep_for(std::chrono::milliseconds(random_() % 20));
+    harness->kill();
+    if (!leftovers().empty()) ++left_behind;
+  }
+  EXPECT_GT(left_behind, 0) << "no kill fell while a package was being written";
+
+  auto last = start();
+  EXPECT_TRUE(eventually([&] { return leftovers().empty(); }, 20s)) << ::testing::PrintToString(leftovers());
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(downloads, error)) {
+    EXPECT_EQ(std::distance(fs::directory_iterator(entry.path()), fs::directory_iterator()), 8) << entry.path();
+  }
+  (void)store_->erase(account, credential_service::kSocial);
 }
 
 // A generated picture is written under a hidden name and named only when whole: a kill meanwhile

@@ -1,7 +1,9 @@
 // The bot export below the command layer, on a real file system: the set-up's checks in their
 // order, the strict reading of the set-up, the package's config.json and fixed files, the folder's
 // name (a taken one is never written into) and what a refused or failed export leaves in Downloads.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <fstream>
 #include <regex>
@@ -367,6 +369,137 @@ TEST_F(BotExport, AWriteThatFailsRemovesWhatItMade) {
   EXPECT_EQ(answer.error(), kCannotFinish);
   EXPECT_TRUE(entries_of(downloads()).empty());
   EXPECT_FALSE(gate_.is_taken());
+}
+
+// What an export killed midway leaves, and look-alikes that are not the export's: the start-up sweep
+// takes the first and leaves every other name and its content as they were.
+TEST(BotPackageSweep, TakesOnlyTheEmptyFoldersOfKilledExports) {
+  constexpr const char* kName = "Dorv-Bot-0a1b2c3d";
+  constexpr const char* kStaging = ".Dorv-Bot-0a1b2c3d.partial";
+  const test::TempFolder outside("dorv-sweep-outside");
+  const fs::path elsewhere = outside / "elsewhere";
+  fs::create_directories(elsewhere);
+  std::ofstream(elsewhere / "worker.py") << "not the export's";
+  std::vector<FileDescriptor> held;
+  auto folder = [](const fs::path& path) { fs::create_directories(path); };
+  auto file = [](const fs::path& path) { std::ofstream(path) << "x"; };
+  auto pair = [&](const fs::path& d, const std::string& name) {
+    folder(d / name);
+    folder(d / ("." + name + ".partial"));
+  };
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    std::set<std::string> stays;
+  } cases[] = {
+      {"the empty folder and its staging folder with package files",
+       [&](const fs::path& d) {
+         pair(d, kName);
+         file(d / kStaging / "worker.py");
+         file(d / kStaging / "config.json");
+       },
+       {}},
+      {"the empty folder and an empty staging folder", [&](const fs::path& d) { pair(d, kName); }, {}},
+      {"the empty folder alone, the staging folder not made yet", [&](const fs::path& d) { folder(d / kName); }, {}},
+      {"a package file in staging that is a link: the link goes, what it points to stays",
+       [&](const fs::path& d) {
+         pair(d, kName);
+         fs::create_symlink(elsewhere / "worker.py", d / kStaging / "worker.py");
+       },
+       {}},
+      {"two pairs", [&](const fs::path& d) {
+         pair(d, kName);
+         pair(d, "Dorv-Bot-99999999");
+       }, {}},
+      {"a finished package beside a staging folder of its name",
+       [&](const fs::path& d) {
+         pair(d, kName);
+         file(d / kName / "worker.py");
+         file(d / kStaging / "worker.py");
+       },
+       {kName, kStaging}},
+      {"a package folder with only the owner's .env", [&](const fs::path& d) {
+         folder(d / kName);
+         file(d / kName / ".env");
+       },
+       {kName}},
+      {"a staging folder without its named folder", [&](const fs::path& d) { folder(d / kStaging); }, {kStaging}},
+      {"a staging folder holding a file that is not a package file",
+       [&](const fs::path& d) {
+         pair(d, kName);
+         file(d / kStaging / "worker.py");
+         file(d / kStaging / "notes.txt");
+       },
+       {kName, kStaging}},
+      {"a staging folder holding a folder of a package file's name",
+       [&](const fs::path& d) {
+         pair(d, kName);
+         folder(d / kStaging / "worker.py");
+       },
+       {kName, kStaging}},
+      {"a staging folder that an export still holds",
+       [&](const fs::path& d) {
+         pair(d, kName);
+         held.emplace_back(::open((d / kStaging).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+         ASSERT_EQ(::flock(held.back().get(), LOCK_EX | LOCK_NB), 0);
+       },
+       {kName, kStaging}},
+      {"a staging name that is a file", [&](const fs::path& d) {
+         folder(d / kName);
+         file(d / kStaging);
+       },
+       {kName, kStaging}},
+      {"a staging name that links to a folder",
+       [&](const fs::path& d) {
+         folder(d / kName);
+         fs::create_directory_symlink(elsewhere, d / kStaging);
+       },
+       {kName, kStaging}},
+      {"a package name that links to an empty folder",
+       [&](const fs::path& d) {
+         folder(outside / "empty");
+         fs::create_directory_symlink(outside / "empty", d / kName);
+         folder(d / kStaging);
+       },
+       {kName, kStaging}},
+      {"a file of the package name", [&](const fs::path& d) { file(d / kName); }, {kName}},
+      {"upper-case digits", [&](const fs::path& d) { pair(d, "Dorv-Bot-0A1B2C3D"); },
+       {"Dorv-Bot-0A1B2C3D", ".Dorv-Bot-0A1B2C3D.partial"}},
+      {"seven digits", [&](const fs::path& d) { pair(d, "Dorv-Bot-0a1b2c3"); },
+       {"Dorv-Bot-0a1b2c3", ".Dorv-Bot-0a1b2c3.partial"}},
+      {"nine digits", [&](const fs::path& d) { pair(d, "Dorv-Bot-0a1b2c3d4"); },
+       {"Dorv-Bot-0a1b2c3d4", ".Dorv-Bot-0a1b2c3d4.partial"}},
+      {"a letter past f", [&](const fs::path& d) { pair(d, "Dorv-Bot-0a1b2c3g"); },
+       {"Dorv-Bot-0a1b2c3g", ".Dorv-Bot-0a1b2c3g.partial"}},
+      {"a lower-case prefix", [&](const fs::path& d) { pair(d, "dorv-bot-0a1b2c3d"); },
+       {"dorv-bot-0a1b2c3d", ".dorv-bot-0a1b2c3d.partial"}},
+      {"a copy's name", [&](const fs::path& d) { folder(d / "Dorv-Bot-0a1b2c3d (1)"); }, {"Dorv-Bot-0a1b2c3d (1)"}},
+      {"the staging name without its dot", [&](const fs::path& d) { folder(d / "Dorv-Bot-0a1b2c3d.partial"); },
+       {"Dorv-Bot-0a1b2c3d.partial"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::TempFolder downloads("dorv-sweep");
+    c.make(downloads.path());
+    (void)remove_unfinished_bot_packages(downloads.path());
+    EXPECT_EQ(entries_of(downloads.path()), c.stays);
+    EXPECT_EQ(read_whole_file((elsewhere / "worker.py").c_str()), "not the export's");
+    held.clear();
+  }
+  EXPECT_EQ(remove_unfinished_bot_packages(outside / "no such folder"), 0u);
+}
+
+TEST_F(BotExport, AfterTheSweepAnExportStillWritesItsPackage) {
+  fs::create_directories(downloads() / "Dorv-Bot-0a1b2c3d");
+  fs::create_directories(downloads() / ".Dorv-Bot-0a1b2c3d.partial");
+  EXPECT_EQ(remove_unfinished_bot_packages(downloads()), 1u);
+  EXPECT_TRUE(entries_of(downloads()).empty());
+  const auto answer = run(config_json(valid_config()), [] { return std::string("0a1b2c3d-0000-4000-8000-000000000000"); });
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(entries_of(downloads()), (std::set<std::string>{"Dorv-Bot-0a1b2c3d"}));
+  // A finished package is never swept.
+  EXPECT_EQ(remove_unfinished_bot_packages(downloads()), 0u);
+  EXPECT_EQ(entries_of(downloads() / "Dorv-Bot-0a1b2c3d").size(), 8u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // A desktop described in memory, for the rules over windows that a real window manager cannot be
 // made to show cheaply (thousands of windows, a window that will not come to the front, another
 // workspace). The X11 tests use the real desktop.
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@ class FakeDesktopWindows final : public platform::DesktopWindows {
   std::vector<platform::WindowId> stacking;
   std::map<platform::WindowId, platform::WindowFacts> windows;
   std::map<std::int64_t, std::string> executables;
+  std::map<std::int64_t, std::vector<std::string>> arguments;
+  // Processes whose focus rests on a password text, as the accessibility bus would tell.
+  std::vector<std::int64_t> password_focus;
   platform::WindowId active = 0;
   // How many activation requests it takes before the window manager grants one; nothing: never.
   std::optional<int> grant_after = 1;
@@ -52,6 +56,15 @@ class FakeDesktopWindows final : public platform::DesktopWindows {
     auto found = executables.find(process_id);
     if (found == executables.end()) return std::nullopt;
     return found->second;
+  }
+  std::optional<std::vector<std::string>> process_arguments(std::int64_t process_id) override {
+    auto found = arguments.find(process_id);
+    if (found == arguments.end()) return std::nullopt;
+    return found->second;
+  }
+  bool focus_in_password_text(std::int64_t process_id) override {
+    return process_id == 0 ? !password_focus.empty()
+                           : std::find(password_focus.begin(), password_focus.end(), process_id) != password_focus.end();
   }
   bool request_activation(platform::WindowId window) override {
     ++activation_requests;

@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <string_view>
 
 extern char** environ;
 
 namespace dorv::test {
 
 std::string FixtureWindow::program_path() { return DORV_FIXTURE_WINDOW_PATH; }
+std::string FixtureWindow::entry_program_path() { return DORV_FIXTURE_ENTRY_PATH; }
 
 std::unique_ptr<FixtureWindow> FixtureWindow::start(const FixtureWindowOptions& options) {
   std::vector<std::string> arguments{options.program.empty() ? program_path() : options.program,
@@ -27,9 +29,17 @@ std::unique_ptr<FixtureWindow> FixtureWindow::start(const FixtureWindowOptions& 
   if (options.iconic) arguments.push_back("--iconic");
   if (options.override_redirect) arguments.push_back("--override");
   if (options.xterm_cursor) arguments.push_back("--xterm-cursor");
+  arguments.insert(arguments.end(), options.more_arguments.begin(), options.more_arguments.end());
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  // The test session turns the toolkits' accessibility bridge off for every program; one that
+  // should speak on the bus goes without that switch.
+  std::vector<char*> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (!options.accessible || !std::string_view(*variable).starts_with("NO_AT_BRIDGE=")) environment.push_back(*variable);
+  }
+  environment.push_back(nullptr);
 
   int to_child[2], from_child[2];
   if (pipe2(to_child, O_CLOEXEC) != 0) return nullptr;
@@ -43,7 +53,7 @@ std::unique_ptr<FixtureWindow> FixtureWindow::start(const FixtureWindowOptions& 
   posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
   posix_spawn_file_actions_destroy(&actions);
   close(to_child[0]);
   close(from_child[1]);

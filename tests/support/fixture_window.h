@@ -23,6 +23,8 @@ struct FixtureWindowOptions {
   std::string type;                // "dock", "utility", ...
   bool xterm_cursor = false;
   std::string program;  // another copy of the fixture program to run (a browser's name, say)
+  std::vector<std::string> more_arguments;  // after the ones above (the entry fixture's --visible)
+  bool accessible = false;                  // the program speaks on the accessibility bus
 };
 
 class FixtureWindow {
@@ -43,6 +45,8 @@ class FixtureWindow {
   bool wait_for_event(const std::string& prefix, std::chrono::milliseconds timeout) const;
 
   static std::string program_path();
+  // dorv-fixture-entry: a GTK window with one entry (see hidden_entry_main.cpp).
+  static std::string entry_program_path();
 
  private:
   FixtureWindow() = default;

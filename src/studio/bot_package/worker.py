@@ -10,6 +10,7 @@ import http.client
 import json
 import os
 import re
+import signal
 import socket
 import sqlite3
 import ssl
@@ -56,7 +57,6 @@ RULES = ("You are the business support bot. Use ONLY the supplied business knowl
 
 TOKEN_SHAPE = re.compile(r"[A-Za-z0-9_:-]{20,256}")
 MODEL_SHAPE = re.compile(r"[A-Za-z0-9][A-Za-z0-9_.:/-]{0,159}")
-MINUTE_SHAPE = re.compile(r"([01][0-9]|2[0-3]):([0-5][0-9])")
 TEXT_MEMBERS = ("username", "ownerId", "target", "welcome", "handoff", "knowledge", "post",
                 "dailyUtc", "aiProvider", "aiModel")
 
@@ -82,6 +82,16 @@ def as_integer(value):
     if isinstance(value, int) and not isinstance(value, bool):
         return value
     return None
+
+
+def update_number(update):
+    """The update's id when the worker can use it: a signed 64-bit number, as the bot APIs give,
+    whose successor (the next offset) is one too. A larger one stored as the offset would make
+    every later poll fail."""
+    number = as_integer(update.get("update_id")) if isinstance(update, dict) else None
+    if number is None or not -(2 ** 63) <= number < 2 ** 63 - 1:
+        return None
+    return number
 
 
 def load_env(folder):
@@ -237,7 +247,7 @@ class Update:
         """None for an update to ignore, including one whose shape is not a message's."""
         if not isinstance(update, dict):
             return None
-        update_id = as_integer(update.get("update_id"))
+        update_id = update_number(update)
         message = update.get("message", {})
         if update_id is None or not isinstance(message, dict):
             return None
@@ -263,7 +273,6 @@ class Worker:
         self.service = config.get("service")
         self.replacement = api
         self.clock = clock
-        self.checked = None  # when this running worker last looked at the schedule
         Path(state_path).parent.mkdir(parents=True, exist_ok=True)
         self.db = sqlite3.connect(str(state_path))
         with self.db:
@@ -404,26 +413,15 @@ class Worker:
         self.send_once(reply_key, update.chat_id, answer or self.fallback())
 
     def schedule(self):
-        now = self.clock()
-        previous, self.checked = self.checked, now
+        """Posts within the due minute only: a minute the worker slept, hung or failed through is
+        gone, as a post hours late would be news nobody asked for."""
         target, post, minute = self.setting("target"), self.setting("post"), self.setting("dailyUtc")
         if self.get("paused") == "1" or not target or not post or not minute:
             return
-        moment = datetime.datetime.fromtimestamp(now, datetime.timezone.utc)
-        if moment.strftime("%H:%M") == minute:
-            day = moment.date()
-        else:
-            # The minute began after this worker's previous look: the pass outlasted it.
-            shape = MINUTE_SHAPE.fullmatch(minute)
-            if shape is None or previous is None:
-                return
-            due = moment.replace(hour=int(shape[1]), minute=int(shape[2]), second=0, microsecond=0)
-            if due > moment:
-                due -= datetime.timedelta(days=1)
-            if not previous < due.timestamp() <= now:
-                return
-            day = due.date()
-        self.send_once(f"daily:{day.isoformat()}:{minute}", target, post)
+        moment = datetime.datetime.fromtimestamp(self.clock(), datetime.timezone.utc)
+        if moment.strftime("%H:%M") != minute:
+            return
+        self.send_once(f"daily:{moment.date().isoformat()}:{minute}", target, post)
 
     def offset(self):
         try:
@@ -437,13 +435,16 @@ class Worker:
         try:
             updates = self.api("getUpdates", {"offset": self.offset(), "timeout": POLL_SECONDS,
                                               "allowed_updates": ["message"]})
+            if not isinstance(updates, list):
+                # An answer without its list says nothing about what was delivered.
+                raise ServiceError(UNKNOWN_OUTCOME)
         except ServiceError as error:
             say(str(error))
             time.sleep(RETRY_PAUSE)
             return
         for update in updates:
             self.handle(update)
-            update_id = as_integer(update.get("update_id")) if isinstance(update, dict) else None
+            update_id = update_number(update)
             if update_id is not None:
                 self.put("offset", str(update_id + 1))
             self.schedule()
@@ -463,7 +464,15 @@ class Worker:
             self.poll()
 
 
+def stop_on_terminate(signum, frame):
+    """SIGTERM ends the worker as Ctrl+C does. As a container's first process the worker has no
+    default action for it, so without this `docker compose stop` would wait its whole grace time."""
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)  # one stop is enough; a second one is not a fault
+    raise KeyboardInterrupt
+
+
 def main():
+    signal.signal(signal.SIGTERM, stop_on_terminate)
     try:
         folder = Path(__file__).resolve().parent
         load_env(folder)

@@ -47,40 +47,54 @@ class DailyPost(WorkerCase):
                 self.assertEqual(self.posts(), [POST] * len(keys))
                 self.assertEqual([key for key in self.receipts() if key.startswith("daily:")], keys)
 
-    def test_a_pass_that_outlasts_the_minute_still_posts_once(self):
+    def test_a_minute_slept_or_hung_through_is_not_made_up(self):
+        # What holds the loop up, from when to when, and the post keys made by the end of the next day.
         cases = (
-            ("a model call from 08:59:58 to 09:01:03", "09:00", "2026-12-16 08:59:58", "2026-12-16 09:01:03", None,
-             "daily:2026-12-16:09:00"),
-            ("a model call across midnight", "23:59", "2026-12-16 23:58:58", "2026-12-17 00:00:03", None,
-             "daily:2026-12-16:23:59"),
-            ("a reply sent from 08:59:31 to 09:01:05, before the next update", "09:00", "2026-12-16 08:59:30",
-             "2026-12-16 08:59:31", "2026-12-16 09:01:05", "daily:2026-12-16:09:00"),
+            ("the host asleep from 08:00 to 12:00", "poll", "2026-12-16 08:00:00", "2026-12-16 12:00:00",
+             ["daily:2026-12-17:09:00"]),
+            ("one poll hung 75 seconds over 09:00", "poll", "2026-12-16 08:59:50", "2026-12-16 09:01:05",
+             ["daily:2026-12-17:09:00"]),
+            ("a model call from 08:59:58 to 09:01:03", "model", "2026-12-16 08:59:58", "2026-12-16 09:01:03",
+             ["daily:2026-12-17:09:00"]),
+            ("a reply sent from 08:59:31 to 09:01:05", "reply", "2026-12-16 08:59:31", "2026-12-16 09:01:05",
+             ["daily:2026-12-17:09:00"]),
+            ("a poll hung from 08:59:50 to 09:00:40, still in the minute", "poll", "2026-12-16 08:59:50",
+             "2026-12-16 09:00:40", ["daily:2026-12-16:09:00", "daily:2026-12-17:09:00"]),
         )
-        for name, minute, start, model_ends, send_ends, key in cases:
+        for name, held, start, ends, keys in cases:
             with self.subTest(name):
                 self.fresh()
                 os.environ["AI_API_KEY"] = "AIza-test-key-0001"
                 clock, bot = self.clock, self.bot
+                # The seam's clock stands still while the worker waits; what holds it up moves it on.
+                hold = {"poll": "getUpdates", "reply": "sendMessage"}.get(held)
 
-                def slow_model(url, payload, headers=None, ends=model_ends):
+                def slow_model(url, payload, headers=None):
                     clock.now = utc(ends)
                     return {"candidates": [{"content": {"parts": [{"text": "We open at 9."}]}}]}
 
-                def slow_reply(method, payload, ends=send_ends):
-                    if method == "sendMessage" and payload["chat_id"] == 555 and ends:
+                def held_up(method, payload):
+                    if method == hold and hold is not None and clock.now < utc(ends):
+                        answer = bot(method, payload)
                         clock.now = utc(ends)
+                        return answer
                     return bot(method, payload)
 
-                self.module.request = slow_model
-                self.bot = slow_reply
-                worker = self.make_worker(dailyUtc=minute, aiProvider="gemini")
+                if held == "model":
+                    self.module.request = slow_model
+                self.bot = held_up
+                worker = self.make_worker(aiProvider="gemini")
                 self.bot = bot
-                bot.batches = [[message(1, "When do you open?"), message(2, "hi", chat_id=556)]]
+                if held != "poll":
+                    bot.batches = [[message(1, "When do you open?")]]
                 clock.now = utc(start)
                 worker.poll()
-                self.passes(worker, "2026-12-17 00:01:30" if minute == "23:59" else "2026-12-16 09:01:30")
-                self.assertEqual(self.posts(), [POST])
-                self.assertEqual([k for k in self.receipts() if k.startswith("daily:")], [key])
+                self.assertEqual(clock.now, utc(ends), "the hold-up happened")
+                worker.poll()  # the loop's next pass comes at once
+                self.passes(worker, "2026-12-16 09:01:30", "2026-12-16 12:00:20", "2026-12-17 08:59:50",
+                            "2026-12-17 09:00:10", "2026-12-17 09:00:30")
+                self.assertEqual(self.posts(), [POST] * len(keys))
+                self.assertEqual([k for k in self.receipts() if k.startswith("daily:")], keys)
 
     def test_a_failed_post_stays_uncertain_and_is_never_sent_again(self):
         worker = self.make_worker()

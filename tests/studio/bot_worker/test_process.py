@@ -29,11 +29,11 @@ class WorkerProcess:
     """worker.py run by the interpreter that runs the tests; standard error joins standard output, so
     that a traceback would be seen by the checks on the output too."""
 
-    def __init__(self, package, environment, replacements=None):
+    def __init__(self, package, environment, replacements=None, launcher=()):
         command = [sys.executable, "-B", str(package / "worker.py")]
         if replacements is not None:
             command = [sys.executable, "-B", str(RUNNER), str(package), json.dumps(replacements)]
-        self.process = subprocess.Popen(command, cwd=package, env=environment, stdin=subprocess.DEVNULL,
+        self.process = subprocess.Popen([*launcher, *command], cwd=package, env=environment, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.lines = []
         self.arrived = queue.Queue()
@@ -98,9 +98,9 @@ class ProcessCase(AuthorityCase):
         self.addCleanup(server.close)
         return server
 
-    def start(self, bases=None, **replacements):
+    def start(self, bases=None, launcher=(), **replacements):
         worker = WorkerProcess(self.package, self.environment,
-                               None if bases is None else {"BASES": bases, **replacements})
+                               None if bases is None else {"BASES": bases, **replacements}, launcher)
         self.addCleanup(worker.stop)
         return worker
 
@@ -179,6 +179,22 @@ class Conversation(ProcessCase):
         self.assertEqual([path.name for path in (self.package / "state").iterdir()], ["worker.sqlite"])
 
 
+class Stopping(ProcessCase):
+    def test_sigterm_stops_the_worker_as_a_containers_first_process(self):
+        # A process that is the first of its PID namespace has no default action for SIGTERM: the
+        # worker must handle it itself, or `docker compose stop` waits out its grace time.
+        bot = self.fake_bot()
+        worker = self.start({"telegram": bot.server.base}, launcher=("unshare", "--pid", "--fork", "--mount-proc"))
+        worker.wait_line(RUNNING)
+        children = Path(f"/proc/{worker.process.pid}/task/{worker.process.pid}/children").read_text().split()
+        self.assertEqual(len(children), 1)
+        status = Path(f"/proc/{children[0]}/status").read_text()
+        self.assertRegex(status, r"\nNSpid:\s+\d+\s+1\n", "the worker is PID 1 of its namespace")
+        os.kill(int(children[0]), signal.SIGTERM)
+        self.assertEqual(worker.finish(timeout=120), 0)  # the time-out only guards against a hang
+        self.assertEqual(worker.lines, [RUNNING, "Stopped."])
+
+
 class StartFailures(ProcessCase):
     def run_to_end(self, bases=None, **replacements):
         worker = self.start(bases, **replacements)
@@ -250,13 +266,22 @@ class StartFailures(ProcessCase):
 
     def test_a_fault_while_polling_ends_the_worker_without_a_trace(self):
         bot = self.fake_bot()
-        bot.overrides["getUpdates"] = json_answer({"ok": True, "result": None})
-        self.assertEqual(self.run_to_end({"telegram": bot.server.base}), (1, [RUNNING, LOCAL_FAULT]))
+        worker = self.start({"telegram": bot.server.base})
+        worker.wait_line(RUNNING)
+        # The state file turns to junk under the running worker: a local fault, not a polling failure.
+        state = self.package / "state" / "worker.sqlite"
+        state.write_bytes(b"not a database, " * (state.stat().st_size // 16 + 1))
+        bot.batches.put([{"update_id": 5, "message": {"text": "hi", "chat": {"id": 9, "type": "private"},
+                                                     "from": {"id": 1}}}])
+        self.assertEqual(worker.finish(), 1)
+        self.assertEqual(worker.lines, [RUNNING, LOCAL_FAULT])
 
     def test_polling_failures_are_printed_and_polling_goes_on(self):
         bot = self.fake_bot()
         bot.batches.put((500, {"Content-Type": "application/json"}, f'{{"token": "{TOKEN}"}}'.encode()))
         bot.batches.put((200, {}, b"not json"))
+        for odd in (None, 7, True):  # an answer without its list of updates fails that one poll only
+            bot.batches.put(json_answer({"ok": True, "result": odd}))
         bot.batches.put([{"update_id": 5, "message": {"text": "hi", "chat": {"id": 9, "type": "private"},
                                                      "from": {"id": 1}}}])
         worker = self.start({"telegram": bot.server.base}, RETRY_PAUSE=0.2)
@@ -264,7 +289,7 @@ class StartFailures(ProcessCase):
         worker.process.send_signal(signal.SIGINT)
         self.assertEqual(worker.finish(), 0)
         self.assertEqual(worker.lines, [RUNNING, "HTTP 500; check access, quota and service status", UNKNOWN,
-                                        "Stopped."])
+                                        UNKNOWN, UNKNOWN, UNKNOWN, "Stopped."])
         self.assert_no_secret(worker.lines)
 
 

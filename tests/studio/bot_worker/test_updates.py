@@ -1,6 +1,9 @@
 """How the worker answers updates, through its seam: a recording bot API and a set clock."""
+import contextlib
+import io
 import os
 import unittest
+from unittest import mock
 
 from seam import BOT_ID, OTHER_GROUP, OWNER_ID, TARGET_GROUP, WorkerCase, in_group, message
 
@@ -123,7 +126,10 @@ class Answers(WorkerCase):
         cases = (("chat missing", no_chat, "2"), ("from not an object", sender_text, "3"),
                  ("chat id not an id", bad_chat_id, "4"), ("update_id not an integer", message("5", "hi"), None),
                  ("update_id true", message(True, "hi"), None), ("message a list", {"update_id": 6, "message": []}, "7"),
-                 ("update a string", "update", None))
+                 ("update a string", "update", None), ("update_id of 2**63", message(2 ** 63, "hi"), None),
+                 ("update_id of 2**64", message(2 ** 64, "hi"), None),
+                 ("update_id below -2**63", message(-(2 ** 63) - 1, "hi"), None),
+                 ("update_id whose next offset is past 64 bits", message(2 ** 63 - 1, "hi"), None))
         for name, odd, offset in cases:
             with self.subTest(name):
                 self.fresh()
@@ -133,6 +139,30 @@ class Answers(WorkerCase):
                 self.assertEqual(worker.get("offset"), offset)
                 self.bot.batches = [[message(20, "Hello")]]
                 worker.poll()
+                self.assertEqual(self.bot.sent(), [(555, "Call Sara on 021-555")])
+                self.assertEqual(worker.get("offset"), "21")
+
+    def test_the_largest_usable_update_id_is_answered(self):
+        worker = self.make_worker()
+        self.bot.batches = [[message(2 ** 63 - 2, "Hello")]]
+        worker.poll()
+        self.assertEqual(self.bot.sent(), [(555, "Call Sara on 021-555")])
+        self.assertEqual(worker.get("offset"), str(2 ** 63 - 1))
+
+    def test_an_answer_without_a_list_is_a_failed_poll(self):
+        cases = (("result null", None), ("a number", 5), ("true", True), ("an object", {"update_id": 1}),
+                 ("a string", "[]"))
+        for name, result in cases:
+            with self.subTest(name):
+                self.fresh()
+                worker = self.make_worker()
+                self.bot.batches = [result, [message(20, "Hello")]]
+                printed = io.StringIO()
+                with mock.patch.object(self.module.time, "sleep") as pause, contextlib.redirect_stdout(printed):
+                    worker.poll()
+                    pause.assert_called_once_with(15)
+                    worker.poll()
+                self.assertEqual(printed.getvalue(), "Network/response outcome unknown; no automatic write retry\n")
                 self.assertEqual(self.bot.sent(), [(555, "Call Sara on 021-555")])
                 self.assertEqual(worker.get("offset"), "21")
 
