@@ -205,9 +205,9 @@ class WebKitBackend final : public Backend {
 
     auto panel_window = std::make_shared<GtkPanelWindow>(config, window, view);
     windows_.push_back(panel_window);
-    panel_window->set_min_size(LogicalSize{config.min_width, config.min_height});
-    panel_window->set_size({config.width, config.height});
-    panel_window->set_resizable(config.resizable);
+    TRY(panel_window->set_min_size(LogicalSize{config.min_width, config.min_height}));
+    TRY(panel_window->set_size({config.width, config.height}));
+    TRY(panel_window->set_resizable(config.resizable));
     gtk_window_move(GTK_WINDOW(window), static_cast<int>(config.x), static_cast<int>(config.y));
 
     g_signal_connect(content, "script-message-with-reply-received::dorv",
