@@ -45,12 +45,16 @@ class GtkPanelWindow final : public Window {
   std::optional<std::uint64_t> x11_window_id() const override;
   void on_window_event(std::function<void(const WindowEvent&)> listener) override;
   std::optional<DroppedFiles> take_dropped_files() override { return drops_.take(); }
+  Status set_backdrop(std::optional<Backdrop> backdrop) override;
 
  private:
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self_ptr);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static void on_scale(GObject*, GParamSpec*, gpointer self);
+  static gboolean on_draw(GtkWidget* widget, cairo_t* cairo, gpointer self);
+  static void on_realize(GtkWidget*, gpointer self);
+  void fill_exposed_areas();
 
   void notify(WindowEventKind kind, std::optional<PhysicalPosition> position = std::nullopt);
   void apply_size_hints();
@@ -68,6 +72,7 @@ class GtkPanelWindow final : public Window {
   int last_height_ = -1;
   std::vector<std::function<void(const WindowEvent&)>> listeners_;
   DropWatch drops_;
+  std::optional<Backdrop> backdrop_;
 };
 
 }  // namespace dorv::shell
