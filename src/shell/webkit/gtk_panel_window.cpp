@@ -65,6 +65,8 @@ gboolean GtkPanelWindow::on_draw(GtkWidget* widget, cairo_t* cairo, gpointer sel
   const double height = gtk_widget_get_allocated_height(widget);
   const double radius = std::clamp(backdrop.lower_corner_radius, 0.0, std::min(width, height) / 2);
   cairo_save(cairo);
+  // Hard edges: the backdrop is one colour, and the page draws its own smooth corners over it.
+  cairo_set_antialias(cairo, CAIRO_ANTIALIAS_NONE);
   cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_rgba(cairo, 0, 0, 0, 0);
   cairo_paint(cairo);
