@@ -144,12 +144,17 @@ int main(int argc, char** argv) {
   // As the program does, before anything here uses OpenSSL or curl.
   install_wiping_allocators();
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
+  // How long the fake takes to answer a model call, as a provider does: what the program adds then
+  // counts against a call of that length.
+  const std::chrono::milliseconds answer_delay(argc > 2 ? std::max(0, std::atoi(argv[2])) : 0);
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (bus == nullptr || *bus == '\0') return fail("no D-Bus session bus; run it inside scripts/desktop-session.sh");
 
   test::TestTls tls{test::FakeProviders::tls_names()};
   test::FakeProviders fakes{tls};
   fakes.set_answer(Provider::Groq, test::FakeRoute::Models, test::FakeAnswer::json(200, {{"data", {{{"id", kModel}}}}}));
+  fakes.set_answer(Provider::Groq, test::FakeRoute::Call,
+                   test::FakeAnswer::json(200, test::fake_call_answer(Provider::Groq, "OK")).after(answer_delay));
   test::TempFolder folder{"dorv-ask-bench"};
 
   const std::string system_bundle = system_bundle_path();
@@ -196,6 +201,23 @@ int main(int argc, char** argv) {
        [&] { return BarePost(call, options.http.connect_to, bundle, CaFolder::CurlDefault).send(); }},
       {"client", [&] { return http->send(request).has_value(); }},
       {"key", [&] { return credentials->read(connection, credential_service::kCompanion).has_value(); }},
+      // The two saved sign-ins the prompt names (none saved here, as for most users): read one
+      // after the other, and together in one round trip.
+      {"sign-ins one by one",
+       [&] {
+         for (const std::string_view provider : {"x", "youtube"}) {
+           if (credentials->read(provider, credential_service::kOAuth).error() != CredentialFault::NotFound) return false;
+         }
+         return true;
+       }},
+      {"sign-ins together",
+       [&] {
+         const std::vector<std::string_view> providers = {"x", "youtube"};
+         for (const auto& read : credentials->read_each(providers, credential_service::kOAuth)) {
+           if (read.error() != CredentialFault::NotFound) return false;
+         }
+         return true;
+       }},
   };
   for (Side& side : sides) {
     if (!side.run()) return fail(side.name);  // and warm
@@ -209,13 +231,16 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("request: one ask beside a bare libcurl POST of the same body to the same fake, %d rounds in turns,\n",
-              rounds);
+  std::printf("request: one ask beside a bare libcurl POST of the same body to the same fake (answering after %lld ms),\n"
+              "         %d rounds in turns,\n",
+              static_cast<long long>(answer_delay.count()), rounds);
   std::printf("         everything trusting %s with the test authority appended\n", system_bundle.c_str());
   std::printf("%-34s %-20s   %-23s   %s\n", "", "min/median/max", "floor min/median/max", "ratio min/median/max");
   print_row("one ask / POST, trust store kept", sides[0], &sides[1], kGoal);
   print_row("one ask / POST, libcurl defaults", sides[0], &sides[2], kGoal);
   print_row("client send / POST, store kept", sides[3], &sides[1], "");
   print_row("key read from the Secret Service", sides[4], nullptr, "");
+  print_row("sign-ins read one by one", sides[5], nullptr, "");
+  print_row("sign-ins read together", sides[6], &sides[5], "");
   return 0;
 }

@@ -7,8 +7,11 @@
 // bare window's first content is its whole view). With LAUNCHER (the test launcher), the same
 // figures are given a third time for the program with its page opened as "?pet=off", beside the
 // full program's rows, so that what the pet costs at start shows: the launcher runs the program's
-// window and back-end on the program's own data folder and only opens the page with that flag.
-//   dorv-startup-bench PROGRAM BARE_WINDOW [RUNS [SHELL_WIDTHxSHELL_HEIGHT [LAUNCHER]]]
+// window and back-end on the program's own data folder and only opens the page with that flag. With
+// ENTRY_FOLDER (the front-end's build), the bare window also opens the program's own entry page from
+// that folder at the SHELL size, and the program is given beside it: what the program adds to its
+// page, first pixels and whole view alike.
+//   dorv-startup-bench PROGRAM BARE_WINDOW [RUNS [SHELL_WIDTHxSHELL_HEIGHT [LAUNCHER [ENTRY_FOLDER]]]]
 // Run on an X display with a window manager (scripts/bench.sh starts one).
 #include <fcntl.h>
 #include <poll.h>
@@ -209,7 +212,8 @@ void print_rows(const std::vector<Run>& program, const std::vector<Run>& bare, b
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s PROGRAM BARE_WINDOW [RUNS [SHELL_WIDTHxSHELL_HEIGHT [LAUNCHER]]]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s PROGRAM BARE_WINDOW [RUNS [SHELL_WIDTHxSHELL_HEIGHT [LAUNCHER [ENTRY_FOLDER]]]]\n",
+                 argv[0]);
     return 2;
   }
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
@@ -233,6 +237,10 @@ int main(int argc, char** argv) {
     }
     without_pet_command = {argv[5], "--data-dir", *folder, "--page", "?pet=off"};
   }
+  std::optional<std::vector<std::string>> bare_page_command;
+  if (argc > 6 && shell) {
+    bare_page_command = {argv[2], argv[6], std::to_string(shell->width) + "x" + std::to_string(shell->height)};
+  }
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     std::fprintf(stderr, "startup: no X display\n");
@@ -248,6 +256,8 @@ int main(int argc, char** argv) {
   };
   std::vector<Kind> kinds{{program_command, shell, {}}, {bare_command, std::nullopt, {}}};
   if (without_pet_command) kinds.push_back({*without_pet_command, shell, {}});
+  const std::size_t bare_page = kinds.size();
+  if (bare_page_command) kinds.push_back({*bare_page_command, shell, {}});
   // Warm the file cache so every measured run starts alike.
   for (Kind& kind : kinds) run_once(display, kind.command, kind.shell);
   for (int i = 0; i < runs; ++i) {
@@ -271,6 +281,15 @@ int main(int argc, char** argv) {
                 "ratio min/median/max", "difference min/median/max");
     print_row("first pixels", "ms", kinds[0].runs, kinds[2].runs, &Run::pixels_ms, "");
     print_row("memory (PSS)", "MB", kinds[0].runs, kinds[2].runs, &Run::pss_mb, "");
+  }
+  if (bare_page_command) {
+    std::printf("the program beside its own entry page in a bare window at %dx%d (%s)\n", shell->width, shell->height,
+                argv[6]);
+    std::printf("%-13s %-22s   %-22s   %-23s   %s\n", "", "program min/median/max", "bare page min/median/max",
+                "ratio min/median/max", "difference min/median/max");
+    print_row("first pixels", "ms", kinds[0].runs, kinds[bare_page].runs, &Run::pixels_ms, "(goal: ratio at most 1.05x)");
+    print_row("whole view", "ms", kinds[0].runs, kinds[bare_page].runs, &Run::whole_ms, "(goal: ratio at most 1.15x)");
+    print_row("memory (PSS)", "MB", kinds[0].runs, kinds[bare_page].runs, &Run::pss_mb, "");
   }
   return 0;
 }

@@ -17,8 +17,9 @@ exec scripts/desktop-session.sh --fresh-xdg bash -c '
   # without it.
   build/dorv-pet-bench
 
-  # Start-up beside the bare window, and the same with the page opened without the pet.
-  build/dorv-startup-bench build/dorv build/dorv-bare-window 20 920x820 build/dorv-test-launcher
+  # Start-up beside the bare window, the same with the page opened without the pet, and beside the
+  # same entry page in a bare window at the full panel's size.
+  build/dorv-startup-bench build/dorv build/dorv-bare-window 20 920x820 build/dorv-test-launcher build/frontend-dist
   build/dorv-roundtrip-bench
   build/dorv-asset-bench --benchmark_min_time=0.2
   build/dorv-dispatch-bench --benchmark_min_time=0.2

@@ -35,13 +35,6 @@ test.describe('the first view', () => {
     const markupOnly = await browser.newContext({ javaScriptEnabled: false, viewport: { width: 920, height: 820 } });
     try {
       const before = await markupOnly.newPage();
-      // For a fresh start the entry script changes nothing in the markup but the mark that lets the
-      // root be drawn; without scripts, the page is served with that mark in place.
-      await before.route(url.replace(/\/?$/, '/'), async (route) => {
-        const response = await route.fetch();
-        const body = (await response.text()).replace('<div id="root" class="native">', '<div id="root" class="native" data-first-look="">');
-        await route.fulfill({ response, body });
-      });
       await before.goto(url, { waitUntil: 'networkidle' });
       await expect(before.locator('.app.native .brand-mark')).toBeVisible();
       const drawn = await readyPicture(before);
@@ -53,10 +46,11 @@ test.describe('the first view', () => {
     }
   });
 
-  // The markup is the first view of a fresh start; the entry script brings it to what a returning
-  // user has stored (theme, motion, the welcomed mood with its caption) before the first frame, so
-  // the interface's chunk takes over a page that already looks as it will: the same picture with
-  // that chunk held back as once the page is ready.
+  // The program serves the markup in the look the page last told it; when that differs from what is
+  // stored (here it is served a fresh start's), the entry script brings it to what a returning user
+  // has stored (theme, motion, the welcomed mood with its caption), so the interface's chunk takes
+  // over a page that already looks as it will: the same picture with that chunk held back as once
+  // the page is ready.
   test("a returning user's first view is drawn in their look before the interface takes it over", async ({ browser, page }, testInfo) => {
     const stored = {
       'dorv.settings': JSON.stringify({ theme: 'white', reducedMotion: true }),

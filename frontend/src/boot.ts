@@ -9,16 +9,15 @@ import '@fontsource/manrope/500.css';
 import '@fontsource/manrope/600.css';
 import './styles/theme.css';
 import './styles/app.css';
-import { FIRST_LOOK_MARK, matchFirstView, storedLook } from './app/first-look';
+import { matchFirstView, storedLook } from './app/first-look';
 import { isNative } from './shell/core';
 
-// Inside the shell the markup is taken over as it stands, so a returning user's theme, motion and
-// mood go into it now, not when the interface has loaded; the root is drawn only from then on (its
-// style waits for this mark). The browser preview renders its own view afresh.
-const root = document.getElementById('root');
-const firstView = root?.firstElementChild;
+// Inside the shell the markup is taken over as it stands. The program serves it in the look the page
+// last told it, so the first frame needs no script; when what is stored here differs (the program
+// kept none yet), the markup is brought to it now, before the interface loads. The browser preview
+// renders its own view afresh.
+const firstView = document.getElementById('root')?.firstElementChild;
 if (isNative && firstView) matchFirstView(firstView, storedLook());
-root?.setAttribute(FIRST_LOOK_MARK, '');
 
 let started = false;
 function start(): void {

@@ -106,6 +106,7 @@ describe('the typed wrappers', () => {
     ['exit_app', (c) => c.exitApp()],
     ['stop_shortcut_available', (c) => c.stopShortcutAvailable()],
     ['resize_panel', (c) => c.resizePanel(false, true, 98)],
+    ['remember_look', (c) => c.rememberLook({ theme: 'white', background: '#faf9f6', reducedMotion: false, mood: 'idle', caption: 'Just here' })],
     ['app_release', (c) => c.appRelease()],
     ['app_open_update', (c) => c.appOpenUpdate()],
     ['app_open_link', (c) => c.appOpenLink('https://example.invalid/')],

@@ -13,6 +13,7 @@
 #include "app/desktop_preview.h"
 #include "app/desktop_task_commands.h"
 #include "app/dropped_file.h"
+#include "app/first_look.h"
 #include "app/image_commands.h"
 #include "app/memory_commands.h"
 #include "app/panel.h"
@@ -58,6 +59,7 @@ constexpr ArgumentEntry kGenerateImage[] = {
 constexpr ArgumentEntry kTopic[] = {{"topic", String}};
 constexpr ArgumentEntry kProviderProfile[] = {{"provider", String}, {"profile", String}};
 constexpr ArgumentEntry kPublishX[] = {{"text", String}, {"account", String}, {"reviewed", Bool}};
+constexpr ArgumentEntry kLook[] = {{"look", Record}};
 constexpr ArgumentEntry kResizePanel[] = {{"open", Bool}, {"chat", Bool}, {"height", OptionalNumber}};
 constexpr ArgumentEntry kRoutingPreview[] = {{"text", String}, {"vision", Bool}, {"project", Bool}};
 constexpr ArgumentEntry kRequest[] = {{"request", Record}};
@@ -119,6 +121,7 @@ constexpr std::array kCommands = {
     CommandEntry{"publish_x", kPublishX, kState, Route::Launch, publish_x_command},
     CommandEntry{"read_dropped_file", kNoArguments, kWindow, Route::Wrapper, read_dropped_file_command},
     CommandEntry{"recheck_connection", kId, kState, Route::Launch, recheck_connection_command},
+    CommandEntry{"remember_look", kLook, kWindow | kAppHandle, Route::Inline, remember_look_command},
     CommandEntry{"remove_connection", kId, kState, Route::Wrapper, remove_connection_command},
     CommandEntry{"resize_panel", kResizePanel, kWindow, Route::Inline, resize_panel_command},
     CommandEntry{"routing_preview", kRoutingPreview, kState, Route::Launch, routing_preview_command},

@@ -1,5 +1,6 @@
 #include "app/conversation_commands.h"
 
+#include "app/early_work.h"
 #include "app/routing_commands.h"
 #include "app/runtime.h"
 #include "ask/approval.h"
@@ -28,6 +29,11 @@ Result<Json> ask_command(CommandCall& call) {
       .auto_route = call.optional_flag("autoRoute").value_or(false),
       .diagnostic = call.optional_flag("diagnostic").value_or(false),
   };
+  // The saved sign-ins go into the prompt: read at once, beside the ask's database reads and the
+  // router's key read, and taken just before the model call.
+  std::function<std::string()> saved_social_connections = start_early<std::string>(
+      [credentials = runtime.credentials] { return oauth_accounts_json_text(list_oauth_accounts(*credentials)); },
+      "[]");
   const AskRuntime context{
       .router = router_context(runtime, &call.app()),
       .task_generation = *runtime.task_generation,
@@ -36,8 +42,7 @@ Result<Json> ask_command(CommandCall& call) {
       .paused_desktop = runtime.paused_desktop,
       .desktop_enabled = runtime.desktop_enabled,
       .memory_db = runtime.memory_db,
-      .saved_social_connections =
-          [&runtime] { return oauth_accounts_json_text(list_oauth_accounts(*runtime.credentials)); },
+      .saved_social_connections = std::move(saved_social_connections),
   };
   auto result = TRY(ask(context, std::move(request)));
   return turn_result_value(result);

@@ -67,9 +67,7 @@ std::optional<shell::PhysicalPosition> dock_correction(const shell::Monitor& mon
   return std::nullopt;
 }
 
-Result<Json> resize_panel_command(CommandCall& call) {
-  shell::Window& window = call.window();
-  const PanelLayout layout{call.flag("open"), call.flag("chat"), call.optional_number("height")};
+Status apply_panel_layout(shell::Window& window, const PanelLayout& layout) {
   if (!window.set_min_size(std::nullopt)) return failure("Cannot resize");
   auto current = window.current_monitor();
   if (!current) return failure("Cannot locate monitor");
@@ -87,6 +85,11 @@ Result<Json> resize_panel_command(CommandCall& call) {
   if (!window.set_size(placement.size)) return failure("Cannot resize");
   if (!window.set_position({placement.x, placement.y})) return failure("Cannot dock window");
   if (!window.set_always_on_top(placement.always_on_top)) return failure("Cannot update window");
+  return {};
+}
+
+Result<Json> resize_panel_command(CommandCall& call) {
+  TRY(apply_panel_layout(call.window(), PanelLayout{call.flag("open"), call.flag("chat"), call.optional_number("height")}));
   return Json(nullptr);
 }
 

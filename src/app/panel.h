@@ -1,7 +1,7 @@
 #pragma once
 // The panel docked at the top edge of its monitor: full panel, or the small dock that stays on top.
 // The geometry is pure (fractional scales, 64-bit arithmetic clamped to the 32-bit positions the
-// window system takes); only resize_panel and place_main_window touch the window.
+// window system takes); only apply_panel_layout and place_main_window touch the window.
 #include <cstdint>
 #include <optional>
 
@@ -34,6 +34,8 @@ std::optional<shell::PhysicalPosition> dock_correction(const shell::Monitor& mon
                                                        shell::PhysicalPosition moved_to,
                                                        std::int64_t outer_width);
 
+// Sizes, places and stacks the window for `layout` on its monitor (the primary one when it is on none).
+Status apply_panel_layout(shell::Window& window, const PanelLayout& layout);
 Result<Json> resize_panel_command(CommandCall& call);
 
 // The listener that keeps the main window on the top edge of its monitor after every move.

@@ -10,6 +10,7 @@
 #include "app/core_commands.h"
 #include "app/agent_hands.h"
 #include "app/dispatcher.h"
+#include "app/first_look.h"
 #include "app/panel.h"
 #include "app/runtime.h"
 #include "config/app_context.h"
@@ -121,7 +122,13 @@ Status setup_app(shell::App& app, const StartupOptions& options) {
   manage_agent_hands(app);
   clear_what_a_killed_process_left(runtime, folder);
   runtime->stop_shortcut_registered.store(app.shortcuts().register_shortcut(kStopShortcut).has_value());
+  apply_first_look(app, folder);
   if (auto main = app.window("main")) {
+    // The page's first view is the full panel: the window takes that size before it is first shown,
+    // so the page's first frame is drawn at the size the window is shown at, not at the opening
+    // size and grown afterwards. A failed placement leaves the window at its opening size.
+    (void)apply_panel_layout(*main, PanelLayout{.open = true, .chat = false, .height = std::nullopt});
+    if (!main->is_visible()) (void)main->show();
     std::weak_ptr<shell::Window> handle = main;
     main->on_window_event([handle](const shell::WindowEvent& event) {
       if (auto window = handle.lock()) place_main_window(*window, event);
@@ -135,10 +142,11 @@ int run_app(const BackendMaker& make_backend, StartupOptions options) {
   shell::Builder builder;
   configure_builder(builder, std::move(options));
   shell::AppContext context = generate_context_or_exit();
-  if (main_page) {
-    for (shell::WindowConfig& window : context.windows) {
-      if (window.label == config::kMainWindowLabel) window.page = *main_page;
-    }
+  for (shell::WindowConfig& window : context.windows) {
+    if (window.label != config::kMainWindowLabel) continue;
+    if (main_page) window.page = *main_page;
+    // Shown by the set-up step, once it has the first view's size and backdrop.
+    window.visible = false;
   }
   auto backend = make_backend();
   if (!backend) {

@@ -129,15 +129,18 @@ Result<TurnResult> ask(const AskRuntime& runtime, AskRequest request) {
 
   const std::string situation =
       desktop_situation_line(runtime.desktop_enabled.load(std::memory_order_acquire), attached);
-  const std::string saved_connections =
-      runtime.saved_social_connections ? runtime.saved_social_connections() : std::string("[]");
-  const std::string prompt = build_ask_prompt({
-      .context_block = context_block,
-      .request_text = request.text,
-      .attachment_block = attachment.block,
-      .situation_line = situation,
-      .saved_social_connections = saved_connections,
-  });
+  // The saved sign-ins are taken only when the prompt is made, just before the model call: their
+  // read runs beside the router's own reads.
+  const auto prompt = [&] {
+    return build_ask_prompt({
+        .context_block = context_block,
+        .request_text = request.text,
+        .attachment_block = attachment.block,
+        .situation_line = situation,
+        .saved_social_connections =
+            runtime.saved_social_connections ? runtime.saved_social_connections() : std::string("[]"),
+    });
+  };
 
   auto permit = runtime.task_gate.try_acquire();
   if (!permit) return failure(kAnotherTask);
@@ -162,7 +165,8 @@ Result<TurnResult> ask(const AskRuntime& runtime, AskRequest request) {
   router.abandoned = past_deadline;
   RouteRequest routed{
       .task_id = request.task_id,
-      .prompt = prompt,
+      .prompt = {},
+      .late_prompt = prompt,
       .text = request.text,
       .image_base64 = attachment.image ? std::optional<std::string_view>(*attachment.image) : std::nullopt,
       .mode = policy.mode,

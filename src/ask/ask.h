@@ -40,7 +40,8 @@ struct AskRuntime {
   Guarded<std::shared_ptr<PausedDesktopTask>>& paused_desktop;
   const std::atomic<bool>& desktop_enabled;
   Guarded<Database>& memory_db;
-  // The saved social accounts as one compact JSON array ("[]" when there are none).
+  // The saved social accounts as one compact JSON array ("[]" when there are none), taken when the
+  // prompt is made, just before the first model call (after the router has read the key).
   std::function<std::string()> saved_social_connections = {};
   // The limit of the routed call; shortened by tests.
   std::chrono::milliseconds answer_limit = kAnswerTimeLimit;

@@ -40,6 +40,31 @@ CredentialResult<SecretString> CredentialStore::read(std::string_view entry, std
   return read_entry(name_of(entry, service));
 }
 
+std::vector<CredentialResult<SecretString>> CredentialStore::read_each(std::span<const std::string_view> entries,
+                                                                       std::string_view service) {
+  std::vector<CredentialName> names;
+  std::vector<std::size_t> asked;  // the place of each openable entry among `entries`
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!openable(entries[i], service)) continue;
+    names.push_back(name_of(entries[i], service));
+    asked.push_back(i);
+  }
+  std::vector<CredentialResult<SecretString>> results;
+  results.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) results.emplace_back(std::unexpected(CredentialFault::Unavailable));
+  if (names.empty()) return results;
+  std::vector<CredentialResult<SecretString>> read = read_entries(names);
+  for (std::size_t i = 0; i < asked.size() && i < read.size(); ++i) results[asked[i]] = std::move(read[i]);
+  return results;
+}
+
+std::vector<CredentialResult<SecretString>> CredentialStore::read_entries(std::span<const CredentialName> names) {
+  std::vector<CredentialResult<SecretString>> results;
+  results.reserve(names.size());
+  for (const CredentialName& name : names) results.push_back(read_entry(name));
+  return results;
+}
+
 CredentialResult<void> CredentialStore::open(std::string_view entry, std::string_view service) {
   if (!openable(entry, service)) return std::unexpected(CredentialFault::Unavailable);
   return open_entry(name_of(entry, service));

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -81,6 +82,10 @@ class CredentialStore {
   // The secret bytes exactly as written, or NotFound / Unavailable / Failed. When the name holds
   // entries of several folders (a write cut short), this folder's is read.
   CredentialResult<SecretString> read(std::string_view entry, std::string_view service);
+  // Several entries of one service, each result as read() gives it, in as few round trips to the
+  // store as it allows (the Secret Service: one for all the searches, one for all the secrets).
+  std::vector<CredentialResult<SecretString>> read_each(std::span<const std::string_view> entries,
+                                                        std::string_view service);
   // Whether the entry can be opened, without reading its secret: success when it is there,
   // NotFound when it is not, Unavailable when the store or the entry cannot be reached.
   CredentialResult<void> open(std::string_view entry, std::string_view service);
@@ -100,6 +105,8 @@ class CredentialStore {
   // Reached only with a usable name (entry and service not empty, the folder set to this store's
   // id) and a blob within the limit.
   virtual CredentialResult<SecretString> read_entry(const CredentialName& name) = 0;
+  // One read_entry after another, unless the store can do better.
+  virtual std::vector<CredentialResult<SecretString>> read_entries(std::span<const CredentialName> names);
   // Reads the entry and drops its secret, unless the store can do better.
   virtual CredentialResult<void> open_entry(const CredentialName& name);
   virtual CredentialResult<void> write_entry(const CredentialName& name, std::string_view blob) = 0;

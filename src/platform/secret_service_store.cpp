@@ -15,6 +15,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "common/result.h"
 #include "platform/credential_store.h"
@@ -141,6 +143,21 @@ class SecretServiceStore final : public CredentialStore {
     return on_service([&](SecretService* service) { return read_item(service, name); });
   }
 
+  std::vector<CredentialResult<SecretString>> read_entries(std::span<const CredentialName> names) override {
+    std::vector<CredentialResult<SecretString>> results;
+    const auto outcome = on_service([&](SecretService* service) -> CredentialResult<void> {
+      results = read_items(service, names);
+      // A connection that may have died is opened anew and everything read once more.
+      if (stale_) return std::unexpected(CredentialFault::Unavailable);
+      return {};
+    });
+    if (!outcome) {
+      results.clear();
+      for (std::size_t i = 0; i < names.size(); ++i) results.emplace_back(std::unexpected(outcome.error()));
+    }
+    return results;
+  }
+
   CredentialResult<void> open_entry(const CredentialName& name) override {
     return on_service([&](SecretService* service) { return open_item(service, name); });
   }
@@ -221,6 +238,94 @@ class SecretServiceStore final : public CredentialStore {
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     return SecretString(std::string_view(bytes, length));
+  }
+
+  // The path searches of all the names sent at once and answered together (one round trip), then the
+  // secrets of those that hold one unlocked item in one call; a name with several items or a locked
+  // one is read as read_item reads it. The replies come to a main context of this call's own.
+  std::vector<CredentialResult<SecretString>> read_items(SecretService* service, std::span<const CredentialName> names) {
+    struct Search {
+      SecretService* service = nullptr;
+      bool done = false;
+      gboolean searched = FALSE;
+      PathsPtr unlocked;
+      PathsPtr locked;
+      ErrorPtr error;
+    };
+    std::vector<Search> searches(names.size());
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      searches[i].service = service;
+      secret_service_search_for_dbus_paths(
+          service, &schema(), attributes_of(names[i], Stamp::Left).get(), nullptr,
+          [](GObject*, GAsyncResult* result, gpointer data) {
+            auto* search = static_cast<Search*>(data);
+            GError* raw_error = nullptr;
+            gchar** unlocked = nullptr;
+            gchar** locked = nullptr;
+            search->searched =
+                secret_service_search_for_dbus_paths_finish(search->service, result, &unlocked, &locked, &raw_error);
+            search->unlocked.reset(unlocked);
+            search->locked.reset(locked);
+            search->error.reset(raw_error);
+            search->done = true;
+          },
+          &searches[i]);
+    }
+    while (std::ranges::any_of(searches, [](const Search& search) { return !search.done; })) {
+      g_main_context_iteration(context, TRUE);
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+
+    std::vector<CredentialResult<SecretString>> results;
+    std::vector<const gchar*> single_paths;
+    std::vector<std::size_t> single_of;  // the name each of single_paths belongs to
+    std::vector<bool> full_read(names.size(), false);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      Search& search = searches[i];
+      results.emplace_back(std::unexpected(CredentialFault::NotFound));
+      if (search.error != nullptr) {
+        results[i] = std::unexpected(fault(search.error.get()));
+        continue;
+      }
+      const std::size_t unlocked = search.unlocked == nullptr ? 0 : g_strv_length(search.unlocked.get());
+      const std::size_t locked = search.locked == nullptr ? 0 : g_strv_length(search.locked.get());
+      if (search.searched && unlocked + locked == 0) continue;
+      if (search.searched && unlocked == 1 && locked == 0) {
+        single_paths.push_back(search.unlocked.get()[0]);
+        single_of.push_back(i);
+      } else {
+        full_read[i] = true;
+      }
+    }
+    if (!single_paths.empty()) {
+      single_paths.push_back(nullptr);
+      GError* raw_error = nullptr;
+      AttributesPtr secrets(
+          secret_service_get_secrets_for_dbus_paths_sync(service, single_paths.data(), nullptr, &raw_error));
+      ErrorPtr error(raw_error);
+      for (std::size_t k = 0; k + 1 < single_paths.size(); ++k) {
+        const std::size_t i = single_of[k];
+        if (error != nullptr) {
+          results[i] = std::unexpected(fault(error.get()));
+          continue;
+        }
+        auto* value = secrets ? static_cast<SecretValue*>(g_hash_table_lookup(secrets.get(), single_paths[k])) : nullptr;
+        if (value == nullptr) {
+          full_read[i] = true;  // gone since the search
+          continue;
+        }
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value, &length);
+        results[i] = SecretString(std::string_view(bytes, length));
+      }
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (full_read[i]) results[i] = read_item(service, names[i]);
+    }
+    return results;
   }
 
   CredentialResult<void> open_item(SecretService* service, const CredentialName& name) {

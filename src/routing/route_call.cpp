@@ -152,7 +152,7 @@ class Attempts {
     const ModelCall call{
         .provider = candidate.provider,
         .model = candidate.model,
-        .prompt = request_.prompt,
+        .prompt = prompt(),
         .image_base64 = request_.image_base64,
         .project = request_.project,
         .desktop = request_.desktop,
@@ -168,6 +168,12 @@ class Attempts {
     if (auto* answer = std::get_if<ModelAnswer>(&outcome)) return judge_answer(std::move(answer->text), candidate);
     TRY(handle_failure(std::get<ModelFailure>(outcome), candidate, slots));
     return Step{};
+  }
+
+  std::string_view prompt() {
+    if (!request_.late_prompt) return request_.prompt;
+    if (!late_prompt_) late_prompt_ = request_.late_prompt();
+    return *late_prompt_;
   }
 
   bool has_image() const { return request_.image_base64.has_value(); }
@@ -301,6 +307,7 @@ class Attempts {
   const RouterContext& context_;
   const std::uint64_t generation_;
   const RouteRequest& request_;
+  std::optional<std::string> late_prompt_;
 
   std::set<std::pair<std::string, std::string>> tried_pairs_;
   std::unordered_set<std::string> blocked_slots_;

@@ -46,6 +46,9 @@ using ReplyCheck = std::function<Status(std::string_view reply)>;
 struct RouteRequest {
   std::string_view task_id;  // only carried in the events
   std::string_view prompt;   // what the model receives
+  // When set, the prompt instead: made once, just before the first model call, so that what it
+  // waits for (reads started beside the router's own) runs while the router reads.
+  std::function<std::string()> late_prompt = {};
   std::string_view text;     // the user's own words, for the strong-model test
   std::optional<std::string_view> image_base64 = std::nullopt;
   RoutingMode mode = RoutingMode::FreeOnly;

@@ -45,6 +45,14 @@ App::App(AppContext context, std::unique_ptr<Backend> backend, CommandHandler ha
 
 App::~App() = default;
 
+AssetResponse App::serve(std::string_view request_path) const {
+  AssetResponse response = serve_asset(context_, request_path);
+  if (page_filter_ && response.status == 200 && response.content_type == "text/html") {
+    page_filter_(response.path, response.body);
+  }
+  return response;
+}
+
 int App::run() {
   return backend_->run([this] {
     if (!setup_) return;

@@ -18,6 +18,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "shell/asset_serving.h"
 #include "shell/context.h"
 #include "shell/invoke.h"
 
@@ -68,6 +69,15 @@ struct DroppedFiles {
   std::chrono::steady_clock::time_point at;
 };
 
+// What a window shows where its page has drawn nothing yet: one colour in the page's own outline, a
+// rectangle whose lower corners are rounded by `lower_corner_radius` (outside them it stays clear).
+struct Backdrop {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  double lower_corner_radius = 0;
+};
+
 // A window of the application. Operations run on the main thread; each query or change may fail
 // with the shell's error.
 class Window {
@@ -110,6 +120,8 @@ class Window {
   // The latest drop from another program, handed over once; nothing when none came since the last
   // call, or where the window takes no such drops.
   virtual std::optional<DroppedFiles> take_dropped_files() { return std::nullopt; }
+  // Paints `backdrop` under the page, or nothing. A window that draws no pixels of its own ignores it.
+  virtual Status set_backdrop(std::optional<Backdrop>) { return {}; }
 };
 
 struct Shortcut {
@@ -198,6 +210,13 @@ class App {
   // The same path for already-parsed calls (test code, the command harness).
   void invoke(InvokeMessage message, CallStateDeliver deliver);
 
+  // Serves an embedded asset as the back-ends do (asset_serving.h), an HTML page passed through the
+  // page filter when one is set. Called on the main thread.
+  AssetResponse serve(std::string_view request_path) const;
+  // Lets the program change an HTML page as it is served: called with the page's key and body.
+  using PageFilter = std::function<void(std::string_view path, std::vector<std::uint8_t>& body)>;
+  void filter_pages(PageFilter filter) { page_filter_ = std::move(filter); }
+
   // Called on the main thread when a page says it is rendered and ready.
   void on_page_ready(std::function<void(const std::string& label)> listener) {
     ready_listener_ = std::move(listener);
@@ -222,6 +241,7 @@ class App {
   SetupStep setup_;
   ShortcutHandler shortcut_handler_;
   std::function<void(const std::string&)> ready_listener_;
+  PageFilter page_filter_;
   std::optional<std::filesystem::path> app_data_dir_;
 
   mutable std::mutex state_mutex_;

@@ -49,9 +49,10 @@ Result<OAuthVaultEntry> oauth_vault_entry(CredentialStore& store, std::string_vi
   return OAuthVaultEntry(store, provider);
 }
 
-Result<Credentials> load_oauth_credentials(CredentialStore& store, std::string_view provider) {
-  auto entry = TRY(oauth_vault_entry(store, provider));
-  auto secret = entry.read();
+namespace {
+
+// The record a provider's entry holds, from what was read of it.
+Result<Credentials> oauth_record(std::string_view provider, const CredentialResult<SecretString>& secret) {
   if (!secret) return store_failure(secret.error(), kConnectFirst);
   // The secret text is wiped when it goes out of scope, whichever way the parse went.
   auto record = parse_stored_credentials(secret->view());
@@ -60,6 +61,13 @@ Result<Credentials> load_oauth_credentials(CredentialStore& store, std::string_v
   // next refresh, replacing the account stored there.
   if (record->provider != provider) return failure(kReconnect);
   return record;
+}
+
+}  // namespace
+
+Result<Credentials> load_oauth_credentials(CredentialStore& store, std::string_view provider) {
+  auto entry = TRY(oauth_vault_entry(store, provider));
+  return oauth_record(provider, entry.read());
 }
 
 Status store_oauth_credentials(CredentialStore& store, const Credentials& record) {
@@ -84,9 +92,12 @@ std::optional<OAuthConnection> next_oauth_account(CredentialStore& store, std::s
 }
 
 std::vector<OAuthConnection> list_oauth_accounts(CredentialStore& store) {
+  // Both entries read together; each record's secret is wiped when its result goes, here.
+  const auto secrets = read_secrets(store, credential_service::kOAuth, kOAuthProviders);
   std::vector<OAuthConnection> accounts;
-  std::size_t position = 0;
-  while (auto account = next_oauth_account(store, position)) accounts.push_back(std::move(*account));
+  for (std::size_t i = 0; i < kOAuthProviders.size() && i < secrets.size(); ++i) {
+    if (auto record = oauth_record(kOAuthProviders[i], secrets[i])) accounts.push_back(clone_oauth_account(*record));
+  }
   return accounts;
 }
 

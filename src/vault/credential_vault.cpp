@@ -83,6 +83,21 @@ CredentialResult<SecretString> read_secret(CredentialStore& store, std::string_v
   return std::move(*text);
 }
 
+std::vector<CredentialResult<SecretString>> read_secrets(CredentialStore& store, std::string_view service,
+                                                         std::span<const std::string_view> entries) {
+  std::vector<CredentialResult<SecretString>> secrets = store.read_each(entries, service);
+  for (CredentialResult<SecretString>& secret : secrets) {
+    if (!secret) continue;
+    auto text = decode_credential_secret(secret->view());
+    if (text) {
+      secret = std::move(*text);
+    } else {
+      secret = std::unexpected(CredentialFault::Failed);
+    }
+  }
+  return secrets;
+}
+
 std::string key_fingerprint(std::string_view key) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;

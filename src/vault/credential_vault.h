@@ -32,6 +32,9 @@ CredentialResult<void> write_secret(CredentialStore& store, std::string_view ser
                                     std::string_view secret);
 CredentialResult<SecretString> read_secret(CredentialStore& store, std::string_view service,
                                            std::string_view entry);
+// The same for several entries of one service, read together (CredentialStore::read_each).
+std::vector<CredentialResult<SecretString>> read_secrets(CredentialStore& store, std::string_view service,
+                                                         std::span<const std::string_view> entries);
 
 // SHA-256 of the key's UTF-8 bytes as 64 lower-case hexadecimal digits.
 std::string key_fingerprint(std::string_view key);

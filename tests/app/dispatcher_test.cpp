@@ -33,7 +33,7 @@ using testing::HarnessApp;
 const std::set<std::string> kNotYetBuilt = [] {
   std::set<std::string> names;
   for (const CommandEntry& entry : command_table()) names.insert(std::string(entry.name));
-  for (const char* built : {"stop_all", "exit_app", "stop_shortcut_available", "resize_panel", "autostart_get",
+  for (const char* built : {"stop_all", "exit_app", "stop_shortcut_available", "resize_panel", "remember_look", "autostart_get",
                             "autostart_set", "app_open_link", "cursor_position", "set_desktop_enabled",
                             "get_memory", "save_memory", "list_connections", "remove_connection",
                             "configure_connection", "get_routing_policy", "set_routing_policy",

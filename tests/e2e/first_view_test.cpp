@@ -142,14 +142,8 @@ TEST_F(FirstView, ShowsTheSameTextAndLayoutBeforeAndAfterTheScriptRuns) {
   const std::string entry = read_text(DORV_E2E_ENTRY_PAGE);
   ASSERT_NE(entry.find("<div id=\"root\" class=\"native\"><div"), std::string::npos)
       << "the entry page does not carry the first view";
-  // For a fresh start the entry script changes nothing in the markup but the mark that lets the root
-  // be drawn, which the page without scripts gets in place.
-  constexpr std::string_view kRoot = "<div id=\"root\" class=\"native\">";
   std::string markup_only = std::regex_replace(entry, std::regex("<script[^>]*>[^<]*</script>"), "");
   ASSERT_EQ(markup_only.find("<script"), std::string::npos);
-  const std::size_t root_at = markup_only.find(kRoot);
-  ASSERT_NE(root_at, std::string::npos);
-  markup_only.replace(root_at, kRoot.size(), "<div id=\"root\" class=\"native\" data-first-look=\"\">");
   auto written = page().execute(
       "document.open(); document.write(arguments[0]); document.close();"
       "return document.querySelectorAll('script').length;",
@@ -204,16 +198,27 @@ class ReturningUser : public RealProgramSuite<ReturningUser> {
 };
 
 // A returning user's stored look (here the light Porcelain theme, welcomed before) is in the first
-// view from its first frame on: the entry script puts it into the markup before the window paints,
-// so no picture shows the fresh start's dark Sage panel while the interface loads. Every picture of
-// the screen is read from the start of the program until a moment after its page is ready.
+// view from its first frame on: the page told the program its look, and the program serves the entry
+// page in it and paints the window in its panel colour, so no picture shows the fresh start's dark
+// Sage panel while the interface loads. Every picture of the screen is read from the start of the
+// program until a moment after its page is ready.
 TEST_F(ReturningUser, SeesTheirStoredThemeFromTheFirstFrame) {
-  // The page is ready, so it has written its settings once already; these stay.
+  // The page is ready, so it has written its settings once already; these stay. Loaded again, the
+  // page starts in them and tells the program, which keeps them in its data folder.
   auto stored = page().execute(
       "localStorage.setItem('dorv.settings', JSON.stringify({theme: 'white'}));"
       "localStorage.setItem('dorv.welcomed', 'yes'); return localStorage.length;");
   ASSERT_TRUE(stored) << stored.error();
+  ASSERT_TRUE(page().navigate("dorv://localhost/"));
+  ASSERT_TRUE(page().wait_for_element(".brand-mark"));
+  const std::filesystem::path kept = program_->app_data() / "first-look.json";
+  // The page writes it when it starts; the program then has it within a few file writes.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (read_text(kept).find("\"theme\":\"white\"") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
   ASSERT_TRUE(program_->stop());
+  ASSERT_NE(read_text(kept).find("\"theme\":\"white\""), std::string::npos) << "the program kept no look: " << kept;
 
   // More colours than a bare or see-through window shows: text is on the screen.
   constexpr int kContentColours = 8;
@@ -244,6 +249,44 @@ TEST_F(ReturningUser, SeesTheirStoredThemeFromTheFirstFrame) {
                             << (dark.empty() ? 0.0 : pictures[dark.front()].light)
                             << "), show a dark panel: the fresh start's theme, before the stored one";
   EXPECT_GT(shown, 0u) << "no picture of the screen showed the panel";
+}
+
+// A program of its own, started afresh with every picture of the screen read from before its start.
+class StartingWindow : public RealProgramSuite<StartingWindow> {
+ public:
+  static std::filesystem::path output() { return std::filesystem::path(DORV_E2E_OUTPUT) / "starting-window"; }
+};
+
+// From the window's first appearance until the whole first view is drawn, the window shows the panel:
+// its backdrop in the panel's colour where the page has not drawn yet, and never a blank (white)
+// area, at any size it takes. The default theme is dark and draws no white run this long: the widest
+// white things it shows (the desktop switch's knob) are far narrower.
+TEST_F(StartingWindow, ShowsNoWhiteAreaWhileStarting) {
+  ASSERT_TRUE(program_->stop());
+  constexpr int kBlankRun = 32;
+  ScreenWatch watch(2);
+  Status started = program_->start();
+  if (started) started = grown();
+  if (started) {
+    auto drawn = page().wait_for("return document.fonts.status === 'loaded' && innerWidth === 920 && innerHeight === 820;");
+    if (!drawn) started = failure(drawn.error());
+  }
+  // The window's last resize and the page's frame at that size reach the screen a few frames later.
+  if (started && !program_->save_settled_screen(program_->output() / "started.ppm")) started = failure("never settled");
+  const std::vector<ScreenTone> pictures = watch.stop();
+  ASSERT_TRUE(started) << started.error();
+
+  std::vector<std::size_t> blank;
+  std::size_t shown = 0;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    if (pictures[i].colours > 1) ++shown;
+    if (pictures[i].white_run >= kBlankRun) blank.push_back(i);
+  }
+  EXPECT_TRUE(blank.empty()) << blank.size() << " of " << pictures.size() << " pictures, the first of them picture "
+                             << (blank.empty() ? 0 : blank.front()) << " (a white run of "
+                             << (blank.empty() ? 0 : pictures[blank.front()].white_run)
+                             << " pixels), show a blank area in the window";
+  EXPECT_GT(shown, 0u) << "no picture of the screen showed the window";
 }
 
 }  // namespace

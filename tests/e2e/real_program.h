@@ -63,6 +63,8 @@ class RealProgram {
   Status hide_pets();
 
   const std::filesystem::path& output() const { return output_; }
+  // The program's application-data folder (the same for every start).
+  std::filesystem::path app_data() const { return data_.path() / "app"; }
 
  private:
   std::filesystem::path output_;

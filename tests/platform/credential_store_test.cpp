@@ -81,6 +81,26 @@ TEST_P(CredentialStoreContract, WritesReadsAndErasesInEachService) {
   }
 }
 
+// Read together, each entry comes back as a read of it alone would give it, in the order asked.
+TEST_P(CredentialStoreContract, ReadsSeveralEntriesTogetherAsEachAlone) {
+  const std::string first = fresh_entry();
+  const std::string second = fresh_entry();
+  const std::string missing = fresh_entry();
+  ASSERT_TRUE(write(first, credential_service::kOAuth, "first secret"));
+  ASSERT_TRUE(write(second, credential_service::kOAuth, binary_blob));
+  ASSERT_TRUE(write(missing, credential_service::kCompanion, "another service's"));
+  const std::vector<std::string_view> entries = {second, missing, "", first};
+  const auto read = store_->read_each(entries, credential_service::kOAuth);
+  ASSERT_EQ(read.size(), entries.size());
+  ASSERT_TRUE(read[0]);
+  EXPECT_EQ(read[0]->view(), binary_blob);
+  EXPECT_EQ(read[1].error(), CredentialFault::NotFound);
+  EXPECT_EQ(read[2].error(), CredentialFault::Unavailable) << "an entry without a name cannot be opened";
+  ASSERT_TRUE(read[3]);
+  EXPECT_EQ(read[3]->view(), "first secret");
+  EXPECT_TRUE(store_->read_each({}, credential_service::kOAuth).empty());
+}
+
 TEST_P(CredentialStoreContract, WritingAgainReplacesTheSecret) {
   std::string entry = fresh_entry();
   ASSERT_TRUE(write(entry, credential_service::kCompanion, "first"));
@@ -294,6 +314,11 @@ TEST_F(SecretServiceLayoutTest, OfTwoItemsOfOneNameThisFoldersIsRead) {
   store_with_secret_tool("own", "folder layout-folder");
   ASSERT_EQ(items_of_entry(), 2u);
   EXPECT_EQ(store_->read(entry_, credential_service::kCompanion)->view(), "own");
+  const std::vector<std::string_view> together = {entry_, "layout-missing-entry"};
+  const auto read = store_->read_each(together, credential_service::kCompanion);
+  ASSERT_TRUE(read[0]);
+  EXPECT_EQ(read[0]->view(), "own") << "read together, the name's two items are chosen among as alone";
+  EXPECT_EQ(read[1].error(), CredentialFault::NotFound);
   ASSERT_TRUE(store_->erase(entry_, credential_service::kCompanion));
   EXPECT_EQ(items_of_entry(), 0u);
 }

@@ -153,7 +153,14 @@ ScreenTone screen_tone(_XDisplay* display, int x, int y, int width, int height, 
   std::unordered_set<unsigned long> colours;
   std::size_t light = 0;
   std::size_t all = 0;
+  int column = 0;
+  int run = 0;
+  int white_run = 0;
+  constexpr int kWhite = 248;
   each_pixel(image.get(), [&](unsigned long colour) {
+    if (column++ == image->width) column = 1, run = 0;
+    run = red(colour) >= kWhite && green(colour) >= kWhite && blue(colour) >= kWhite ? run + 1 : 0;
+    white_run = std::max(white_run, run);
     if (static_cast<int>(colours.size()) < enough) colours.insert(colour);
     if (colour == 0) return true;
     const int luma = (299 * red(colour) + 587 * green(colour) + 114 * blue(colour)) / 1000;
@@ -161,7 +168,8 @@ ScreenTone screen_tone(_XDisplay* display, int x, int y, int width, int height, 
     ++all;
     return true;
   });
-  return {static_cast<int>(colours.size()), all == 0 ? 0.0 : static_cast<double>(light) / static_cast<double>(all)};
+  return {static_cast<int>(colours.size()), all == 0 ? 0.0 : static_cast<double>(light) / static_cast<double>(all),
+          white_run};
 }
 
 ScreenWatch::ScreenWatch(int enough)

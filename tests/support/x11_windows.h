@@ -41,11 +41,13 @@ int distinct_colours(_XDisplay* display, int x, int y, int width, int height, in
 // The same rectangle in brief: its distinct colours (counted up to `enough`) and the share of its
 // pixels that are light (luma of at least half the scale) among those that are not black (the test
 // session's bare root, and what a see-through window shows of it). Nothing on screen: no colours.
-// It sets no error handler of its own (reading the root within the screen cannot fail), so a second
-// thread can use it beside the first one's X calls.
+// And the longest run of white pixels (each channel at least 248) along one row: a blank area, what
+// a window shows where nothing has been drawn. It sets no error handler of its own (reading the root
+// within the screen cannot fail), so a second thread can use it beside the first one's X calls.
 struct ScreenTone {
   int colours = 0;
   double light = 0;
+  int white_run = 0;
 };
 ScreenTone screen_tone(_XDisplay* display, int x, int y, int width, int height, int enough = 1 << 30);
 

@@ -30,6 +30,7 @@ import { chosenMood, REACTION_END_MOOD } from '../state/mood-rules';
 import { reportLostSettingsTo } from '../state/storage';
 import { saveConversation, saveDockPinned, saveResults, saveTasks, type ChatMessage } from '../state/stored-state';
 import { firstMood, rootAttributes } from './first-look';
+import { tellShellTheLook } from './shell-look';
 import type { InitialState } from './first-view';
 import { Layout } from './Layout';
 import { useStartup } from './startup';
@@ -240,10 +241,13 @@ export function App({ initial }: { initial: InitialState }) {
     saveDockPinned(dockPinned);
   }, [dockPinned]);
 
-  // The theme applies to the whole document.
+  // The theme applies to the whole document; the program keeps the look for the next start.
   useEffect(() => {
     document.documentElement.dataset.theme = settings.theme;
   }, [settings.theme]);
+  useEffect(() => {
+    if (isNative) tellShellTheLook();
+  }, [settings.theme, settings.reducedMotion]);
 
   const proposalWaits = proposal !== null;
   const proposalNow = useRef(proposalWaits);

@@ -3,10 +3,12 @@ import { WELCOME_MOOD } from '../state/mood';
 import { loadSettings, type UiSettings } from '../state/settings';
 import { readStored, STORAGE_KEYS, WELCOMED } from '../state/storage';
 
-// How the first view looks for this user. The entry script brings the entry page's markup (a fresh
-// start's) to it before the first frame, and the interface's first render shows the same, so the
-// hand-over changes nothing a person could see, for a returning user as for a new one. Kept apart
-// from the rest of the stored state: the entry script loads this before the first frame.
+// How the first view looks for this user. The program serves the entry page with its markup in the
+// look the page last told it (the theme, the motion setting, the start mood), and paints the window
+// in the theme's panel colour until the page draws; the entry script brings the markup to what is
+// stored here when the two differ (the first start after an update, say), and the interface's first
+// render shows the same, so the hand-over changes nothing a person could see. Kept apart from the
+// rest of the stored state: the entry script loads this.
 
 /** What the first view shows of local storage: the settings and whether the user was welcomed. */
 export interface StoredLook {
@@ -37,9 +39,6 @@ export function rootAttributes(look: RootLook) {
   return { className: classes.filter(Boolean).join(' '), 'data-theme': look.theme, 'data-mood': look.mood };
 }
 
-/** The root's attribute that lets the first view be drawn (base.css), set once it has this user's look. */
-export const FIRST_LOOK_MARK = 'data-first-look';
-
 /** Where the companion column shows the mood in the first view's markup. */
 const CAPTION = '.companion-caption h2';
 const QUICK_MOOD_BUTTONS = '.quick-emotions button';
@@ -69,3 +68,4 @@ export function matchFirstView(app: Element, look: StoredLook): void {
     else button.removeAttribute('class');
   }
 }
+

@@ -15,6 +15,7 @@ import type { Policy, ProgressPayload, Slot } from '../shell/types';
 import { routeLine } from '../request/machine';
 import type { UiSettings } from '../state/settings';
 import { saveWelcomed } from '../state/stored-state';
+import { tellShellTheLook } from './shell-look';
 
 export const SHORTCUT_OCCUPIED = 'The global stop shortcut is occupied by another app. Use Dorv’s Stop button.';
 export const CONNECTIONS_FAILED = 'Could not load connections.';
@@ -81,6 +82,7 @@ export function useStartup(links: StartupLinks): void {
     if (!at().welcomed) {
       const welcome = window.setTimeout(() => {
         saveWelcomed();
+        if (isNative) tellShellTheLook();
         if (!at().engaged()) at().endWelcome();
       }, WELCOME_MS);
       cleanups.push(() => window.clearTimeout(welcome));

@@ -38,6 +38,7 @@ export const COMMAND_NAMES = [
   'open_setup_link',
   'read_dropped_file',
   'recheck_connection',
+  'remember_look',
   'remove_connection',
   'resize_panel',
   'routing_preview',

@@ -137,6 +137,16 @@ export function panelHeight(measured: number | null | undefined): number | null 
   return Math.ceil(measured) + 2;
 }
 
+/** The look the program paints the window in and serves the entry page in at the next start. */
+export interface ShellLook {
+  theme: string;
+  background: string;
+  reducedMotion: boolean;
+  mood: string;
+  caption: string;
+}
+export const rememberLook = (look: ShellLook) => orPreview<void>(undefined, () => command('remember_look', { look }));
+
 export const resizePanel = (open: boolean, chat = false, measuredHeight?: number | null) =>
   orPreview<void>(undefined, () => command('resize_panel', { open, chat, height: panelHeight(measuredHeight) }));
 

@@ -31,6 +31,59 @@ GtkPanelWindow::GtkPanelWindow(const WindowConfig& config, GtkWidget* window, Gt
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkPanelWindow::on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkPanelWindow::on_focus_out), this);
   g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(&GtkPanelWindow::on_scale), this);
+  g_signal_connect(window_, "draw", G_CALLBACK(&GtkPanelWindow::on_draw), this);
+  g_signal_connect(window_, "realize", G_CALLBACK(&GtkPanelWindow::on_realize), this);
+}
+
+Status GtkPanelWindow::set_backdrop(std::optional<Backdrop> backdrop) {
+  require_main_thread();
+  backdrop_ = backdrop;
+  fill_exposed_areas();
+  gtk_widget_queue_draw(window_);
+  return {};
+}
+
+// The X server fills an area of the window that comes into view (the first map, a resize) with the
+// window's background before any drawing of this process reaches it; in the backdrop's colour, not
+// a blank, even while this process is slow to draw.
+void GtkPanelWindow::fill_exposed_areas() {
+  GdkWindow* gdk_window = gtk_widget_get_window(window_);
+  if (!gdk_window || !backdrop_) return;
+  const GdkRGBA colour{backdrop_->red / 255.0, backdrop_->green / 255.0, backdrop_->blue / 255.0, 1.0};
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_set_background_rgba(gdk_window, &colour);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void GtkPanelWindow::on_realize(GtkWidget*, gpointer self) { static_cast<GtkPanelWindow*>(self)->fill_exposed_areas(); }
+
+// Runs before the window's own drawing and its web view's, so the page paints over the backdrop.
+// GTK draws it at every size the window takes, at once and in this process: the web process may
+// take a while (seconds on a loaded machine) to draw the page at a new size, and until then the
+// window shows the backdrop where the page has not drawn, never a blank (white) area.
+gboolean GtkPanelWindow::on_draw(GtkWidget* widget, cairo_t* cairo, gpointer self_ptr) {
+  const auto* self = static_cast<GtkPanelWindow*>(self_ptr);
+  if (!self->backdrop_) return FALSE;
+  const Backdrop& backdrop = *self->backdrop_;
+  const double width = gtk_widget_get_allocated_width(widget);
+  const double height = gtk_widget_get_allocated_height(widget);
+  const double radius = std::clamp(backdrop.lower_corner_radius, 0.0, std::min(width, height) / 2);
+  cairo_save(cairo);
+  // Hard edges: the backdrop is one colour, and the page draws its own smooth corners over it.
+  cairo_set_antialias(cairo, CAIRO_ANTIALIAS_NONE);
+  cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cairo, 0, 0, 0, 0);
+  cairo_paint(cairo);
+  cairo_new_path(cairo);
+  cairo_move_to(cairo, 0, 0);
+  cairo_line_to(cairo, width, 0);
+  cairo_arc(cairo, width - radius, height - radius, radius, 0, M_PI / 2);
+  cairo_arc(cairo, radius, height - radius, radius, M_PI / 2, M_PI);
+  cairo_close_path(cairo);
+  cairo_set_source_rgb(cairo, backdrop.red / 255.0, backdrop.green / 255.0, backdrop.blue / 255.0);
+  cairo_fill(cairo);
+  cairo_restore(cairo);
+  return FALSE;
 }
 
 Result<double> GtkPanelWindow::scale_factor() const {
@@ -203,6 +256,8 @@ Status GtkPanelWindow::hide() {
 
 Status GtkPanelWindow::show() {
   require_main_thread();
+  // A window created hidden has its web view hidden too.
+  gtk_widget_show(view_);
   gtk_widget_show(window_);
   gdk_display_flush(gtk_widget_get_display(window_));
   return {};

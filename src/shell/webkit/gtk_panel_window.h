@@ -48,12 +48,16 @@ class GtkPanelWindow final : public Window {
 
   // Lets go of what the window holds of GTK, before the back-end destroys the widget.
   void release_toolkit() { drops_.release(); }
+  Status set_backdrop(std::optional<Backdrop> backdrop) override;
 
  private:
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self_ptr);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static void on_scale(GObject*, GParamSpec*, gpointer self);
+  static gboolean on_draw(GtkWidget* widget, cairo_t* cairo, gpointer self);
+  static void on_realize(GtkWidget*, gpointer self);
+  void fill_exposed_areas();
 
   void notify(WindowEventKind kind, std::optional<PhysicalPosition> position = std::nullopt);
   void apply_size_hints();
@@ -71,6 +75,7 @@ class GtkPanelWindow final : public Window {
   int last_height_ = -1;
   std::vector<std::function<void(const WindowEvent&)>> listeners_;
   DropWatch drops_;
+  std::optional<Backdrop> backdrop_;
 };
 
 }  // namespace dorv::shell

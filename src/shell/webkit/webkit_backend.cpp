@@ -237,7 +237,7 @@ class WebKitBackend final : public Backend {
       return;
     }
     const char* path = webkit_uri_scheme_request_get_path(request);
-    AssetResponse served = serve_asset(self->app_->context(), path ? path : "");
+    AssetResponse served = self->app_->serve(path ? path : "");
     GBytes* bytes = g_bytes_new(served.body.data(), served.body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =
