@@ -327,3 +327,18 @@ test('nothing is sent while a request runs or while the text is blank', async ({
   expect(await asked(page)).toHaveLength(1);
   await expect(log(page).locator('.message')).toHaveCount(1);
 });
+
+test('code in an answer keeps its spaces and its line breaks, in the panel and in the dock', async ({ page }) => {
+  const code = "Try this:\nfor i in range(3):\n    print('bun', i)\n        # two  spaces  between";
+  await openConversation(page, { ask: answer(code) });
+  await type(page, 'A loop in Python');
+  await expect(log(page)).toContainText('Try this:');
+  // innerText is the text as drawn: collapsed spaces would be missing from it.
+  expect(await lastText(page).evaluate((element) => (element as HTMLElement).innerText)).toBe(code);
+  await page.getByRole('button', { name: 'Collapse Dorv' }).click();
+  const dock = page.locator('.top-dock');
+  await dock.getByRole('button', { name: 'Toggle quick chat panel' }).click();
+  const docked = dock.locator('.dock-answer');
+  await expect(docked).toContainText('Try this:');
+  expect(await docked.evaluate((element) => (element as HTMLElement).innerText)).toBe(code);
+});
