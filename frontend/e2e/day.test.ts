@@ -188,7 +188,8 @@ test('without a time, the form says why Add task is off, and one day on the cale
   await page.getByRole('button', { name: '18', exact: true }).click();
   await expect(page.getByLabel('Task time')).toHaveValue('2026-12-18T09:00');
   await expect(add).toBeEnabled();
-  await expect(page.locator('.task-add-why')).toHaveCount(0);
+  await expect(page.locator('.task-add-why')).toBeEmpty();
+  await expect(add).toHaveAccessibleDescription('');
   await expect.poll(shownInEmptyField).toBe('none');
 
   await page.getByLabel('Task title').fill('   ');

@@ -1,6 +1,7 @@
 import { Play, Plus, Trash2 } from 'lucide-react';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useRequests } from '../request/context';
+import { sendsTyped, typedKeysArrived } from '../lib/typed-keys';
 import type { DayTask } from '../state/stored-state';
 import { Calendar } from './Calendar';
 import { useDay } from './context';
@@ -57,11 +58,16 @@ export function ScheduleTab() {
   const [time, setTime] = useState('');
   const [repeat, setRepeat] = useState<Repeat>('once');
   const blocked = addBlockedReason(title, time);
-  const add = () => {
-    if (blocked !== '') return;
-    addTask(title, time, repeat);
-    setTitle('');
-  };
+  // The task is added from the fields once every key typed before the press has reached them.
+  const fields = useRef({ title, time, repeat });
+  fields.current = { title, time, repeat };
+  const add = () =>
+    void typedKeysArrived().then(() => {
+      const now = fields.current;
+      if (addBlockedReason(now.title, now.time) !== '') return;
+      addTask(now.title, now.time, now.repeat);
+      setTitle('');
+    });
   return (
     <section>
       <p className="eyebrow">A LITTLE SPACE FOR WHAT MATTERS</p>
@@ -90,15 +96,14 @@ export function ScheduleTab() {
             </option>
           ))}
         </select>
-        <button type="submit" className="icon-button" aria-label="Add task" aria-describedby={blocked ? WHY_OFF : undefined} disabled={blocked !== ''}>
+        <button type="submit" className="icon-button" aria-label="Add task" aria-describedby={WHY_OFF} {...sendsTyped(blocked !== '')}>
           <Plus size={16} aria-hidden="true" />
         </button>
       </form>
-      {blocked && (
-        <p id={WHY_OFF} className="fine task-add-why" aria-live="polite">
-          {blocked}
-        </p>
-      )}
+      {/* Always there, so that the page does not move under the pointer as the reason goes. */}
+      <p id={WHY_OFF} className="fine task-add-why" aria-live="polite">
+        {blocked}
+      </p>
       <p className="fine">
         At its time, Dorv starts the task by itself — once, daily or weekly — while Dorv is open and has an AI key. Turn on Desktop control for
         tasks on websites, and Start with Windows in Preferences so Dorv is open after a restart. A time missed while Dorv was closed is skipped,
