@@ -135,7 +135,10 @@ class FullSpeedTyping : public RealProgramSuite<FullSpeedTyping> {
     for (std::size_t seen = program_->fakes().request_count();; ++seen) {
       const auto calls = program_->fakes().requests(Provider::Gemini, FakeRoute::Call);
       for (std::size_t i = before; i < calls.size(); ++i) {
-        if (model.empty() || calls[i].model == model) return calls[i].json.value_or(Json());
+        const Json body = calls[i].json.value_or(Json());
+        // A picture is asked for with the image modalities; the conversation's calls are not.
+        const bool picture = body.contains("generationConfig") && body["generationConfig"].contains("responseModalities");
+        if (model.empty() || (calls[i].model == model && picture)) return body;
       }
       if (!program_->fakes().wait_for_requests(seen + 1, 20s)) return failure("no model call came");
     }
@@ -208,9 +211,12 @@ TEST_F(FullSpeedTyping, TheImagePromptSendsEveryCharacterTypedBeforeTheClick) {
       "return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Generate and save image');"));
   // The generation lists the models again before it asks the image model for the picture.
   auto call = next_call(before, kImageModel);
-  ASSERT_TRUE(call) << call.error();
+  ASSERT_TRUE(call) << call.error() << "; the card says "
+                    << page().execute("return [document.querySelector('.studio-notice')?.textContent ?? null,"
+                                      " document.querySelector('textarea[aria-label=\"Image prompt\"]').value];")
+                           .value_or(Json());
   const Json prompt = (*call)["contents"][0]["parts"][0]["text"];
-  EXPECT_EQ(prompt, kPrompt.text) << kPrompt.what;
+  EXPECT_EQ(prompt, kPrompt.text) << kPrompt.what << ": " << call->dump();
 }
 
 }  // namespace
