@@ -131,14 +131,15 @@ class FullSpeedTyping : public RealProgramSuite<FullSpeedTyping> {
 
   // The body of the next model call after the `before` calls already made, waiting request by
   // request (a call may follow other requests, such as a fresh model list).
-  static Result<Json> next_call(std::size_t before, const std::string& model = "") {
+  static Result<Json> next_call(std::size_t before, bool picture = false) {
     for (std::size_t seen = program_->fakes().request_count();; ++seen) {
-      const auto calls = program_->fakes().requests(Provider::Gemini, FakeRoute::Call);
+      const auto calls = program_->fakes().requests();
       for (std::size_t i = before; i < calls.size(); ++i) {
-        const Json body = calls[i].json.value_or(Json());
+        if (calls[i].provider != Provider::Gemini || !calls[i].json) continue;
+        const Json& body = *calls[i].json;
         // A picture is asked for with the image modalities; the conversation's calls are not.
-        const bool picture = body.contains("generationConfig") && body["generationConfig"].contains("responseModalities");
-        if (model.empty() || (calls[i].model == model && picture)) return body;
+        const bool asks_picture = body.contains("generationConfig") && body["generationConfig"].contains("responseModalities");
+        if (body.contains("contents") && asks_picture == picture) return body;
       }
       if (!program_->fakes().wait_for_requests(seen + 1, 20s)) return failure("no model call came");
     }
@@ -149,7 +150,7 @@ class FullSpeedTyping : public RealProgramSuite<FullSpeedTyping> {
 
 TEST_F(FullSpeedTyping, TheComposerSendsEveryCharacterTypedBeforeTheClick) {
   ASSERT_DONE(open_conversation(page()));
-  const std::size_t before = program_->fakes().requests(Provider::Gemini, FakeRoute::Call).size();
+  const std::size_t before = program_->fakes().request_count();
   ASSERT_NO_FATAL_FAILURE(type_into(".composer textarea", kComposer, "return document.querySelector('.composer button.send');"));
   auto sent = page().wait_for(
       "const mine = [...document.querySelectorAll('.chat-log .message.user')];"
@@ -205,12 +206,12 @@ TEST_F(FullSpeedTyping, TheImagePromptSendsEveryCharacterTypedBeforeTheClick) {
   ASSERT_DONE(press("Find image models"));
   ASSERT_DONE(page().wait_for("return document.querySelector('select[aria-label=\"Image model\"]').value === " +
                               Json(kImageModel).dump() + ";"));
-  const std::size_t before = program_->fakes().requests(Provider::Gemini, FakeRoute::Call).size();
+  const std::size_t before = program_->fakes().request_count();
   ASSERT_NO_FATAL_FAILURE(type_into(
       "textarea[aria-label='Image prompt']", kPrompt,
       "return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Generate and save image');"));
   // The generation lists the models again before it asks the image model for the picture.
-  auto call = next_call(before, kImageModel);
+  auto call = next_call(before, true);
   ASSERT_TRUE(call) << call.error() << "; the card says "
                     << page().execute("return [document.querySelector('.studio-notice')?.textContent ?? null,"
                                       " document.querySelector('textarea[aria-label=\"Image prompt\"]').value];")
