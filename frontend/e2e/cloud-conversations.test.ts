@@ -2,8 +2,8 @@ import type { Page } from '@playwright/test';
 import { slotFixture } from '../tests/slot-fixture';
 import { answerHeld, callsOf, expect, openReady, STARTUP_REPLIES, storeBeforeLoad, test, type Reply } from './fixtures';
 
-// The conversations kept in the Dorv account beside those kept on this computer, against the fake
-// shell; time runs on Playwright's clock where it matters.
+// The conversations kept in the Dorv account and the current one kept on this computer, against the
+// fake shell; time runs on Playwright's clock where it matters.
 
 test.use({ viewport: { width: 920, height: 820 } });
 
@@ -144,39 +144,28 @@ test('a save keeps the last 30 messages that are not blank, each cut to 1,200 ch
   expect(save.messages.at(-1)).toEqual({ role: 'user', text: 'x'.repeat(1200) });
 });
 
-test('the list never holds more than eight or the same id twice, and the conversations kept here survive the account’s list', async ({ page }) => {
-  const mine = Array.from({ length: 6 }, (_, index) => local(`local-kept-0${index}`, `Kept ${index}`, [`kept text ${index}`, 'ok']));
-  const others = [
-    { id: 'local-kept-02', title: 'Renamed in the account' },
-    { id: 'cloud-only-01', title: 'Cloud A' },
-    { id: 'cloud-only-01', title: 'Cloud A again' },
-    { id: 'cloud-only-02', title: 'Cloud B' },
-    { id: 'cloud-only-03', title: 'Cloud C' },
-  ];
-  await open(page, { ...PAIRED, chat_load: { ok: { others } } }, { 'dorv.conversations': mine, 'dorv.messages': stored(['Now']) });
+test('the list holds the account’s first eight, never the same id twice after a New conversation, and nothing of it is stored here', async ({ page }) => {
+  const leftByAnOlderBuild = [local('local-kept-00', 'Kept 0', ['kept text 0', 'ok'])];
+  const others = Array.from({ length: 9 }, (_, index) => ({ id: `cloud-only-0${index}`, title: `Cloud ${index}` }));
+  await open(page, { ...PAIRED, chat_load: { ok: { others } } }, { 'dorv.conversations': leftByAnOlderBuild, 'dorv.messages': stored(['Now']) });
   await loaded(page);
-  await expect.poll(() => recentTitles(page)).toEqual(['Kept 0', 'Kept 1', 'Kept 2', 'Kept 3', 'Kept 4', 'Kept 5', 'Cloud A', 'Cloud B']);
+  const cloud = (count: number) => others.slice(0, count).map((entry) => entry.title);
+  await expect.poll(() => recentTitles(page)).toEqual(cloud(8));
 
-  // A new conversation takes a place from the account's entries, never from one kept here.
   await page.getByRole('button', { name: 'New conversation' }).click();
-  await expect.poll(() => recentTitles(page)).toEqual(['Now', 'Kept 0', 'Kept 1', 'Kept 2', 'Kept 3', 'Kept 4', 'Kept 5', 'Cloud A']);
+  await expect.poll(() => recentTitles(page)).toEqual(['Now', ...cloud(7)]);
   await type(page, 'Later');
   await expect(log(page)).toContainText('Noted.');
   await page.getByRole('button', { name: 'New conversation' }).click();
-  await expect.poll(() => recentTitles(page)).toEqual(['Later', 'Now', 'Kept 0', 'Kept 1', 'Kept 2', 'Kept 3', 'Kept 4', 'Kept 5']);
-
-  // The one the account also lists opens with what this computer kept, without asking the account.
-  await recent(page).getByRole('button', { name: 'Kept 2' }).click();
-  await expect(log(page)).toContainText('kept text 2');
-  expect(await callsOf(page, 'chat_load')).toEqual([{}]);
+  await expect.poll(() => recentTitles(page)).toEqual(['Later', 'Now', ...cloud(6)]);
   const titles = await recentTitles(page);
-  expect(titles).toHaveLength(7);
   expect(new Set(titles).size).toBe(titles.length);
-  const kept = await page.evaluate(() => JSON.parse(localStorage.getItem('dorv.conversations') ?? '[]'));
-  expect(kept.map((entry: { title: string }) => entry.title)).toEqual(['Later', 'Now', 'Kept 0', 'Kept 1', 'Kept 3', 'Kept 4', 'Kept 5']);
+  const storedHere = await page.evaluate(() => Object.keys(localStorage).map((key) => `${key}=${localStorage.getItem(key)}`).join('\n'));
+  expect(storedHere).not.toContain('dorv.conversations');
+  for (const text of ['kept text 0', 'Kept 0', 'Cloud 0']) expect(storedHere).not.toContain(text);
 });
 
-test('a conversation only the account holds opens from it, and the current one is kept though its save fails', async ({ page }) => {
+test('a conversation of the account opens from it once the current one is saved, and a load that fails says why', async ({ page }) => {
   await open(
     page,
     { ...PAIRED, chat_load: { held: true }, chat_save: { err: 'Cannot reach your Dorv account.' } },
@@ -190,22 +179,51 @@ test('a conversation only the account holds opens from it, and the current one i
   expect((await callsOf(page, 'chat_load'))[1]).toEqual({ id: 'cloud-older-01' });
   expect((await saves(page)).map((save) => save.id)).toEqual([LOCAL_THREAD]);
 
+  const othersNow = [
+    { id: LOCAL_THREAD, title: 'Current talk' },
+    { id: 'cloud-oldest-1', title: 'Oldest one' },
+  ];
   await answerHeld(page, 'chat_load', {
-    ok: { chat: { id: 'cloud-older-01', title: 'Older one' }, messages: [{ role: 'user', text: 'From long ago' }], others: [] },
+    ok: { chat: { id: 'cloud-older-01', title: 'Older one' }, messages: [{ role: 'user', text: 'From long ago' }], others: othersNow },
   });
   await expect(log(page)).toContainText('From long ago');
   await expect(page.locator('.speech-bubble')).toHaveText('Here it is.');
   expect(await recentTitles(page)).toEqual(['Current talk', 'Oldest one']);
+  await expect.poll(() => storedThread(page)).toBe('cloud-older-01');
+
   await recent(page).getByRole('button', { name: 'Current talk' }).click();
+  await answerHeld(page, 'chat_load', {
+    ok: { chat: { id: LOCAL_THREAD, title: 'Current talk' }, messages: stored(['Current talk', 'Sure']), others: [{ id: 'cloud-older-01', title: 'Older one' }] },
+  });
   await expect(log(page)).toContainText('Sure');
-  expect(await callsOf(page, 'chat_load')).toHaveLength(2);
-  expect(await recentTitles(page)).toEqual(['From long ago', 'Oldest one']);
+  expect((await callsOf(page, 'chat_load'))[2]).toEqual({ id: LOCAL_THREAD });
+  expect(await recentTitles(page)).toEqual(['Older one']);
 
   // A load that fails says why and leaves the conversation as it was.
-  await recent(page).getByRole('button', { name: 'Oldest one' }).click();
+  await recent(page).getByRole('button', { name: 'Older one' }).click();
   await answerHeld(page, 'chat_load', { err: 'Invalid conversation' });
   await expect(page.locator('.notice')).toContainText('Invalid conversation');
   await expect(log(page)).toContainText('Current talk');
+});
+
+test('a conversation deleted after a New conversation leaves nothing of its text on this computer after a reload', async ({ page }) => {
+  const secret = 'My bank PIN is 1234';
+  await open(page, { get_memory: { ok: { notes: '', enabled: false } } }, { 'dorv.conversations': [local('older-build-01', secret, [secret, 'Noted.'])] });
+  await type(page, secret);
+  await expect(log(page)).toContainText('Noted.');
+  await page.getByRole('button', { name: 'New conversation' }).click();
+  await type(page, secret);
+  await expect(log(page)).toContainText('Noted.');
+  await page.getByRole('button', { name: 'Preferences' }).click();
+  await page.getByRole('button', { name: 'Clear this conversation' }).click();
+  await expect(page.locator('.speech-bubble')).toHaveText('Deleted.');
+  await page.reload();
+  await expect(page.getByRole('button', { name: 'Conversation', exact: true })).toBeVisible();
+  await expect
+    .poll(() => page.evaluate(() => Object.keys(localStorage).map((key) => `${key}=${localStorage.getItem(key)}`).join('\n')))
+    .not.toContain('1234');
+  await page.getByRole('button', { name: 'Conversation', exact: true }).click();
+  await expect(log(page).locator('.message')).toHaveCount(0);
 });
 
 test('deleting asks the account to remove its copy, and says so when it cannot', async ({ page }) => {
@@ -240,7 +258,9 @@ test('without pairing, nothing reaches the account and Delete still starts afres
   await expect(log(page)).toContainText('Noted.');
   await page.clock.runFor(5000);
   await page.getByRole('button', { name: 'New conversation' }).click();
-  await recent(page).getByRole('button', { name: 'Here only' }).click();
+  expect(await recentTitles(page)).toEqual(['Here only']);
+  await type(page, 'And this');
+  await expect(log(page)).toContainText('Noted.');
   await page.getByRole('button', { name: 'Delete this conversation' }).click();
   await expect(log(page).locator('.message')).toHaveCount(0);
   await expect(page.locator('.speech-bubble')).toHaveText('Deleted.');

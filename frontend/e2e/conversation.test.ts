@@ -2,7 +2,7 @@ import type { Page } from '@playwright/test';
 import { friendlyTaskError, stoppedText } from '../src/rules';
 import { slotFixture } from '../tests/slot-fixture';
 import { seriousViolations, withoutFixedStopColour } from './a11y';
-import { callsOf, emitEvent, expect, openReady, PIXEL, STARTUP_REPLIES, storeBeforeLoad, test, type Reply } from './fixtures';
+import { answerHeld, callsOf, emitEvent, expect, openReady, PIXEL, STARTUP_REPLIES, storeBeforeLoad, test, type Reply } from './fixtures';
 import { WEBSITE_PROPOSAL } from './proposal-fixture';
 
 test.use({ viewport: { width: 920, height: 820 } });
@@ -188,14 +188,20 @@ test('a correction sends the request again under the same task instead of approv
   expect(await callsOf(page, 'stop_all')).toHaveLength(1);
 });
 
-test('a new conversation keeps the earlier one in the recent list, to return to', async ({ page }) => {
-  await openConversation(page, { ask: answer('Hello there.') });
+test('a new conversation keeps the earlier one in the recent list, to return to from the account', async ({ page }) => {
+  await openConversation(page, { ask: answer('Hello there.'), account_status: { ok: { paired: true } }, chat_load: { held: true }, chat_save: { ok: null } });
+  await answerHeld(page, 'chat_load', { ok: {} });
   await type(page, 'The first conversation');
   await expect(log(page)).toContainText('Hello there.');
   await page.getByRole('button', { name: 'New conversation' }).click();
   await expect(log(page).locator('.message')).toHaveCount(0);
+  const [saved] = (await callsOf(page, 'chat_save')) as { id: string }[];
   const recent = page.getByRole('navigation', { name: 'Recent conversations' });
   await recent.getByRole('button', { name: 'The first conversation' }).click();
+  expect((await callsOf(page, 'chat_load')).at(-1)).toEqual({ id: saved.id });
+  await answerHeld(page, 'chat_load', {
+    ok: { chat: { id: saved.id, title: 'The first conversation' }, messages: [{ role: 'user', text: 'The first conversation' }, { role: 'assistant', text: 'Hello there.' }], others: [] },
+  });
   await expect(log(page)).toContainText('Hello there.');
   await expect(recent).toHaveCount(0);
 
@@ -326,4 +332,19 @@ test('nothing is sent while a request runs or while the text is blank', async ({
   await expect(send).toBeDisabled();
   expect(await asked(page)).toHaveLength(1);
   await expect(log(page).locator('.message')).toHaveCount(1);
+});
+
+test('code in an answer keeps its spaces and its line breaks, in the panel and in the dock', async ({ page }) => {
+  const code = "Try this:\nfor i in range(3):\n    print('bun', i)\n        # two  spaces  between";
+  await openConversation(page, { ask: answer(code) });
+  await type(page, 'A loop in Python');
+  await expect(log(page)).toContainText('Try this:');
+  // innerText is the text as drawn: collapsed spaces would be missing from it.
+  expect(await lastText(page).evaluate((element) => (element as HTMLElement).innerText)).toBe(code);
+  await page.getByRole('button', { name: 'Collapse Dorv' }).click();
+  const dock = page.locator('.top-dock');
+  await dock.getByRole('button', { name: 'Toggle quick chat panel' }).click();
+  const docked = dock.locator('.dock-answer');
+  await expect(docked).toContainText('Try this:');
+  expect(await docked.evaluate((element) => (element as HTMLElement).innerText)).toBe(code);
 });

@@ -181,6 +181,34 @@ test('the schedule: a day of the calendar, a title and a repeat make a task, lis
   await expect(rows.locator('strong')).toHaveText(['Call the bakery']);
 });
 
+test('without a time, the form says why Add task is off, and one day on the calendar sets it', async ({ page }, testInfo) => {
+  await page.clock.install({ time: new Date('2026-12-16T10:00:00Z') });
+  await open(page, {});
+  await page.getByRole('button', { name: 'Your day' }).click();
+  const add = page.getByRole('button', { name: 'Add task' });
+  const timeField = page.locator('.task-time');
+  const shownInEmptyField = () => timeField.evaluate((element) => getComputedStyle(element, '::after').content);
+  await expect(add).toBeDisabled();
+  await expect(add).toHaveAccessibleDescription('To add a task, write what it is and pick a day on the calendar above for its time.');
+  await expect.poll(shownInEmptyField).toBe('"No time set"');
+  await page.locator('.task-form').screenshot({ path: testInfo.outputPath('empty-time.png') });
+
+  await page.getByLabel('Task title').fill('Call the bakery');
+  await expect(add).toBeDisabled();
+  await expect(page.locator('.task-add-why')).toHaveText('No time set yet: pick a day on the calendar above, or enter a date and time.');
+  await expect(add).toHaveAccessibleDescription(/No time set yet/);
+
+  await page.getByRole('button', { name: '18', exact: true }).click();
+  await expect(page.getByLabel('Task time')).toHaveValue('2026-12-18T09:00');
+  await expect(add).toBeEnabled();
+  await expect(page.locator('.task-add-why')).toBeEmpty();
+  await expect(add).toHaveAccessibleDescription('');
+  await expect.poll(shownInEmptyField).toBe('none');
+
+  await page.getByLabel('Task title').fill('   ');
+  await expect(page.locator('.task-add-why')).toHaveText('Write what the task is to add it.');
+});
+
 test.describe('the results', () => {
   const RECEIPTS = [
     { id: 'r-old', title: 'A logo from before', summary: 'Image generated and saved.' },

@@ -36,6 +36,15 @@ test('the readiness line lists each tool as the back-end found it', async ({ pag
   ]);
 });
 
+test('entries of the availability answer that are not tools are skipped, and the rest of the panel keeps working', async ({ page }) => {
+  await openTools(page, { tool_availability: { ok: [null, AVAILABLE[0], 7, { name: { text: 'Cursor' }, installed: 'yes' }, AVAILABLE[2]] } });
+  await expect(page.getByRole('list', { name: 'Installed tools' }).getByRole('listitem')).toHaveText(['PowerShell: Available', 'Git: Available']);
+  await expect(page.getByRole('alert')).toHaveCount(0);
+  await expect(page.getByRole('complementary', { name: 'Companion' })).toBeVisible();
+  await page.getByRole('button', { name: 'Conversation', exact: true }).click();
+  await expect(page.locator('.composer textarea')).toBeVisible();
+});
+
 test('an availability failure says so and the screen still works', async ({ page }) => {
   await openTools(page, { tool_availability: { err: 'Tool worker failed' } });
   await expect(page.getByRole('status').filter({ hasText: 'Tool availability could not be checked. Try reopening this panel.' })).toBeVisible();

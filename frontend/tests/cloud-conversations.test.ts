@@ -1,33 +1,22 @@
 import { describe, expect, it } from 'vitest';
 import { cloudPayload, readLoadAnswer } from '../src/conversation/cloud-conversations';
-import { fitRecent, withAccountEntries, withFirst, type SavedConversation } from '../src/conversation/local-conversations';
+import { fromAccount, withFirst, without, type RecentEntry } from '../src/conversation/local-conversations';
 
-const here = (id: string): SavedConversation => ({ id, title: id, messages: [{ id: `${id}-m`, role: 'user', text: id }] });
-const account = (id: string): SavedConversation => ({ id, title: id });
-const ids = (list: SavedConversation[]) => list.map((entry) => entry.id);
+const entry = (id: string): RecentEntry => ({ id, title: `Title ${id}` });
+const ids = (list: RecentEntry[]) => list.map((item) => item.id);
 
 describe('the eight places of the recent list', () => {
   it.each([
-    ['the account’s last entries leave first', [here('a'), account('x'), here('b'), account('y'), here('c'), here('d'), here('e'), here('f'), here('g')], ['a', 'x', 'b', 'c', 'd', 'e', 'f', 'g']],
-    ['with only conversations kept here, the oldest leaves', [...'abcdefghi'].map(here), [...'abcdefgh']],
-    ['eight or fewer stay as they are', [account('x'), here('a')], ['x', 'a']],
-  ])('%s', (_, list, expected) => {
-    expect(ids(fitRecent(list))).toEqual(expected);
+    ['a new entry goes first', [...'abc'].map(entry), entry('x'), ['x', 'a', 'b', 'c']],
+    ['an older entry of the same id leaves', [...'abc'].map(entry), entry('b'), ['b', 'a', 'c']],
+    ['the oldest leaves past eight', [...'abcdefgh'].map(entry), entry('x'), [...'xabcdefg']],
+  ])('%s', (_, list, first, expected) => {
+    expect(ids(withFirst(list, first))).toEqual(expected);
   });
 
-  it('adds the account’s entries after those listed, once each, without touching one kept here', () => {
-    const list = withAccountEntries([here('a'), here('b')], [
-      { id: 'b', title: 'Renamed' },
-      { id: 'x', title: 'X' },
-      { id: 'x', title: 'X again' },
-    ]);
-    expect(list).toEqual([here('a'), here('b'), { id: 'x', title: 'X' }]);
-  });
-
-  it('moving an account entry to the front keeps the messages kept here for it', () => {
-    const list = withFirst([here('a'), here('b')], { id: 'b', title: 'From the account' });
-    expect(list[0]).toEqual({ id: 'b', title: 'From the account', messages: here('b').messages });
-    expect(ids(withFirst([...'abcdefgh'].map(here), account('x')))).toEqual([...'abcdefgh']);
+  it('takes at most eight of the account’s list, and removes one by id', () => {
+    expect(ids(fromAccount([...'abcdefghij'].map(entry)))).toEqual([...'abcdefgh']);
+    expect(ids(without([...'abc'].map(entry), 'b'))).toEqual(['a', 'c']);
   });
 });
 

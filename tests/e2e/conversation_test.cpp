@@ -131,7 +131,7 @@ TEST_F(Conversation, ApprovingAWebsiteProposalWritesItsFilesUnderDocuments) {
   EXPECT_EQ(desktop_words.value_or(true), false);
 }
 
-TEST_F(Conversation, ASecondConversationStartsEmptyAndTheFirstComesBack) {
+TEST_F(Conversation, ASecondConversationStartsEmptyAndTheFirstIsListedForThisRunOnly) {
   open_conversation();
   auto fresh = page().find(".conversation-actions button:first-child");
   ASSERT_TRUE(fresh) << fresh.error();
@@ -149,14 +149,18 @@ TEST_F(Conversation, ASecondConversationStartsEmptyAndTheFirstComesBack) {
   auto back = page().wait_for_element("nav[aria-label='Recent conversations'] button");
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(page().text(*back).value_or(""), "My favourite colour is blue");
-  ASSERT_TRUE(page().click(*back));
-  EXPECT_TRUE(wait_for_message("Noted, blue it is."));
 
-  // Kept on this computer: a restart shows the same conversation.
+  // The list holds names only, for this run: after a restart it is gone, and this computer kept
+  // nothing of the earlier conversation but the record of its request.
   ASSERT_TRUE(program_->stop());
   ASSERT_TRUE(program_->start());
   open_conversation();
-  EXPECT_TRUE(wait_for_message("Noted, blue it is."));
+  EXPECT_FALSE(page().find("nav[aria-label='Recent conversations'] button"));
+  auto stored = page().execute(
+      "return {conversations: localStorage.getItem('dorv.conversations'), messages: localStorage.getItem('dorv.messages')};");
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ((*stored)["conversations"], Json()) << *stored;
+  EXPECT_EQ((*stored)["messages"], "[]") << *stored;
 }
 
 // The two ways a person stops: the Stop button on the page, and Ctrl+Alt+Q on the keyboard, which the

@@ -6,6 +6,7 @@ import { WAKE_BUBBLE_MS, wakeText } from '../companion/wake-text';
 import { useConnections } from '../connections/useConnections';
 import { DayContext } from '../day/context';
 import { withReceipt } from '../day/receipts';
+import { withoutRequestsOf } from '../day/runner';
 import { useDayPlanner } from '../day/useDayPlanner';
 import { ConversationContext, type ConversationValue } from '../conversation/context';
 import { FREE_KEY_PAGE } from '../shell/links';
@@ -159,6 +160,7 @@ export function App({ initial }: { initial: InitialState }) {
     selectTab,
     accountConnected: account.accountConnected,
     setEarlier,
+    forgetRequests: (gone) => setTasks((now) => withoutRequestsOf(now, gone)),
   });
   loadCloud.current = () => void local.loadAfterPairing();
 

@@ -6,6 +6,7 @@ import type { PhaseReport } from '../account/pairing';
 import type { KeysScreen } from '../connections/useConnections';
 import { useConversation } from '../conversation/context';
 import { Notice, UpdateButton } from '../lib/controls';
+import { ScreenBoundary } from '../lib/ScreenBoundary';
 import { APP_VERSION } from '../lib/version';
 import type { PreferencesView } from '../preferences/view';
 import { useRequests } from '../request/context';
@@ -180,9 +181,11 @@ function Content(screens: Screens) {
           ))}
         </div>
       )}
-      <Suspense fallback={null}>
-        <TabContent {...screens} />
-      </Suspense>
+      <ScreenBoundary key={view.tab}>
+        <Suspense fallback={null}>
+          <TabContent {...screens} />
+        </Suspense>
+      </ScreenBoundary>
     </main>
   );
 }
@@ -227,7 +230,9 @@ export function FullPanel(screens: Screens) {
       <div className="workspace">
         <Sidebar />
         <Content {...screens} />
-        <Companion />
+        <ScreenBoundary>
+          <Companion />
+        </ScreenBoundary>
       </div>
       <footer className="app-footer">
         <span>DESIGNED TO HELP. BUILT TO RESPECT.</span>

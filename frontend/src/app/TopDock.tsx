@@ -3,6 +3,7 @@ import { forwardRef } from 'react';
 import { useConversation } from '../conversation/context';
 import { QuickChat } from '../conversation/QuickChat';
 import { StopButton, UpdateButton } from '../lib/controls';
+import { ScreenBoundary } from '../lib/ScreenBoundary';
 import { useRequests } from '../request/context';
 import type { RequestState } from '../request/machine';
 import { Pet } from '../pet/LazyPet';
@@ -60,7 +61,9 @@ export const TopDock = forwardRef<HTMLElement, { dock: DockState }>(function Top
         {stoppable && <StopButton label="Stop desktop task" onStop={stop} />}
         <div className="dock-pet">
           {bubble && <p className="speech-bubble cartoon">{bubble}</p>}
-          <Pet mood={mood} typing={typing} intake={intake.phase} reactionKey={reactionKey} onPoke={poke} {...pet} />
+          <ScreenBoundary fallback={null}>
+            <Pet mood={mood} typing={typing} intake={intake.phase} reactionKey={reactionKey} onPoke={poke} {...pet} />
+          </ScreenBoundary>
         </div>
         <button type="button" className="dock-summary" aria-label="Toggle quick chat" onClick={dock.toggleQuickChat}>
           <strong>Dorv</strong>
@@ -89,7 +92,11 @@ export const TopDock = forwardRef<HTMLElement, { dock: DockState }>(function Top
           {dockIntakeText(intake.phase)}
         </p>
       )}
-      {dock.expanded && <QuickChat expanded={dock.expanded} />}
+      {dock.expanded && (
+        <ScreenBoundary>
+          <QuickChat expanded={dock.expanded} />
+        </ScreenBoundary>
+      )}
     </section>
   );
 });

@@ -1,3 +1,4 @@
+import { forgetStoredConversations } from '../conversation/local-conversations';
 import { loadSettings, type UiSettings } from '../state/settings';
 import { loadStoredState, type StoredState } from '../state/stored-state';
 
@@ -8,5 +9,7 @@ export interface InitialState {
 }
 
 export function loadInitialState(): InitialState {
-  return { stored: loadStoredState(), settings: loadSettings() };
+  const initial = { stored: loadStoredState(), settings: loadSettings() };
+  forgetStoredConversations();
+  return initial;
 }

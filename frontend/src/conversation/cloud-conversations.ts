@@ -1,4 +1,5 @@
 import { cutToCharacters } from '../rules/index';
+import { isFields } from '../shell/answers';
 import type { Turn } from '../shell/types';
 import { KEPT_MESSAGE_CHARACTERS, newId, type ChatMessage } from '../state/stored-state';
 import { conversationTitle } from './local-conversations';
@@ -36,21 +37,20 @@ export function cloudPayload(messages: readonly ChatMessage[]): { title: string;
   return { title: conversationTitle(messages), messages: kept };
 }
 
-const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
 
 function loadedMessages(value: unknown): ChatMessage[] | undefined {
   if (!Array.isArray(value)) return undefined;
   return value
-    .filter((entry) => isRecord(entry) && (entry.role === 'user' || entry.role === 'assistant') && typeof entry.text === 'string')
+    .filter((entry) => isFields(entry) && (entry.role === 'user' || entry.role === 'assistant') && typeof entry.text === 'string')
     .map((entry) => ({ id: newId(), role: entry.role as Turn['role'], text: cutToCharacters(entry.text as string, KEPT_MESSAGE_CHARACTERS) }));
 }
 
 export function readLoadAnswer(answer: unknown): LoadedChat {
-  const record = isRecord(answer) ? answer : {};
+  const record = isFields(answer) ? answer : {};
   const others = Array.isArray(record.others)
-    ? record.others.filter((entry) => isRecord(entry) && entry.id != null && entry.title != null).map((entry) => ({ id: String(entry.id), title: String(entry.title) }))
+    ? record.others.filter((entry) => isFields(entry) && entry.id != null && entry.title != null).map((entry) => ({ id: String(entry.id), title: String(entry.title) }))
     : [];
-  const chat = isRecord(record.chat) ? record.chat : {};
+  const chat = isFields(record.chat) ? record.chat : {};
   const chatId = typeof chat.id === 'string' && chat.id !== '' ? chat.id : undefined;
   const chatTitle = typeof chat.title === 'string' && chat.title.trim() !== '' ? chat.title : 'Conversation';
   const messages = loadedMessages(record.messages);

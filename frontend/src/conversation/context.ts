@@ -1,12 +1,12 @@
 import type { Intake } from '../intake/useIntake';
 import { required } from '../state/contexts';
 import type { ChatMessage } from '../state/stored-state';
-import type { SavedConversation } from './local-conversations';
+import type { RecentEntry } from './local-conversations';
 
-/** The conversation's log, the conversations kept on this computer and the next request's file. */
+/** The conversation's log, the earlier conversations to go back to and the next request's file. */
 export interface ConversationValue {
   messages: ChatMessage[];
-  recent: SavedConversation[];
+  recent: RecentEntry[];
   newConversation: () => void;
   deleteConversation: () => void;
   openRecent: (id: string) => void;

@@ -3,6 +3,7 @@ import './conversation.css';
 import { useState, type KeyboardEvent, type Ref } from 'react';
 import { Disclosure } from '../lib/controls';
 import { TrustedText } from '../lib/TrustedText';
+import { sendsTyped } from '../lib/typed-keys';
 import type { ChatMessage } from '../state/stored-state';
 import type { Method, Proposal } from '../shell/types';
 import { actionPreview, PROJECT_LOCATION, projectFiles } from '../request/history';
@@ -162,7 +163,7 @@ export function Composer({ text, onText, onSend, placeholder, canSend, className
       />
       <div className="composer-bottom">
         {children}
-        <button type="button" className="send" aria-label="Send message" disabled={!canSend} onClick={onSend}>
+        <button type="button" className="send" aria-label="Send message" {...sendsTyped(!canSend)} onClick={onSend}>
           <ArrowUp size={16} aria-hidden="true" />
         </button>
       </div>

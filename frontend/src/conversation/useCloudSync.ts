@@ -26,7 +26,7 @@ export function useCloudSync({ thread, messages, connected }: CloudSyncInput) {
   // new pairing resumes saving without loading again.
   const ready = useRef(false);
   const timer = useRef<number | undefined>(undefined);
-  // The conversation as the first load handed it over, if it was taken from the account.
+  // The conversation as the account handed it over (at the first load or when opened), if taken from it.
   const held = useRef<Conversation | undefined>(undefined);
 
   const worthSaving = useCallback((now: CloudSyncInput) => {
@@ -69,5 +69,10 @@ export function useCloudSync({ thread, messages, connected }: CloudSyncInput) {
     ready.current = true;
   }, []);
 
-  return useMemo(() => ({ saveNow, cancelSave, markReady }), [saveNow, cancelSave, markReady]);
+  /** `taken` was opened from the account: it is not sent back until it changes. */
+  const adopt = useCallback((taken: Conversation) => {
+    held.current = taken;
+  }, []);
+
+  return useMemo(() => ({ saveNow, cancelSave, markReady, adopt }), [saveNow, cancelSave, markReady, adopt]);
 }

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
+import { useCallback, useRef, useState, type Dispatch, type SetStateAction } from 'react';
 import { failureText } from '../lib/failure';
 import type { Notices } from '../request/useRequest';
 import { chatDelete, chatLoad } from '../shell/commands';
@@ -7,7 +7,7 @@ import { conversationMood } from '../state/mood-rules';
 import type { TabId } from '../state/navigation';
 import { newId, type ChatMessage } from '../state/stored-state';
 import { readLoadAnswer, type LoadedChat } from './cloud-conversations';
-import { conversationTitle, loadRecent, saveRecent, withAccountEntries, withFirst, without } from './local-conversations';
+import { conversationTitle, fromAccount, withFirst, without, type RecentEntry } from './local-conversations';
 import { useCloudSync, type Conversation } from './useCloudSync';
 
 /** The conversation these act on, and the shell's answers to them. */
@@ -23,20 +23,19 @@ export interface ConversationLog {
   accountConnected: boolean;
   /** Takes the earlier-conversations context the account hands out. */
   setEarlier: (context: string) => void;
+  /** Drops what the task list recorded of the requests these messages made. */
+  forgetRequests: (messages: readonly ChatMessage[]) => void;
 }
 
 export const deleteRefusedNotice = (reason: string) =>
   `Deleted on this computer, but the copy in your Dorv account could not be removed. ${reason}`;
 
-// New, deleted and earlier conversations, kept on this computer and, while the desktop is paired,
-// in the Dorv account too.
+// New, deleted and earlier conversations: the current one is kept on this computer and, while the
+// desktop is paired, in the Dorv account too; the earlier ones are the account's, listed by name.
 export function useConversations(log: ConversationLog) {
   const live = useRef(log);
   live.current = log;
-  const [recent, setRecent] = useState(loadRecent);
-  const recentNow = useRef(recent);
-  recentNow.current = recent;
-  useEffect(() => saveRecent(recent), [recent]);
+  const [recent, setRecent] = useState<RecentEntry[]>([]);
   const cloud = useCloudSync({ thread: log.thread, messages: log.messages, connected: log.accountConnected });
   const loadedOnce = useRef(false);
   const deleting = useRef(false);
@@ -52,7 +51,7 @@ export function useConversations(log: ConversationLog) {
 
   const applyLoaded = useCallback((loaded: LoadedChat) => {
     live.current.setEarlier(loaded.context);
-    setRecent((list) => withAccountEntries(list, loaded.others));
+    setRecent(fromAccount(loaded.others));
   }, []);
 
   /** Once per page, at the first "connected" report: the account's conversation and its list. */
@@ -84,13 +83,13 @@ export function useConversations(log: ConversationLog) {
   const newConversation = useCallback(() => {
     cloud.saveNow();
     const { thread, messages } = live.current;
-    if (messages.length > 0) setRecent((list) => withFirst(list, { id: thread, title: conversationTitle(messages), messages }));
+    if (messages.length > 0) setRecent((list) => withFirst(list, { id: thread, title: conversationTitle(messages) }));
     startFresh('New conversation.', conversationMood('new'));
   }, [cloud, startFresh]);
 
   const deleteConversation = useCallback(async () => {
     if (deleting.current) return;
-    const { thread, accountConnected } = live.current;
+    const { thread, messages, accountConnected } = live.current;
     // A save still waiting would put the conversation back into the account.
     cloud.cancelSave();
     let refused: string | undefined;
@@ -105,35 +104,17 @@ export function useConversations(log: ConversationLog) {
       }
     }
     setRecent((list) => without(list, thread));
+    live.current.forgetRequests(messages);
     // The person moved on while the account answered: their new conversation stays.
     if (live.current.thread !== thread) return;
     startFresh(refused === undefined ? 'Deleted.' : 'Deleted on this computer.', conversationMood('deleted'));
     if (refused !== undefined) live.current.notices.showNotice(deleteRefusedNotice(refused));
   }, [cloud, startFresh]);
 
-  /** The current conversation goes to the front of the list as it is replaced, so none is lost. */
-  const replaceWith = useCallback((id: string, messages: ChatMessage[]) => {
-    const host = live.current;
-    const current = { id: host.thread, title: conversationTitle(host.messages), messages: host.messages };
-    setRecent((list) => {
-      const rest = without(list, id);
-      return host.messages.length > 0 && host.thread !== id ? withFirst(rest, current) : rest;
-    });
-    host.setThread(id);
-    host.setMessages(messages);
-    host.selectTab('chat');
-    host.notices.showBubble('Here it is.');
-  }, []);
-
   const openRecent = useCallback(
     async (id: string) => {
-      const entry = recentNow.current.find((item) => item.id === id);
-      if (!entry || live.current.busy) return;
+      if (live.current.busy) return;
       cloud.saveNow();
-      if (entry.messages) {
-        replaceWith(entry.id, entry.messages);
-        return;
-      }
       let loaded: LoadedChat;
       try {
         loaded = readLoadAnswer(await chatLoad(id));
@@ -143,9 +124,15 @@ export function useConversations(log: ConversationLog) {
       }
       if (!loaded.chat) return;
       applyLoaded(loaded);
-      replaceWith(loaded.chat.id, loaded.chat.messages);
+      const host = live.current;
+      const opened = { thread: loaded.chat.id, messages: loaded.chat.messages };
+      cloud.adopt(opened);
+      host.setThread(opened.thread);
+      host.setMessages(opened.messages);
+      host.selectTab('chat');
+      host.notices.showBubble('Here it is.');
     },
-    [applyLoaded, cloud, replaceWith],
+    [applyLoaded, cloud],
   );
 
   return { recent, newConversation, deleteConversation, openRecent, loadAfterPairing };

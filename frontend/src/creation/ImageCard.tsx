@@ -1,4 +1,6 @@
+import { useRef } from 'react';
 import { generateImage, imageModels } from '../shell/commands';
+import { sendsTyped, typedKeysArrived } from '../lib/typed-keys';
 import type { Slot } from '../shell/types';
 import type { Creation } from './useCreation';
 
@@ -9,6 +11,20 @@ const IMAGE_PROVIDERS: ReadonlySet<string> = new Set(['gemini', 'openrouter']);
 export function ImageCard({ creation, connections }: { creation: Creation; connections: Slot[] }) {
   const { form, change, disabled, act, image } = creation;
   const usable = connections.filter((slot) => IMAGE_PROVIDERS.has(slot.provider));
+  // The prompt is sent once every key typed before the press has reached its field.
+  const off = disabled || !form.imageModel || form.prompt.trim() === '';
+  const latest = useRef({ form, off });
+  latest.current = { form, off };
+  const generate = async () => {
+    await typedKeysArrived();
+    if (latest.current.off) return;
+    const { imageConnection, imageModel, prompt } = latest.current.form;
+    await act(async () => {
+      const made = await generateImage(imageConnection, imageModel, prompt);
+      creation.setImage(made);
+      return `Image generated and saved: ${made.path}`;
+    });
+  };
   return (
     <section className="studio-card" aria-labelledby="image-heading">
       <h2 id="image-heading">Create an image</h2>
@@ -70,14 +86,8 @@ export function ImageCard({ creation, connections }: { creation: Creation; conne
       <button
         type="button"
         className="primary"
-        disabled={disabled || !form.imageModel || form.prompt.trim() === ''}
-        onClick={() =>
-          act(async () => {
-            const made = await generateImage(form.imageConnection, form.imageModel, form.prompt);
-            creation.setImage(made);
-            return `Image generated and saved: ${made.path}`;
-          })
-        }
+        {...sendsTyped(off)}
+        onClick={generate}
       >
         Generate and save image
       </button>

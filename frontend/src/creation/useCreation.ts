@@ -3,6 +3,7 @@ import { failureText } from '../lib/failure';
 import { cutToCharacters } from '../rules/index';
 import type { HandedRequest, HandedScreen } from '../request/machine';
 import { useNativeLoad } from '../lib/native-load';
+import { entriesOf } from '../shell/answers';
 import { socialAccounts, stopAll } from '../shell/commands';
 import type { GeneratedImage } from '../shell/types';
 import { sounds } from '../sound/index';
@@ -104,18 +105,10 @@ function formFor(request: HandedRequest | null): CreationForm {
 }
 
 /** The accounts of an answer that carries them; anything else is no accounts. */
-export function accountsOf(answer: unknown): Account[] {
-  if (!Array.isArray(answer)) return [];
-  return answer.filter(
-    (entry): entry is Account =>
-      entry !== null && typeof entry === 'object' && typeof entry.id === 'string' && typeof entry.service === 'string' && typeof entry.username === 'string',
-  );
-}
+export const accountsOf = (answer: unknown): Account[] =>
+  entriesOf<Account>(answer, (entry) => typeof entry.id === 'string' && typeof entry.service === 'string' && typeof entry.username === 'string');
 
-export function chatsOf(answer: unknown): Chat[] {
-  if (!Array.isArray(answer)) return [];
-  return answer.filter((entry): entry is Chat => entry !== null && typeof entry === 'object' && typeof entry.id === 'number');
-}
+export const chatsOf = (answer: unknown): Chat[] => entriesOf<Chat>(answer, (entry) => typeof entry.id === 'number');
 
 function noticeOf(answer: unknown): string {
   if (answer !== null && typeof answer === 'object') {

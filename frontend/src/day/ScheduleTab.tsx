@@ -1,6 +1,7 @@
 import { Play, Plus, Trash2 } from 'lucide-react';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useRequests } from '../request/context';
+import { sendsTyped, typedKeysArrived } from '../lib/typed-keys';
 import type { DayTask } from '../state/stored-state';
 import { Calendar } from './Calendar';
 import { useDay } from './context';
@@ -39,17 +40,34 @@ function TaskRow({ task, busy }: { task: DayTask; busy: boolean }) {
   );
 }
 
+/** Why "Add task" is off, in words: empty while it is on. */
+export function addBlockedReason(title: string, time: string): string {
+  const noTitle = title.trim() === '';
+  if (noTitle && time === '') return 'To add a task, write what it is and pick a day on the calendar above for its time.';
+  if (time === '') return 'No time set yet: pick a day on the calendar above, or enter a date and time.';
+  if (noTitle) return 'Write what the task is to add it.';
+  return '';
+}
+
+const WHY_OFF = 'task-add-why';
+
 export function ScheduleTab() {
   const { tasks, addTask } = useDay();
   const { busy } = useRequests().state;
   const [title, setTitle] = useState('');
   const [time, setTime] = useState('');
   const [repeat, setRepeat] = useState<Repeat>('once');
-  const add = () => {
-    if (title.trim() === '' || time === '') return;
-    addTask(title, time, repeat);
-    setTitle('');
-  };
+  const blocked = addBlockedReason(title, time);
+  // The task is added from the fields once every key typed before the press has reached them.
+  const fields = useRef({ title, time, repeat });
+  fields.current = { title, time, repeat };
+  const add = () =>
+    void typedKeysArrived().then(() => {
+      const now = fields.current;
+      if (addBlockedReason(now.title, now.time) !== '') return;
+      addTask(now.title, now.time, now.repeat);
+      setTitle('');
+    });
   return (
     <section>
       <p className="eyebrow">A LITTLE SPACE FOR WHAT MATTERS</p>
@@ -67,7 +85,10 @@ export function ScheduleTab() {
         }}
       >
         <input className="task-title" aria-label="Task title" placeholder="Something to make time for…" value={title} onChange={(event) => setTitle(event.currentTarget.value)} />
-        <input aria-label="Task time" type="datetime-local" value={time} onChange={(event) => setTime(event.currentTarget.value)} />
+        {/* Empty, the engine draws a grey date that reads as a set one: ours says that none is set. */}
+        <span className="task-time" data-empty={time === '' || undefined}>
+          <input aria-label="Task time" type="datetime-local" value={time} onChange={(event) => setTime(event.currentTarget.value)} />
+        </span>
         <select aria-label="Repeat task" value={repeat} onChange={(event) => setRepeat(event.currentTarget.value as Repeat)}>
           {REPEATS.map((option) => (
             <option key={option.value} value={option.value}>
@@ -75,10 +96,14 @@ export function ScheduleTab() {
             </option>
           ))}
         </select>
-        <button type="submit" className="icon-button" aria-label="Add task" disabled={title.trim() === '' || time === ''}>
+        <button type="submit" className="icon-button" aria-label="Add task" aria-describedby={WHY_OFF} {...sendsTyped(blocked !== '')}>
           <Plus size={16} aria-hidden="true" />
         </button>
       </form>
+      {/* Always there, so that the page does not move under the pointer as the reason goes. */}
+      <p id={WHY_OFF} className="fine task-add-why" aria-live="polite">
+        {blocked}
+      </p>
       <p className="fine">
         At its time, Dorv starts the task by itself — once, daily or weekly — while Dorv is open and has an AI key. Turn on Desktop control for
         tasks on websites, and Start with Windows in Preferences so Dorv is open after a restart. A time missed while Dorv was closed is skipped,

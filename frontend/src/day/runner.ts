@@ -1,4 +1,4 @@
-import type { DayTask } from '../state/stored-state';
+import type { ChatMessage, DayTask } from '../state/stored-state';
 import { instantOf, nextDue } from './schedule';
 
 // The due-task runner's one decision, as a pure step: which task falls due now, where its due time
@@ -46,4 +46,15 @@ export function dueStep(tasks: readonly DayTask[], world: RunnerWorld): DueStep 
     };
   }
   return null;
+}
+
+/**
+ * The list without the records of the requests a deleted conversation made: tasks without a time
+ * whose title is one of its own messages, unless still running. A deleted conversation leaves
+ * nothing of what was typed in it behind.
+ */
+export function withoutRequestsOf(tasks: readonly DayTask[], messages: readonly ChatMessage[]): DayTask[] {
+  const typed = new Set(messages.filter((message) => message.role === 'user').map((message) => message.text));
+  if (typed.size === 0) return [...tasks];
+  return tasks.filter((task) => task.due !== undefined || isActive(task) || !typed.has(task.title));
 }

@@ -1,3 +1,4 @@
+import { routeCandidatesOf, slotsOf, textsOf, toolStatesOf } from './answers';
 import type { CommandName } from './command-names';
 import { invoke, isNative, listen, type Unlisten } from './core';
 import type {
@@ -10,7 +11,6 @@ import type {
   ProgressPayload,
   Proposal,
   Release,
-  RouteCandidate,
   RoutePayload,
   SavedChat,
   Slot,
@@ -46,17 +46,20 @@ function refusedInPreview<Result>(text: string, call: () => Promise<Result>): Pr
 
 // Connections and routing.
 
-export const listConnections = () => orPreview<Slot[]>([], () => command('list_connections'));
+// The connection lists are read entry by entry (answers.ts): an odd entry is skipped, not shown.
+const slots = (answer: Promise<unknown>): Promise<Slot[]> => answer.then(slotsOf);
+
+export const listConnections = () => orPreview<Slot[]>([], () => slots(command('list_connections')));
 export const connectKey = (key: string, nickname: string) =>
-  refusedInPreview(PREVIEW_CONNECT_KEY, () => command<Slot[]>('connect_key', { key, nickname }));
-export const removeConnection = (id: string) => command<Slot[]>('remove_connection', { id });
-export const recheckConnection = (id: string) => command<Slot[]>('recheck_connection', { id });
+  refusedInPreview(PREVIEW_CONNECT_KEY, () => slots(command('connect_key', { key, nickname })));
+export const removeConnection = (id: string) => slots(command('remove_connection', { id }));
+export const recheckConnection = (id: string) => slots(command('recheck_connection', { id }));
 export const configureConnection = (id: string, costMode: CostMode, quotaGroup: string) =>
-  command<Slot[]>('configure_connection', { id, costMode, quotaGroup });
+  slots(command('configure_connection', { id, costMode, quotaGroup }));
 export const getRoutingPolicy = () => command<Policy>('get_routing_policy');
 export const setRoutingPolicy = (policy: Policy) => command<Policy>('set_routing_policy', { policy });
 export const routingPreview = (text: string, vision: boolean, project = false) =>
-  command<RouteCandidate[]>('routing_preview', { text, vision, project });
+  command<unknown>('routing_preview', { text, vision, project }).then(routeCandidatesOf);
 /** The safe diagnostic report, as JSON text. */
 export const diagnosticReport = () => command<string>('diagnostic_report');
 
@@ -174,9 +177,9 @@ export const accountStatus = () => command<{ paired: boolean }>('account_status'
 
 // Tools, images and bots.
 
-export const toolAvailability = () => command<ToolState[]>('tool_availability');
+export const toolAvailability = (): Promise<ToolState[]> => command<unknown>('tool_availability').then(toolStatesOf);
 export const runWorkbench = (request: ToolRequest) => command<ToolResult>('run_workbench', { request });
-export const imageModels = (connectionId: string) => command<string[]>('image_models', { connectionId });
+export const imageModels = (connectionId: string): Promise<string[]> => command<unknown>('image_models', { connectionId }).then(textsOf);
 export const generateImage = (connectionId: string, model: string, prompt: string, taskId?: string) =>
   command<GeneratedImage>('generate_image', { connectionId, model, prompt, taskId });
 export const socialAccounts = () => command<unknown[]>('social_accounts');

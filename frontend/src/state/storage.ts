@@ -10,7 +10,8 @@ export const STORAGE_KEYS = {
   messages: 'dorv.messages',
   dockPinned: 'dorv.dock.pinned',
   welcomed: 'dorv.welcomed',
-  conversations: 'dorv.conversations',
+  // Written by earlier builds only; removed at start.
+  earlierConversations: 'dorv.conversations',
 } as const;
 
 /** The text `dorv.welcomed` holds once the first greeting has been shown. */
@@ -82,6 +83,15 @@ export function writeStored(key: StorageKey, text: string): boolean {
     else lossUntold = true;
   }
   return saved;
+}
+
+/** Removes the key; a storage that cannot be touched has nothing to remove. */
+export function removeStored(key: StorageKey): void {
+  try {
+    storage()?.removeItem(key);
+  } catch {
+    // Nothing more can be done about a storage that refuses.
+  }
 }
 
 export function writeStoredJson(key: StorageKey, value: unknown): boolean {

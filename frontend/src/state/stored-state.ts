@@ -1,4 +1,5 @@
 import { cutToCharacters } from '../rules/index';
+import { isFields } from '../shell/answers';
 import { readStored, readStoredJson, STORAGE_KEYS, WELCOMED, writeStored, writeStoredJson } from './storage';
 
 // What the shell keeps between runs besides the settings, and the rules it reads it back by.
@@ -57,10 +58,6 @@ export function threadFrom(stored: unknown): string {
   return typeof stored === 'string' && THREAD_ID.test(stored) ? stored : newId();
 }
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
 function keptMessage(message: Pick<ChatMessage, 'id' | 'role' | 'text'>): ChatMessage {
   return { id: message.id, role: message.role, text: cutToCharacters(message.text, KEPT_MESSAGE_CHARACTERS) };
 }
@@ -70,7 +67,7 @@ export function messagesFrom(stored: unknown): ChatMessage[] {
   return stored
     .filter(
       (entry): entry is ChatMessage =>
-        isRecord(entry) &&
+        isFields(entry) &&
         typeof entry.id === 'string' &&
         (entry.role === 'user' || entry.role === 'assistant') &&
         typeof entry.text === 'string',
@@ -85,7 +82,7 @@ export function resultsFrom(stored: unknown): ResultReceipt[] {
   return stored
     .filter(
       (entry): entry is ResultReceipt =>
-        isRecord(entry) &&
+        isFields(entry) &&
         typeof entry.id === 'string' &&
         typeof entry.title === 'string' &&
         typeof entry.summary === 'string' &&
@@ -110,7 +107,7 @@ export function keptTasks(tasks: readonly DayTask[]): DayTask[] {
 /** Tasks that were under way when the page went away are paused for the user to review. */
 export function tasksFrom(stored: unknown): DayTask[] {
   if (!Array.isArray(stored)) return [];
-  const tasks = stored.filter((entry): entry is DayTask => isRecord(entry) && typeof entry.id === 'string' && typeof entry.title === 'string');
+  const tasks = stored.filter((entry): entry is DayTask => isFields(entry) && typeof entry.id === 'string' && typeof entry.title === 'string');
   return keptTasks(tasks).map((task) => (ACTIVE.has(task.status) ? { ...task, status: 'paused' as const, output: INTERRUPTED } : task));
 }
 
