@@ -1,0 +1,106 @@
+import type { RenderKind } from './render-kind';
+
+export const FRAME_MS = 16;
+export const STILL_FRAME_MS = 100;
+// With the CPU drawing every pixel, a pet nobody is acting on draws 20 frames a second, and the full
+// rate only for a moment after something happened to it: a new mood, a reaction, the pointer moving.
+export const IDLE_FRAME_MS = 50;
+export const LIVELY_MS = 1500;
+
+export interface PacerOptions {
+  kind: RenderKind;
+  reducedMotion: () => boolean;
+  // Something goes on that the pet acts out while it lasts (typing, a file held over it): full rate.
+  busy: () => boolean;
+  // The pet has a size and is in view.
+  canDraw: () => boolean;
+  // Draws a frame at `now`, `since` ms after the last drawn one (none for the first); answers whether
+  // the next frame is wanted without anything changing.
+  draw: (now: number, since: number | undefined) => boolean;
+}
+
+export interface Pacer {
+  // Asks for a frame, when none is on its way.
+  request: () => void;
+  // Something happened to the pet: the full rate for a moment, at once.
+  stir: () => void;
+  // The next frame starts the clock afresh (a pet coming back into view).
+  restart: () => void;
+  stop: () => void;
+}
+
+/**
+ * When a pet draws. Frames come from the animation-frame loop; a wait longer than one frame (reduced
+ * motion, the software renderer's idle budget) is a timer, so the page is not woken every frame to
+ * draw nothing.
+ */
+export function framePacer(options: PacerOptions): Pacer {
+  let frame = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  let last: number | undefined;
+  let livelyUntil = -Infinity;
+  let stopped = false;
+
+  const gap = (now: number) => {
+    if (options.reducedMotion()) return STILL_FRAME_MS;
+    if (options.kind === 'hardware' || options.busy() || now < livelyUntil) return FRAME_MS;
+    return IDLE_FRAME_MS;
+  };
+
+  const schedule = () => {
+    if (stopped || frame || timer !== undefined || !options.canDraw()) return;
+    const now = performance.now();
+    const wanted = gap(now);
+    // The idle budget's timer ends a frame early: the animation frame that follows it lands on the
+    // budget. Reduced motion keeps its full wait.
+    const early = wanted === IDLE_FRAME_MS ? FRAME_MS : 0;
+    const wait = last === undefined || wanted <= FRAME_MS ? 0 : wanted - (now - last) - early;
+    if (wait > 0) {
+      timer = setTimeout(() => {
+        timer = undefined;
+        schedule();
+      }, wait);
+      return;
+    }
+    frame = requestAnimationFrame(tick);
+  };
+
+  function tick(now: number) {
+    frame = 0;
+    if (document.hidden) {
+      last = now;
+      schedule();
+      return;
+    }
+    // Within half a frame of the idle budget is on time: frames come only at the display's beat.
+    const wanted = gap(now);
+    const slack = wanted === IDLE_FRAME_MS ? FRAME_MS / 2 : 0;
+    if (last !== undefined && now - last < wanted - slack) {
+      schedule();
+      return;
+    }
+    const since = last === undefined ? undefined : now - last;
+    last = now;
+    if (options.draw(now, since)) schedule();
+  }
+
+  return {
+    request: schedule,
+    stir: () => {
+      if (options.kind === 'software') livelyUntil = performance.now() + LIVELY_MS;
+      if (timer !== undefined) {
+        clearTimeout(timer);
+        timer = undefined;
+      }
+      schedule();
+    },
+    restart: () => {
+      last = undefined;
+    },
+    stop: () => {
+      stopped = true;
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    },
+  };
+}
