@@ -19,6 +19,7 @@ exec scripts/desktop-session.sh --fresh-xdg bash -c '
 
   # Start-up beside the bare window, and the same with the page opened without the pet.
   build/dorv-startup-bench build/dorv build/dorv-bare-window 20 920x820 build/dorv-test-launcher
+  build/dorv-renderer-probe-bench
   build/dorv-roundtrip-bench
   build/dorv-asset-bench --benchmark_min_time=0.2
   build/dorv-dispatch-bench --benchmark_min_time=0.2
