@@ -6,7 +6,9 @@
 // place keeps its initial, the gallery's tiles stay empty and no 3D chunk is fetched). The frames
 // the pets drew during each measurement are counted from their containers (the gallery's are not
 // among them). Bounds: folded and minimised, the pet draws nothing and costs within 1 percentage
-// point of one core of the program without it. The visible pet's figures are reported, not bounded.
+// point of one core of the program without it. On a software renderer (Mesa's, as here) the idle
+// pet's whole program stays within 35 % of one core in the full panel and 25 % in the pinned dock;
+// on a GPU those figures are reported.
 //   dorv-pet-bench
 // Run on an X display with a window manager (scripts/bench.sh starts one).
 #include <chrono>
@@ -16,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "common/utf8.h"
 #include "e2e/real_program.h"
@@ -167,9 +171,11 @@ struct State {
   const char* name;
   std::function<Status(RealProgram&, Desk&, Pet)> enter;
   bool bounded;
+  double software_cap = 0;  // % of one core the whole program may take with the pet; 0: none
 };
 
-Result<std::vector<Figure>> run(Pet pet, const std::vector<State>& states) {
+// `renderer`, when given, gets how the shell says the page's WebGL is drawn.
+Result<std::vector<Figure>> run(Pet pet, const std::vector<State>& states, std::string* renderer = nullptr) {
   RealProgram program(std::filesystem::path(DORV_BENCH_OUTPUT) / (pet == Pet::shown ? "pet" : "no-pet"));
   if (auto started = program.start(); !started) return failure(started.error());
   WebDriverSession& page = program.page();
@@ -187,6 +193,10 @@ Result<std::vector<Figure>> run(Pet pet, const std::vector<State>& states) {
   if (!window || window->pid <= 0) return failure("the program's window does not tell its process");
   Desk display;
   if (!display) return failure("no X display");
+  if (renderer) {
+    auto kind = page.execute("return window.__DORV_SHELL__.invoke('shell:app.renderer', {});");
+    *renderer = kind && kind->is_string() ? kind->get<std::string>() : "unknown";
+  }
   std::vector<Figure> figures;
   for (const State& state : states) {
     if (auto entered = state.enter(program, display, pet); !entered)
@@ -205,7 +215,7 @@ int main() {
     return 1;
   }
   const std::vector<State> states{
-      {"full panel, pet idle", [](RealProgram&, Desk&, Pet) -> Status { return {}; }, false},
+      {"full panel, pet idle", [](RealProgram&, Desk&, Pet) -> Status { return {}; }, false, 35},
       {"Dorv’s world open",
        [](RealProgram& program, Desk&, Pet pet) { return open_world(program.page(), pet); }, false},
       {"full panel, reduced motion",
@@ -222,7 +232,7 @@ int main() {
          }
          return done(page.wait_for("return document.querySelector('.top-dock.dock-pinned') !== null;"));
        },
-       false},
+       false, 25},
       {"dock as its strip",
        [](RealProgram& program, Desk& display, Pet) -> Status {
          WebDriverSession& page = program.page();
@@ -260,7 +270,8 @@ int main() {
        true},
   };
 
-  auto with_pet = run(Pet::shown, states);
+  std::string renderer;
+  auto with_pet = run(Pet::shown, states, &renderer);
   if (!with_pet) {
     std::fprintf(stderr, "dorv-pet-bench: with the pet: %s\n", with_pet.error().c_str());
     return 1;
@@ -271,8 +282,8 @@ int main() {
     return 1;
   }
 
-  std::printf("\nThe pet in the real program, over %lld s (CPU in %% of one core, PSS of the whole process tree):\n",
-              static_cast<long long>(kMeasure.count()));
+  std::printf("\nThe pet in the real program on a %s renderer, over %lld s (CPU in %% of one core, PSS of the whole process tree):\n",
+              renderer.c_str(), static_cast<long long>(kMeasure.count()));
   std::printf("%-28s %10s %8s %7s   %10s %8s   %s\n", "", "pet CPU", "PSS MB", "frames", "no-pet CPU", "PSS MB", "");
   bool within = true;  // printed as the other figures' goals are: the run goes on to the next bench
   for (std::size_t i = 0; i < states.size(); ++i) {
@@ -283,6 +294,10 @@ int main() {
       const bool ok = pet.frames == 0 && pet.cpu_percent - bare.cpu_percent <= kBoundPoints;
       within = within && ok;
       verdict = ok ? "(bound: no frame, within 1 point: met)" : "(bound: no frame, within 1 point: MISSED)";
+    } else if (states[i].software_cap > 0 && renderer == "software") {
+      const bool ok = pet.cpu_percent <= states[i].software_cap;
+      within = within && ok;
+      verdict = fmt::format("(bound: at most {:.0f} % of a core: {})", states[i].software_cap, ok ? "met" : "MISSED");
     }
     std::printf("%s %9.1f%% %8.1f %7ld   %9.1f%% %8.1f   %s\n", padded(states[i].name, 28).c_str(), pet.cpu_percent,
                 pet.pss_mb, pet.frames, bare.cpu_percent, bare.pss_mb, verdict.c_str());
