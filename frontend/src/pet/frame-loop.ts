@@ -21,8 +21,8 @@ const resolveHoliday = (holiday: string) => (holiday === 'auto' ? holidayForDate
  * Starts drawing a pet into the container and returns the function that stops it and releases
  * everything. Frames are drawn only while the pet can be seen, at most every 16 ms, and with
  * reduced motion at most every 100 ms and only when the picture can change. Where the CPU draws the
- * page's WebGL, the pet is drawn without multisampling (half of such a frame's cost) and, while
- * nothing happens to it, at 20 frames a second (frame-pacer.ts).
+ * page's WebGL, the pet is drawn without multisampling and, while nothing happens to it, at a lower
+ * frame rate (frame-pacer.ts).
  */
 export function startPet(container: HTMLElement, props: () => PetCanvasProps): { stop: () => void; changed: () => void } {
   const canvas = document.createElement('canvas');

@@ -2,9 +2,12 @@ import type { RenderKind } from './render-kind';
 
 export const FRAME_MS = 16;
 export const STILL_FRAME_MS = 100;
-// With the CPU drawing every pixel, a pet nobody is acting on draws 20 frames a second, and the full
+// With the CPU drawing every pixel, a pet nobody is acting on draws 8 frames a second, and the full
 // rate only for a moment after something happened to it: a new mood, a reaction, the pointer moving.
-export const IDLE_FRAME_MS = 50;
+// Each frame of the software renderer costs the program some 25 ms (the dock) to 45 ms (the full
+// panel) of processor time whatever the pet's size: most of it is the web view putting the frame on
+// screen, not the pet's drawing, so it is the number of frames that has to come down.
+export const IDLE_FRAME_MS = 125;
 export const LIVELY_MS = 1500;
 
 export interface PacerOptions {
@@ -41,19 +44,20 @@ export function framePacer(options: PacerOptions): Pacer {
   let livelyUntil = -Infinity;
   let stopped = false;
 
-  const gap = (now: number) => {
-    if (options.reducedMotion()) return STILL_FRAME_MS;
-    if (options.kind === 'hardware' || options.busy() || now < livelyUntil) return FRAME_MS;
-    return IDLE_FRAME_MS;
+  // The wait between frames, and whether it is the idle budget (which lands on the display's beat).
+  const gap = (now: number): [number, boolean] => {
+    if (options.reducedMotion()) return [STILL_FRAME_MS, false];
+    if (options.kind === 'hardware' || options.busy() || now < livelyUntil) return [FRAME_MS, false];
+    return [IDLE_FRAME_MS, true];
   };
 
   const schedule = () => {
     if (stopped || frame || timer !== undefined || !options.canDraw()) return;
     const now = performance.now();
-    const wanted = gap(now);
-    // The idle budget's timer ends a frame early: the animation frame that follows it lands on the
-    // budget. Reduced motion keeps its full wait.
-    const early = wanted === IDLE_FRAME_MS ? FRAME_MS : 0;
+    const [wanted, idle] = gap(now);
+    // The idle budget's timer ends half a frame early: the animation frame that follows it lands
+    // within half a frame of the budget. Reduced motion keeps its full wait.
+    const early = idle ? FRAME_MS / 2 : 0;
     const wait = last === undefined || wanted <= FRAME_MS ? 0 : wanted - (now - last) - early;
     if (wait > 0) {
       timer = setTimeout(() => {
@@ -72,9 +76,9 @@ export function framePacer(options: PacerOptions): Pacer {
       schedule();
       return;
     }
-    // Within half a frame of the idle budget is on time: frames come only at the display's beat.
-    const wanted = gap(now);
-    const slack = wanted === IDLE_FRAME_MS ? FRAME_MS / 2 : 0;
+    // Within a frame of the idle budget is on time: frames come only at the display's beat.
+    const [wanted, idle] = gap(now);
+    const slack = idle ? FRAME_MS : 0;
     if (last !== undefined && now - last < wanted - slack) {
       schedule();
       return;

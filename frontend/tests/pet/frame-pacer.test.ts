@@ -47,15 +47,15 @@ afterEach(() => {
 });
 
 describe('the pet on a software renderer', () => {
-  it('draws about 20 frames a second while nothing happens, each woken by a timer', () => {
+  it('draws at its idle budget while nothing happens, each frame woken by a timer', () => {
     const run = pet('software');
     vi.advanceTimersByTime(1000);
     const asked = run.asked();
     const from = performance.now();
     vi.advanceTimersByTime(2000);
     const idle = gaps(run.drawn, from);
-    expect(idle.length).toBeGreaterThanOrEqual(30);
-    expect(idle.length).toBeLessThanOrEqual(41);
+    expect(idle.length).toBeGreaterThanOrEqual(Math.floor(2000 / (IDLE_FRAME_MS + FRAME_MS)));
+    expect(idle.length).toBeLessThanOrEqual(Math.ceil(2000 / (IDLE_FRAME_MS - FRAME_MS / 2)));
     for (const gap of idle) {
       expect(gap).toBeGreaterThanOrEqual(IDLE_FRAME_MS - FRAME_MS / 2);
       expect(gap).toBeLessThanOrEqual(IDLE_FRAME_MS + FRAME_MS);
