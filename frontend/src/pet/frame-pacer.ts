@@ -2,12 +2,12 @@ import type { RenderKind } from './render-kind';
 
 export const FRAME_MS = 16;
 export const STILL_FRAME_MS = 100;
-// With the CPU drawing every pixel, a pet nobody is acting on draws 8 frames a second, and the full
+// With the CPU drawing every pixel, a pet nobody is acting on draws about 7 frames a second, and the full
 // rate only for a moment after something happened to it: a new mood, a reaction, the pointer moving.
 // Each frame of the software renderer costs the program some 25 ms (the dock) to 45 ms (the full
 // panel) of processor time whatever the pet's size: most of it is the web view putting the frame on
 // screen, not the pet's drawing, so it is the number of frames that has to come down.
-export const IDLE_FRAME_MS = 125;
+export const IDLE_FRAME_MS = 150;
 export const LIVELY_MS = 1500;
 
 export interface PacerOptions {
