@@ -327,7 +327,7 @@ int main() {
               renderer.c_str(), static_cast<long long>(kMeasure.count()));
   std::printf("%-28s %10s %8s %7s   %10s %8s   %s\n", "", "pet CPU", "PSS MB", "frames", "no-pet CPU", "PSS MB", "");
   bool within = true;  // printed as the other figures' goals are: the run goes on to the next bench
-  for (std::size_t i = 0; i < states.size(); ++i) {
+  for (std::size_t i = 0; i < with_pet->figures.size(); ++i) {
     const Figure& pet = with_pet->figures[i];
     const Figure& bare = without->figures[i];
     std::string verdict = "(reported)";

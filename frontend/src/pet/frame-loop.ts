@@ -6,6 +6,8 @@ import { renderKind } from './render-kind';
 import { coatName, createPetRenderer, gazeText, releaseRenderer } from './renderer';
 import { buildPetScene } from './scene/index';
 
+// A press starts a person's action; the click (also a keyboard's or an assistive tool's) carries it.
+const ACTIONS = ['pointerdown', 'click', 'keydown'] as const;
 const MAX_STEP_S = 0.05;
 // The drawn gaze has reached its target when it is this close: a still pet then stops drawing.
 const GAZE_SETTLED = 0.002;
@@ -22,7 +24,8 @@ const resolveHoliday = (holiday: string) => (holiday === 'auto' ? holidayForDate
  * everything. Frames are drawn only while the pet can be seen, at most every 16 ms, and with
  * reduced motion at most every 100 ms and only when the picture can change. Where the CPU draws the
  * page's WebGL, the pet is drawn without multisampling and, while nothing happens to it, at a lower
- * frame rate (frame-pacer.ts).
+ * frame rate, and it holds its frame for a moment while the page answers a click or Enter elsewhere
+ * (frame-pacer.ts).
  */
 export function startPet(container: HTMLElement, props: () => PetCanvasProps): { stop: () => void; changed: () => void } {
   const canvas = document.createElement('canvas');
@@ -145,6 +148,13 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
     if (!document.hidden) pacer.request();
   };
   document.addEventListener('visibilitychange', onVisible);
+  // A click elsewhere on the page, or Enter (a request sent), is the page's to answer first.
+  const onAction = (event: Event) => {
+    if (event.target instanceof Node && container.contains(event.target)) return;
+    if (event instanceof KeyboardEvent && event.key !== 'Enter') return;
+    pacer.hold();
+  };
+  for (const kind of ACTIONS) window.addEventListener(kind, onAction, { capture: true, passive: true });
 
   return {
     changed,
@@ -154,6 +164,7 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
       pacer.stop();
       window.clearInterval(holidayCheck);
       document.removeEventListener('visibilitychange', onVisible);
+      for (const kind of ACTIONS) window.removeEventListener(kind, onAction, { capture: true });
       resize.disconnect();
       view.disconnect();
       unwatch();

@@ -9,6 +9,9 @@ export const STILL_FRAME_MS = 100;
 // screen, not the pet's drawing, so it is the number of frames that has to come down.
 export const IDLE_FRAME_MS = 150;
 export const LIVELY_MS = 1500;
+// A person acting on the rest of the page (a click, Enter) comes first there: the pet holds its
+// frame this long, so that the page's own next frames are not queued behind the pet's.
+export const HOLD_MS = 500;
 
 export interface PacerOptions {
   kind: RenderKind;
@@ -27,6 +30,8 @@ export interface Pacer {
   request: () => void;
   // Something happened to the pet: the full rate for a moment, at once.
   stir: () => void;
+  // The rest of the page is busy with a person's action: no frame for a moment (software only).
+  hold: () => void;
   // The next frame starts the clock afresh (a pet coming back into view).
   restart: () => void;
   stop: () => void;
@@ -42,6 +47,7 @@ export function framePacer(options: PacerOptions): Pacer {
   let timer: ReturnType<typeof setTimeout> | undefined;
   let last: number | undefined;
   let livelyUntil = -Infinity;
+  let heldUntil = -Infinity;
   let stopped = false;
 
   // The wait between frames, and whether it is the idle budget (which lands on the display's beat).
@@ -54,6 +60,13 @@ export function framePacer(options: PacerOptions): Pacer {
   const schedule = () => {
     if (stopped || frame || timer !== undefined || !options.canDraw()) return;
     const now = performance.now();
+    if (now < heldUntil) {
+      timer = setTimeout(() => {
+        timer = undefined;
+        schedule();
+      }, heldUntil - now);
+      return;
+    }
     const [wanted, idle] = gap(now);
     // The idle budget's timer ends half a frame early: the animation frame that follows it lands
     // within half a frame of the budget. Reduced motion keeps its full wait.
@@ -76,6 +89,10 @@ export function framePacer(options: PacerOptions): Pacer {
       schedule();
       return;
     }
+    if (now < heldUntil) {
+      schedule();
+      return;
+    }
     // Within a frame of the idle budget is on time: frames come only at the display's beat.
     const [wanted, idle] = gap(now);
     const slack = idle ? FRAME_MS : 0;
@@ -88,11 +105,24 @@ export function framePacer(options: PacerOptions): Pacer {
     if (options.draw(now, since)) schedule();
   }
 
+  const cancel = () => {
+    cancelAnimationFrame(frame);
+    frame = 0;
+    clearTimeout(timer);
+    timer = undefined;
+  };
+
   return {
     request: schedule,
+    hold: () => {
+      if (options.kind !== 'software') return;
+      heldUntil = performance.now() + HOLD_MS;
+      cancel();
+      schedule();
+    },
     stir: () => {
       if (options.kind === 'software') livelyUntil = performance.now() + LIVELY_MS;
-      if (timer !== undefined) {
+      if (timer !== undefined && performance.now() >= heldUntil) {
         clearTimeout(timer);
         timer = undefined;
       }
@@ -103,8 +133,7 @@ export function framePacer(options: PacerOptions): Pacer {
     },
     stop: () => {
       stopped = true;
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
+      cancel();
     },
   };
 }

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createFakeShell } from '../fake-shell';
-import { FRAME_MS, framePacer, IDLE_FRAME_MS, LIVELY_MS, STILL_FRAME_MS, type PacerOptions } from '../../src/pet/frame-pacer';
+import { FRAME_MS, framePacer, HOLD_MS, IDLE_FRAME_MS, LIVELY_MS, STILL_FRAME_MS, type PacerOptions } from '../../src/pet/frame-pacer';
 import type { RenderKind } from '../../src/pet/render-kind';
 
 // The pet's frames under fake timers: the animation frames come at the display's 16 ms beat, so the
@@ -82,6 +82,27 @@ describe('the pet on a software renderer', () => {
     run.pacer.stop();
   });
 
+  it('holds its frame while the page answers a click elsewhere, then draws again', () => {
+    const run = pet('software');
+    vi.advanceTimersByTime(1000);
+    run.pacer.stir();
+    vi.advanceTimersByTime(100);
+    const held = performance.now();
+    run.pacer.hold();
+    // A stir during the hold (the mood a sent request brings) waits for it too.
+    vi.advanceTimersByTime(HOLD_MS / 2);
+    run.pacer.stir();
+    vi.advanceTimersByTime(HOLD_MS / 2 - 1);
+    expect(run.drawn.filter((time) => time >= held)).toEqual([]);
+    vi.advanceTimersByTime(FRAME_MS + 1);
+    expect(run.drawn.filter((time) => time >= held).length).toBeGreaterThan(0);
+    // At the full rate again, the stir's moment not yet over.
+    const from = performance.now();
+    vi.advanceTimersByTime(500);
+    for (const gap of gaps(run.drawn, from)) expect(gap).toBe(FRAME_MS);
+    run.pacer.stop();
+  });
+
   it('keeps the full rate while the pet is typing or a file is held over it', () => {
     const run = pet('software');
     run.state.busy = true;
@@ -103,8 +124,11 @@ describe('the pet on a GPU', () => {
     vi.advanceTimersByTime(LIVELY_MS + 1000);
     const from = performance.now();
     vi.advanceTimersByTime(2000);
+    // A click elsewhere holds nothing back on a GPU.
+    run.pacer.hold();
+    vi.advanceTimersByTime(2000);
     const steady = gaps(run.drawn, from);
-    expect(steady.length).toBeGreaterThanOrEqual(2000 / FRAME_MS - 2);
+    expect(steady.length).toBeGreaterThanOrEqual(4000 / FRAME_MS - 2);
     for (const gap of steady) expect(gap).toBe(FRAME_MS);
     run.pacer.stop();
   });
