@@ -13,8 +13,8 @@ cmake --preset default >/dev/null
 cmake --build --preset default
 exec scripts/desktop-session.sh --fresh-xdg bash -c '
   set -e
-  # The pet: full panel, Dorv’s world, reduced motion, dock pinned, dock strip, minimised; with and
-  # without it.
+  # The pet: the first switch to each section, then full panel, Dorv’s world, reduced motion, dock
+  # pinned, dock strip, minimised; with and without it.
   build/dorv-pet-bench
 
   # Start-up beside the bare window, and the same with the page opened without the pet.
