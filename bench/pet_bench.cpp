@@ -6,9 +6,13 @@
 // place keeps its initial, the gallery's tiles stay empty and no 3D chunk is fetched). The frames
 // the pets drew during each measurement are counted from their containers (the gallery's are not
 // among them). Bounds: folded and minimised, the pet draws nothing and costs within 1 percentage
-// point of one core of the program without it. The visible pet's figures are reported, not bounded.
+// point of one core of the program without it. On a software renderer (Mesa's, as here) the idle
+// pet's whole program stays within 35 % of one core in the full panel and 25 % in the pinned dock;
+// on a GPU those figures are reported. Before the states, the first switch to each section of the
+// side bar is timed in both programs: with the pet drawn, at most 1.3 times the same without it.
 //   dorv-pet-bench
 // Run on an X display with a window manager (scripts/bench.sh starts one).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "common/utf8.h"
 #include "e2e/real_program.h"
@@ -65,6 +71,7 @@ class Desk {
 constexpr auto kSettle = 3s;
 constexpr auto kMeasure = 10s;
 constexpr double kBoundPoints = 1.0;
+constexpr double kSwitchRatio = 1.3;
 
 struct Figure {
   double pss_mb = 0;
@@ -163,13 +170,50 @@ std::string padded(std::string name, std::size_t width) {
   return name;
 }
 
+// The first switch to each section of the side bar, from the click until the section's screen is
+// there (its chunk fetched and rendered) and its frame is on its way, in ms by section.
+Result<std::vector<std::pair<std::string, double>>> first_switches(WebDriverSession& page) {
+  // The section shown at start is shown again afterwards, for the states that follow.
+  auto times = page.execute(R"JS(return (async () => {
+    const frame = () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+    const content = document.querySelector('main.content');
+    const out = [];
+    const initial = document.querySelector('.sidebar button[aria-current=page]');
+    for (const button of document.querySelectorAll('.sidebar button')) {
+      if (button.getAttribute('aria-current') === 'page') continue;
+      const start = performance.now();
+      button.click();
+      await frame();
+      while (!(button.getAttribute('aria-current') === 'page' &&
+               [...content.children].some((child) => !child.classList.contains('subtabs')))) await frame();
+      await frame();
+      out.push([button.getAttribute('aria-label'), performance.now() - start]);
+    }
+    initial?.click();
+    await frame();
+    return out;
+  })();)JS");
+  if (!times) return failure(times.error());
+  std::vector<std::pair<std::string, double>> out;
+  if (!times->is_array()) return failure("no section timings");
+  for (const Json& row : *times) out.emplace_back(row.at(0).get<std::string>(), row.at(1).get<double>());
+  return out;
+}
+
 struct State {
   const char* name;
   std::function<Status(RealProgram&, Desk&, Pet)> enter;
   bool bounded;
+  double software_cap = 0;  // % of one core the whole program may take with the pet; 0: none
 };
 
-Result<std::vector<Figure>> run(Pet pet, const std::vector<State>& states) {
+struct Run {
+  std::vector<Figure> figures;
+  std::vector<std::pair<std::string, double>> switches;  // first switch to each section, ms
+};
+
+// `renderer`, when given, gets how the shell says the page's WebGL is drawn.
+Result<Run> run(Pet pet, const std::vector<State>& states, std::string* renderer = nullptr) {
   RealProgram program(std::filesystem::path(DORV_BENCH_OUTPUT) / (pet == Pet::shown ? "pet" : "no-pet"));
   if (auto started = program.start(); !started) return failure(started.error());
   WebDriverSession& page = program.page();
@@ -187,14 +231,21 @@ Result<std::vector<Figure>> run(Pet pet, const std::vector<State>& states) {
   if (!window || window->pid <= 0) return failure("the program's window does not tell its process");
   Desk display;
   if (!display) return failure("no X display");
-  std::vector<Figure> figures;
+  if (renderer) {
+    auto kind = page.execute("return window.__DORV_SHELL__.invoke('shell:app.renderer', {});");
+    *renderer = kind && kind->is_string() ? kind->get<std::string>() : "unknown";
+  }
+  Run measured;
+  auto switches = first_switches(page);
+  if (!switches) return failure("the first switch to each section: " + switches.error());
+  measured.switches = std::move(*switches);
   for (const State& state : states) {
     if (auto entered = state.enter(program, display, pet); !entered)
       return failure(std::string(state.name) + ": " + entered.error());
-    figures.push_back(measure(program, window->pid));
+    measured.figures.push_back(measure(program, window->pid));
   }
   (void)program.stop();
-  return figures;
+  return measured;
 }
 
 }  // namespace
@@ -205,7 +256,7 @@ int main() {
     return 1;
   }
   const std::vector<State> states{
-      {"full panel, pet idle", [](RealProgram&, Desk&, Pet) -> Status { return {}; }, false},
+      {"full panel, pet idle", [](RealProgram&, Desk&, Pet) -> Status { return {}; }, false, 35},
       {"Dorv’s world open",
        [](RealProgram& program, Desk&, Pet pet) { return open_world(program.page(), pet); }, false},
       {"full panel, reduced motion",
@@ -222,7 +273,7 @@ int main() {
          }
          return done(page.wait_for("return document.querySelector('.top-dock.dock-pinned') !== null;"));
        },
-       false},
+       false, 25},
       {"dock as its strip",
        [](RealProgram& program, Desk& display, Pet) -> Status {
          WebDriverSession& page = program.page();
@@ -260,7 +311,8 @@ int main() {
        true},
   };
 
-  auto with_pet = run(Pet::shown, states);
+  std::string renderer;
+  auto with_pet = run(Pet::shown, states, &renderer);
   if (!with_pet) {
     std::fprintf(stderr, "dorv-pet-bench: with the pet: %s\n", with_pet.error().c_str());
     return 1;
@@ -271,21 +323,38 @@ int main() {
     return 1;
   }
 
-  std::printf("\nThe pet in the real program, over %lld s (CPU in %% of one core, PSS of the whole process tree):\n",
-              static_cast<long long>(kMeasure.count()));
+  std::printf("\nThe pet in the real program on a %s renderer, over %lld s (CPU in %% of one core, PSS of the whole process tree):\n",
+              renderer.c_str(), static_cast<long long>(kMeasure.count()));
   std::printf("%-28s %10s %8s %7s   %10s %8s   %s\n", "", "pet CPU", "PSS MB", "frames", "no-pet CPU", "PSS MB", "");
   bool within = true;  // printed as the other figures' goals are: the run goes on to the next bench
-  for (std::size_t i = 0; i < states.size(); ++i) {
-    const Figure& pet = (*with_pet)[i];
-    const Figure& bare = (*without)[i];
+  for (std::size_t i = 0; i < with_pet->figures.size(); ++i) {
+    const Figure& pet = with_pet->figures[i];
+    const Figure& bare = without->figures[i];
     std::string verdict = "(reported)";
     if (states[i].bounded) {
       const bool ok = pet.frames == 0 && pet.cpu_percent - bare.cpu_percent <= kBoundPoints;
       within = within && ok;
       verdict = ok ? "(bound: no frame, within 1 point: met)" : "(bound: no frame, within 1 point: MISSED)";
+    } else if (states[i].software_cap > 0 && renderer == "software") {
+      const bool ok = pet.cpu_percent <= states[i].software_cap;
+      within = within && ok;
+      verdict = fmt::format("(bound: at most {:.0f} % of a core: {})", states[i].software_cap, ok ? "met" : "MISSED");
     }
     std::printf("%s %9.1f%% %8.1f %7ld   %9.1f%% %8.1f   %s\n", padded(states[i].name, 28).c_str(), pet.cpu_percent,
                 pet.pss_mb, pet.frames, bare.cpu_percent, bare.pss_mb, verdict.c_str());
+  }
+
+  std::printf("\nThe first switch to each section, with the pet drawn and without it (ms, from the click to the\n"
+              "section's screen rendered and its frame on its way):\n");
+  std::printf("%-28s %10s %10s %7s\n", "", "pet", "no-pet", "ratio");
+  for (const auto& [name, ms] : with_pet->switches) {
+    auto bare = std::ranges::find(without->switches, name, &std::pair<std::string, double>::first);
+    if (bare == without->switches.end()) continue;
+    const double ratio = bare->second > 0 ? ms / bare->second : 0;
+    const bool ok = ratio <= kSwitchRatio;
+    within = within && ok;
+    std::printf("%s %9.0f %10.0f %6.2fx   (bound: at most %.1fx: %s)\n", padded(name, 28).c_str(), ms, bare->second, ratio,
+                kSwitchRatio, ok ? "met" : "MISSED");
   }
   if (!within) std::printf("A bound was missed: see the rows above.\n");
   return 0;

@@ -13,13 +13,14 @@ cmake --preset default >/dev/null
 cmake --build --preset default
 exec scripts/desktop-session.sh --fresh-xdg bash -c '
   set -e
-  # The pet: full panel, Dorv’s world, reduced motion, dock pinned, dock strip, minimised; with and
-  # without it.
+  # The pet: the first switch to each section, then full panel, Dorv’s world, reduced motion, dock
+  # pinned, dock strip, minimised; with and without it.
   build/dorv-pet-bench
 
   # Start-up beside the bare window, the same with the page opened without the pet, and beside the
   # same entry page in a bare window at the full panel's size.
   build/dorv-startup-bench build/dorv build/dorv-bare-window 20 920x820 build/dorv-test-launcher build/frontend-dist
+  build/dorv-renderer-probe-bench
   build/dorv-roundtrip-bench
   build/dorv-asset-bench --benchmark_min_time=0.2
   build/dorv-dispatch-bench --benchmark_min_time=0.2

@@ -10,6 +10,7 @@ packages=(
   libsqlite3-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libbrotli-dev libasio-dev libfmt-dev
   libsecret-1-dev libx11-dev libxext-dev libxtst-dev libxfixes-dev libxrandr-dev libpng-dev libjpeg-dev
   libwebp-dev libstb-dev libdeflate-dev zlib1g-dev libxcursor-dev libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core
+  libepoxy-dev
   # tests, benchmarks and the run without a display
   xvfb xauth x11-utils openbox wmctrl xdotool imagemagick gnome-keyring dbus dbus-x11 libglib2.0-bin
   libsecret-tools googletest libgmock-dev libbenchmark-dev chromium

@@ -1,5 +1,5 @@
 import type { Locator, Page } from '@playwright/test';
-import { expect, openInShell, openPreview, STARTUP_REPLIES, storeBeforeLoad, test } from './fixtures';
+import { answerHeld, callsOf, expect, openInShell, openPreview, STARTUP_REPLIES, storeBeforeLoad, test } from './fixtures';
 import { contexts, countContexts } from './webgl';
 
 // The pet drawn for real: Chromium gives WebGL through its software renderer here, where the
@@ -57,6 +57,27 @@ test('the eyes follow the pointer outside the window, as the back-end reports it
   await openInShell(page, { ...STARTUP_REPLIES, cursor_position: { ok: { x: -3000, y: 4000 } } });
   await expect(stagePet(page)).toHaveAttribute('data-gaze', '-1.00,-1.00', FIRST_FRAME);
 });
+
+// Where the shell says the CPU draws the page's WebGL, the pet is drawn without multisampling; on a
+// GPU it keeps it. The pet's chunk is asked for only once the first view is drawn whole.
+for (const kind of ['software', 'hardware'] as const) {
+  test(`on a ${kind} renderer the pet is drawn ${kind === 'software' ? 'without' : 'with'} multisampling, after the first view`, async ({ page }) => {
+    await storeBeforeLoad(page, { 'dorv.welcomed': 'yes' });
+    const chunks: string[] = [];
+    page.on('request', (request) => {
+      if (/\/assets\/PetCanvas-[^/]*\.js$/.test(request.url())) chunks.push(request.url());
+    });
+    await openInShell(page, { ...STARTUP_REPLIES, 'shell:app.renderer': { ok: kind }, 'shell:app.ready': { held: true } });
+    await expect.poll(async () => (await callsOf(page, 'shell:app.ready')).length, FIRST_FRAME).toBe(1);
+    expect(chunks).toEqual([]);
+    await answerHeld(page, 'shell:app.ready', { ok: null });
+    const pet = stagePet(page);
+    await expect.poll(async () => Number(await pet.getAttribute('data-frames')), FIRST_FRAME).toBeGreaterThan(0);
+    expect(chunks).toHaveLength(1);
+    const antialias = await pet.locator('canvas').evaluate((canvas: HTMLCanvasElement) => canvas.getContext('webgl2')?.getContextAttributes()?.antialias);
+    expect(antialias).toBe(kind === 'hardware');
+  });
+}
 
 test('with reduced motion a still pet draws only when something changes, such as typing', async ({ page }) => {
   await storeBeforeLoad(page, { 'dorv.welcomed': 'yes', 'dorv.settings': JSON.stringify({ reducedMotion: true }) });

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "shell/builtin_call.h"
+#include "shell/renderer_choice.h"
 
 namespace dorv::shell {
 namespace {
@@ -51,6 +52,9 @@ Result<Json> app_name(BuiltinCall& call) { return Json(call.app.context().packag
 Result<Json> app_version(BuiltinCall& call) { return Json(call.app.context().package.version_text); }
 Result<Json> app_identifier(BuiltinCall& call) { return Json(call.app.context().package.identifier); }
 Result<Json> app_shell_version(BuiltinCall&) { return Json(kShellVersion); }
+// How the page's GL is drawn on this machine: "software" (by the CPU) or "hardware". The page hides
+// the GL renderer's name, and its pet draws lighter when every frame costs the CPU.
+Result<Json> app_renderer(BuiltinCall&) { return Json(renderer_in_use().software ? "software" : "hardware"); }
 Result<Json> app_ready(BuiltinCall& call) {
   std::fprintf(stderr, "Dorv: page ready in window \"%s\"\n", call.label.c_str());
   std::fflush(stderr);
@@ -176,6 +180,7 @@ constexpr BuiltinCommand kBuiltins[] = {
     {"shell:app.identifier", "app", "identifier", DefaultSet, &app_identifier},
     {"shell:app.shell_version", "app", "shell_version", DefaultSet, &app_shell_version},
     {"shell:app.ready", "app", "ready", DefaultSet, &app_ready},
+    {"shell:app.renderer", "app", "renderer", DefaultSet, &app_renderer},
     {"shell:event.listen", "event", "listen", DefaultSet, &event_listen},
     {"shell:event.unlisten", "event", "unlisten", DefaultSet, &event_unlisten},
     {"shell:event.emit", "event", "emit", DefaultSet, &event_emit},

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shell/builtins.h"
+#include "shell/renderer_choice.h"
 #include "shell_fixture.h"
 
 namespace dorv::shell {
@@ -148,6 +149,8 @@ TEST(Builtins, EachCommandAnswersFromItsRow) {
     EXPECT_EQ(answers[0].value, c.answer) << c.command << " " << c.args;
   }
   EXPECT_EQ(ready, "main");
+  // The renderer's kind is the machine's: it is the one the shell chose.
+  EXPECT_EQ(shell.call("shell:app.renderer").at(0).value, Json(renderer_in_use().software ? "software" : "hardware"));
   auto window = shell.backend().headless_window("main");
   EXPECT_TRUE(window->always_on_top());
   EXPECT_EQ(window->drag_count(), 1);

@@ -14,7 +14,7 @@ import { useConversations } from '../conversation/useConversations';
 import { FILE_CHOOSER_ACCEPT } from '../intake/classify';
 import { useIntake } from '../intake/useIntake';
 import { failureText } from '../lib/failure';
-import { whenRendered } from '../lib/rendered';
+import { firstViewDrawn, whenRendered } from '../lib/rendered';
 import { RequestContext } from '../request/context';
 import { useRequest, useRequestStore, type LayoutControl, type Notices } from '../request/useRequest';
 import { appOpenLink, appOpenUpdate } from '../shell/commands';
@@ -217,12 +217,19 @@ export function App({ initial }: { initial: InitialState }) {
 
   useWindowSize(panelOpen, dockChatOpen, dock, setNotice);
 
-  // The page is ready for the shell once the first frame is drawn in its own fonts.
+  // The page is ready for the shell once the first frame is drawn in its own fonts; what was left
+  // for later (the pet) starts after that.
   useEffect(() => {
-    if (!isNative || !root.current) return;
-    whenRendered(root.current)
+    if (!root.current) return;
+    const drawn = whenRendered(root.current);
+    if (!isNative) {
+      void drawn.then(firstViewDrawn);
+      return;
+    }
+    drawn
       .then(signalReady)
-      .catch((reason) => console.warn('The ready signal did not reach the shell:', failureText(reason)));
+      .catch((reason) => console.warn('The ready signal did not reach the shell:', failureText(reason)))
+      .finally(firstViewDrawn);
   }, []);
 
   // What the page keeps between runs, written from the first render on: what was read back is

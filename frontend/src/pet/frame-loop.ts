@@ -1,11 +1,13 @@
 import { holidayForDate } from './holiday';
 import { gazeForRect, trackPointer, watchPointer } from './pointer';
 import type { PetCanvasProps } from './props';
+import { framePacer } from './frame-pacer';
+import { renderKind } from './render-kind';
 import { coatName, createPetRenderer, gazeText, releaseRenderer } from './renderer';
 import { buildPetScene } from './scene/index';
 
-const FRAME_MS = 16;
-const STILL_FRAME_MS = 100;
+// A press starts a person's action; the click (also a keyboard's or an assistive tool's) carries it.
+const ACTIONS = ['pointerdown', 'click', 'keydown'] as const;
 const MAX_STEP_S = 0.05;
 // The drawn gaze has reached its target when it is this close: a still pet then stops drawing.
 const GAZE_SETTLED = 0.002;
@@ -20,11 +22,15 @@ const resolveHoliday = (holiday: string) => (holiday === 'auto' ? holidayForDate
 /**
  * Starts drawing a pet into the container and returns the function that stops it and releases
  * everything. Frames are drawn only while the pet can be seen, at most every 16 ms, and with
- * reduced motion at most every 100 ms and only when the picture can change.
+ * reduced motion at most every 100 ms and only when the picture can change. Where the CPU draws the
+ * page's WebGL, the pet is drawn without multisampling and, while nothing happens to it, at a lower
+ * frame rate, and it holds its frame for a moment while the page answers a click or Enter elsewhere
+ * (frame-pacer.ts).
  */
 export function startPet(container: HTMLElement, props: () => PetCanvasProps): { stop: () => void; changed: () => void } {
   const canvas = document.createElement('canvas');
-  const renderer = createPetRenderer(canvas, 1.75);
+  const kind = renderKind();
+  const renderer = createPetRenderer(canvas, 1.75, kind === 'hardware');
   if (!renderer) {
     container.dataset.renderError = 'true';
     return { stop: () => {}, changed: () => {} };
@@ -36,9 +42,6 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
   const pet = buildPetScene('main');
 
   let stopped = false;
-  let frame = 0;
-  let timer: number | undefined;
-  let last: number | undefined;
   let clock = 0;
   let origin = 0;
   let key = '';
@@ -59,35 +62,18 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
     release = undefined;
   };
 
-  const schedule = () => {
-    if (stopped || frame || timer !== undefined || !sized || !shown) return;
-    const wait = props().reducedMotion && last !== undefined ? STILL_FRAME_MS - (performance.now() - last) : 0;
-    if (wait > 0) {
-      timer = window.setTimeout(() => {
-        timer = undefined;
-        schedule();
-      }, wait);
-      return;
-    }
-    frame = requestAnimationFrame(tick);
-  };
-  const changed = () => schedule();
+  const pacer = framePacer({
+    kind,
+    reducedMotion: () => props().reducedMotion,
+    busy: () => (props().typing ?? false) || (props().intake ?? 'idle') !== 'idle',
+    canDraw: () => !stopped && sized && shown,
+    draw,
+  });
+  const changed = () => pacer.stir();
 
-  function tick(now: number) {
-    frame = 0;
+  function draw(_now: number, since: number | undefined): boolean {
     const current = props();
-    if (document.hidden) {
-      last = now;
-      schedule();
-      return;
-    }
-    const gap = current.reducedMotion ? STILL_FRAME_MS : FRAME_MS;
-    if (last !== undefined && now - last < gap) {
-      schedule();
-      return;
-    }
-    const dt = last === undefined ? 0 : Math.min((now - last) / 1000, MAX_STEP_S);
-    last = now;
+    const dt = since === undefined ? 0 : Math.min(since / 1000, MAX_STEP_S);
     clock += dt;
     const intake = current.intake ?? 'idle';
     const nextKey = `${current.mood}:${intake}:${current.reactionKey ?? 0}`;
@@ -127,7 +113,7 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
     frames += 1;
     data.frames = String(frames);
     const settling = Math.abs(target[0] - gaze[0]) > GAZE_SETTLED || Math.abs(target[1] - gaze[1]) > GAZE_SETTLED;
-    if (!current.reducedMotion || settling) schedule();
+    return !current.reducedMotion || settling;
   }
 
   const resize = new ResizeObserver(() => {
@@ -139,40 +125,46 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
     renderer.setSize(width, height, false);
     pet.camera.aspect = width / height;
     pet.camera.updateProjectionMatrix();
-    changed();
+    pacer.request();
   });
   resize.observe(container);
   const view = new IntersectionObserver(
     ([entry]) => {
       shown = entry.isIntersecting && entry.intersectionRatio >= SHOWN_RATIO;
       // A pet coming back into view takes up its clock where it was left, without a jump.
-      if (shown) last = undefined;
+      if (shown) pacer.restart();
       follow();
-      changed();
+      pacer.request();
     },
     { threshold: [0, SHOWN_RATIO, 1] },
   );
   view.observe(container);
-  const unwatch = watchPointer(() => {
-    if (props().reducedMotion) changed();
-  });
+  // A moving pointer turns the eyes: a still pet wakes for it, an idle one draws at the full rate.
+  const unwatch = watchPointer(changed);
   const holidayCheck = window.setInterval(() => {
-    if (props().reducedMotion && resolveHoliday(props().holiday) !== drawnHoliday) changed();
+    if (props().reducedMotion && resolveHoliday(props().holiday) !== drawnHoliday) pacer.request();
   }, HOLIDAY_CHECK_MS);
   const onVisible = () => {
-    if (!document.hidden) changed();
+    if (!document.hidden) pacer.request();
   };
   document.addEventListener('visibilitychange', onVisible);
+  // A click elsewhere on the page, or Enter (a request sent), is the page's to answer first.
+  const onAction = (event: Event) => {
+    if (event.target instanceof Node && container.contains(event.target)) return;
+    if (event instanceof KeyboardEvent && event.key !== 'Enter') return;
+    pacer.hold();
+  };
+  for (const kind of ACTIONS) window.addEventListener(kind, onAction, { capture: true, passive: true });
 
   return {
     changed,
     stop: () => {
       if (stopped) return;
       stopped = true;
-      cancelAnimationFrame(frame);
-      window.clearTimeout(timer);
+      pacer.stop();
       window.clearInterval(holidayCheck);
       document.removeEventListener('visibilitychange', onVisible);
+      for (const kind of ACTIONS) window.removeEventListener(kind, onAction, { capture: true });
       resize.disconnect();
       view.disconnect();
       unwatch();

@@ -1,19 +1,19 @@
 import { ACESFilmicToneMapping, SRGBColorSpace, WebGLRenderer } from 'three';
 import type { Gaze } from './pointer';
 
-const CONTEXT: WebGLContextAttributes = { alpha: true, antialias: true, powerPreference: 'low-power' };
-
 /**
  * A transparent, low-power renderer on the canvas with the pixel ratio capped, or null when the
  * page has no WebGL. The context is asked for first, so that a page without WebGL is told quietly
- * rather than through the renderer's own error report.
+ * rather than through the renderer's own error report. Multisampling is left out where the CPU
+ * would do it.
  */
-export function createPetRenderer(canvas: HTMLCanvasElement, maxPixelRatio: number): WebGLRenderer | null {
-  const context = canvas.getContext('webgl2', CONTEXT);
+export function createPetRenderer(canvas: HTMLCanvasElement, maxPixelRatio: number, antialias = true): WebGLRenderer | null {
+  const attributes: WebGLContextAttributes = { alpha: true, antialias, powerPreference: 'low-power' };
+  const context = canvas.getContext('webgl2', attributes);
   if (!context) return null;
   let renderer: WebGLRenderer;
   try {
-    renderer = new WebGLRenderer({ canvas, context, ...CONTEXT });
+    renderer = new WebGLRenderer({ canvas, context, ...attributes });
   } catch {
     return null;
   }

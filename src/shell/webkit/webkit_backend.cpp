@@ -12,6 +12,7 @@
 #include "common/secret_string.h"
 #include "shell/asset_serving.h"
 #include "shell/backend.h"
+#include "shell/renderer_choice.h"
 #include "shell/webkit/automation.h"
 #include "shell/webkit/bridge_script.h"
 #include "shell/webkit/gtk_panel_window.h"
@@ -333,7 +334,7 @@ Result<std::unique_ptr<Backend>> create_webkit_backend(WebKitOptions options) {
   // WebKit's DMABuf renderer costs the panel about a quarter of its start to the first pixels and
   // some 65 MB of memory under X11 with Mesa; the shared-memory path shows the same page. A user's
   // own setting of the variable is kept.
-  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  apply_renderer_choice();
   if (!gtk_init_check(nullptr, nullptr)) {
     return failure("Cannot open the display (is DISPLAY set to a running X server?)");
   }
