@@ -331,9 +331,9 @@ Result<std::unique_ptr<Backend>> create_webkit_backend(WebKitOptions options) {
   set_thread_check(options.thread_check);
   // The panel relies on X11 for placement, the global shortcut and capture.
   gdk_set_allowed_backends("x11");
-  // WebKit's DMABuf renderer costs the panel about a quarter of its start to the first pixels and
-  // some 65 MB of memory under X11 with Mesa; the shared-memory path shows the same page. A user's
-  // own setting of the variable is kept.
+  // WebKit's DMA-BUF renderer where a GPU draws; on a software renderer it costs the panel about a
+  // quarter of its start to the first pixels and some 65 MB under X11 with Mesa, and the
+  // shared-memory path shows the same page. A user's own setting of the variable is kept.
   apply_renderer_choice();
   if (!gtk_init_check(nullptr, nullptr)) {
     return failure("Cannot open the display (is DISPLAY set to a running X server?)");
