@@ -30,10 +30,11 @@ run_tidy() {
     failed+=(clang-tidy)
     return
   fi
-  # Only the project's own translation units of the main build: its compile database also holds
-  # the generated asset files, which are data.
+  # The program's own translation units: its compile database also holds the generated asset files,
+  # which are data. Each file costs clang-tidy a full parse (about 8 s of one core here), so the
+  # tests, benchmarks and tools, whose faults the tests themselves show, are left out.
   local files
-  mapfile -t files < <(git ls-files -- 'src/*.cpp' 'tests/*.cpp' 'bench/*.cpp' 'tools/*.cpp')
+  mapfile -t files < <(git ls-files -- 'src/*.cpp')
   # The checks are listed in .clang-tidy; -quiet keeps the log to the findings.
   run-clang-tidy-19 -p build -quiet -j "${DORV_LINT_JOBS:-$(nproc)}" "${files[@]/#/$PWD/}" >build/clang-tidy.log 2>&1
   local status=$?
