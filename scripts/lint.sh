@@ -31,7 +31,8 @@ run_tidy() {
     return
   fi
   # The program's own translation units: its compile database also holds the generated asset files,
-  # which are data. Each file costs clang-tidy a full parse (about 8 s of one core here), so the
+  # which are data. Each file costs clang-tidy a full parse (8 to 10 s of one core; the 170 files
+  # about 25 core-minutes, some 13 minutes on two cores), so the
   # tests, benchmarks and tools, whose faults the tests themselves show, are left out.
   local files
   mapfile -t files < <(git ls-files -- 'src/*.cpp')
