@@ -26,6 +26,7 @@
 #include "support/fixture_window.h"
 #include "support/memory_credential_store.h"
 #include "support/temp_folder.h"
+#include "support/wait_and_read.h"
 #include "support/test_tls.h"
 #include "support/x11_test_display.h"
 
@@ -114,7 +115,8 @@ class DesktopTask : public ::testing::Test {
     auto windows = platform::open_x11_desktop_windows();
     ASSERT_TRUE(windows.has_value()) << windows.error();
     ASSERT_TRUE(bring_window_to_front(**windows, target_->id()));
-    test::pause_for(200ms);
+    ASSERT_TRUE(test::eventually([&] { return (*windows)->active_window() == target_->id(); }))
+        << "the target window never became the active one";
   }
 
   Json start_args(const std::string& connection, const std::string& model, std::string text) {
