@@ -11,6 +11,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset default >/dev/null
 cmake --build --preset default
+# shellcheck disable=SC1112  # the typographic apostrophe in a comment of the quoted script
 exec scripts/desktop-session.sh --fresh-xdg bash -c '
   set -e
   # The pet: the first switch to each section, then full panel, Dorv’s world, reduced motion, dock

@@ -16,9 +16,10 @@ fi
 
 session=$(mktemp -d /tmp/dorv-session.XXXXXX)
 pids=()
+# shellcheck disable=SC2317  # called by the trap below
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  [ -n "${keyring_pid:-}" ] && kill "$keyring_pid" 2>/dev/null || true
+  if [ -n "${keyring_pid:-}" ]; then kill "$keyring_pid" 2>/dev/null || true; fi
   rm -rf "$session"
 }
 trap cleanup EXIT
@@ -39,7 +40,8 @@ Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$session/disp
 pids+=($!)
 for _ in $(seq 1 100); do [ -s "$session/display" ] && break; sleep 0.05; done
 [ -s "$session/display" ] || { echo "desktop-session: Xvfb did not start" >&2; cat "$session/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(tr -d '[:space:]' < "$session/display")"
+DISPLAY=":$(tr -d '[:space:]' < "$session/display")"
+export DISPLAY
 
 openbox --sm-disable >"$session/openbox.log" 2>&1 &
 pids+=($!)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the app on the session's virtual display and proves it is up with a screenshot.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit
 log=build/dorv-run.log
 screenshot=build/dorv-screenshot.png
 rm -f "$screenshot"

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The test runs themselves; scripts/test.sh calls this inside the desktop session.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit
 preset=$1
 failed=()
 # Each stage says when it starts, so a slow run's log tells where its time went.
 stage() { echo "== $1 ($(date -u +%H:%M:%S))"; }
 
 if [ "$preset" = default ]; then
+  # What the tests cannot see, first: style, lint and the fault checks over the compile database.
+  stage "lint (scripts/lint.sh)"
+  scripts/lint.sh || failed+=(lint)
   stage "front-end type check (TypeScript)"
   (cd frontend && npm run typecheck --silent) || failed+=(typecheck)
   stage "front-end unit tests (Vitest)"

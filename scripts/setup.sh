@@ -22,6 +22,10 @@ packages=(
   webkit2gtk-driver
   # international host names in links (UTS #46 through ICU); the fuzz targets (libFuzzer comes with clang's runtime)
   libicu-dev clang libclang-rt-14-dev
+  # the lint stage before the tests (scripts/lint.sh): C++ style and faults, shell scripts, Python
+  clang-format clang-tidy-19 shellcheck pyflakes3
+  # the desktop entry's check and the Debian package that CPack builds
+  desktop-file-utils dpkg-dev
 )
 
 missing=()

@@ -220,7 +220,7 @@ const WITH_CHOICES = {
 };
 
 for (const theme of ['sage', 'white']) {
-  test(`a waiting approval with its choices has no serious barrier in either layout, in the ${theme} theme`, async ({ page }, testInfo) => {
+  test(`a waiting approval with its choices has no serious barrier in either layout, in the ${theme} theme`, async ({ page }) => {
     test.setTimeout(120_000); // axe reads the whole page four times
     await openConversation(page, { ask: { ok: WITH_CHOICES } }, { 'dorv.settings': JSON.stringify({ theme }) });
     await type(page, 'Build a one-page website for a small bakery');
@@ -230,7 +230,6 @@ for (const theme of ['sage', 'white']) {
     await page.getByRole('button', { name: 'Collapse Dorv' }).click();
     await expect(page.locator('.top-dock .approval')).toBeVisible();
     const dockedApproval = withoutFixedStopColour(await seriousViolations(page), theme);
-    await page.screenshot({ path: testInfo.outputPath('dock-approval.png') });
     expect({ approval, dockedApproval }).toEqual({ approval: [], dockedApproval: [] });
   });
 }

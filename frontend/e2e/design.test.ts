@@ -96,7 +96,7 @@ function rendered(page: Page): Promise<Rendered> {
 test.describe('the theme tokens', () => {
   test.use({ viewport: { width: 1280, height: 900 } });
 
-  test('every theme sets its twelve tokens, and only they change', async ({ page }, testInfo) => {
+  test('every theme sets its twelve tokens, and only they change', async ({ page }) => {
     // Seven themes on one page, each read in full: more than a single check's time.
     test.slow();
     await openPreview(page);
@@ -126,8 +126,6 @@ test.describe('the theme tokens', () => {
       sage ??= now;
       expect(now.fixed, `${id}: colours that do not follow the theme`).toEqual(sage.fixed);
       expect(now.invariant, `${id}: layout and type`).toEqual(sage.invariant);
-      // A picture of the dark default and of the light theme, to look at.
-      if (id === 'sage' || id === 'white') await page.screenshot({ path: testInfo.outputPath(`panel-${id}.png`) });
     }
 
     expect(sage!.fixed).toEqual({
@@ -218,7 +216,7 @@ test.describe('motion', () => {
 });
 
 test.describe('the panel layout', () => {
-  test('narrower windows: an icon side bar at 1060px, one column with the companion first at 760px', async ({ page }, testInfo) => {
+  test('narrower windows: an icon side bar at 1060px, one column with the companion first at 760px', async ({ page }) => {
     test.slow();
     const widths: { width: number; sidebar: string; companionFirst: boolean }[] = [
       { width: 1061, sidebar: '195px', companionFirst: false },
@@ -243,7 +241,6 @@ test.describe('the panel layout', () => {
           contentTop: box('.content').top,
         };
       });
-      if (width === 760) await page.screenshot({ path: testInfo.outputPath(`panel-${width}.png`), fullPage: true });
       const at = `at ${width}px`;
       if (sidebar === 'row') {
         expect(layout.direction, at).toBe('row');
@@ -272,11 +269,10 @@ test.describe('the panel layout', () => {
     expect({ preview, ...native }).toEqual({ preview: 78, topbar: 62, page: true, outside: 'rgba(0, 0, 0, 0)' });
   });
 
-  test('the dock: 580px at most, lower corners rounded, and an unpinned dock shrinks to a strip', async ({ page }, testInfo) => {
+  test('the dock: 580px at most, lower corners rounded, and an unpinned dock shrinks to a strip', async ({ page }) => {
     await page.setViewportSize({ width: 900, height: 600 });
     await openPreview(page);
     await showDesignFixture(page, { layout: 'dock' });
-    await page.screenshot({ path: testInfo.outputPath('dock.png') });
     const open = await page.evaluate(() => {
       const root = document.getElementById('design-fixture')!;
       const dock = root.querySelector('.top-dock')!;

@@ -561,7 +561,7 @@ test('a Persian request is asked about the browser and shown its progress in Per
 });
 
 for (const theme of ['midnight', 'white']) {
-  test(`the switch, the preview, the cards and the approval are used by keyboard and have no serious barrier, in the ${theme} theme`, async ({ page }, testInfo) => {
+  test(`the switch, the preview, the cards and the approval are used by keyboard and have no serious barrier, in the ${theme} theme`, async ({ page }) => {
     test.setTimeout(120_000); // axe reads the whole page three times
     await openConversation(page, { ask: desktopChoice('Post "hello" on x.com'), browser_engines: { ok: ['edge', 'chrome'] }, start_desktop: { held: true } }, {
       'dorv.settings': JSON.stringify({ theme }),
@@ -589,7 +589,6 @@ for (const theme of ['midnight', 'white']) {
     await card.getByText('Action details').click();
     await expect(card.locator('pre')).toHaveText('Open https://x.com/compose/post');
     const approval = withoutFixedStopColour(await seriousViolations(page), theme);
-    await page.screenshot({ path: testInfo.outputPath('desktop-approval.png') });
     await card.getByRole('textbox', { name: 'Revise action' }).focus();
     await page.keyboard.press('Tab');
     await expect(card.getByRole('button', { name: 'Approve', exact: true })).toBeFocused();

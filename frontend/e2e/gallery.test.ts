@@ -65,7 +65,7 @@ test('draws exactly the tiles in view, and follows the list as it scrolls and is
   await expect(canvas).toBeHidden();
 });
 
-test('the white theme gives every tile the dark coat, as drawn on screen', async ({ page }, testInfo) => {
+test('the white theme gives every tile the dark coat, as drawn on screen', async ({ page }) => {
   await openWorld(page, { theme: 'white' });
   const drawn = page.locator('.mood-thumbnail[data-coat]');
   await expect.poll(() => drawn.count(), DRAWN).toBe(await previews(page));
@@ -73,7 +73,6 @@ test('the white theme gives every tile the dark coat, as drawn on screen', async
   // On the light page the dark coat is what makes a tile dark: a good part of each tile in view.
   const box = (await page.locator('.mood-thumbnail').first().boundingBox())!;
   await expect.poll(() => darkShare(page, box), DRAWN).toBeGreaterThan(0.08);
-  await page.screenshot({ path: testInfo.outputPath('gallery-white.png') });
 });
 
 test('no tile wears a hat, even on a day the companion wears one', async ({ page }) => {

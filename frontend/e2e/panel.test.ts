@@ -10,7 +10,7 @@ const notice = (page: Page) => page.locator('.notice');
 test.describe('in a browser (preview)', () => {
   test.use({ viewport: FULL_PANEL });
 
-  test('says it is a preview, makes no desktop query and shows its own fonts', async ({ page }, testInfo) => {
+  test('says it is a preview, makes no desktop query and shows its own fonts', async ({ page }) => {
     const fontFiles: string[] = [];
     page.on('response', (response) => {
       if (/\.woff2?$/.test(response.url())) fontFiles.push(new URL(response.url()).pathname);
@@ -37,7 +37,6 @@ test.describe('in a browser (preview)', () => {
     expect(fonts.text).toMatch(/^"?DM Sans/);
     for (const file of fontFiles) expect(file).toMatch(/^\/assets\/[\w-]+\.woff2$/);
 
-    await page.screenshot({ path: testInfo.outputPath('preview-panel.png') });
   });
 });
 
@@ -222,26 +221,23 @@ test.describe('storage that refuses', () => {
 
 test.describe('the full panel and the dock at the sizes they ask for', () => {
   for (const theme of ['sage', 'white']) {
-    test(`each fits the window it asks for, in the ${theme} theme`, async ({ page }, testInfo) => {
+    test(`each fits the window it asks for, in the ${theme} theme`, async ({ page }) => {
       await page.setViewportSize(FULL_PANEL);
       await storeBeforeLoad(page, { 'dorv.settings': JSON.stringify({ theme }), 'dorv.welcomed': 'yes' });
       await openReady(page, STARTUP_REPLIES);
       expect(await callsOf(page, 'resize_panel')).toEqual([{ open: true, chat: false, height: null }]);
       await expectFits(page);
-      await page.screenshot({ path: testInfo.outputPath(`full-panel-${theme}.png`), omitBackground: true });
 
       await page.getByRole('button', { name: 'Collapse Dorv' }).click();
       const closed = await dockHeightSent(page, { open: false, chat: false });
       await page.setViewportSize({ width: DOCK_WIDTH, height: closed });
       await expectFits(page);
-      await page.screenshot({ path: testInfo.outputPath(`dock-${theme}.png`), omitBackground: true });
 
       await page.getByRole('button', { name: 'Toggle quick chat panel' }).click();
       const open = await dockHeightSent(page, { open: false, chat: true });
       expect(open).toBeGreaterThan(closed);
       await page.setViewportSize({ width: DOCK_WIDTH, height: open });
       await expectFits(page);
-      await page.screenshot({ path: testInfo.outputPath(`dock-chat-${theme}.png`), omitBackground: true });
     });
   }
 
@@ -250,11 +246,14 @@ test.describe('the full panel and the dock at the sizes they ask for', () => {
     await expect
       .poll(async () => (await callsOf(page, 'resize_panel')).at(-1))
       .toMatchObject(flags);
-    await page.waitForTimeout(300); // let the dock settle (the quick chat unfolds)
-    const sent = (await callsOf(page, 'resize_panel')).at(-1) as { height: number };
-    const drawn = await page.getByRole('region', { name: 'Dorv top dock' }).evaluate((dock) => dock.getBoundingClientRect().height);
-    expect(sent.height).toBe(Math.ceil(drawn) + 2);
-    return sent.height;
+    // The quick chat unfolds over some frames; the height sent last is the one of the dock at rest.
+    const sentAndDrawn = async () => {
+      const sent = (await callsOf(page, 'resize_panel')).at(-1) as { height: number };
+      const drawn = await page.getByRole('region', { name: 'Dorv top dock' }).evaluate((dock) => dock.getBoundingClientRect().height);
+      return { sent: sent.height, drawn: Math.ceil(drawn) + 2 };
+    };
+    await expect.poll(async () => { const { sent, drawn } = await sentAndDrawn(); return sent === drawn; }).toBe(true);
+    return (await sentAndDrawn()).sent;
   }
 
   async function expectFits(page: Page) {
@@ -313,25 +312,30 @@ test.describe('the dock', () => {
   test.use({ viewport: { width: DOCK_WIDTH, height: 400 } });
 
   test('pinned, it keeps the quick chat open when the pointer leaves; unpinned, it closes it unless the pointer returns', async ({ page }) => {
+    // The page's timers run on a clock the test moves: the dock's wait after the pointer leaves is
+    // passed over exactly, however loaded the machine.
+    await page.clock.install();
     await openReady(page, STARTUP_REPLIES);
     await page.getByRole('button', { name: 'Collapse Dorv' }).click();
     const dock = page.getByRole('region', { name: 'Dorv top dock' });
     await dock.getByRole('button', { name: 'Toggle quick chat panel' }).click();
     await expect(dock).toHaveClass(/chat-expanded/);
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
     await page.mouse.move(5, 390);
-    await page.waitForTimeout(600);
+    await page.clock.runFor(600);
     await expect(dock).toHaveClass(/chat-expanded/);
 
     await dock.getByRole('button', { name: 'Menu stays open' }).click();
     await expect(dock).toHaveClass(/dock-auto/);
     await dock.hover();
     await page.mouse.move(5, 390);
-    await page.waitForTimeout(200);
+    await page.clock.runFor(200);
     await dock.hover();
-    await page.waitForTimeout(500);
+    await page.clock.runFor(500);
     await expect(dock).toHaveClass(/chat-expanded/);
     await page.mouse.move(5, 390);
-    await expect(dock).not.toHaveClass(/chat-expanded/, { timeout: 10_000 });
+    await page.clock.runFor(500);
+    await expect(dock).not.toHaveClass(/chat-expanded/);
   });
 });
 

@@ -1,6 +1,6 @@
 import type { Locator, Page } from '@playwright/test';
 import { answerHeld, callsOf, expect, openInShell, openPreview, STARTUP_REPLIES, storeBeforeLoad, test } from './fixtures';
-import { contexts, countContexts } from './webgl';
+import { animationFrames, contexts, countContexts } from './webgl';
 
 // The pet drawn for real: Chromium gives WebGL through its software renderer here, where the
 // first frame of a pet (its shaders compiled in software) can take seconds on a busy machine.
@@ -86,18 +86,16 @@ test('with reduced motion a still pet draws only when something changes, such as
   const pet = stagePet(page);
   await expect(pet).toHaveAttribute('data-coat', 'porcelain', FIRST_FRAME);
   const frames = async () => Number(await pet.getAttribute('data-frames'));
-  // The gaze settles on its first frames; then nothing changes and nothing is drawn.
-  let settled = await frames();
-  await expect
-    .poll(async () => {
-      const now = await frames();
-      const still = now === settled;
-      settled = now;
-      return still;
-    }, { intervals: [1500], timeout: 60_000 })
-    .toBe(true);
-  await page.waitForTimeout(1500);
-  expect(await frames()).toBe(settled);
+  // The gaze settles on its first frames; then nothing changes and nothing is drawn, frame after
+  // frame of the browser's own.
+  const drawnOver = async (browserFrames: number) => {
+    const before = await frames();
+    await animationFrames(page, browserFrames);
+    return (await frames()) - before;
+  };
+  await expect.poll(() => drawnOver(30), { timeout: 60_000 }).toBe(0);
+  const settled = await frames();
+  expect(await drawnOver(90)).toBe(0);
   await page.getByPlaceholder('What shall we do together?').fill('Hello there');
   await expect.poll(frames, FIRST_FRAME).toBeGreaterThan(settled);
 });

@@ -1,5 +1,6 @@
 import type { Page } from '@playwright/test';
 import { callsOf, expect, openPreview, openReady, type Reply, STARTUP_REPLIES, storeBeforeLoad, test } from './fixtures';
+import { animationFrames } from './webgl';
 
 test.use({ viewport: { width: 920, height: 820 } });
 
@@ -14,9 +15,8 @@ async function openPreferences(page: Page, replies: Record<string, Reply> = {}, 
 }
 
 test.describe('the settings of the interface', () => {
-  test('a theme button sets the theme on the document and the panel, and it is stored', async ({ page }, testInfo) => {
+  test('a theme button sets the theme on the document and the panel, and it is stored', async ({ page }) => {
     await openPreferences(page);
-    await page.screenshot({ path: testInfo.outputPath('preferences.png'), fullPage: true });
     const grid = page.getByRole('region', { name: 'Appearance' });
     await expect(grid.getByRole('button')).toHaveText(['Sage', 'Midnight', 'Iris', 'Rosewood', 'Cocoa', 'Obsidian', 'Porcelain']);
     await expect(grid.getByRole('button', { name: 'Theme sage' })).toHaveAttribute('aria-pressed', 'true');
@@ -186,9 +186,10 @@ test.describe('the sounds of the preferences', () => {
       await listenForTones(page);
       await openPreferences(page, {}, settings);
       await act(page);
-      // Give a cue that should not come the chance to come anyway.
-      await page.waitForTimeout(100);
-      expect(await successesHeard(page)).toBe(heard);
+      // A cue that should not come is given the page's next frames to come anyway; one that should
+      // is waited for.
+      await animationFrames(page, 3);
+      await expect.poll(() => successesHeard(page)).toBe(heard);
     });
   }
 });

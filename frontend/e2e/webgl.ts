@@ -39,3 +39,15 @@ export async function darkShare(page: Page, box: { x: number; y: number; width: 
     return dark / (pixels.length / 4);
   }, shot.toString('base64'));
 }
+
+/** Resolves after the browser has run `count` animation frames: the chances the page had to draw. */
+export const animationFrames = (page: Page, count: number) =>
+  page.evaluate(
+    (wanted) =>
+      new Promise<void>((resolve) => {
+        let seen = 0;
+        const next = () => (++seen >= wanted ? resolve() : requestAnimationFrame(next));
+        requestAnimationFrame(next);
+      }),
+    count,
+  );

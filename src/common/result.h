@@ -7,10 +7,26 @@
 
 namespace dorv {
 
+// A std::expected that the compiler will not let a caller drop: libstdc++'s is not [[nodiscard]],
+// and an ignored failure is a fault that no test sees. Everything else is std::expected's; a
+// std::expected with the same types converts both ways. `(void)` marks a failure dropped on purpose.
 template <typename T>
-using Result = std::expected<T, std::string>;
+class [[nodiscard]] Result : public std::expected<T, std::string> {
+  using Base = std::expected<T, std::string>;
 
-using Status = std::expected<void, std::string>;
+ public:
+  using Base::Base;
+  Result(const Base& other) : Base(other) {}
+  Result(Base&& other) : Base(std::move(other)) {}
+
+  // Two results of one type compare as std::expected does; spelt out so that the comparison with
+  // a plain value, which std::expected also has, is not a second candidate.
+  friend bool operator==(const Result& left, const Result& right) {
+    return static_cast<const Base&>(left) == static_cast<const Base&>(right);
+  }
+};
+
+using Status = Result<void>;
 
 inline std::unexpected<std::string> failure(std::string message) {
   return std::unexpected<std::string>(std::move(message));

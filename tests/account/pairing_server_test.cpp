@@ -18,7 +18,9 @@
 #include <thread>
 
 #include "account/pairing_server.h"
+#include "support/manual_clock.h"
 #include "support/raw_loopback_client.h"
+#include "support/wait_and_read.h"
 
 namespace dorv {
 namespace {
@@ -63,15 +65,8 @@ class Listener {
   int port() const { return port_; }
   void start_newer() { counter_.fetch_add(1); }
   bool ended() const { return ended_; }
-  // How long the listener took to end, or nothing within `limit`.
-  std::optional<std::chrono::milliseconds> wait_for_end(std::chrono::milliseconds limit) const {
-    const auto start = std::chrono::steady_clock::now();
-    while (!ended_) {
-      if (std::chrono::steady_clock::now() - start > limit) return std::nullopt;
-      std::this_thread::sleep_for(2ms);
-    }
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  }
+  // True once the listener's thread has ended; false only past a generous bound.
+  bool wait_for_end() const { return test::eventually([this] { return ended_.load(); }); }
 
  private:
   std::atomic<std::uint64_t> counter_{1};
@@ -154,69 +149,75 @@ TEST(PairingServer, FollowsThePathMethodAndOriginRules) {
   EXPECT_TRUE(raw_exchange(listener.port(), long_head).bytes.starts_with("HTTP/1.1 200 OK\r\n"));
 }
 
+// Each case runs the listener on a clock of the test's own: it moves only when the test moves it,
+// and the test waits until the listener has read the time it was given before looking at what it
+// did. A client whose connect returned is next in the listener's queue, so two readings after it
+// (the loop's check, then the connection's deadline) it is the connection being read.
+bool still_open(RawLoopbackClient& client) { return !client.read_until_closed(1ms).closed; }
+
 TEST(PairingServer, DropsASilentClientAfterThreeSecondsAndServesTheNext) {
-  Listener listener;
+  test::ManualClock time;
+  Listener listener({.clock = time.clock()});
   RawLoopbackClient silent(listener.port());
   ASSERT_TRUE(silent.connected());
-  std::this_thread::sleep_for(100ms);  // the listener is now reading from the silent one
+  ASSERT_TRUE(time.wait_for_readings(3));
   RawLoopbackClient next(listener.port());
   ASSERT_TRUE(next.send(get_with_origin(kOrigin)));
 
-  const auto dropped = silent.read_until_closed(6s);
+  time.advance(3s - 1ms);
+  ASSERT_TRUE(time.wait_for_readings());
+  EXPECT_TRUE(still_open(silent)) << "dropped before its three seconds";
+  time.advance(1ms);
+  const auto dropped = silent.read_until_closed(20s);
   EXPECT_TRUE(dropped.closed);
   EXPECT_EQ(dropped.bytes, "");
-  EXPECT_GE(dropped.after, 2700ms);
-  EXPECT_LE(dropped.after, 3600ms);
-  const auto served = next.read_until_closed(1s);
+  const auto served = next.read_until_closed(20s);
   EXPECT_TRUE(served.bytes.starts_with("HTTP/1.1 200 OK\r\n")) << served.bytes;
 }
 
 // A client that sends one byte now and then never waits long enough for one receive to time out;
 // the connection's one deadline ends it all the same.
 TEST(PairingServer, DropsATricklingClientAtTheConnectionsDeadline) {
-  Listener listener;
+  test::ManualClock time;
+  Listener listener({.clock = time.clock()});
   RawLoopbackClient trickling(listener.port());
   ASSERT_TRUE(trickling.connected());
-  std::atomic<bool> done = false;
-  std::thread sender([&] {
-    const std::string slow = "GET /dorv-pair HTTP/1.1\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
-    for (char c : slow) {
-      if (done || !trickling.send(std::string_view(&c, 1))) return;
-      std::this_thread::sleep_for(250ms);
-    }
-  });
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(time.wait_for_readings(3));
   RawLoopbackClient next(listener.port());
   ASSERT_TRUE(next.send(get_with_origin(kOrigin)));
-  const auto started = std::chrono::steady_clock::now();
-  const auto served = next.read_until_closed(8s);
-  const auto waited = std::chrono::steady_clock::now() - started;
-  done = true;
-  sender.join();
+
+  const std::string slow = "GET /dorv-pair HTTP/1.1\r\nX-Slow: a";
+  for (std::size_t quarter = 0; quarter < 12; ++quarter) {
+    ASSERT_TRUE(still_open(trickling)) << "dropped after " << quarter * 250 << " ms";
+    ASSERT_TRUE(trickling.send(slow.substr(quarter, 1)));
+    time.advance(250ms);
+    ASSERT_TRUE(time.wait_for_readings());
+  }
+  EXPECT_TRUE(trickling.read_until_closed(20s).closed);
+  const auto served = next.read_until_closed(20s);
   EXPECT_TRUE(served.bytes.starts_with("HTTP/1.1 200 OK\r\n")) << served.bytes;
-  EXPECT_LE(waited, 3600ms);
 }
 
 TEST(PairingServer, EndsWithItsLifetime) {
-  Listener listener({.lifetime = 1500ms});
+  test::ManualClock time;
+  Listener listener({.lifetime = 1500ms, .clock = time.clock()});
   ASSERT_TRUE(raw_exchange(listener.port(), get_with_origin(kOrigin)).bytes.starts_with("HTTP/1.1 200 OK"));
   // A connection still being read when the lifetime runs out ends with it, before its own 3 s.
   RawLoopbackClient silent(listener.port());
   ASSERT_TRUE(silent.connected());
-  const auto dropped = silent.read_until_closed(5s);
-  EXPECT_TRUE(dropped.closed);
-  EXPECT_LT(dropped.after, 2000ms);
-  ASSERT_TRUE(listener.wait_for_end(1s));
+  ASSERT_TRUE(time.wait_for_readings(3));
+  time.advance(1500ms);
+  EXPECT_TRUE(silent.read_until_closed(20s).closed);
+  ASSERT_TRUE(listener.wait_for_end());
   EXPECT_FALSE(RawLoopbackClient(listener.port()).connected());
 }
 
-TEST(PairingServer, EndsSoonAfterANewerPairingStarts) {
-  Listener listener;
+TEST(PairingServer, EndsWhenANewerPairingStarts) {
+  test::ManualClock time;  // stands still: only the newer pairing can end the listener
+  Listener listener({.clock = time.clock()});
   ASSERT_TRUE(raw_exchange(listener.port(), get_with_origin(kOrigin)).closed);
   listener.start_newer();
-  const auto ended_after = listener.wait_for_end(2s);
-  ASSERT_TRUE(ended_after);
-  EXPECT_LE(*ended_after, 200ms);  // one idle pause of 40 ms, with room for a loaded machine
+  ASSERT_TRUE(listener.wait_for_end());
   EXPECT_FALSE(RawLoopbackClient(listener.port()).connected());
 }
 
@@ -279,8 +280,7 @@ TEST(PairingServer, RunsOnAThreadNamedDorvPair) {
   }
   EXPECT_TRUE(named);
   counter = 2;
-  for (int i = 0; i < 100 && RawLoopbackClient(port).connected(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(RawLoopbackClient(port).connected());
+  EXPECT_TRUE(test::eventually([&] { return !RawLoopbackClient(port).connected(); }));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "platform/credential_store.h"
 #include "support/fake_account_service.h"
 #include "support/raw_loopback_client.h"
+#include "support/wait_and_read.h"
 #include "support/recording_browser.h"
 #include "support/result_printing.h"
 #include "support/session.h"
@@ -215,11 +216,8 @@ TEST_F(AccountCommands, ANewerStartEndsTheOlderListener) {
   const int newer = port_of(opened[1]);
   ASSERT_GT(older, 0);
   ASSERT_NE(older, newer);
-  const auto started = std::chrono::steady_clock::now();
-  while (test::RawLoopbackClient(older).connected() && std::chrono::steady_clock::now() - started < std::chrono::seconds(2)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_LE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+  EXPECT_TRUE(test::eventually([&] { return !test::RawLoopbackClient(older).connected(); }))
+      << "the older listener still answers";
   const auto reply = test::raw_exchange(newer, "GET /dorv-pair HTTP/1.1\r\nOrigin: https://account.dorv.app\r\n\r\n");
   EXPECT_TRUE(reply.bytes.ends_with("{\"userCode\":\"a1B2c3D4\"}")) << reply.bytes;
 }

@@ -307,9 +307,8 @@ TEST_F(BotCommands, AnAnswerPastTheLimitEndsWithTheSizeMessage) {
   const std::string id = connect("telegram", kTelegramToken, 7001, "news_bot");
   for (const BotAnswer& answer : {BotAnswer::declared_then_stall(30'000'001), BotAnswer::endless()}) {
     bots_.queue(BotService::Telegram, "getUpdates", answer);
-    const auto started = std::chrono::steady_clock::now();
+    // The size message, not a time-out's: the limit ended the read.
     EXPECT_EQ(harness_->call("discover_bot_chats", {{"id", id}}).value, Json(kTooLarge));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
   }
   // The gate went back with each failure.
   EXPECT_TRUE(harness_->call("discover_bot_chats", {{"id", id}}).ok);

@@ -47,7 +47,7 @@ class DesktopCommands : public ::testing::Test {
 
 TEST_F(DesktopCommands, CursorPositionAnswersNullAndItsFailures) {
   start();
-  window().set_position({100, 0});  // on the top edge, where the panel's listener leaves it
+  ASSERT_TRUE(window().set_position({100, 0}));  // on the top edge, where the panel's listener leaves it
   window().set_scale_factor(1.5);
   window().set_cursor(std::nullopt);
   EXPECT_EQ(harness_.call("cursor_position").value, Json(nullptr));

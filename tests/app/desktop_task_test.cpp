@@ -26,6 +26,7 @@
 #include "support/fixture_window.h"
 #include "support/memory_credential_store.h"
 #include "support/temp_folder.h"
+#include "support/wait_and_read.h"
 #include "support/test_tls.h"
 #include "support/x11_test_display.h"
 
@@ -114,7 +115,8 @@ class DesktopTask : public ::testing::Test {
     auto windows = platform::open_x11_desktop_windows();
     ASSERT_TRUE(windows.has_value()) << windows.error();
     ASSERT_TRUE(bring_window_to_front(**windows, target_->id()));
-    test::pause_for(200ms);
+    ASSERT_TRUE(test::eventually([&] { return (*windows)->active_window() == target_->id(); }))
+        << "the target window never became the active one";
   }
 
   Json start_args(const std::string& connection, const std::string& model, std::string text) {
@@ -163,13 +165,14 @@ class DesktopTask : public ::testing::Test {
     return running;
   }
 
-  // Runs until the answer comes and a moment longer, and tells when the window last received an
-  // input event.
-  std::chrono::steady_clock::time_point last_input_until_answered(
-      const std::shared_ptr<std::optional<testing::HarnessAnswer>>& running) {
-    poll_until([&] { return running->has_value(); });
-    test::pause_for(300ms);  // anything still in flight shows up
-    return target_->last_event_at();
+  // Runs until the answer comes, then tells whether the window received typing after it: a key of
+  // the test's own, sent then, reaches the window behind everything the run sent before.
+  bool typed_after_the_answer(const std::shared_ptr<std::optional<testing::HarnessAnswer>>& running) {
+    EXPECT_TRUE(poll_until([&] { return running->has_value(); }));
+    display_.send_key(target_->id(), XK_F12);
+    const auto after = target_->events_after("key-release F12");
+    EXPECT_TRUE(after) << "the window never received the test's own key";
+    return after && std::ranges::any_of(*after, [](const std::string& line) { return line.starts_with("char"); });
   }
 
   std::vector<std::string> clicks() const {
@@ -380,13 +383,14 @@ TEST_F(DesktopTask, AStaleOrWrongApprovalIsRefusedAndConsumed) {
 TEST_F(DesktopTask, TheStopShortcutEndsTheInputAtOnce) {
   const std::string id = connect(Provider::Gemini);
   auto running = start_typing(id);
-  const auto stopped_at = std::chrono::steady_clock::now();
   harness_->backend().press_shortcut(kStopShortcut, shell::ShortcutState::Pressed);
-  const auto last_input = last_input_until_answered(running);
+  EXPECT_FALSE(typed_after_the_answer(running)) << "input reached the screen after the stop was answered";
   ASSERT_TRUE(running->has_value());
   EXPECT_FALSE((*running)->ok);
   EXPECT_EQ((*running)->value, Json("Stopped."));
-  EXPECT_LE(last_input - stopped_at, 100ms) << "input reached the screen after the stop";
+  EXPECT_LT(std::ranges::count_if(target_->events(), [](const std::string& line) { return line.starts_with("char"); }),
+            2000)
+      << "the typing was cut short";
   EXPECT_TRUE(std::ranges::any_of(harness_->events(), [](const auto& heard) { return heard.first == "dorv-stopped"; }));
   EXPECT_EQ(harness_->call("continue_desktop", {{"id", "x"}}).value, Json("No paused desktop task"));
 }

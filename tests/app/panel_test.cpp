@@ -99,7 +99,7 @@ class PanelCommands : public ::testing::Test {
 };
 
 TEST_F(PanelCommands, ResizePanelSizesDocksAndSetsOnTop) {
-  window().set_position({100, 40});
+  ASSERT_TRUE(window().set_position({100, 40}));
   EXPECT_EQ(resize({{"open", false}, {"chat", false}}), Json(nullptr));
   EXPECT_DOUBLE_EQ(window().logical_size().width, 520);
   EXPECT_DOUBLE_EQ(window().logical_size().height, 110);

@@ -156,7 +156,12 @@ TEST(Clock, MillisecondsSince1970) {
       {system_clock::time_point(milliseconds(1'765'000'000'123)), 1'765'000'000'123u},
   };
   for (const Case& c : cases) EXPECT_EQ(epoch_ms(c.at), c.expected);
-  EXPECT_GT(now_ms(), 1'700'000'000'000u);
+  // The current time is the system clock's, in these milliseconds: it falls between two readings.
+  const std::uint64_t before = epoch_ms(system_clock::now());
+  const std::uint64_t now = now_ms();
+  const std::uint64_t after = epoch_ms(system_clock::now());
+  EXPECT_LE(before, now);
+  EXPECT_LE(now, after);
 }
 
 }  // namespace

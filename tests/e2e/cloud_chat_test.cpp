@@ -100,11 +100,15 @@ TEST_F(CloudChats, AfterPairingTheConversationIsLoadedOnceAndSavedAfterAChange) 
   auto answered = wait_for_message(page(), kAnswer);
   ASSERT_TRUE(answered) << answered.error();
   ASSERT_TRUE(wait_until([&] { return !chat_requests(*program_, "PUT").empty(); }, 20s)) << "the conversation was never saved";
-  // Nothing more changes, so nothing more is saved or loaded.
-  std::this_thread::sleep_for(3s);
+  // Each change is saved once and loads nothing: the page's saves wait the same time after a
+  // change, so a second save of the first change would come before the save of the next one.
+  ASSERT_TRUE(type_request(page(), "And what to drink?")) << "the second request was not typed";
+  ASSERT_TRUE(wait_until([&] { return chat_requests(*program_, "PUT").size() >= 2; }, 20s))
+      << "the second change was never saved";
   const auto saves = chat_requests(*program_, "PUT");
-  ASSERT_EQ(saves.size(), 1u);
+  ASSERT_EQ(saves.size(), 2u);
   EXPECT_EQ(chat_requests(*program_, "GET").size(), 1u);
+  EXPECT_NE(saves[1].body.find("And what to drink?"), std::string::npos) << saves[1].body;
 
   auto thread = page().execute("return JSON.parse(localStorage.getItem('dorv.thread'));");
   ASSERT_TRUE(thread) << thread.error();

@@ -100,7 +100,6 @@ TEST_F(DesktopTaskWindow, ARealStopShortcutEndsARunningTaskAtOnce) {
   display.key(XK_Control_L, true);
   display.key(XK_Alt_L, true);
   display.key(XK_q, true);
-  const auto pressed_at = std::chrono::steady_clock::now();
   display.key(XK_q, false);
   display.key(XK_Alt_L, false);
   display.key(XK_Control_L, false);
@@ -113,12 +112,14 @@ TEST_F(DesktopTaskWindow, ARealStopShortcutEndsARunningTaskAtOnce) {
     answer = *result;
     pause_for(50ms);
   }
-  pause_for(300ms);  // anything still in flight shows up
-  const auto last_input = target->last_event_at();
+  // A key of the test's own after the answer reaches the window behind all the program sent before.
+  display.send_key(target->id(), XK_F12);
+  const auto after = target->events_after("key-release F12");
+  ASSERT_TRUE(after) << "the window never received the test's own key";
 
   EXPECT_EQ(answer, (Json{{"err", "Stopped."}}));
-  // Our own shortcut's key events reach the window too, all within the bound.
-  EXPECT_LE(last_input - pressed_at, 100ms) << "input reached the window after the stop";
+  EXPECT_FALSE(std::ranges::any_of(*after, [](const std::string& line) { return line.starts_with("char"); }))
+      << "input reached the window after the stop was answered";
   EXPECT_LT(typed(*target), 2000u) << "the typing was cut short";
   (void)invoke("set_desktop_enabled", {{"enabled", false}});
 }

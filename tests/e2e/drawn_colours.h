@@ -12,13 +12,17 @@
 
 namespace dorv::test {
 
+// How many more colours a drawn pet brings at the least.
+inline constexpr int kDrawnColoursMore = 100;
+
 struct DrawnColours {
   int without = 0;
   int with = 0;
 };
 
 // `element` and `canvas` are script expressions for the element whose box is read and the canvas
-// that is hidden and shown again.
+// that is hidden and shown again. Waits until the shown canvas brings kDrawnColoursMore colours,
+// for at most a generous bound, and gives the last readings either way.
 inline Result<DrawnColours> drawn_colours(WebDriverSession& page, _XDisplay* display, const ClientWindow& window,
                                           const std::string& element, const std::string& canvas) {
   auto box = page.execute("const r = (" + element + ").getBoundingClientRect(); return [r.left, r.top, r.width, r.height];");
@@ -27,15 +31,24 @@ inline Result<DrawnColours> drawn_colours(WebDriverSession& page, _XDisplay* dis
   const int top = window.y + static_cast<int>((*box)[1].get<double>());
   const int width = static_cast<int>((*box)[2].get<double>());
   const int height = static_cast<int>((*box)[3].get<double>());
-  // The compositor needs a moment to show the change.
-  const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(800)); };
+  // The compositor shows a change some frames later: the reading without the canvas is taken once
+  // the readings stop changing (what is left is still), the one with it once the drawing shows.
+  const auto read = [&] { return distinct_colours(display, left, top, width, height); };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto next_frame = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
   DrawnColours colours;
   if (auto hidden = page.execute("(" + canvas + ").style.visibility = 'hidden';"); !hidden) return failure(hidden.error());
-  settle();
-  colours.without = distinct_colours(display, left, top, width, height);
+  // Three equal readings in a row: a live drawing's count changes from frame to frame.
+  for (int previous = -1, same = 0; same < 2 && std::chrono::steady_clock::now() < until;) {
+    colours.without = read();
+    same = colours.without == previous ? same + 1 : 0;
+    previous = colours.without;
+    next_frame();
+  }
   if (auto shown = page.execute("(" + canvas + ").style.visibility = '';"); !shown) return failure(shown.error());
-  settle();
-  colours.with = distinct_colours(display, left, top, width, height);
+  while ((colours.with = read()) <= colours.without + kDrawnColoursMore && std::chrono::steady_clock::now() < until) {
+    next_frame();
+  }
   return colours;
 }
 

@@ -56,7 +56,7 @@ TEST_F(MoodWorld, DrawsThePetIntoTheTilesInView) {
                                "document.querySelector('canvas.gallery-renderer')");
   ASSERT_TRUE(colours) << colours.error();
   const auto [without, with] = *colours;
-  EXPECT_GT(with, without + 100) << "card alone " << without << " colours, with the pet " << with;
+  EXPECT_GT(with, without + kDrawnColoursMore) << "card alone " << without << " colours, with the pet " << with;
 }
 
 TEST_F(MoodWorld, ChoosingATileSetsTheCompanionsMood) {

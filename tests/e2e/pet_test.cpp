@@ -42,7 +42,7 @@ Status stage_pet_on_screen(WebDriverSession& page, TestDisplay& display, std::op
   auto colours = drawn_colours(page, display.get(), *window, kStagePet, std::string(kStagePet) + ".querySelector('canvas')");
   if (!colours) return failure(colours.error());
   const auto [without, with] = *colours;
-  if (with > without + 100) return {};
+  if (with > without + kDrawnColoursMore) return {};
   return failure("stage alone " + std::to_string(without) + " colours, with the pet " + std::to_string(with));
 }
 

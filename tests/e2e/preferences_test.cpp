@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -185,11 +186,16 @@ TEST_F(Preferences, ExportSavesTheNoteAsItStandsInTheDownloadsFolder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_FALSE(saved.empty()) << "no new export in " << *folder;
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the download closes its file
-  std::ifstream file(saved, std::ios::binary);
-  std::stringstream content;
-  content << file.rdbuf();
-  EXPECT_EQ(content.str(), text->get<std::string>());
+  // The download may still be writing the file it named: read until it holds the whole text.
+  const std::string expected = text->get<std::string>();
+  std::string content;
+  for (int waited = 0; waited < 400; ++waited) {
+    std::ifstream file(saved, std::ios::binary);
+    content.assign(std::istreambuf_iterator<char>(file), {});
+    if (content == expected) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(content, expected);
   EXPECT_EQ(saved.parent_path(), *folder);
   EXPECT_TRUE(saved.filename() == "Dorv-Memory.txt" || saved.filename().string().starts_with("Dorv-Memory (")) << saved;
   std::filesystem::remove(saved);

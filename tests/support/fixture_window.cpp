@@ -93,15 +93,17 @@ void FixtureWindow::read_lines() {
     partial_.append(chunk, static_cast<std::size_t>(read));
     for (std::size_t end; (end = partial_.find('\n')) != std::string::npos;) {
       lines_.push_back(partial_.substr(0, end));
-      last_line_at_ = std::chrono::steady_clock::now();
       partial_.erase(0, end + 1);
     }
   }
 }
 
-std::chrono::steady_clock::time_point FixtureWindow::last_event_at() const {
-  std::lock_guard lock(mutex_);
-  return last_line_at_;
+std::optional<std::vector<std::string>> FixtureWindow::events_after(const std::string& marker) const {
+  if (!wait_for_event(marker, std::chrono::seconds(20))) return std::nullopt;
+  std::vector<std::string> lines = events();
+  const auto found = std::ranges::find(lines, marker);
+  if (found == lines.end()) return std::nullopt;
+  return std::vector<std::string>(found + 1, lines.end());
 }
 
 std::vector<std::string> FixtureWindow::events() const {

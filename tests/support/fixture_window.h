@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,8 +40,9 @@ class FixtureWindow {
   int process_id() const { return pid_; }
   // The event lines so far.
   std::vector<std::string> events() const;
-  // When the newest line came in (read by a thread of its own, so a busy test does not delay it).
-  std::chrono::steady_clock::time_point last_event_at() const;
+  // The lines that came after the first line equal to `marker`, once it came; nothing when it did
+  // not come within a generous bound.
+  std::optional<std::vector<std::string>> events_after(const std::string& marker) const;
   // Whether a line starting with `prefix` came within `timeout`.
   bool wait_for_event(const std::string& prefix, std::chrono::milliseconds timeout) const;
 
@@ -59,7 +61,6 @@ class FixtureWindow {
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
   std::string partial_;
-  std::chrono::steady_clock::time_point last_line_at_{};
   std::jthread reader_;
 };
 

@@ -47,6 +47,22 @@ class TestDisplay {
     XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), down ? True : False, 0);
     XSync(display_, False);
   }
+  // A key press and release sent to `window` itself, whatever has the focus. The server handles
+  // requests in the order they reach it, so the window receives this after any input that reached
+  // the server before: a marker for "everything sent so far has arrived".
+  void send_key(unsigned long window, KeySym keysym) {
+    XEvent event{};
+    event.xkey.display = display_;
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(display_);
+    event.xkey.keycode = XKeysymToKeycode(display_, keysym);
+    event.xkey.same_screen = True;
+    for (const int type : {KeyPress, KeyRelease}) {
+      event.type = type;
+      XSendEvent(display_, window, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+    }
+    XSync(display_, False);
+  }
   void unmap(unsigned long window) {
     XUnmapWindow(display_, window);
     XSync(display_, False);

@@ -36,6 +36,7 @@ export function classifyAttachment(name: string, bytes: number): Classified {
 }
 
 // The same code points the back-end refuses in a name: C0 controls, DEL and the C1 controls.
+// eslint-disable-next-line no-control-regex -- matching them is the point
 const CONTROL_CHARACTERS = /[\u0000-\u001f\u007f-\u009f]/g;
 
 /** The name as the back-end accepts it: without control characters, at most 180 characters. */

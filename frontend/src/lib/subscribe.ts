@@ -32,11 +32,15 @@ export function subscribeWhileMounted(
   };
 }
 
-/** Keeps a subscription for as long as the calling component is mounted (renewed when deps change). */
+/**
+ * Keeps a subscription for as long as the calling component is mounted (renewed when deps change).
+ * The lint checks each caller's deps against what its `register` reads, as it does for useEffect.
+ */
 export function useSubscription(
   register: () => Promise<Unsubscribe>,
   deps: DependencyList,
   onFailure?: (reason: unknown) => void,
 ): void {
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the caller's deps, checked at the call
   useEffect(() => subscribeWhileMounted(register, onFailure), deps);
 }

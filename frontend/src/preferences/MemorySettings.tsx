@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, useState } from 'react';
+import { useEffect, useEffectEvent, useId, useRef, useState } from 'react';
 import { failureText } from '../lib/failure';
 import { downloadText } from '../lib/download';
 import { getMemory, saveMemory } from '../shell/commands';
@@ -44,14 +44,17 @@ export function MemorySettings({ native, showNotice }: { native: boolean; showNo
     );
   };
 
+  // Read once each time the screen opens, with the props of that moment.
+  const readOnOpen = useEffectEvent(() => {
+    if (native) read();
+  });
   useEffect(() => {
     shown.current = true;
-    if (native) read();
+    readOnOpen();
     return () => {
       shown.current = false;
       reading.current += 1;
     };
-    // Read once each time the screen opens.
   }, []);
 
   const save = (nextNotes: string, nextEnabled: boolean) => {

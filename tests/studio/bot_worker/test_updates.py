@@ -5,7 +5,7 @@ import os
 import unittest
 from unittest import mock
 
-from seam import BOT_ID, OTHER_GROUP, OWNER_ID, TARGET_GROUP, WorkerCase, in_group, message
+from seam import BOT_ID, OTHER_GROUP, OWNER_ID, WorkerCase, in_group, message
 
 GEMINI_ANSWER = {"candidates": [{"content": {"parts": [
     {"text": "thinking about it", "thought": True}, {"text": "We open at 9."}, {"text": "Welcome!"}]}}]}
