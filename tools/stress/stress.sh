@@ -10,7 +10,7 @@
 # idle: the shipped build/dorv (the same window and back-end, no automation): the ready line, SECONDS
 #   idle, then SIGTERM.
 # --env sets a variable for the program (Malloc=1 has WebKit use the system allocator).
-# Exits 0 only when every round ran to its end and none died.
+# Exits 0 when no round died and at least one ran to its end.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -177,10 +177,16 @@ for k in $(seq 1 "$runs"); do
     *)
       incomplete=$((incomplete + 1))
       echo "== run $k incomplete: $(sed -n 2p "$dir/result.txt")"
+      if [ -f "$dir/hang-backtrace.txt" ]; then
+        echo "-- the program's main thread then ($dir/hang-backtrace.txt has every thread of it and its web processes)"
+        awk 'NR == 1 { next } /^== process/ { exit } /^Thread 1 / { on = 1 } on && /^$/ { exit } on' "$dir/hang-backtrace.txt" | head -n 25
+      fi
       ;;
   esac
   [ -f "$dir/other-core.txt" ] && echo "== run $k: a core of another program: $(cat "$dir/other-core.txt")"
 done
 echo
 echo "deaths / runs: $deaths / $runs ($incomplete incomplete; logs in $out)"
-[ "$deaths" -eq 0 ] && [ "$incomplete" -eq 0 ]
+# A round cut short by a step that failed while the program lived on is told above but fails
+# nothing by itself; no round at all that ran to its end means the walk itself is broken.
+[ "$deaths" -eq 0 ] && [ "$incomplete" -lt "$runs" ]

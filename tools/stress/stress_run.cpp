@@ -175,6 +175,21 @@ class DeathWatch {
   std::thread thread_;
 };
 
+// A dying process writes its core before it is gone: ending it sooner would cut the core short.
+void let_it_finish_dying(const std::function<bool()>& gone) {
+  for (const auto until = Clock::now() + 180s; Clock::now() < until && !gone();) std::this_thread::sleep_for(250ms);
+}
+
+// The stacks of every thread of a program that stopped answering, and of its web processes, read
+// with gdb while it still runs: where it hangs.
+void save_stacks(pid_t pid, const std::filesystem::path& file) {
+  const std::string command = "for p in " + std::to_string(pid) + " $(pgrep -P " + std::to_string(pid) +
+                              "); do echo \"== process $p: $(tr '\\0' ' ' < /proc/$p/cmdline | cut -c1-120)\"; "
+                              "timeout 120 gdb -batch -nx -p $p -ex 'set pagination off' -ex 'thread apply all bt' 2>&1 | "
+                              "grep -v '^\\[New LWP\\|^warning: '; done > '" + file.string() + "' 2>&1";
+  if (std::system(command.c_str()) == -1) std::fprintf(stderr, "dorv-stress-run: could not run gdb for %s\n", file.c_str());
+}
+
 void write_result(const std::filesystem::path& out, const std::string& verdict, const std::string& details) {
   std::ofstream(out / "result.txt") << verdict << "\n" << details << "\n";
   std::printf("%s: %s\n", verdict.c_str(), details.c_str());
@@ -321,13 +336,19 @@ int walk(const std::filesystem::path& out, std::chrono::seconds idle) {
     if (Status done = step.run(); !done) {
       if (watch.death_within(3s)) break;
       watch.stop();
-      write_result(out, "incomplete", step.name + ": " + done.error().substr(0, 400));
+      std::string details = step.name + ": " + done.error().substr(0, 400);
+      if (process_runs(*pid, launcher)) {
+        save_stacks(*pid, out / "hang-backtrace.txt");
+        details += " (the program still ran; its threads' stacks then are in hang-backtrace.txt)";
+      }
+      write_result(out, "incomplete", details);
       return 0;
     }
   }
   watch.stop();
   if (auto death = watch.death()) {
     write_result(out, "died", *death);
+    let_it_finish_dying([&] { return !process_runs(*pid, launcher); });
     return 0;
   }
   if (Status stopped = program.stop(); !stopped) {
@@ -394,6 +415,7 @@ int idle_only(const std::filesystem::path& out, std::chrono::seconds idle, const
   }
   const auto finish = [&](const std::string& verdict, const std::string& details) {
     write_result(out, verdict, details);
+    if (verdict == "died") let_it_finish_dying([&] { return ended().has_value(); });
     if (!ended()) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
