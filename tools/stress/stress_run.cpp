@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -161,8 +162,18 @@ class DeathWatch {
       if (!name.empty() && name.back() == '\n') name.pop_back();
       names << task.path().filename().string() << " " << name << "\n";
     }
-    if (!error && !names.str().empty()) std::ofstream(log_.parent_path() / "threads.txt") << names.str();
+    const std::string text = names.str();
+    if (error || text.empty()) return;
+    std::ofstream(log_.parent_path() / "threads.txt") << text;
+    // And when their number changes, a line in threads-log.txt: when threads come and go.
+    const auto count = std::count(text.begin(), text.end(), '\n');
+    if (count != last_count_) {
+      std::ofstream(log_.parent_path() / "threads-log.txt", std::ios::app)
+          << seconds_since(ready_) << " after the ready line: " << count << " threads\n";
+      last_count_ = count;
+    }
   }
+  mutable std::ptrdiff_t last_count_ = 0;
 
   pid_t pid_;
   std::filesystem::path log_;
