@@ -36,6 +36,7 @@ import { useStartup } from './startup';
 import { useTyping } from './useTyping';
 import { useAccountPhase } from './useAccountPhase';
 import { useDock } from './useDock';
+import { useFrame } from './useFrame';
 import { useWindowSize } from './useWindowSize';
 import { startsWindowDrag } from './view';
 
@@ -43,11 +44,9 @@ import { startsWindowDrag } from './view';
 export function App({ initial }: { initial: InitialState }) {
   const { stored } = initial;
   const [settings, setSettings] = useState<UiSettings>(initial.settings);
-  const [tab, setTab] = useState<TabId>('account');
-  const [panelOpen, setPanelOpen] = useState(true);
-  const [dockChatOpen, setDockChatOpen] = useState(false);
-  const [dockPinned, setDockPinned] = useState(stored.dockPinned);
-  const [notice, setNotice] = useState('');
+  const [frame, control] = useFrame(stored.dockPinned);
+  const { tab, panelOpen, dockChatOpen, dockPinned, notice } = frame;
+  const { setTab, setPanelOpen, setDockChatOpen, setDockPinned, setNotice, showNotice, openChat } = control;
   const [bubble, setBubble] = useState('');
   const [mood, setMoodState] = useState(() => firstMood(stored));
   const [updateAvailable, setUpdateAvailable] = useState(false);
@@ -67,11 +66,6 @@ export function App({ initial }: { initial: InitialState }) {
   const bubbleTimer = useRef<number | undefined>(undefined);
   const soundOn = useRef(settings.sound);
   soundOn.current = settings.sound;
-
-  const showNotice = useCallback((text: string) => {
-    setNotice(text);
-    setDockChatOpen(true);
-  }, []);
 
   useLayoutEffect(() => {
     reportLostSettingsTo(showNotice);
@@ -99,7 +93,7 @@ export function App({ initial }: { initial: InitialState }) {
   const selectTab = useCallback((next: TabId) => {
     sounds.playEffect('tap', soundOn.current);
     setTab(next);
-  }, []);
+  }, [setTab]);
 
   const store = useRequestStore();
   const { busy, proposal } = store.state;
@@ -124,14 +118,7 @@ export function App({ initial }: { initial: InitialState }) {
   });
   const { stop } = requests;
   const typing = useTyping(requests.composer);
-  const openChat = useCallback((dock: 'tab-only' | 'with-dock') => {
-    setTab('chat');
-    if (dock === 'with-dock') {
-      setPanelOpen(true);
-      setDockChatOpen(true);
-    }
-  }, []);
-  const openDockChat = useCallback(() => setDockChatOpen(true), []);
+  const openDockChat = useCallback(() => setDockChatOpen(true), [setDockChatOpen]);
   const playSuccess = useCallback(() => sounds.playEffect('success', soundOn.current), []);
   const day = useDayPlanner({
     tasks,
@@ -187,10 +174,7 @@ export function App({ initial }: { initial: InitialState }) {
     setMood: notices.setMood,
     engage: notices.engage,
     keyConnected: requests.keyConnected,
-    openConversation: () => {
-      setDockChatOpen(true);
-      setTab('chat');
-    },
+    openConversation: control.openConversation,
   });
 
   useStartup({
@@ -248,16 +232,12 @@ export function App({ initial }: { initial: InitialState }) {
   const proposalWaits = proposal !== null;
   const proposalNow = useRef(proposalWaits);
   proposalNow.current = proposalWaits;
-  const collapse = useCallback(() => {
-    setPanelOpen(false);
-    setDockChatOpen(proposalNow.current);
-  }, []);
+  const collapse = useCallback(() => control.collapse(proposalNow.current), [control]);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') {
-        setPanelOpen(false);
-        setDockChatOpen(false);
+        control.close();
         return;
       }
       const isQ = event.code === 'KeyQ' || event.key.toLowerCase() === 'q';
@@ -268,7 +248,7 @@ export function App({ initial }: { initial: InitialState }) {
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [stop]);
+  }, [stop, control]);
 
   const dockState = useDock({
     pinned: dockPinned,
