@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from 'react';
 import { CompanionContext, type CompanionValue } from '../companion/context';
 import { useMoodChime } from '../companion/useMoodChime';
 import { usePetReaction } from '../companion/usePetReaction';
@@ -15,21 +15,20 @@ import { useIntake } from '../intake/useIntake';
 import { failureText } from '../lib/failure';
 import { whenRendered } from '../lib/rendered';
 import { RequestContext } from '../request/context';
-import { useRequest, useRequestStore, type LayoutControl, type Notices } from '../request/useRequest';
+import { useRequest, useRequestStore, type LayoutControl } from '../request/useRequest';
 import { appOpenLink, appOpenUpdate } from '../shell/commands';
 import { isNative, signalReady, startDragging } from '../shell/core';
 import type { Policy, Slot } from '../shell/types';
 import { sounds } from '../sound/index';
-import { BUBBLE_MS, bubbleText } from '../state/bubble';
 import { ConnectionsContext, NoticesContext, SettingsContext, ShellContext, type ShellValue } from '../state/contexts';
 import { PetLookContext } from '../state/pet-look';
 import type { TabId } from '../state/navigation';
 import { saveSettings, type UiSettings } from '../state/settings';
-import { changeMood, createMoodSetter } from '../state/mood';
+import { changeMood } from '../state/mood';
 import { chosenMood, REACTION_END_MOOD } from '../state/mood-rules';
 import { reportLostSettingsTo } from '../state/storage';
 import { saveConversation, saveDockPinned, saveResults, saveTasks, type ChatMessage } from '../state/stored-state';
-import { firstMood, rootAttributes } from './first-look';
+import { rootAttributes } from './first-look';
 import type { InitialState } from './first-view';
 import { Layout } from './Layout';
 import { useStartup } from './startup';
@@ -37,6 +36,7 @@ import { useTyping } from './useTyping';
 import { useAccountPhase } from './useAccountPhase';
 import { useDock } from './useDock';
 import { useFrame } from './useFrame';
+import { useVoice } from './useVoice';
 import { useWindowSize } from './useWindowSize';
 import { startsWindowDrag } from './view';
 
@@ -47,8 +47,6 @@ export function App({ initial }: { initial: InitialState }) {
   const [frame, control] = useFrame(stored.dockPinned);
   const { tab, panelOpen, dockChatOpen, dockPinned, notice } = frame;
   const { setTab, setPanelOpen, setDockChatOpen, setDockPinned, setNotice, showNotice, openChat } = control;
-  const [bubble, setBubble] = useState('');
-  const [mood, setMoodState] = useState(() => firstMood(stored));
   const [updateAvailable, setUpdateAvailable] = useState(false);
   const [autostart, setAutostart] = useState<boolean | undefined>(undefined);
   const [policy, setPolicy] = useState<Policy>({ mode: 'free_only' });
@@ -62,8 +60,6 @@ export function App({ initial }: { initial: InitialState }) {
   const dock = useRef<HTMLElement>(null);
   const root = useRef<HTMLDivElement>(null);
   const fileChooser = useRef<HTMLInputElement>(null);
-  const engaged = useRef(false);
-  const bubbleTimer = useRef<number | undefined>(undefined);
   const soundOn = useRef(settings.sound);
   soundOn.current = settings.sound;
 
@@ -72,23 +68,8 @@ export function App({ initial }: { initial: InitialState }) {
     return () => reportLostSettingsTo(undefined);
   }, [showNotice]);
 
-  const [setMood] = useState(() => createMoodSetter(setMoodState));
-  const notices: Notices = useMemo(
-    () => ({
-      showNotice,
-      setNotice,
-      showBubble: (text: string, ms = BUBBLE_MS) => {
-        window.clearTimeout(bubbleTimer.current);
-        setBubble(bubbleText(text));
-        if (ms > 0) bubbleTimer.current = window.setTimeout(() => setBubble(''), ms);
-      },
-      setMood,
-      engage: () => {
-        engaged.current = true;
-      },
-    }),
-    [showNotice, setMood],
-  );
+  const { notices, bubble, mood, endWelcome, engaged } = useVoice(stored.welcomed, control);
+  const { setMood } = notices;
 
   const selectTab = useCallback((next: TabId) => {
     sounds.playEffect('tap', soundOn.current);
@@ -180,8 +161,8 @@ export function App({ initial }: { initial: InitialState }) {
   useStartup({
     settings,
     welcomed: stored.welcomed,
-    engaged: () => engaged.current,
-    endWelcome: () => setMoodState((now) => (now === 'greeting' ? 'idle' : now)),
+    engaged,
+    endWelcome,
     setUpdateAvailable,
     setAutostart,
     setPolicy,
