@@ -23,11 +23,9 @@ import { sounds } from '../sound/index';
 import { ConnectionsContext, NoticesContext, SettingsContext, ShellContext, type ShellValue } from '../state/contexts';
 import { PetLookContext } from '../state/pet-look';
 import type { TabId } from '../state/navigation';
-import { saveSettings, type UiSettings } from '../state/settings';
 import { changeMood } from '../state/mood';
 import { chosenMood, REACTION_END_MOOD } from '../state/mood-rules';
 import { reportLostSettingsTo } from '../state/storage';
-import { saveConversation, saveDockPinned, saveResults, saveTasks, type ChatMessage } from '../state/stored-state';
 import { rootAttributes } from './first-look';
 import type { InitialState } from './first-view';
 import { Layout } from './Layout';
@@ -36,6 +34,7 @@ import { useTyping } from './useTyping';
 import { useAccountPhase } from './useAccountPhase';
 import { useDock } from './useDock';
 import { useFrame } from './useFrame';
+import { useKept } from './useKept';
 import { useVoice } from './useVoice';
 import { useWindowSize } from './useWindowSize';
 import { startsWindowDrag } from './view';
@@ -43,18 +42,14 @@ import { startsWindowDrag } from './view';
 /** The shell: the state every screen shares, the start-up, and the providers the screens read it from. */
 export function App({ initial }: { initial: InitialState }) {
   const { stored } = initial;
-  const [settings, setSettings] = useState<UiSettings>(initial.settings);
   const [frame, control] = useFrame(stored.dockPinned);
   const { tab, panelOpen, dockChatOpen, dockPinned, notice } = frame;
   const { setTab, setPanelOpen, setDockChatOpen, setDockPinned, setNotice, showNotice, openChat } = control;
+  const { settings, changeSettings, thread, setThread, messages, setMessages, results, setResults, tasks, setTasks } = useKept(initial, dockPinned);
   const [updateAvailable, setUpdateAvailable] = useState(false);
   const [autostart, setAutostart] = useState<boolean | undefined>(undefined);
   const [policy, setPolicy] = useState<Policy>({ mode: 'free_only' });
   const [connections, setConnections] = useState<Slot[]>([]);
-  const [thread, setThread] = useState(stored.thread);
-  const [messages, setMessages] = useState<ChatMessage[]>(stored.messages);
-  const [results, setResults] = useState(stored.results);
-  const [tasks, setTasks] = useState(stored.tasks);
   const [earlier, setEarlier] = useState('');
 
   const dock = useRef<HTMLElement>(null);
@@ -187,24 +182,6 @@ export function App({ initial }: { initial: InitialState }) {
       .catch((reason) => console.warn('The ready signal did not reach the shell:', failureText(reason)));
   }, []);
 
-  // What the page keeps between runs, written from the first render on: what was read back is
-  // stored again in its cleaned form (a replaced conversation id, settings laid over the defaults).
-  useEffect(() => {
-    saveSettings(settings);
-  }, [settings]);
-  useEffect(() => {
-    saveConversation(thread, messages);
-  }, [thread, messages]);
-  useEffect(() => {
-    saveTasks(tasks);
-  }, [tasks]);
-  useEffect(() => {
-    saveResults(results);
-  }, [results]);
-  useEffect(() => {
-    saveDockPinned(dockPinned);
-  }, [dockPinned]);
-
   // The theme applies to the whole document.
   useEffect(() => {
     document.documentElement.dataset.theme = settings.theme;
@@ -272,7 +249,6 @@ export function App({ initial }: { initial: InitialState }) {
     },
     intake,
   };
-  const changeSettings = (change: Partial<UiSettings>) => setSettings((now) => ({ ...now, ...change }));
   const preferences = {
     settings,
     changeSettings,
