@@ -18,7 +18,6 @@ import { RequestContext } from '../request/context';
 import { useRequest, useRequestStore, type LayoutControl } from '../request/useRequest';
 import { appOpenLink, appOpenUpdate } from '../shell/commands';
 import { isNative, signalReady, startDragging } from '../shell/core';
-import type { Policy, Slot } from '../shell/types';
 import { sounds } from '../sound/index';
 import { ConnectionsContext, NoticesContext, SettingsContext, ShellContext, type ShellValue } from '../state/contexts';
 import { PetLookContext } from '../state/pet-look';
@@ -35,6 +34,7 @@ import { useAccountPhase } from './useAccountPhase';
 import { useDock } from './useDock';
 import { useFrame } from './useFrame';
 import { useKept } from './useKept';
+import { useReported } from './useReported';
 import { useVoice } from './useVoice';
 import { useWindowSize } from './useWindowSize';
 import { startsWindowDrag } from './view';
@@ -46,10 +46,7 @@ export function App({ initial }: { initial: InitialState }) {
   const { tab, panelOpen, dockChatOpen, dockPinned, notice } = frame;
   const { setTab, setPanelOpen, setDockChatOpen, setDockPinned, setNotice, showNotice, openChat } = control;
   const { settings, changeSettings, thread, setThread, messages, setMessages, results, setResults, tasks, setTasks } = useKept(initial, dockPinned);
-  const [updateAvailable, setUpdateAvailable] = useState(false);
-  const [autostart, setAutostart] = useState<boolean | undefined>(undefined);
-  const [policy, setPolicy] = useState<Policy>({ mode: 'free_only' });
-  const [connections, setConnections] = useState<Slot[]>([]);
+  const { connections, setConnections, policy, setPolicy, autostart, setAutostart, updateAvailable, setUpdateAvailable } = useReported();
   const [earlier, setEarlier] = useState('');
 
   const dock = useRef<HTMLElement>(null);
