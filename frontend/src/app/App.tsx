@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from 'react';
 import { CompanionContext, type CompanionValue } from '../companion/context';
 import { useMoodChime } from '../companion/useMoodChime';
 import { usePetReaction } from '../companion/usePetReaction';
@@ -16,21 +16,17 @@ import { useIntake } from '../intake/useIntake';
 import { failureText } from '../lib/failure';
 import { firstViewDrawn, whenRendered } from '../lib/rendered';
 import { RequestContext } from '../request/context';
-import { useRequest, useRequestStore, type LayoutControl, type Notices } from '../request/useRequest';
+import { useRequest, useRequestStore, type LayoutControl } from '../request/useRequest';
 import { appOpenLink, appOpenUpdate } from '../shell/commands';
 import { isNative, signalReady, startDragging } from '../shell/core';
-import type { Policy, Slot } from '../shell/types';
 import { sounds } from '../sound/index';
-import { BUBBLE_MS, bubbleText } from '../state/bubble';
 import { ConnectionsContext, NoticesContext, SettingsContext, ShellContext, type ShellValue } from '../state/contexts';
 import { PetLookContext } from '../state/pet-look';
 import type { TabId } from '../state/navigation';
-import { saveSettings, type UiSettings } from '../state/settings';
-import { changeMood, createMoodSetter } from '../state/mood';
+import { changeMood } from '../state/mood';
 import { chosenMood, REACTION_END_MOOD } from '../state/mood-rules';
 import { reportLostSettingsTo } from '../state/storage';
-import { saveConversation, saveDockPinned, saveResults, saveTasks, type ChatMessage } from '../state/stored-state';
-import { firstMood, rootAttributes } from './first-look';
+import { rootAttributes } from './first-look';
 import { tellShellTheLook } from './shell-look';
 import type { InitialState } from './first-view';
 import { Layout } from './Layout';
@@ -38,70 +34,41 @@ import { useStartup } from './startup';
 import { useTyping } from './useTyping';
 import { useAccountPhase } from './useAccountPhase';
 import { useDock } from './useDock';
+import { useFrame } from './useFrame';
+import { useKept } from './useKept';
+import { useReported } from './useReported';
+import { useVoice } from './useVoice';
 import { useWindowSize } from './useWindowSize';
 import { startsWindowDrag } from './view';
 
 /** The shell: the state every screen shares, the start-up, and the providers the screens read it from. */
 export function App({ initial }: { initial: InitialState }) {
   const { stored } = initial;
-  const [settings, setSettings] = useState<UiSettings>(initial.settings);
-  const [tab, setTab] = useState<TabId>('account');
-  const [panelOpen, setPanelOpen] = useState(true);
-  const [dockChatOpen, setDockChatOpen] = useState(false);
-  const [dockPinned, setDockPinned] = useState(stored.dockPinned);
-  const [notice, setNotice] = useState('');
-  const [bubble, setBubble] = useState('');
-  const [mood, setMoodState] = useState(() => firstMood(stored));
-  const [updateAvailable, setUpdateAvailable] = useState(false);
-  const [autostart, setAutostart] = useState<boolean | undefined>(undefined);
-  const [policy, setPolicy] = useState<Policy>({ mode: 'free_only' });
-  const [connections, setConnections] = useState<Slot[]>([]);
-  const [thread, setThread] = useState(stored.thread);
-  const [messages, setMessages] = useState<ChatMessage[]>(stored.messages);
-  const [results, setResults] = useState(stored.results);
-  const [tasks, setTasks] = useState(stored.tasks);
+  const [frame, control] = useFrame(stored.dockPinned);
+  const { tab, panelOpen, dockChatOpen, dockPinned, notice } = frame;
+  const { setTab, setPanelOpen, setDockChatOpen, setDockPinned, setNotice, showNotice, openChat } = control;
+  const { settings, changeSettings, thread, setThread, messages, setMessages, results, setResults, tasks, setTasks } = useKept(initial, dockPinned);
+  const { connections, setConnections, policy, setPolicy, autostart, setAutostart, updateAvailable, setUpdateAvailable } = useReported();
   const [earlier, setEarlier] = useState('');
 
   const dock = useRef<HTMLElement>(null);
   const root = useRef<HTMLDivElement>(null);
   const fileChooser = useRef<HTMLInputElement>(null);
-  const engaged = useRef(false);
-  const bubbleTimer = useRef<number | undefined>(undefined);
   const soundOn = useRef(settings.sound);
   soundOn.current = settings.sound;
-
-  const showNotice = useCallback((text: string) => {
-    setNotice(text);
-    setDockChatOpen(true);
-  }, []);
 
   useLayoutEffect(() => {
     reportLostSettingsTo(showNotice);
     return () => reportLostSettingsTo(undefined);
   }, [showNotice]);
 
-  const [setMood] = useState(() => createMoodSetter(setMoodState));
-  const notices: Notices = useMemo(
-    () => ({
-      showNotice,
-      setNotice,
-      showBubble: (text: string, ms = BUBBLE_MS) => {
-        window.clearTimeout(bubbleTimer.current);
-        setBubble(bubbleText(text));
-        if (ms > 0) bubbleTimer.current = window.setTimeout(() => setBubble(''), ms);
-      },
-      setMood,
-      engage: () => {
-        engaged.current = true;
-      },
-    }),
-    [showNotice, setMood],
-  );
+  const { notices, bubble, mood, endWelcome, engaged } = useVoice(stored.welcomed, control);
+  const { setMood } = notices;
 
   const selectTab = useCallback((next: TabId) => {
     sounds.playEffect('tap', soundOn.current);
     setTab(next);
-  }, []);
+  }, [setTab]);
 
   const store = useRequestStore();
   const { busy, proposal } = store.state;
@@ -126,14 +93,7 @@ export function App({ initial }: { initial: InitialState }) {
   });
   const { stop } = requests;
   const typing = useTyping(requests.composer);
-  const openChat = useCallback((dock: 'tab-only' | 'with-dock') => {
-    setTab('chat');
-    if (dock === 'with-dock') {
-      setPanelOpen(true);
-      setDockChatOpen(true);
-    }
-  }, []);
-  const openDockChat = useCallback(() => setDockChatOpen(true), []);
+  const openDockChat = useCallback(() => setDockChatOpen(true), [setDockChatOpen]);
   const playSuccess = useCallback(() => sounds.playEffect('success', soundOn.current), []);
   const day = useDayPlanner({
     tasks,
@@ -190,17 +150,14 @@ export function App({ initial }: { initial: InitialState }) {
     setMood: notices.setMood,
     engage: notices.engage,
     keyConnected: requests.keyConnected,
-    openConversation: () => {
-      setDockChatOpen(true);
-      setTab('chat');
-    },
+    openConversation: control.openConversation,
   });
 
   useStartup({
     settings,
     welcomed: stored.welcomed,
-    engaged: () => engaged.current,
-    endWelcome: () => setMoodState((now) => (now === 'greeting' ? 'idle' : now)),
+    engaged,
+    endWelcome,
     setUpdateAvailable,
     setAutostart,
     setPolicy,
@@ -232,24 +189,6 @@ export function App({ initial }: { initial: InitialState }) {
       .finally(firstViewDrawn);
   }, []);
 
-  // What the page keeps between runs, written from the first render on: what was read back is
-  // stored again in its cleaned form (a replaced conversation id, settings laid over the defaults).
-  useEffect(() => {
-    saveSettings(settings);
-  }, [settings]);
-  useEffect(() => {
-    saveConversation(thread, messages);
-  }, [thread, messages]);
-  useEffect(() => {
-    saveTasks(tasks);
-  }, [tasks]);
-  useEffect(() => {
-    saveResults(results);
-  }, [results]);
-  useEffect(() => {
-    saveDockPinned(dockPinned);
-  }, [dockPinned]);
-
   // The theme applies to the whole document; the program keeps the look for the next start.
   useEffect(() => {
     document.documentElement.dataset.theme = settings.theme;
@@ -261,16 +200,12 @@ export function App({ initial }: { initial: InitialState }) {
   const proposalWaits = proposal !== null;
   const proposalNow = useRef(proposalWaits);
   proposalNow.current = proposalWaits;
-  const collapse = useCallback(() => {
-    setPanelOpen(false);
-    setDockChatOpen(proposalNow.current);
-  }, []);
+  const collapse = useCallback(() => control.collapse(proposalNow.current), [control]);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') {
-        setPanelOpen(false);
-        setDockChatOpen(false);
+        control.close();
         return;
       }
       const isQ = event.code === 'KeyQ' || event.key.toLowerCase() === 'q';
@@ -281,7 +216,7 @@ export function App({ initial }: { initial: InitialState }) {
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [stop]);
+  }, [stop, control]);
 
   const dockState = useDock({
     pinned: dockPinned,
@@ -324,7 +259,6 @@ export function App({ initial }: { initial: InitialState }) {
     },
     intake,
   };
-  const changeSettings = (change: Partial<UiSettings>) => setSettings((now) => ({ ...now, ...change }));
   const preferences = {
     settings,
     changeSettings,
