@@ -6,20 +6,20 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "app/agent_hands.h"
 #include "app/async_runtime.h"
 #include "app/core_commands.h"
-#include "app/agent_hands.h"
 #include "app/dispatcher.h"
 #include "app/panel.h"
 #include "app/runtime.h"
+#include "bots/social_accounts.h"
 #include "config/app_context.h"
 #include "config/window.h"
 #include "embedded_assets.h"
+#include "images/image_folder.h"
 #include "platform/known_folders.h"
 #include "platform/posix_file.h"
 #include "platform/unpublished_file.h"
-#include "studio/image_folder.h"
-#include "studio/social_accounts.h"
 #include "vault/data_folder_id.h"
 #include "vault/orphaned_keys.h"
 #include "vault/schema.h"
