@@ -4,33 +4,25 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { COMMAND_NAMES } from '../src/shell/command-names';
 import { createFakeShell, type FakeShell } from './fake-shell';
 
-// The back-end's command table is the single truth of names and argument keys. Reading it here means
-// a renamed command or key on either side fails this test instead of failing in the user's hands.
+// commands.json beside the back-end's command table lists every command's name and argument keys with
+// their kinds; a test of the back-end keeps it equal to the table the program reads. Checking the
+// page against it means a renamed command or key on either side fails here instead of failing in
+// the user's hands.
 const frontend = path.resolve(__dirname, '..');
-const tableSource = readFileSync(path.join(frontend, '..', 'src', 'app', 'command_table.cpp'), 'utf8');
+const listed: Record<string, Record<string, string>> = JSON.parse(
+  readFileSync(path.join(frontend, '..', 'src', 'app', 'commands.json'), 'utf8'),
+);
 
 interface Row {
   keys: Map<string, string>;
 }
 
-function readTable(source: string): Map<string, Row> {
-  const argumentLists = new Map<string, Map<string, string>>();
-  for (const match of source.matchAll(/constexpr ArgumentEntry (k\w+)\[\] = \{([\s\S]*?)\};/g)) {
-    const keys = new Map<string, string>();
-    for (const entry of match[2].matchAll(/\{"(\w*)",\s*(\w+)\}/g)) if (entry[1]) keys.set(entry[1], entry[2]);
-    argumentLists.set(match[1], keys);
-  }
-  const rows = new Map<string, Row>();
-  for (const match of source.matchAll(/CommandEntry\{"(\w+)",\s*(\w+),/g)) {
-    const list = match[2] === 'kNoArguments' ? new Map<string, string>() : argumentLists.get(match[2]);
-    if (!list) throw new Error(`The argument list ${match[2]} of ${match[1]} was not found.`);
-    rows.set(match[1], { keys: list });
-  }
-  return rows;
-}
+const table = new Map<string, Row>(
+  Object.entries(listed).map(([name, keys]) => [name, { keys: new Map(Object.entries(keys)) }]),
+);
 
-const table = readTable(tableSource);
-const OPTIONAL_KINDS = new Set(['OptionalString', 'OptionalBool', 'OptionalNumber', 'Record']);
+// Keys of these kinds may be left out; every other key must be sent.
+const OPTIONAL_KINDS = new Set(['OptionalString', 'OptionalBool', 'OptionalNumber', 'OptionalRecord']);
 
 function sourceFiles(folder: string): string[] {
   return readdirSync(folder).flatMap((name) => {

@@ -356,8 +356,8 @@ WindowId window_at_point(platform::DesktopWindows& desktop, ScreenPoint point) {
   return 0;
 }
 
-Status check_and_perform(DesktopHands& hands, const TaskGeneration& generation, const PlannedScreen& planned,
-                         const Action& action) {
+InputStatus check_and_perform(DesktopHands& hands, const TaskGeneration& generation, const PlannedScreen& planned,
+                              const Action& action) {
   TRY(interrupted(generation, hands.flags));
   const ScreenCapture now = TRY([&] {
     const bool note_hidden = hands.note != nullptr && hands.note->hide().has_value();
@@ -367,7 +367,7 @@ Status check_and_perform(DesktopHands& hands, const TaskGeneration& generation, 
     return capture;
   }());
   if (signature_difference(planned.signature, now.signature) > kMostSignatureDifference) {
-    return failure(kScreenChangedMessage);
+    return failure(InputRefusal::ScreenChanged, kScreenChangedMessage);
   }
   const CaptureArea area{planned.area_left, planned.area_top, planned.area_width, planned.area_height};
   const WindowId target = select_target_window(hands.desktop, hands.own, area);

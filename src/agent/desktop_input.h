@@ -15,6 +15,7 @@
 #include "agent/agent_flags.h"
 #include "agent/desktop_hands.h"
 #include "agent/screen_capture.h"
+#include "common/kinded_result.h"
 #include "common/result.h"
 #include "platform/desktop_programs.h"
 #include "platform/input_injector.h"
@@ -23,6 +24,12 @@ namespace dorv {
 
 inline constexpr const char* kScreenChangedMessage =
     "The screen changed while I was planning, so I looked again instead of acting.";
+
+// Why a checked action was not carried out, where the loop acts on the reason: the screen changed
+// since the step was planned (kScreenChangedMessage; the loop looks again), or any other failure,
+// whose message ends the step.
+enum class InputRefusal { Other, ScreenChanged };
+using InputStatus = KindedResult<void, InputRefusal>;
 inline constexpr const char* kMainScreenMessage =
     "MAINSCREEN: I am looking at the screen Dorv is on, and I do not see that window large enough there. Put the "
     "browser on the same screen as Dorv, make it large, and tell me to continue.";
@@ -79,8 +86,8 @@ platform::WindowId window_at_point(platform::DesktopWindows& desktop, platform::
 
 // The blocking input step: stop and interference, the screen against the planning signature, the
 // target window, then perform_desktop_action.
-Status check_and_perform(DesktopHands& hands, const TaskGeneration& generation, const PlannedScreen& planned,
-                         const Action& action);
+InputStatus check_and_perform(DesktopHands& hands, const TaskGeneration& generation, const PlannedScreen& planned,
+                              const Action& action);
 
 // Performs the action on `target` (0: none); click points are offsets from (area_left, area_top).
 Status perform_desktop_action(DesktopHands& hands, const Action& action, platform::WindowId target,

@@ -199,19 +199,19 @@ class Run {
       task_.history.push_back("Native save failed: " + saved.error());
       return {};
     }
-    Status sent = loop_.send_input(action, capture);
+    InputStatus sent = loop_.send_input(action, capture);
     if (sent) {
       screen_change_retries_ = 0;
       append_input_receipt(task_.history,
                            "Input sent: " + summary + " (" + action_json(action) + ") — result not yet verified.");
       return {};
     }
-    if (sent.error() == kScreenChangedMessage && screen_change_retries_ < kMaxScreenChangeRetries) {
+    if (sent.error().kind == InputRefusal::ScreenChanged && screen_change_retries_ < kMaxScreenChangeRetries) {
       ++screen_change_retries_;
-      task_.history.push_back(sent.error() + std::string(kScreenChangedReceiptTail));
+      task_.history.push_back(sent.error().message + std::string(kScreenChangedReceiptTail));
       return {};
     }
-    return sent;
+    return without_kind(std::move(sent));
   }
 
   Result<std::optional<DesktopRunResult>> wait_for_approval(std::string summary, Action action,

@@ -12,6 +12,7 @@
 
 #include "agent/action.h"
 #include "agent/agent_flags.h"
+#include "agent/desktop_input.h"
 #include "agent/desktop_task.h"
 #include "agent/progress.h"
 #include "agent/proposal.h"
@@ -68,7 +69,7 @@ struct DesktopLoop {
   // One routed model call; its failure message ends the task.
   std::function<Result<PlannedReply>(const PlanningCall&)> plan;
   // The input worker with one checked action and the capture it was planned on.
-  std::function<Status(const Action&, const ScreenCapture&)> send_input;
+  std::function<InputStatus(const Action&, const ScreenCapture&)> send_input;
   // Where and how a savetext step saves; its session guard is the loop's own.
   TextFileSaving saving;
   // Taking the desktop (the flags, the agent's pointer, the note's thread) and giving it back.

@@ -15,18 +15,18 @@ bool lands_on_panel(const Action& action, PanelWindow& panel, const ScreenCaptur
 
 }  // namespace
 
-Status run_input_worker(const Action& action, PanelWindow& main_window, const ScreenCapture& planning,
-                        const TaskGeneration& generation, DesktopHands& hands, const RunBlockingInput& run_blocking,
-                        const Pause& pause) {
+InputStatus run_input_worker(const Action& action, PanelWindow& main_window, const ScreenCapture& planning,
+                             const TaskGeneration& generation, DesktopHands& hands,
+                             const RunBlockingInput& run_blocking, const Pause& pause) {
   const bool on_panel = lands_on_panel(action, main_window, planning);
   if (!main_window.hide()) return failure(kCannotRevealTargetMessage);
   pause(kPanelHiddenPause);
   if (on_panel) (void)main_window.set_pass_through(true);
 
   const PlannedScreen planned = PlannedScreen::of(planning);
-  const std::optional<Status> performed =
+  const std::optional<InputStatus> performed =
       run_blocking([&] { return check_and_perform(hands, generation, planned, action); });
-  const Status result = performed ? *performed : Status(failure(kInputWorkerFailedMessage));
+  const InputStatus result = performed ? *performed : InputStatus(failure(kInputWorkerFailedMessage));
   if (result) pause(kReactPause);
 
   if (on_panel) (void)main_window.set_pass_through(false);

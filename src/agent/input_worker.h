@@ -33,12 +33,12 @@ class PanelWindow : public OwnWindow {
 };
 
 // Runs a job on the blocking-work pool and waits for it; nothing when the job did not complete.
-using RunBlockingInput = std::function<std::optional<Status>(std::function<Status()>)>;
+using RunBlockingInput = std::function<std::optional<InputStatus>(std::function<InputStatus()>)>;
 
 // X11 cannot leave a window out of the re-capture that the step compares, so the panel is hidden
 // for the whole step. A click that lands where the panel is passes through it.
-Status run_input_worker(const Action& action, PanelWindow& main_window, const ScreenCapture& planning,
-                        const TaskGeneration& generation, DesktopHands& hands, const RunBlockingInput& run_blocking,
-                        const Pause& pause);
+InputStatus run_input_worker(const Action& action, PanelWindow& main_window, const ScreenCapture& planning,
+                             const TaskGeneration& generation, DesktopHands& hands,
+                             const RunBlockingInput& run_blocking, const Pause& pause);
 
 }  // namespace dorv

@@ -8,7 +8,7 @@
 #include "ask/turn_result.h"
 #include "conversation/attachment.h"
 #include "conversation/history.h"
-#include "studio/oauth_store.h"
+#include "social/oauth_store.h"
 
 namespace dorv {
 

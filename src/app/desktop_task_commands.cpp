@@ -73,9 +73,10 @@ class TaskDesktop {
     return saving;
   }
 
-  Status send_input(const Action& action, const ScreenCapture& planned, std::uint64_t generation) {
+  InputStatus send_input(const Action& action, const ScreenCapture& planned, std::uint64_t generation) {
     const TaskGeneration held{.counter = runtime_.task_generation, .start = generation};
-    return run_input_worker(action, agent_->panel(), planned, held, hands_, run_on_blocking_pool<Status>, sleep_for);
+    return run_input_worker(action, agent_->panel(), planned, held, hands_, run_on_blocking_pool<InputStatus>,
+                            sleep_for);
   }
 
   DesktopLoop loop(const PausedDesktopTask& task) {
@@ -290,7 +291,7 @@ Result<Json> continue_desktop_command(CommandCall& call) {
   if (const auto* save = std::get_if<actions::Savetext>(&proposal.action)) {
     TRY(save_text_file(desktop.saving(task), task, save->name, save->content));
   } else {
-    TRY(desktop.send_input(clone_action(proposal.action), step.capture, task.generation));
+    TRY(without_kind(desktop.send_input(clone_action(proposal.action), step.capture, task.generation)));
     task.history.push_back("User approved and input was sent: " + proposal.summary +
                            ". The next screenshot must verify the result.");
   }

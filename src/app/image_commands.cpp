@@ -2,10 +2,10 @@
 
 #include "app/runtime.h"
 #include "app/studio_commands.h"
+#include "bots/bot_photo.h"
+#include "bots/bot_publish.h"
+#include "images/image_generation.h"
 #include "platform/known_folders.h"
-#include "studio/bot_photo.h"
-#include "studio/bot_publish.h"
-#include "studio/image_generation.h"
 
 namespace dorv {
 

@@ -1,14 +1,14 @@
 #include "app/studio_commands.h"
 
 #include "app/runtime.h"
+#include "bots/bot_chats.h"
+#include "bots/bot_export.h"
+#include "bots/bot_profile.h"
+#include "bots/social_accounts.h"
 #include "platform/known_folders.h"
-#include "studio/bot_chats.h"
-#include "studio/bot_export.h"
-#include "studio/bot_profile.h"
-#include "studio/oauth_inspect.h"
-#include "studio/oauth_store.h"
-#include "studio/social_accounts.h"
-#include "studio/x_publish.h"
+#include "social/oauth_inspect.h"
+#include "social/oauth_store.h"
+#include "social/x_publish.h"
 
 namespace dorv {
 

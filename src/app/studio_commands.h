@@ -1,9 +1,9 @@
 #pragma once
 // The command bodies of the stored OAuth accounts and the connected bots.
 #include "app/command_table.h"
+#include "bots/social_accounts.h"
+#include "social/oauth_network.h"
 #include "studio/bot_api.h"
-#include "studio/oauth_network.h"
-#include "studio/social_accounts.h"
 
 namespace dorv {
 

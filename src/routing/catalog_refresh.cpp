@@ -7,8 +7,8 @@
 
 namespace dorv {
 
-Status refresh_model_catalog(const RouterContext& context, std::uint64_t generation,
-                             const std::function<bool()>& cancelled) {
+RouteResult<void> refresh_model_catalog(const RouterContext& context, std::uint64_t generation,
+                                        const std::function<bool()>& cancelled) {
   auto slots = TRY(load_slots(context.vault_db));
 
   for (const Slot& stored : slots) {
@@ -18,7 +18,7 @@ Status refresh_model_catalog(const RouterContext& context, std::uint64_t generat
     const std::uint64_t age = now > stored.catalog_at ? now - stored.catalog_at : 0;
     if (age <= kCatalogMaxAgeMs) continue;
 
-    if (context.generation() != generation) return failure(kStoppedText);
+    if (context.generation() != generation) return stopped_failure();
     auto key = TRY(load_connection_key(context.vault_db, context.credentials, stored.id));
 
     const auto waiter = context.stop_signal.waiter();
@@ -27,7 +27,7 @@ Status refresh_model_catalog(const RouterContext& context, std::uint64_t generat
     // other providers, whose answer would be thrown away anyway.
     std::optional<Slot> fresh = detect_at_provider(context.http, stored.provider, key, stored.nickname,
                                                    {.clock = context.clock, .cancelled = stop});
-    if (stop()) return failure(kStoppedText);
+    if (stop()) return stopped_failure();
     if (!fresh || fresh->provider != stored.provider) continue;
 
     Slot merged = std::move(*fresh);

@@ -111,10 +111,10 @@ class Attempts {
   Attempts(const RouterContext& context, std::uint64_t generation, const RouteRequest& request)
       : context_(context), generation_(generation), request_(request) {}
 
-  Result<RoutedAnswer> run() {
+  RouteResult<RoutedAnswer> run() {
     const std::uint32_t limit = request_.single_attempt ? 1 : kMaxRouteAttempts;
     for (std::uint32_t attempt = 1; attempt <= limit; ++attempt) {
-      if (context_.generation() != generation_ || context_.is_abandoned()) return failure(kStoppedText);
+      if (context_.generation() != generation_ || context_.is_abandoned()) return stopped_failure();
       Step step = TRY(attempt_once(attempt));
       if (step.answer) return std::move(*step.answer);
       if (step.out_of_candidates) break;
@@ -128,7 +128,7 @@ class Attempts {
     bool out_of_candidates = false;
   };
 
-  Result<Step> attempt_once(std::uint32_t attempt) {
+  RouteResult<Step> attempt_once(std::uint32_t attempt) {
     const std::vector<Slot> slots = TRY(load_slots(context_.vault_db));
     std::vector<ModelHealth> health;
     if (!request_.single_attempt) health = TRY(load_model_health(context_.vault_db));
@@ -162,8 +162,8 @@ class Attempts {
     const auto stopped = [&] { return waiter.stopped() || context_.is_abandoned(); };
     ModelCallOutcome outcome = call_model(context_.http, call, key, stopped);
     key.clear();
-    if (std::holds_alternative<ModelCallStopped>(outcome) || stopped()) return failure(kStoppedText);
-    if (context_.generation() != generation_) return failure(kStoppedText);
+    if (std::holds_alternative<ModelCallStopped>(outcome) || stopped()) return stopped_failure();
+    if (context_.generation() != generation_) return stopped_failure();
 
     if (auto* answer = std::get_if<ModelAnswer>(&outcome)) return judge_answer(std::move(answer->text), candidate);
     TRY(handle_failure(std::get<ModelFailure>(outcome), candidate, slots));
@@ -315,8 +315,8 @@ class Attempts {
   std::string last_failure_;
 };
 
-Result<RoutedAnswer> route_unbounded(const RouterContext& context, std::uint64_t generation,
-                                     const RouteRequest& request) {
+RouteResult<RoutedAnswer> route_unbounded(const RouterContext& context, std::uint64_t generation,
+                                          const RouteRequest& request) {
   if (!request.slot_id) {
     TRY(refresh_model_catalog(context, generation, context.abandoned));
   }
@@ -331,7 +331,7 @@ RouteDeadline desktop_step_deadline() {
 
 Result<RoutedAnswer> route_and_call(const RouterContext& context, std::uint64_t generation,
                                     const RouteRequest& request) {
-  if (!request.deadline) return route_unbounded(context, generation, request);
+  if (!request.deadline) return without_kind(route_unbounded(context, generation, request));
 
   // The deadline rides on the same path as a stop: the HTTP client polls it and drops the transfer,
   // and the attempt ends without writing anything about the connection.
@@ -340,11 +340,12 @@ Result<RoutedAnswer> route_and_call(const RouterContext& context, std::uint64_t 
   bounded.abandoned = [&context, deadline] { return context.is_abandoned() || deadline.passed(); };
   const auto waiter = context.stop_signal.waiter();
   auto routed = route_unbounded(bounded, generation, request);
-  if (routed || routed.error() != kStoppedText) return routed;
-  // A stop by the user (or the caller giving up) says so; only the deadline alone is a time-out.
-  const bool stopped = context.generation() != generation || waiter.stopped() || context.is_abandoned();
-  if (!stopped && deadline.passed()) return failure(std::string(deadline.expired_text));
-  return routed;
+  if (!routed && routed.error().kind == RouteFailure::Stopped) {
+    // A stop by the user (or the caller giving up) says so; only the deadline alone is a time-out.
+    const bool stopped = context.generation() != generation || waiter.stopped() || context.is_abandoned();
+    if (!stopped && deadline.passed()) return failure(std::string(deadline.expired_text));
+  }
+  return without_kind(std::move(routed));
 }
 
 }  // namespace dorv

@@ -8,10 +8,11 @@
 #include <functional>
 #include <string_view>
 
-#include "common/task_control.h"
 #include "common/clock.h"
 #include "common/guarded.h"
 #include "common/json.h"
+#include "common/kinded_result.h"
+#include "common/task_control.h"
 #include "platform/credential_store.h"
 #include "platform/http_client.h"
 #include "vault/database.h"
@@ -39,5 +40,15 @@ struct RouterContext {
 
 // "Stopped": a routed task or refresh ended by a stop (no full stop, unlike the commands' texts).
 inline constexpr const char* kStoppedText = "Stopped";
+
+// How a routed operation failed: stopped (the task's generation moved on, the stop signal fired or
+// the caller gave up), with kStoppedText as its message, or any other way, with its own.
+enum class RouteFailure { Other, Stopped };
+template <typename T>
+using RouteResult = KindedResult<T, RouteFailure>;
+
+inline std::unexpected<KindedFailure<RouteFailure>> stopped_failure() {
+  return failure(RouteFailure::Stopped, kStoppedText);
+}
 
 }  // namespace dorv

@@ -25,7 +25,7 @@ Result<Json> routing_preview(TaskGate& task_gate, const RouterContext& context, 
   const auto past_deadline = [deadline] { return std::chrono::steady_clock::now() >= deadline; };
   if (auto refreshed = refresh_model_catalog(context, generation, past_deadline); !refreshed) {
     if (past_deadline()) return failure(kPreviewTimedOutText);
-    return failure(std::move(refreshed.error()));
+    return failure(std::move(refreshed.error().message));
   }
 
   const auto slots = TRY(load_slots(context.vault_db));

@@ -115,6 +115,15 @@ class Database {
   auto query(std::string_view sql, SqlParams params, Mapper&& map)
       -> Result<std::vector<std::invoke_result_t<Mapper&, const Row&>>>;
 
+  // Every row, decoded by `decode` into a value or nothing. A row that does not decode ends the
+  // reading with `cannot_decode`, and so does a failure after a row was handed over; a failure before
+  // any row is taken as the statement not being usable at all, `cannot_read` (the wrapper does not
+  // tell a failed prepare from a failed step).
+  template <typename Decoder>
+  auto decode_rows(std::string_view sql, SqlParams params, Decoder&& decode, std::string_view cannot_read,
+                   std::string_view cannot_decode)
+      -> Result<std::vector<typename std::invoke_result_t<Decoder&, const Row&>::value_type>>;
+
   // The first row, mapped; nothing when there is no row.
   template <typename Mapper>
   auto query_one(std::string_view sql, SqlParams params, Mapper&& map)
@@ -151,6 +160,28 @@ auto Database::query(std::string_view sql, SqlParams params, Mapper&& map)
     rows.push_back(map(row));
     return true;
   }));
+  return rows;
+}
+
+template <typename Decoder>
+auto Database::decode_rows(std::string_view sql, SqlParams params, Decoder&& decode, std::string_view cannot_read,
+                           std::string_view cannot_decode)
+    -> Result<std::vector<typename std::invoke_result_t<Decoder&, const Row&>::value_type>> {
+  std::vector<typename std::invoke_result_t<Decoder&, const Row&>::value_type> rows;
+  bool stepped = false;
+  bool undecodable = false;
+  const Status status = for_each_row(sql, params, [&](const Row& row) {
+    stepped = true;
+    auto decoded = decode(row);
+    if (!decoded) {
+      undecodable = true;
+      return false;
+    }
+    rows.push_back(std::move(*decoded));
+    return true;
+  });
+  if (undecodable) return failure(cannot_decode);
+  if (!status) return failure(stepped ? cannot_decode : cannot_read);
   return rows;
 }
 

@@ -124,31 +124,15 @@ Result<std::string> diagnostic_report(
   SortedJson report = SortedJson::object();
   {
     auto db = TRY(vault_db.lock_or(kVaultUnavailable));
-    SortedJson events = SortedJson::array();
-    bool stepped = false;
-    bool undecodable = false;
-    auto status = db->for_each_row(
+    auto events = TRY(db->decode_rows(
         "SELECT at,provider,ordinal,model,http,category FROM diagnostic_events ORDER BY id DESC LIMIT 100", {},
-        [&](const Row& row) {
-          stepped = true;
-          auto event = diagnostic_event_row(row);
-          if (!event) {
-            undecodable = true;
-            return false;
-          }
-          events.push_back(std::move(*event));
-          return true;
-        });
-    if (undecodable) return failure(kCannotDecodeDiagnostics);
-    // The wrapper does not tell a failed prepare from a failed step; a failure before any row is
-    // taken as the statement not being usable at all.
-    if (!status) return failure(stepped ? kCannotDecodeDiagnostics : kCannotReadDiagnostics);
+        diagnostic_event_row, kCannotReadDiagnostics, kCannotDecodeDiagnostics));
 
     report["version"] = std::string(kDiagnosticsVersion);
     report["generatedAt"] = generated_at;
     report["policy"] = SortedJson::parse(routing_mode_value(policy).dump());
     report["connections"] = std::move(summaries);
-    report["events"] = std::move(events);
+    report["events"] = SortedJson(std::move(events));
     report["privacy"] = std::string(kDiagnosticsPrivacy);
   }
 

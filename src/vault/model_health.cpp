@@ -46,24 +46,8 @@ std::optional<ModelHealth> model_health_row(const Row& row) {
 
 Result<std::vector<ModelHealth>> load_model_health(Guarded<Database>& vault_db) {
   auto db = TRY(vault_db.lock_or(kVaultUnavailable));
-  std::vector<ModelHealth> rows;
-  bool stepped = false;
-  bool undecodable = false;
-  auto status = db->for_each_row("SELECT slot_id,model,category,retry_at FROM model_health", {}, [&](const Row& row) {
-    stepped = true;
-    auto health = model_health_row(row);
-    if (!health) {
-      undecodable = true;
-      return false;
-    }
-    rows.push_back(std::move(*health));
-    return true;
-  });
-  if (undecodable) return failure(kCannotDecodeModelHealth);
-  // The wrapper does not tell a failed prepare from a failed step; a failure before any row was
-  // handed over is taken as the statement not being usable at all.
-  if (!status) return failure(stepped ? kCannotDecodeModelHealth : kCannotReadModelHealth);
-  return rows;
+  return db->decode_rows("SELECT slot_id,model,category,retry_at FROM model_health", {}, model_health_row,
+                         kCannotReadModelHealth, kCannotDecodeModelHealth);
 }
 
 }  // namespace dorv

@@ -17,6 +17,7 @@
 #include <fmt/core.h>
 
 #include "common/utf8.h"
+#include "platform/posix_file.h"
 
 extern char** environ;
 
@@ -32,39 +33,16 @@ bool stopped(const std::atomic<std::uint64_t>& task_generation, std::uint64_t ge
   return task_generation.load(std::memory_order_acquire) != generation;
 }
 
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Descriptor() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct Pipe {
-  Descriptor read;
-  Descriptor write;
+  FileDescriptor read;
+  FileDescriptor write;
 };
 
 // Close-on-exec on both ends, so that no other process started meanwhile inherits them.
 std::optional<Pipe> make_pipe() {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
-  return Pipe{Descriptor(ends[0]), Descriptor(ends[1])};
+  return Pipe{FileDescriptor(ends[0]), FileDescriptor(ends[1])};
 }
 
 class SpawnSetup {
@@ -164,7 +142,7 @@ struct OutputBuffer {
 // Reads one pipe until every writer has closed it. Bytes past the cap are read and dropped, so a
 // tool that prints a lot never blocks on a full pipe. May outlive the run: a descendant that keeps
 // the pipe open keeps its pump reading.
-void pump_output(std::shared_ptr<OutputBuffer> buffer, Descriptor pipe) {
+void pump_output(std::shared_ptr<OutputBuffer> buffer, FileDescriptor pipe) {
   std::array<char, kChunkSize> chunk;
   while (true) {
     const ssize_t count = ::read(pipe.get(), chunk.data(), chunk.size());
@@ -174,7 +152,7 @@ void pump_output(std::shared_ptr<OutputBuffer> buffer, Descriptor pipe) {
     const std::size_t room = buffer->cap - buffer->bytes.size();
     buffer->bytes.append(chunk.data(), std::min(room, static_cast<std::size_t>(count)));
   }
-  pipe.reset();
+  (void)pipe.close();
   {
     std::lock_guard lock(buffer->mutex);
     --buffer->open_pumps;
@@ -182,7 +160,7 @@ void pump_output(std::shared_ptr<OutputBuffer> buffer, Descriptor pipe) {
   buffer->pump_ended.notify_all();
 }
 
-bool start_pump(const std::shared_ptr<OutputBuffer>& buffer, Descriptor& pipe) {
+bool start_pump(const std::shared_ptr<OutputBuffer>& buffer, FileDescriptor& pipe) {
   {
     std::lock_guard lock(buffer->mutex);
     ++buffer->open_pumps;
@@ -233,8 +211,8 @@ Result<ToolResult> run_tool_process(ToolProcess process, const std::atomic<std::
   const std::optional<pid_t> started = spawn(process, output->write.get(), errors->write.get());
   // Only the child may hold the write ends now: the pumps see the end of the stream once the tool
   // and its descendants have all closed them.
-  output->write.reset();
-  errors->write.reset();
+  (void)output->write.close();
+  (void)errors->write.close();
   if (!started) return failure(kCouldNotLaunch);
   const pid_t pid = *started;
 

@@ -74,6 +74,7 @@ struct Desk {
 };
 
 std::string message_of(const Status& status) { return status ? "ok" : status.error(); }
+std::string message_of(const InputStatus& status) { return status ? "ok" : status.error().message; }
 
 TEST(SendKeyChord, ReleasesWhatWentDownInReverseWhateverStopsIt) {
   struct Case {
@@ -302,9 +303,11 @@ TEST(CheckAndPerform, ComparesTheScreenWithThePlanFirst) {
   EXPECT_EQ(desk.input.sent, (std::vector<std::string>{key(InputKey::Tab, true), key(InputKey::Tab, false)}));
   desk.input.sent.clear();
   desk.grabber.red = 0;  // the screen is another colour now
-  EXPECT_EQ(message_of(check_and_perform(desk.hands, desk.generation, PlannedScreen::of(*planned),
-                                         actions::Key{"Tab"})),
-            kScreenChangedMessage);
+  const InputStatus changed =
+      check_and_perform(desk.hands, desk.generation, PlannedScreen::of(*planned), actions::Key{"Tab"});
+  EXPECT_EQ(message_of(changed), kScreenChangedMessage);
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error().kind, InputRefusal::ScreenChanged);
   EXPECT_TRUE(desk.input.sent.empty());
 }
 

@@ -66,7 +66,9 @@ struct RealDesk {
     return capture ? PlannedScreen::of(*capture) : PlannedScreen{};
   }
 
-  Status perform(const Action& action) { return check_and_perform(*hands, generation, planned_now(), action); }
+  Status perform(const Action& action) {
+    return without_kind(check_and_perform(*hands, generation, planned_now(), action));
+  }
 
   // The same hands with other input.
   DesktopHands hands_with(platform::InputInjector& other_input) {
@@ -380,11 +382,12 @@ TEST_F(DesktopInput, ASecondWindowTakingTheFocusMidTypingReceivesNothing) {
     XSync(display_.get(), False);
   };
   DesktopHands hands = desk_.hands_with(hooked);
-  const Status typed = check_and_perform(hands, desk_.generation, desk_.planned_now(), actions::Type{"abcdefghij"});
+  const InputStatus typed =
+      check_and_perform(hands, desk_.generation, desk_.planned_now(), actions::Type{"abcdefghij"});
   test::pause_for(std::chrono::milliseconds(300));
   ASSERT_FALSE(typed) << ::testing::PrintToString(lines_starting(*window_, {"char "})) << " / "
                       << ::testing::PrintToString(other->events());
-  EXPECT_EQ(typed.error(), kFocusChangedMessage);
+  EXPECT_EQ(typed.error().message, kFocusChangedMessage);
   EXPECT_EQ(lines_starting(*window_, {"char "}),
             (std::vector<std::string>{"char U+0061", "char U+0062", "char U+0063"}));
   EXPECT_EQ(lines_starting(*other, {"key-", "char "}), std::vector<std::string>{});
@@ -446,9 +449,10 @@ TEST_F(DesktopInput, TheScreenChangedSincePlanningSendsNothing) {
   auto cover = start_window("Cover", "DorvCover", "ffffff", "1920x1080+0+0", true);
   ASSERT_TRUE(cover);
   test::pause_for(std::chrono::milliseconds(200));
-  const Status clicked = check_and_perform(*desk_.hands, desk_.generation, planned, actions::Click{700, 450});
+  const InputStatus clicked = check_and_perform(*desk_.hands, desk_.generation, planned, actions::Click{700, 450});
   ASSERT_FALSE(clicked);
-  EXPECT_EQ(clicked.error(), kScreenChangedMessage);
+  EXPECT_EQ(clicked.error().kind, InputRefusal::ScreenChanged);
+  EXPECT_EQ(clicked.error().message, kScreenChangedMessage);
   EXPECT_TRUE(lines_starting(*cover, {"button-"}).empty());
 }
 

@@ -50,7 +50,7 @@ class DesktopLoopTest : public ::testing::Test {
   // "progress <phase>".
   std::vector<std::string> log;
   std::deque<Reply> replies;
-  std::deque<Status> input_answers;  // empty: every input succeeds
+  std::deque<InputStatus> input_answers;  // empty: every input succeeds
   std::vector<Action> sent;
   std::vector<std::string> prompts;
   std::vector<bool> deadlines;
@@ -93,11 +93,11 @@ class DesktopLoopTest : public ::testing::Test {
           replies.pop_front();
           return PlannedReply{.text = reply.text, .connection_id = "c2", .model = "m2", .frame = reply.frame};
         },
-        .send_input = [this](const Action& action, const ScreenCapture&) -> Status {
+        .send_input = [this](const Action& action, const ScreenCapture&) -> InputStatus {
           log.push_back("input " + action_json(action));
           sent.push_back(action);
           if (input_answers.empty()) return {};
-          Status answer = input_answers.front();
+          InputStatus answer = input_answers.front();
           input_answers.pop_front();
           return answer;
         },
@@ -311,10 +311,10 @@ TEST_F(DesktopLoopTest, ThreeUnreadableRepliesEndTheRun) {
 }
 
 TEST_F(DesktopLoopTest, TheScreenChangingFourTimesInARowEndsTheRun) {
-  const Status changed = failure(kScreenChangedMessage);
+  const InputStatus changed = failure(InputRefusal::ScreenChanged, kScreenChangedMessage);
   struct Case {
     const char* name;
-    std::vector<Status> answers;
+    std::vector<InputStatus> answers;
     bool completes;
   };
   const Case cases[] = {
@@ -326,7 +326,7 @@ TEST_F(DesktopLoopTest, TheScreenChangingFourTimesInARowEndsTheRun) {
   };
   for (const Case& c : cases) {
     log.clear();
-    input_answers = std::deque<Status>(c.answers.begin(), c.answers.end());
+    input_answers = std::deque<InputStatus>(c.answers.begin(), c.answers.end());
     replies.clear();
     // A different point each time, so the repeat rule stays out of it.
     for (std::size_t index = 0; index < c.answers.size(); ++index) {
@@ -336,7 +336,7 @@ TEST_F(DesktopLoopTest, TheScreenChangingFourTimesInARowEndsTheRun) {
     auto result = run(task("Click it"));
     EXPECT_EQ(result.has_value(), c.completes) << c.name;
     if (!c.completes) {
-      EXPECT_EQ(result.error(), c.answers.back().error()) << c.name;
+      EXPECT_EQ(result.error(), c.answers.back().error().message) << c.name;
       EXPECT_EQ(log.back(), "release") << c.name;
     }
   }

@@ -56,16 +56,16 @@ struct Worker {
   TaskGeneration generation{std::make_shared<std::atomic<std::uint64_t>>(1), 1};
   ScreenCapture planning;
   // What the blocking step answers; nothing: the job did not complete.
-  std::optional<Status> step_result = Status{};
+  std::optional<InputStatus> step_result = InputStatus{};
 
   Worker() {
     planning.area_left = 0;
     planning.area_top = 0;
   }
-  Status run(const Action& action) {
+  InputStatus run(const Action& action) {
     return run_input_worker(
         action, panel, planning, generation, hands,
-        [&](std::function<Status()>) {
+        [&](std::function<InputStatus()>) {
           log.push_back("input");
           return step_result;
         },
@@ -98,19 +98,19 @@ TEST(InputWorker, HidesThePanelAroundTheStepWithThePausesOfASuccess) {
 TEST(InputWorker, AFailedStepRestoresThePanelAtOnce) {
   struct Case {
     const char* name;
-    std::optional<Status> step;
+    std::optional<InputStatus> step;
     const char* message;
   };
   const std::vector<Case> cases{
-      {"a pause", Status(failure(kMousePauseMessage)), kMousePauseMessage},
+      {"a pause", InputStatus(failure(kMousePauseMessage)), kMousePauseMessage},
       {"the job did not complete", std::nullopt, kInputWorkerFailedMessage},
   };
   for (const Case& c : cases) {
     Worker worker;
     worker.step_result = c.step;
-    const Status result = worker.run(actions::Click{1600, 100});
+    const InputStatus result = worker.run(actions::Click{1600, 100});
     ASSERT_FALSE(result) << c.name;
-    EXPECT_EQ(result.error(), c.message) << c.name;
+    EXPECT_EQ(result.error().message, c.message) << c.name;
     EXPECT_EQ(worker.log, (std::vector<std::string>{"hide", "pause 220", "pass through", "input", "take clicks", "show"}))
         << c.name;
   }
@@ -119,9 +119,9 @@ TEST(InputWorker, AFailedStepRestoresThePanelAtOnce) {
 TEST(InputWorker, APanelThatCannotBeHiddenSendsNothing) {
   Worker worker;
   worker.panel.hides = false;
-  const Status result = worker.run(actions::Click{100, 100});
+  const InputStatus result = worker.run(actions::Click{100, 100});
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), kCannotRevealTargetMessage);
+  EXPECT_EQ(result.error().message, kCannotRevealTargetMessage);
   EXPECT_EQ(worker.log, std::vector<std::string>{"hide"});
 }
 
@@ -132,9 +132,10 @@ TEST(InputWorker, RunsTheCheckedStepOnThePlanningCapture) {
   auto planned = capture_screen(worker.grabber, 0, 0, 0, 800, 600);
   ASSERT_TRUE(planned);
   worker.planning = *planned;
-  const Status result = run_input_worker(
+  const InputStatus result = run_input_worker(
       actions::Key{"Tab"}, worker.panel, worker.planning, worker.generation, worker.hands,
-      [](std::function<Status()> job) { return std::optional<Status>(job()); }, [](std::chrono::milliseconds) {});
+      [](std::function<InputStatus()> job) { return std::optional<InputStatus>(job()); },
+      [](std::chrono::milliseconds) {});
   ASSERT_TRUE(result);
   EXPECT_EQ(worker.input.sent, (std::vector<std::string>{"key Tab down", "key Tab up"}));
 }

@@ -16,11 +16,11 @@
 #include <string>
 #include <thread>
 
+#include "bots/bot_package.h"
 #include "common/strict_json.h"
 #include "harness.h"
 #include "platform/credential_store.h"
 #include "platform/posix_file.h"
-#include "studio/bot_package.h"
 #include "studio_folders.h"
 #include "support/fake_bot_api.h"
 #include "support/fake_providers.h"

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -178,6 +180,38 @@ class Dispatcher : public ::testing::Test {
   const int closed_port_ = test::closed_loopback_port();
   std::unique_ptr<HarnessApp> harness_;
 };
+
+std::string kind_name(ArgKind kind) {
+  switch (kind) {
+    case ArgKind::String: return "String";
+    case ArgKind::Bool: return "Bool";
+    case ArgKind::OptionalString: return "OptionalString";
+    case ArgKind::OptionalBool: return "OptionalBool";
+    case ArgKind::OptionalNumber: return "OptionalNumber";
+    case ArgKind::Value: return "Value";
+    case ArgKind::Record: return "Record";
+    case ArgKind::OptionalRecord: return "OptionalRecord";
+  }
+  return "unknown";
+}
+
+// The page's tests check its wrappers against commands.json, so that file must say what this table
+// decodes: every name, and each one's keys and kinds in decoding order.
+TEST(CommandTable, IsTheOneTheCommandsFileLists) {
+  std::ifstream file(DORV_COMMANDS_FILE);
+  ASSERT_TRUE(file) << DORV_COMMANDS_FILE;
+  const auto listed = parse_json(std::string(std::istreambuf_iterator<char>(file), {}));
+  ASSERT_TRUE(listed) << DORV_COMMANDS_FILE << " is not JSON";
+  Json table = Json::object();
+  for (const CommandEntry& entry : command_table()) {
+    Json arguments = Json::object();
+    for (const ArgumentEntry& argument : entry.arguments) {
+      arguments[std::string(argument.key)] = kind_name(argument.kind);
+    }
+    table[std::string(entry.name)] = std::move(arguments);
+  }
+  EXPECT_EQ(listed->dump(2), table.dump(2));
+}
 
 TEST(CommandTable, MatchesNamesExactly) {
   for (const CommandEntry& listed : command_table()) {

@@ -25,10 +25,10 @@
 
 #include "common/base64.h"
 #include "common/json.h"
+#include "images/image_folder.h"
 #include "platform/credential_store.h"
 #include "platform/posix_file.h"
 #include "platform/unpublished_file.h"
-#include "studio/image_folder.h"
 #include "support/fake_bot_api.h"
 #include "support/fake_providers.h"
 #include "support/folder_watch.h"

@@ -14,7 +14,7 @@
 
 #include "harness.h"
 #include "platform/credential_store.h"
-#include "studio/oauth_store.h"
+#include "social/oauth_store.h"
 #include "support/fake_providers.h"
 #include "support/fake_social_apis.h"
 #include "support/harness_process.h"

@@ -17,7 +17,7 @@ using test::kTestNow;
 
 class CatalogRefreshTest : public test::RoutingTest {
  protected:
-  Status refresh() { return refresh_model_catalog(context(), generation_.load()); }
+  RouteResult<void> refresh() { return refresh_model_catalog(context(), generation_.load()); }
 
   Slot stored(std::string_view id) {
     auto slots = load_slots(*vault_db_);
@@ -121,7 +121,8 @@ TEST_F(CatalogRefreshTest, AStopDuringTheSecondDetectionKeepsTheFirstAndLeavesTh
   auto result = refresh_model_catalog(context(), generation);
   stopper.join();
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Stopped");
+  EXPECT_EQ(result.error().kind, RouteFailure::Stopped);
+  EXPECT_EQ(result.error().message, "Stopped");
   EXPECT_TRUE(fakes_.wait_for_abandoned(1, std::chrono::seconds(5)));
   EXPECT_EQ(stored("c0").models, (std::vector<std::string>{"gpt-5"}));
   EXPECT_EQ(stored("c1").models, (std::vector<std::string>{"old"}));
@@ -132,7 +133,8 @@ TEST_F(CatalogRefreshTest, AStopDuringTheSecondDetectionKeepsTheFirstAndLeavesTh
   const std::size_t before = fakes_.request_count();
   auto again = refresh_model_catalog(context(), generation);
   ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(again.error(), "Stopped");
+  EXPECT_EQ(again.error().kind, RouteFailure::Stopped);
+  EXPECT_EQ(again.error().message, "Stopped");
   EXPECT_EQ(fakes_.request_count(), before);
 }
 
@@ -147,7 +149,8 @@ TEST_F(CatalogRefreshTest, AMissingKeyEndsTheRefreshWithTheKeyMessage) {
 
   auto result = refresh();
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Key unavailable. Reconnect this account.");
+  EXPECT_EQ(result.error().kind, RouteFailure::Other);
+  EXPECT_EQ(result.error().message, "Key unavailable. Reconnect this account.");
   EXPECT_EQ(fakes_.request_count(), 0u);
 }
 

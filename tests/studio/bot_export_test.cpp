@@ -9,12 +9,12 @@
 #include <regex>
 #include <set>
 
+#include "bots/bot_config.h"
+#include "bots/bot_export.h"
+#include "bots/bot_package.h"
 #include "common/strict_json.h"
 #include "common/utf8.h"
 #include "platform/posix_file.h"
-#include "studio/bot_config.h"
-#include "studio/bot_export.h"
-#include "studio/bot_package.h"
 #include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <regex>
 
+#include "images/image_folder.h"
 #include "platform/posix_file.h"
-#include "studio/image_folder.h"
 #include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 

@@ -2,7 +2,7 @@
 // cost, and the spending rule.
 #include <gtest/gtest.h>
 
-#include "studio/image_replies.h"
+#include "images/image_replies.h"
 
 namespace dorv {
 namespace {

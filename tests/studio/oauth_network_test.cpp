@@ -1,7 +1,7 @@
 // Token refresh and account identity against the fake X, Google and YouTube APIs over HTTPS with
 // the test authority, with records in the session's real Secret Service and a clock of the test's
 // own.
-#include "studio/oauth_network.h"
+#include "social/oauth_network.h"
 
 #include <gtest/gtest.h>
 

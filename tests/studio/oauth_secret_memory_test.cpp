@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/oauth_store.h"
+#include "social/oauth_store.h"
 #include "support/memory_credential_store.h"
 #include "vault/credential_vault.h"
 

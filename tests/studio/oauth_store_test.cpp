@@ -1,7 +1,7 @@
 // Stored OAuth credentials: the stored form and its reader, reading and writing records through the
 // credential store (the session's Secret Service and the in-memory store alike), the account list,
 // the summary's JSON and the two command bodies.
-#include "studio/oauth_store.h"
+#include "social/oauth_store.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "studio/picture_codec.h"
-#include "studio/picture_format.h"
-#include "studio/profile_photo.h"
+#include "bots/profile_photo.h"
+#include "images/picture_codec.h"
+#include "images/picture_format.h"
 #include "support/picture_fixtures.h"
 
 namespace dorv {

@@ -2,7 +2,7 @@
 // torn file (a write failing halfway through the real file system's size limit, and a writer
 // killed at random moments), and connecting and disconnecting against the fake Bot API with an
 // in-memory credential store.
-#include "studio/social_accounts.h"
+#include "bots/social_accounts.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

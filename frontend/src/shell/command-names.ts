@@ -1,5 +1,5 @@
 // Every back-end command the page calls. The back-end's command table must hold each of them; a test
-// reads that table so the two cannot drift apart.
+// checks them against src/app/commands.json, which the back-end's own test keeps equal to the table.
 export const COMMAND_NAMES = [
   'account_disconnect',
   'account_poll',

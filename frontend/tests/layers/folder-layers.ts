@@ -33,14 +33,16 @@ export function readTable(text: string): EdgeTable {
   return { rank, edges };
 }
 
-/** What is wrong with the table itself: unranked folders, edges that go up, cycles. */
+/** What is wrong with the table itself: unranked folders, edges that go up or sideways, cycles. */
 export function tableFaults(table: EdgeTable): string[] {
   const faults: string[] = [];
   const next = new Map<string, string[]>();
   for (const edge of table.edges) {
     const [from, to] = edge.split(' -> ');
     for (const folder of [from, to]) if (!table.rank.has(folder)) faults.push(`${folder} has no rank`);
-    if ((table.rank.get(from) ?? 0) < (table.rank.get(to) ?? 0)) faults.push(`${edge} goes up`);
+    const [low, high] = [table.rank.get(to) ?? 0, table.rank.get(from) ?? 0];
+    if (high < low) faults.push(`${edge} goes up`);
+    if (high === low) faults.push(`${edge} goes sideways`);
     next.set(from, [...(next.get(from) ?? []), to]);
   }
   // A cycle: a folder that reaches itself.
@@ -103,4 +105,21 @@ export function unlistedImports(root: string, table: EdgeTable): string[] {
   return folderImports(root)
     .filter((found) => !table.edges.has(found.edge))
     .map((found) => `${found.file}: ${found.edge}`);
+}
+
+/** The ranked folders that are not folders of the tree, and the folders of the tree without a rank. */
+export function rankFaults(root: string, table: EdgeTable): string[] {
+  const folders = readdirSync(root).filter((name) => statSync(join(root, name)).isDirectory());
+  return [
+    ...[...table.rank.keys()]
+      .filter((folder) => folder !== ENTRY && !folders.includes(folder))
+      .map((folder) => `${folder} is ranked but is no folder`),
+    ...folders.filter((folder) => !table.rank.has(folder)).map((folder) => `${folder} is a folder without a rank`),
+  ];
+}
+
+/** The arrows of the table that no import follows. */
+export function unfollowedEdges(root: string, table: EdgeTable): string[] {
+  const followed = new Set(folderImports(root).map((found) => found.edge));
+  return [...table.edges].filter((edge) => !followed.has(edge));
 }

@@ -2,7 +2,7 @@
 import importlib.util
 from pathlib import Path
 
-WORKER_PATH = Path(__file__).resolve().parents[3] / "src" / "studio" / "bot_package" / "worker.py"
+WORKER_PATH = Path(__file__).resolve().parents[3] / "src" / "bots" / "bot_package" / "worker.py"
 
 
 def load_worker(path=WORKER_PATH):
