@@ -22,4 +22,6 @@ export default tseslint.config(
       ],
     },
   },
+  // The bridge the shell injects into the page: a plain script run in the web view's window.
+  { files: ["bridge/**/*.js"], languageOptions: { sourceType: "script", globals: globals.browser } },
 );

@@ -19,7 +19,7 @@ exec scripts/desktop-session.sh --fresh-xdg bash -c '
   build/dorv-pet-bench
 
   # Start-up beside the bare window, the same with the page opened without the pet, and beside the
-  # same entry page in a bare window at the full panel's size.
+  # same entry page in a bare window at the size of the full panel.
   build/dorv-startup-bench build/dorv build/dorv-bare-window 20 920x820 build/dorv-test-launcher build/frontend-dist
   build/dorv-renderer-probe-bench
   build/dorv-roundtrip-bench

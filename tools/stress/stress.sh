@@ -112,7 +112,8 @@ read_core() {
 }
 
 round() {
-  local k=$1 dir=$out/run-$k verdict details core
+  local k=$1
+  local dir=$out/run-$k verdict details core
   mkdir -p "$dir"
   (
     cd "$dir"
@@ -163,7 +164,10 @@ for k in $(seq 1 "$runs"); do
       deaths=$((deaths + 1))
       echo
       echo "== death in run $k: $(sed -n 2p "$dir/result.txt")"
-      log=$(ls "$dir"/launcher-1.log "$dir"/program.log 2>/dev/null | head -1 || true)
+      log=
+      for candidate in "$dir"/launcher-1.log "$dir"/program.log; do
+        if [ -f "$candidate" ]; then log=$candidate; break; fi
+      done
       echo "-- the log's last lines ($log)"
       [ -n "$log" ] && tail -n 15 "$log"
       if [ -f "$dir/backtrace.txt" ]; then
