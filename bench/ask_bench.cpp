@@ -68,8 +68,8 @@ enum class CaFolder { Cleared, CurlDefault };
 // A POST of the recorded model call on one easy handle.
 class BarePost {
  public:
-  BarePost(const test::FakeProviderRequest& call, const std::vector<std::string>& connect_to,
-           const std::string& bundle, CaFolder folder)
+  BarePost(const test::FakeProviderRequest& call, const std::vector<std::string>& connect_to, const std::string& bundle,
+           CaFolder folder)
       : body_(call.body) {
     for (const std::string& mapping : connect_to) connect_to_ = curl_slist_append(connect_to_, mapping.c_str());
     for (const char* name : {"Authorization", "Content-Type"}) {
@@ -129,8 +129,8 @@ void print_row(const char* what, const Side& side, const Side* floor, const char
   for (std::size_t i = 0; i < side.times.size(); ++i) ratio.push_back(side.times[i] / floor->times[i]);
   const Spread base = spread(floor->times);
   const Spread times = spread(ratio);
-  std::printf("%-34s %6.1f %6.1f %6.1f   %6.1f %6.1f %6.1f ms   %5.2fx %5.2fx %5.2fx  %s\n", what, own.min,
-              own.median, own.max, base.min, base.median, base.max, times.min, times.median, times.max, goal);
+  std::printf("%-34s %6.1f %6.1f %6.1f   %6.1f %6.1f %6.1f ms   %5.2fx %5.2fx %5.2fx  %s\n", what, own.min, own.median,
+              own.max, base.min, base.median, base.max, times.min, times.median, times.max, goal);
 }
 
 int fail(const char* what) {
@@ -152,7 +152,8 @@ int main(int argc, char** argv) {
 
   test::TestTls tls{test::FakeProviders::tls_names()};
   test::FakeProviders fakes{tls};
-  fakes.set_answer(Provider::Groq, test::FakeRoute::Models, test::FakeAnswer::json(200, {{"data", {{{"id", kModel}}}}}));
+  fakes.set_answer(Provider::Groq, test::FakeRoute::Models,
+                   test::FakeAnswer::json(200, {{"data", {{{"id", kModel}}}}}));
   fakes.set_answer(Provider::Groq, test::FakeRoute::Call,
                    test::FakeAnswer::json(200, test::fake_call_answer(Provider::Groq, "OK")).after(answer_delay));
   test::TempFolder folder{"dorv-ask-bench"};
@@ -188,7 +189,8 @@ int main(int argc, char** argv) {
   if (calls.empty()) return fail("the fake saw no call");
   const test::FakeProviderRequest& call = calls.back();
   BarePost kept(call, options.http.connect_to, bundle, CaFolder::Cleared);
-  HttpRequest request(HttpMethod::Post, "https://" + std::string(test::FakeProviders::host(Provider::Groq)) + call.path);
+  HttpRequest request(HttpMethod::Post,
+                      "https://" + std::string(test::FakeProviders::host(Provider::Groq)) + call.path);
   request.add_sensitive_header("Authorization", call.header("Authorization").value_or(""));
   request.set_body(std::vector<std::uint8_t>(call.body.begin(), call.body.end()), "application/json");
   const std::shared_ptr<HttpClient> http = harness.runtime()->http;
@@ -197,8 +199,7 @@ int main(int argc, char** argv) {
   std::vector<Side> sides = {
       {"ask", ask},
       {"kept", [&] { return kept.send(); }},
-      {"defaults",
-       [&] { return BarePost(call, options.http.connect_to, bundle, CaFolder::CurlDefault).send(); }},
+      {"defaults", [&] { return BarePost(call, options.http.connect_to, bundle, CaFolder::CurlDefault).send(); }},
       {"client", [&] { return http->send(request).has_value(); }},
       {"key", [&] { return credentials->read(connection, credential_service::kCompanion).has_value(); }},
       // The two saved sign-ins the prompt names (none saved here, as for most users): read one
@@ -206,7 +207,8 @@ int main(int argc, char** argv) {
       {"sign-ins one by one",
        [&] {
          for (const std::string_view provider : {"x", "youtube"}) {
-           if (credentials->read(provider, credential_service::kOAuth).error() != CredentialFault::NotFound) return false;
+           if (credentials->read(provider, credential_service::kOAuth).error() != CredentialFault::NotFound)
+             return false;
          }
          return true;
        }},
@@ -231,9 +233,10 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("request: one ask beside a bare libcurl POST of the same body to the same fake (answering after %lld ms),\n"
-              "         %d rounds in turns,\n",
-              static_cast<long long>(answer_delay.count()), rounds);
+  std::printf(
+      "request: one ask beside a bare libcurl POST of the same body to the same fake (answering after %lld ms),\n"
+      "         %d rounds in turns,\n",
+      static_cast<long long>(answer_delay.count()), rounds);
   std::printf("         everything trusting %s with the test authority appended\n", system_bundle.c_str());
   std::printf("%-34s %-20s   %-23s   %s\n", "", "min/median/max", "floor min/median/max", "ratio min/median/max");
   print_row("one ask / POST, trust store kept", sides[0], &sides[1], kGoal);

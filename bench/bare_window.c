@@ -12,9 +12,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-static const char *folder;
+static const char* folder;
 
-static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer data) {
+static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   (void)view;
   (void)data;
   if (event != WEBKIT_LOAD_FINISHED) return;
@@ -22,10 +22,10 @@ static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer
   fflush(stderr);
 }
 
-static const char *content_type(const char *path) {
-  static const char *const types[][2] = {
-      {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"}, {".woff2", "font/woff2"},
-      {".woff", "font/woff"}, {".png", "image/png"},       {".svg", "image/svg+xml"},
+static const char* content_type(const char* path) {
+  static const char* const types[][2] = {
+      {".html", "text/html"}, {".js", "text/javascript"}, {".css", "text/css"},      {".woff2", "font/woff2"},
+      {".woff", "font/woff"}, {".png", "image/png"},      {".svg", "image/svg+xml"},
   };
   const size_t length = strlen(path);
   for (size_t i = 0; i < G_N_ELEMENTS(types); ++i) {
@@ -36,14 +36,14 @@ static const char *content_type(const char *path) {
 }
 
 /* The folder's file for the address's path; the entry page for the root. */
-static void on_request(WebKitURISchemeRequest *request, gpointer data) {
+static void on_request(WebKitURISchemeRequest* request, gpointer data) {
   (void)data;
-  const char *path = webkit_uri_scheme_request_get_path(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
   if (!path || !*path || strcmp(path, "/") == 0) path = "/index.html";
-  char *file = g_build_filename(folder, path, NULL);
-  gchar *bytes = NULL;
+  char* file = g_build_filename(folder, path, NULL);
+  gchar* bytes = NULL;
   gsize size = 0;
-  GError *error = NULL;
+  GError* error = NULL;
   if (strstr(path, "..") || !g_file_get_contents(file, &bytes, &size, &error)) {
     if (!error) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
     webkit_uri_scheme_request_finish_error(request, error);
@@ -51,13 +51,13 @@ static void on_request(WebKitURISchemeRequest *request, gpointer data) {
     g_free(file);
     return;
   }
-  GInputStream *stream = g_memory_input_stream_new_from_data(bytes, (gssize)size, g_free);
+  GInputStream* stream = g_memory_input_stream_new_from_data(bytes, (gssize)size, g_free);
   webkit_uri_scheme_request_finish(request, stream, (gint64)size, content_type(path));
   g_object_unref(stream);
   g_free(file);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   gtk_init(&argc, &argv);
   folder = argc > 1 ? argv[1] : NULL;
@@ -67,18 +67,18 @@ int main(int argc, char **argv) {
     fprintf(stderr, "bare: the size is WIDTHxHEIGHT, not %s\n", argv[2]);
     return 2;
   }
-  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "bare window");
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);
   gtk_window_move(GTK_WINDOW(window), 0, 0);
-  GtkWidget *view = webkit_web_view_new();
+  GtkWidget* view = webkit_web_view_new();
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   gtk_container_add(GTK_CONTAINER(window), view);
   if (folder) {
-    WebKitWebContext *context = webkit_web_view_get_context(WEBKIT_WEB_VIEW(view));
+    WebKitWebContext* context = webkit_web_view_get_context(WEBKIT_WEB_VIEW(view));
     webkit_web_context_register_uri_scheme(context, "bare", on_request, NULL, NULL);
-    WebKitSecurityManager *security = webkit_web_context_get_security_manager(context);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://localhost/");

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "agent/area_scaler.h"
-#include "agent/capture_worker.h"
 #include "agent/capture_image.h"
+#include "agent/capture_worker.h"
 #include "agent/screen_capture.h"
 #include "agent/screen_signature.h"
 #include "common/base64.h"
@@ -70,8 +70,8 @@ class ShownScreen {
     if (display_ == nullptr || screen == shown_) return;
     std::vector<std::uint8_t> pixels = frame_of(screen);
     XImage* image = XCreateImage(display_, DefaultVisual(display_, DefaultScreen(display_)),
-                                 static_cast<unsigned>(DefaultDepth(display_, DefaultScreen(display_))),
-                                 ZPixmap, 0, reinterpret_cast<char*>(pixels.data()), kWidth, kHeight, 32, 0);
+                                 static_cast<unsigned>(DefaultDepth(display_, DefaultScreen(display_))), ZPixmap, 0,
+                                 reinterpret_cast<char*>(pixels.data()), kWidth, kHeight, 32, 0);
     XPutImage(display_, window_, DefaultGC(display_, DefaultScreen(display_)), image, 0, 0, 0, 0, kWidth, kHeight);
     image->data = nullptr;
     XDestroyImage(image);
@@ -131,9 +131,8 @@ BENCHMARK(BM_Look_EndToEnd)->Apply([](auto* b) { spread(on_each_screen(b)); });
 
 void BM_Look_Floor_ReadPixelsInPlace(benchmark::State& state) {
   for (auto _ : state) {
-    auto read = grabber().read(0, 0, kWidth, kHeight, [](const dorv::platform::BgrxView& view) {
-      benchmark::DoNotOptimize(view.pixels[0]);
-    });
+    auto read = grabber().read(0, 0, kWidth, kHeight,
+                               [](const dorv::platform::BgrxView& view) { benchmark::DoNotOptimize(view.pixels[0]); });
     if (!read) state.SkipWithError(read.error().c_str());
   }
 }
@@ -221,10 +220,7 @@ void BM_Look_PanelHiddenPerLook(benchmark::State& state) {
   for (auto _ : state) {
     Clock::time_point hidden_at;
     auto look = dorv::run_capture_worker(
-        panel, {},
-        [&] {
-          return dorv::capture_screen(grabber(), 0, 0, 0, kWidth, kHeight);
-        },
+        panel, {}, [&] { return dorv::capture_screen(grabber(), 0, 0, 0, kWidth, kHeight); },
         [](std::function<dorv::Result<dorv::ScreenCapture>()> job) { return std::optional(job()); },
         [&](std::chrono::milliseconds bound) {
           hidden_at = Clock::now();
@@ -245,10 +241,10 @@ BENCHMARK(BM_Look_PanelHiddenPerLook)->UseManualTime()->Apply([](auto* b) { spre
 // level, channels (0 RGBA, 1 RGB), packing (0 libdeflate, 1 Huffman codes alone in bands).
 void BM_PngSettings(benchmark::State& state) {
   const std::vector<std::uint8_t> picture = picture_of(state.range(0) == 0 ? MadeUpScreen::Text : MadeUpScreen::Photo);
-  dorv::PngEncoder encoder({static_cast<dorv::PngSettings::RowFilter>(state.range(1)), static_cast<int>(state.range(2)),
-                            static_cast<dorv::PngSettings::Channels>(state.range(3)),
-                            state.range(4) == 0 ? dorv::PngSettings::Packing::Deflate
-                                                : dorv::PngSettings::Packing::HuffmanBands});
+  dorv::PngEncoder encoder(
+      {static_cast<dorv::PngSettings::RowFilter>(state.range(1)), static_cast<int>(state.range(2)),
+       static_cast<dorv::PngSettings::Channels>(state.range(3)),
+       state.range(4) == 0 ? dorv::PngSettings::Packing::Deflate : dorv::PngSettings::Packing::HuffmanBands});
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto png = encoder.encode(picture, kPicture.width, kPicture.height);

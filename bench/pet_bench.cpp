@@ -36,10 +36,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+using dorv::failure;
 using dorv::Json;
 using dorv::Result;
 using dorv::Status;
-using dorv::failure;
 using dorv::test::RealProgram;
 using dorv::test::WebDriverSession;
 
@@ -139,7 +139,8 @@ Status set_reduced_motion(WebDriverSession& page, bool on) {
   const std::string wanted = on ? "true" : "false";
   auto state = page.wait_for("return document.querySelector('[aria-label=\"Reduced motion\"]') !== null;");
   if (!state) return failure("no Reduced motion switch: " + state.error());
-  auto now = page.execute("return document.querySelector('[aria-label=\"Reduced motion\"]').getAttribute('aria-checked');");
+  auto now =
+      page.execute("return document.querySelector('[aria-label=\"Reduced motion\"]').getAttribute('aria-checked');");
   if (now && now->is_string() && now->get<std::string>() != wanted) {
     if (auto flipped = click(page, "[aria-label='Reduced motion']"); !flipped) return flipped;
   }
@@ -157,7 +158,8 @@ Status open_world(WebDriverSession& page, Pet pet) {
   if (auto opened = open_tab(page, "Dorv’s world"); !opened) return opened;
   if (pet == Pet::off)
     return done(page.wait_for("return document.querySelectorAll('.mood-grid .mood-thumbnail').length > 0;"));
-  auto drawn = page.wait_for("return Number(document.querySelector('.mood-grid')?.dataset.visiblePreviews ?? 0) > 0;", 60s);
+  auto drawn =
+      page.wait_for("return Number(document.querySelector('.mood-grid')?.dataset.visiblePreviews ?? 0) > 0;", 60s);
   if (!drawn) return failure("the gallery never drew: " + drawn.error());
   return {};
 }
@@ -220,11 +222,13 @@ Result<Run> run(Pet pet, const std::vector<State>& states, std::string* renderer
   if (pet == Pet::off) {
     if (auto opened = page.navigate("dorv://localhost/?pet=off"); !opened) return failure(opened.error());
   }
-  if (auto grown = page.wait_for("return innerWidth > 760 && innerHeight > 600 && !!document.querySelector('.stage');", 30s);
+  if (auto grown =
+          page.wait_for("return innerWidth > 760 && innerHeight > 600 && !!document.querySelector('.stage');", 30s);
       !grown)
     return failure("the full panel never showed: " + grown.error());
   if (pet == Pet::shown) {
-    auto drawn = page.wait_for("const p = document.querySelector('.stage .dorv-canvas'); return !!p && Number(p.dataset.frames) > 3;", 60s);
+    auto drawn = page.wait_for(
+        "const p = document.querySelector('.stage .dorv-canvas'); return !!p && Number(p.dataset.frames) > 3;", 60s);
     if (!drawn) return failure("the pet never drew: " + drawn.error());
   }
   auto window = program.window();
@@ -257,8 +261,8 @@ int main() {
   }
   const std::vector<State> states{
       {"full panel, pet idle", [](RealProgram&, Desk&, Pet) -> Status { return {}; }, false, 35},
-      {"Dorv’s world open",
-       [](RealProgram& program, Desk&, Pet pet) { return open_world(program.page(), pet); }, false},
+      {"Dorv’s world open", [](RealProgram& program, Desk&, Pet pet) { return open_world(program.page(), pet); },
+       false},
       {"full panel, reduced motion",
        [](RealProgram& program, Desk&, Pet) { return set_reduced_motion(program.page(), true); }, false},
       {"dock pinned",
@@ -266,10 +270,12 @@ int main() {
          WebDriverSession& page = program.page();
          if (auto off = set_reduced_motion(page, false); !off) return off;
          if (auto collapsed = click(page, "button[aria-label='Collapse Dorv']"); !collapsed) return collapsed;
-         auto pinned = page.execute("return document.querySelector('.top-dock')?.classList.contains('dock-pinned') ?? null;");
+         auto pinned =
+             page.execute("return document.querySelector('.top-dock')?.classList.contains('dock-pinned') ?? null;");
          if (!pinned || !pinned->is_boolean()) return failure("no dock");
          if (!pinned->get<bool>()) {
-           if (auto pin = click(page, ".top-dock button[aria-label='Hide menu until the pointer is here']"); !pin) return pin;
+           if (auto pin = click(page, ".top-dock button[aria-label='Hide menu until the pointer is here']"); !pin)
+             return pin;
          }
          return done(page.wait_for("return document.querySelector('.top-dock.dock-pinned') !== null;"));
        },
@@ -285,7 +291,8 @@ int main() {
          display.pointer_to(window->x + window->width / 2, window->y + window->height / 2);
          std::this_thread::sleep_for(500ms);
          display.pointer_away();
-         return done(page.wait_for("return document.querySelector('.top-dock.dock-auto:not(.chat-expanded)') !== null;", 10s));
+         return done(
+             page.wait_for("return document.querySelector('.top-dock.dock-auto:not(.chat-expanded)') !== null;", 10s));
        },
        true},
       {"window minimised",
@@ -295,7 +302,8 @@ int main() {
          auto docked = program.window();
          if (!docked) return failure("no window");
          display.pointer_to(docked->x + docked->width / 2, docked->y + docked->height / 2);
-         if (auto unfolded = done(program.page().wait_for("return document.querySelector('.top-dock.chat-expanded') !== null;", 10s));
+         if (auto unfolded = done(
+                 program.page().wait_for("return document.querySelector('.top-dock.chat-expanded') !== null;", 10s));
              !unfolded)
            return unfolded;
          display.pointer_away();
@@ -323,8 +331,10 @@ int main() {
     return 1;
   }
 
-  std::printf("\nThe pet in the real program on a %s renderer, over %lld s (CPU in %% of one core, PSS of the whole process tree):\n",
-              renderer.c_str(), static_cast<long long>(kMeasure.count()));
+  std::printf(
+      "\nThe pet in the real program on a %s renderer, over %lld s (CPU in %% of one core, PSS of the whole process "
+      "tree):\n",
+      renderer.c_str(), static_cast<long long>(kMeasure.count()));
   std::printf("%-28s %10s %8s %7s   %10s %8s   %s\n", "", "pet CPU", "PSS MB", "frames", "no-pet CPU", "PSS MB", "");
   bool within = true;  // printed as the other figures' goals are: the run goes on to the next bench
   for (std::size_t i = 0; i < with_pet->figures.size(); ++i) {
@@ -344,8 +354,9 @@ int main() {
                 pet.pss_mb, pet.frames, bare.cpu_percent, bare.pss_mb, verdict.c_str());
   }
 
-  std::printf("\nThe first switch to each section, with the pet drawn and without it (ms, from the click to the\n"
-              "section's screen rendered and its frame on its way):\n");
+  std::printf(
+      "\nThe first switch to each section, with the pet drawn and without it (ms, from the click to the\n"
+      "section's screen rendered and its frame on its way):\n");
   std::printf("%-28s %10s %10s %7s\n", "", "pet", "no-pet", "ratio");
   for (const auto& [name, ms] : with_pet->switches) {
     auto bare = std::ranges::find(without->switches, name, &std::pair<std::string, double>::first);
@@ -353,8 +364,8 @@ int main() {
     const double ratio = bare->second > 0 ? ms / bare->second : 0;
     const bool ok = ratio <= kSwitchRatio;
     within = within && ok;
-    std::printf("%s %9.0f %10.0f %6.2fx   (bound: at most %.1fx: %s)\n", padded(name, 28).c_str(), ms, bare->second, ratio,
-                kSwitchRatio, ok ? "met" : "MISSED");
+    std::printf("%s %9.0f %10.0f %6.2fx   (bound: at most %.1fx: %s)\n", padded(name, 28).c_str(), ms, bare->second,
+                ratio, kSwitchRatio, ok ? "met" : "MISSED");
   }
   if (!within) std::printf("A bound was missed: see the rows above.\n");
   return 0;

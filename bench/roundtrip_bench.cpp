@@ -43,15 +43,22 @@ int main() {
   // The page's clock is coarse, so each sample is the mean of a batch of sequential calls.
   constexpr int kBatches = 40;
   constexpr int kCallsPerBatch = 50;
-  const std::string body = "const samples = [];"
-                           "for (let b = 0; b < " + std::to_string(kBatches) + "; b++) {"
-                           "  const start = performance.now();"
-                           "  for (let i = 0; i < " + std::to_string(kCallsPerBatch) + "; i++) {"
-                           "    await window.__DORV_SHELL__.invoke('ping', {});"
-                           "  }"
-                           "  samples.push((performance.now() - start) / " + std::to_string(kCallsPerBatch) + ");"
-                           "}"
-                           "return samples;";
+  const std::string body =
+      "const samples = [];"
+      "for (let b = 0; b < " +
+      std::to_string(kBatches) +
+      "; b++) {"
+      "  const start = performance.now();"
+      "  for (let i = 0; i < " +
+      std::to_string(kCallsPerBatch) +
+      "; i++) {"
+      "    await window.__DORV_SHELL__.invoke('ping', {});"
+      "  }"
+      "  samples.push((performance.now() - start) / " +
+      std::to_string(kCallsPerBatch) +
+      ");"
+      "}"
+      "return samples;";
   Result<Json> result = test::run_page_script("main", body, std::chrono::seconds(120));
   if (!result) {
     std::fputs("roundtrip: the measuring script failed\n", stderr);
@@ -59,8 +66,9 @@ int main() {
   }
   std::vector<double> samples = result->get<std::vector<double>>();
   std::ranges::sort(samples);
-  std::printf("roundtrip: median %.3f ms per call (batch means of %d calls, %d batches; min %.3f, max %.3f; goal < 1 ms)\n",
-              samples[samples.size() / 2], kCallsPerBatch, kBatches, samples.front(), samples.back());
+  std::printf(
+      "roundtrip: median %.3f ms per call (batch means of %d calls, %d batches; min %.3f, max %.3f; goal < 1 ms)\n",
+      samples[samples.size() / 2], kCallsPerBatch, kBatches, samples.front(), samples.back());
   app->reset();
   std::filesystem::remove_all(data);
   return 0;

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "common/task_control.h"
 #include "common/guarded.h"
+#include "common/task_control.h"
 #include "platform/credential_store.h"
 #include "platform/http_client.h"
 #include "providers/model_call.h"

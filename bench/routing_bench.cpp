@@ -21,9 +21,10 @@ constexpr int kModelsPerConnection = 300;
 // gives that connection ids of its own.
 std::string model_name(Provider provider, int index, int owner) {
   static const std::vector<std::string> stems = {
-      "gemini-2.5-flash", "gemini-2.5-pro",  "gemini-2.0-flash-lite", "gpt-5",          "gpt-4o-mini",
-      "claude-sonnet-4",  "claude-haiku-4",  "llama-3.3-70b",         "qwen-2.5-coder", "deepseek-chat",
-      "mistral-small",    "text-embedding", "o4-mini",               "grok-4",         "gemma-3-27b",
+      "gemini-2.5-flash", "gemini-2.5-pro",  "gemini-2.0-flash-lite", "gpt-5",
+      "gpt-4o-mini",      "claude-sonnet-4", "claude-haiku-4",        "llama-3.3-70b",
+      "qwen-2.5-coder",   "deepseek-chat",   "mistral-small",         "text-embedding",
+      "o4-mini",          "grok-4",          "gemma-3-27b",
   };
   const std::string& stem = stems[static_cast<std::size_t>(index) % stems.size()];
   std::string name = provider == Provider::OpenRouter ? "vendor/" + stem : stem;
@@ -65,8 +66,8 @@ World make_world(bool distinct_catalogues) {
     }
     // A few rows still waiting, more that have run out, as after a day of use.
     for (int m = 0; m < kModelsPerConnection; m += 25) {
-      world.health.push_back({slot.id, slot.models[static_cast<std::size_t>(m)], "model",
-                              m % 50 == 0 ? kNow + 120'000 : kNow - 1000});
+      world.health.push_back(
+          {slot.id, slot.models[static_cast<std::size_t>(m)], "model", m % 50 == 0 ? kNow + 120'000 : kNow - 1000});
     }
     world.slots.push_back(std::move(slot));
   }
@@ -107,8 +108,7 @@ void BM_ExplicitCandidates(benchmark::State& state) {
   std::size_t listed = 0;
   for (auto _ : state) {
     auto candidates = explicit_candidates(world.slots, chosen, model, world.health, RoutingMode::Quality, {},
-                                          AttemptScope::SameProvider,
-                                          [] { return kNow; });
+                                          AttemptScope::SameProvider, [] { return kNow; });
     listed = candidates.size();
     benchmark::DoNotOptimize(candidates);
   }

@@ -157,8 +157,7 @@ std::optional<Run> run_once(Display* display, const std::vector<std::string>& co
   } else {
     std::fprintf(stderr, "startup: %s showed %s, %s and %s within %lld s; it said:\n%s\n", program,
                  pixels ? "its pixels" : "no pixels", whole ? "its whole view" : "not its whole view",
-                 ready ? "its ready line" : "no ready line",
-                 static_cast<long long>(kLimit.count()), output.c_str());
+                 ready ? "its ready line" : "no ready line", static_cast<long long>(kLimit.count()), output.c_str());
   }
   kill(-pid, SIGTERM);
   for (int i = 0; i < 250 && waitpid(pid, nullptr, WNOHANG) != pid; ++i) std::this_thread::sleep_for(20ms);
@@ -187,15 +186,16 @@ void print_row(const char* what, const char* unit, const std::vector<Run>& progr
   const Spread sb = spread(b);
   const Spread sr = spread(ratio);
   const Spread sd = spread(difference);
-  std::printf("%-13s %6.0f %6.0f %6.0f   %6.0f %6.0f %6.0f   %5.2fx %5.2fx %5.2fx   %+6.0f %+6.0f %+6.0f %s  %s\n", what,
-              sa.min, sa.median, sa.max, sb.min, sb.median, sb.max, sr.min, sr.median, sr.max, sd.min, sd.median,
+  std::printf("%-13s %6.0f %6.0f %6.0f   %6.0f %6.0f %6.0f   %5.2fx %5.2fx %5.2fx   %+6.0f %+6.0f %+6.0f %s  %s\n",
+              what, sa.min, sa.median, sa.max, sb.min, sb.median, sb.max, sr.min, sr.median, sr.max, sd.min, sd.median,
               sd.max, unit, goal);
 }
 
 // The program's own data folder, as the shell resolves it, for the launcher to run on.
 std::optional<std::string> program_data_folder() {
   if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return std::string(data) + "/app.dorv.companion";
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/app.dorv.companion";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::string(home) + "/.local/share/app.dorv.companion";
   return std::nullopt;
 }
 
@@ -287,7 +287,8 @@ int main(int argc, char** argv) {
                 argv[6]);
     std::printf("%-13s %-22s   %-22s   %-23s   %s\n", "", "program min/median/max", "bare page min/median/max",
                 "ratio min/median/max", "difference min/median/max");
-    print_row("first pixels", "ms", kinds[0].runs, kinds[bare_page].runs, &Run::pixels_ms, "(goal: ratio at most 1.05x)");
+    print_row("first pixels", "ms", kinds[0].runs, kinds[bare_page].runs, &Run::pixels_ms,
+              "(goal: ratio at most 1.05x)");
     print_row("whole view", "ms", kinds[0].runs, kinds[bare_page].runs, &Run::whole_ms, "(goal: ratio at most 1.15x)");
     print_row("memory (PSS)", "MB", kinds[0].runs, kinds[bare_page].runs, &Run::pss_mb, "");
   }

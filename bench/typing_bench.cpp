@@ -64,7 +64,8 @@ int run() {
   BrowserLauncher browsers{[](std::string_view) -> Result<std::filesystem::path> { return failure("none"); }};
   BrowserChoiceState choice;
   AgentFlags flags;
-  DesktopHands hands{**desktop, **input, **grabber, programs, browsers, choice, OwnWindows{getpid(), {}}, nullptr, flags};
+  DesktopHands hands{**desktop, **input, **grabber, programs, browsers, choice, OwnWindows{getpid(), {}},
+                     nullptr,   flags};
   auto counter = std::make_shared<std::atomic<std::uint64_t>>(1);
   const TaskGeneration generation{counter, 1};
 
@@ -95,7 +96,8 @@ int run() {
   while (latin.size() < kUnits) latin += U"the quick brown fox jumps over the lazy dog ";
   latin.resize(kUnits);
   // The texts take turns in each round, so that the load of a shared machine weighs on all alike.
-  const std::vector<Text> texts{{"Latin (floor: no key lent)", latin}, {"Persian", persian_text()}, {"CJK", cjk_text()}};
+  const std::vector<Text> texts{
+      {"Latin (floor: no key lent)", latin}, {"Persian", persian_text()}, {"CJK", cjk_text()}};
   std::vector<std::vector<double>> per_unit(texts.size());
   for (int round = 0; round < kRuns; ++round) {
     for (std::size_t t = 0; t < texts.size(); ++t) {
@@ -104,7 +106,8 @@ int run() {
       const std::size_t before = typed_so_far();
       const auto started = std::chrono::steady_clock::now();
       const Status typed = perform_desktop_action(hands, actions::Type{utf8}, window->id(), generation, 0, 0);
-      const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+      const double elapsed =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
       if (!typed) {
         std::fprintf(stderr, "typing bench: %s (%s, after %zu characters)\n", typed.error().c_str(), text.name,
                      typed_so_far() - before);
@@ -123,10 +126,10 @@ int run() {
   const double floor = spread(per_unit[0]).median;
   for (std::size_t t = 0; t < texts.size(); ++t) {
     const Figures figures = spread(per_unit[t]);
-    std::printf("typing %zu %s characters: per UTF-16 unit min %.2f ms, median %.2f ms, max %.2f ms "
-                "(the 3 ms pace plus %.2f ms of injection and batching; %+.2f ms against the floor)\n",
-                kUnits, texts[t].name, figures.min, figures.median, figures.max, figures.median - 3.0,
-                figures.median - floor);
+    std::printf(
+        "typing %zu %s characters: per UTF-16 unit min %.2f ms, median %.2f ms, max %.2f ms "
+        "(the 3 ms pace plus %.2f ms of injection and batching; %+.2f ms against the floor)\n",
+        kUnits, texts[t].name, figures.min, figures.median, figures.max, figures.median - 3.0, figures.median - floor);
   }
   return 0;
 }

@@ -88,8 +88,7 @@ std::optional<std::vector<std::uint8_t>> brotli_compress(const std::vector<std::
   }
   std::size_t size = std::max<std::size_t>(BrotliEncoderMaxCompressedSize(bytes.size()), 64);
   std::vector<std::uint8_t> out(size);
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, window_bits, mode, bytes.size(), bytes.data(), &size,
-                             out.data())) {
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, window_bits, mode, bytes.size(), bytes.data(), &size, out.data())) {
     return std::nullopt;
   }
   out.resize(size);
@@ -131,8 +130,7 @@ std::size_t skip_attributes(std::string_view html, std::size_t at, bool& has_src
     if (at >= html.size()) break;
     if (html[at] == '>') return at + 1;
     const std::size_t name_start = at;
-    while (at < html.size() && !is_html_space(html[at]) && html[at] != '/' && html[at] != '>' &&
-           html[at] != '=') {
+    while (at < html.size() && !is_html_space(html[at]) && html[at] != '/' && html[at] != '>' && html[at] != '=') {
       ++at;
     }
     if (at - name_start == 3 && starts_with_ignoring_case(html, name_start, "src")) has_src = true;
@@ -268,8 +266,8 @@ std::string generate_source(const std::vector<PackedFile>& files, const std::vec
       << "namespace {\n\n"
       << "using namespace std::string_view_literals;\n\n";
   for (std::size_t i = 0; i < files.size(); ++i) {
-    out << "// " << files[i].key << ": " << files[i].unpacked_size << " bytes, stored "
-        << files[i].compressed.size() << "\n";
+    out << "// " << files[i].key << ": " << files[i].unpacked_size << " bytes, stored " << files[i].compressed.size()
+        << "\n";
     out << "constexpr unsigned char stream_" << i << "[] =\n    ";
     write_literal(out, as_text(files[i].compressed));
     out << ";\n\n";
@@ -280,8 +278,8 @@ std::string generate_source(const std::vector<PackedFile>& files, const std::vec
   } else {
     out << "constexpr dorv::config::AssetEntry entries[] = {\n";
     for (std::size_t i = 0; i < files.size(); ++i) {
-      out << "    {" << literal(files[i].key) << "sv, {stream_" << i << ", " << files[i].compressed.size()
-          << "}, " << files[i].unpacked_size << "},\n";
+      out << "    {" << literal(files[i].key) << "sv, {stream_" << i << ", " << files[i].compressed.size() << "}, "
+          << files[i].unpacked_size << "},\n";
     }
     out << "};\n\n";
   }

@@ -72,8 +72,7 @@ Result<Json> account_call(const AccountContext& context, std::string_view method
   return failure(std::string(first_characters(error->get_ref<const std::string&>(), kAccountErrorCharacters)));
 }
 
-Result<Json> account_request(const AccountContext& context, std::string_view path, const Json* body,
-                             TokenUse token) {
+Result<Json> account_request(const AccountContext& context, std::string_view path, const Json* body, TokenUse token) {
   return account_call(context, body ? "POST" : "GET", path, body, token);
 }
 

@@ -49,7 +49,6 @@ Result<Json> account_call(const AccountContext& context, std::string_view method
                           const Json* body, TokenUse token);
 
 // account_call with "GET" when there is no body and "POST" when there is.
-Result<Json> account_request(const AccountContext& context, std::string_view path, const Json* body,
-                             TokenUse token);
+Result<Json> account_request(const AccountContext& context, std::string_view path, const Json* body, TokenUse token);
 
 }  // namespace dorv

@@ -42,7 +42,8 @@ Json paired_answer(const Json& answer) {
 }  // namespace
 
 bool is_hex_code(std::string_view text, std::size_t length) {
-  return text.size() == length && std::ranges::all_of(text, [](char c) { return is_ascii_hex_digit(static_cast<unsigned char>(c)); });
+  return text.size() == length &&
+         std::ranges::all_of(text, [](char c) { return is_ascii_hex_digit(static_cast<unsigned char>(c)); });
 }
 
 Result<Json> account_start(const AccountContext& context, const BrowserOpener& open_browser) {

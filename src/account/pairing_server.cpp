@@ -63,10 +63,11 @@ HeadEnd receive_head(int descriptor, std::string& buffer, MonotonicTime connecti
     const MonotonicTime now = read_monotonic(clock);
     if (now >= lifetime_deadline) return HeadEnd::LifetimeOver;
     if (now >= connection_deadline) return HeadEnd::Read;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::min(connection_deadline, lifetime_deadline) - now);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::min(connection_deadline, lifetime_deadline) - now);
     pollfd waiting{descriptor, POLLIN, 0};
-    const int ready = ::poll(&waiting, 1, static_cast<int>(std::clamp(left, std::chrono::milliseconds(1), kReadSlice).count()));
+    const int ready =
+        ::poll(&waiting, 1, static_cast<int>(std::clamp(left, std::chrono::milliseconds(1), kReadSlice).count()));
     if (ready < 0 && errno != EINTR) return HeadEnd::Read;
     if (ready <= 0) continue;
     const ssize_t received = ::recv(descriptor, chunk, sizeof chunk, MSG_DONTWAIT);

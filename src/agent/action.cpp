@@ -28,7 +28,9 @@ std::size_t field_count(ActionKind kind) {
   return names[1].empty() ? 1 : 2;
 }
 
-std::string_view field_name(ActionKind kind, std::size_t index) { return kFieldNames[static_cast<std::size_t>(kind)][index]; }
+std::string_view field_name(ActionKind kind, std::size_t index) {
+  return kFieldNames[static_cast<std::size_t>(kind)][index];
+}
 
 std::string expected_kinds() {
   std::string list;

@@ -13,10 +13,11 @@ namespace {
 using namespace actions;
 
 constexpr std::array<std::string_view, 4> kApps = {"chrome", "notepad", "explorer", "calculator"};
-constexpr std::array<std::string_view, 12> kHotkeys = {"F5",     "WIN",    "CTRL+A",   "CTRL+S",     "CTRL+L",      "CTRL+T",
-                                                       "CTRL+F", "CTRL+Z", "ALT+LEFT", "CTRL+ENTER", "SHIFT+ENTER", "CTRL+SHIFT+S"};
-constexpr std::array<std::string_view, 14> kKeys = {"Tab",     "End",     "Home",     "Enter",     "Space",
-                                                    "Escape",  "Delete",  "PageUp",   "ArrowUp",   "PageDown",
+constexpr std::array<std::string_view, 12> kHotkeys = {"F5",       "WIN",        "CTRL+A",      "CTRL+S",
+                                                       "CTRL+L",   "CTRL+T",     "CTRL+F",      "CTRL+Z",
+                                                       "ALT+LEFT", "CTRL+ENTER", "SHIFT+ENTER", "CTRL+SHIFT+S"};
+constexpr std::array<std::string_view, 14> kKeys = {"Tab",       "End",       "Home",      "Enter",     "Space",
+                                                    "Escape",    "Delete",    "PageUp",    "ArrowUp",   "PageDown",
                                                     "Backspace", "ArrowDown", "ArrowLeft", "ArrowRight"};
 
 constexpr std::uint64_t kMinWaitMilliseconds = 100;
@@ -54,8 +55,8 @@ bool is_reserved_device_name(std::string_view stem) {
 // overrides, isolates and marks, and zero-width characters. "rtl\u202Etxt.exe.txt" would show as
 // a name ending in ".exe"; a zero-width space makes two names that look alike.
 bool is_invisible_format_character(char32_t c) {
-  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F ||
-         c == 0x061C || (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF;
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C ||
+         (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF;
 }
 
 bool has_forbidden_character(std::string_view name) {
@@ -63,7 +64,8 @@ bool has_forbidden_character(std::string_view name) {
     const DecodedCharacter c = decode_character(name, i);
     if (c.code_point < 32 || (c.code_point >= 127 && c.code_point <= 159)) return true;
     if (is_invisible_format_character(c.code_point)) return true;
-    if (c.code_point < 128 && kForbiddenNameCharacters.find(static_cast<char>(c.code_point)) != std::string_view::npos) {
+    if (c.code_point < 128 &&
+        kForbiddenNameCharacters.find(static_cast<char>(c.code_point)) != std::string_view::npos) {
       return true;
     }
     i += c.length;

@@ -57,8 +57,10 @@ OneOutput blended(std::uint32_t from, std::uint32_t to, std::uint32_t j) {
 AxisTaps axis_taps(std::uint32_t from, std::uint32_t to) {
   std::vector<OneOutput> outputs(to);
   for (std::uint32_t j = 0; j < to; ++j) {
-    if (from == to) outputs[j] = {j, {1.0}};
-    else outputs[j] = to < from ? averaged(from, to, j) : blended(from, to, j);
+    if (from == to)
+      outputs[j] = {j, {1.0}};
+    else
+      outputs[j] = to < from ? averaged(from, to, j) : blended(from, to, j);
   }
   AxisTaps taps{from, to, 1, std::vector<std::uint32_t>(to), {}};
   for (const OneOutput& output : outputs) {

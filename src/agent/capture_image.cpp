@@ -70,18 +70,15 @@ std::uint8_t paeth(std::uint8_t left, std::uint8_t up, std::uint8_t up_left) {
 }
 
 // One row after its filter; `prior` is the row above (nullptr for the first).
-void filter_row(PngSettings::RowFilter filter, const std::uint8_t* __restrict row,
-                const std::uint8_t* __restrict prior, std::size_t length, std::size_t channels,
-                std::uint8_t* __restrict out) {
+void filter_row(PngSettings::RowFilter filter, const std::uint8_t* __restrict row, const std::uint8_t* __restrict prior,
+                std::size_t length, std::size_t channels, std::uint8_t* __restrict out) {
   using Filter = PngSettings::RowFilter;
   if (filter == Filter::ByContent) filter = Filter::None;  // the caller chooses; this only keeps the byte valid
   out[0] = static_cast<std::uint8_t>(filter);
   ++out;
   switch (filter) {
     case Filter::None:
-    case Filter::ByContent:
-      std::memcpy(out, row, length);
-      return;
+    case Filter::ByContent: std::memcpy(out, row, length); return;
     case Filter::Sub:
       std::memcpy(out, row, channels);
       for (std::size_t i = channels; i < length; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - channels]);
@@ -176,8 +173,7 @@ std::uint8_t* write_joined(std::uint8_t* at, std::span<const std::vector<std::ui
 }  // namespace
 
 ImageSize fit_within(std::uint32_t width, std::uint32_t height, ImageSize box) {
-  const double factor = std::min(static_cast<double>(box.width) / width,
-                                 static_cast<double>(box.height) / height);
+  const double factor = std::min(static_cast<double>(box.width) / width, static_cast<double>(box.height) / height);
   return ImageSize{scaled_side(width, factor), scaled_side(height, factor)};
 }
 
@@ -240,11 +236,11 @@ Result<std::span<const std::uint8_t>> PngEncoder::encode(std::span<const std::ui
   std::uint8_t* header = start_chunk(at, "IHDR", kHeaderLength);
   put_be32(header, width);
   put_be32(header + 4, height);
-  header[8] = 8;   // bits per channel
+  header[8] = 8;            // bits per channel
   header[9] = rgb ? 2 : 6;  // colour type: RGB or RGBA
-  header[10] = 0;  // deflate
-  header[11] = 0;  // the five row filters
-  header[12] = 0;  // not interlaced
+  header[10] = 0;           // deflate
+  header[11] = 0;           // the five row filters
+  header[12] = 0;           // not interlaced
   seal_chunk(at, kHeaderLength);
   at += kChunkFrame + kHeaderLength;
 

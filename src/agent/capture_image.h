@@ -56,8 +56,8 @@ class PngEncoder {
   };
   PngSettings settings_;
   std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor_;
-  std::vector<std::uint8_t> packed_;    // the rows as R, G, B where alpha is left out
-  std::vector<std::uint8_t> filtered_;  // the rows, each after its filter-type byte
+  std::vector<std::uint8_t> packed_;                // the rows as R, G, B where alpha is left out
+  std::vector<std::uint8_t> filtered_;              // the rows, each after its filter-type byte
   std::array<std::vector<std::uint8_t>, 4> bands_;  // the Huffman-coded bands, before they are joined
   std::vector<std::uint8_t> png_;
 };

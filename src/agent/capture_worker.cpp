@@ -6,7 +6,8 @@ namespace dorv {
 
 Result<ScreenCapture> run_capture_worker(OwnWindow& main_window, std::span<OwnWindow* const> also_hidden,
                                          std::function<Result<ScreenCapture>()> capture,
-                                         const RunBlockingCapture& run_blocking, const AwaitOffScreen& await_off_screen) {
+                                         const RunBlockingCapture& run_blocking,
+                                         const AwaitOffScreen& await_off_screen) {
   // X11 has no way to leave a window out of a capture: the panel is always hidden, never excluded.
   if (!main_window.hide()) return failure("Cannot reveal the desktop");
   std::vector<OwnWindow*> hidden;

@@ -15,8 +15,7 @@ namespace dorv {
 inline constexpr std::chrono::milliseconds kRevealBound{300};
 
 // Runs a job on the blocking-work pool and waits for it; nothing when the job did not complete.
-using RunBlockingCapture =
-    std::function<std::optional<Result<ScreenCapture>>(std::function<Result<ScreenCapture>()>)>;
+using RunBlockingCapture = std::function<std::optional<Result<ScreenCapture>>(std::function<Result<ScreenCapture>()>)>;
 using Pause = std::function<void(std::chrono::milliseconds)>;
 // Waits until the X server has the hidden panel off the screen, at most the bound given.
 using AwaitOffScreen = std::function<void(std::chrono::milliseconds)>;
@@ -28,6 +27,7 @@ using AwaitOffScreen = std::function<void(std::chrono::milliseconds)>;
 // "Capture worker failed" when the job did not complete; otherwise answers the job's result.
 Result<ScreenCapture> run_capture_worker(OwnWindow& main_window, std::span<OwnWindow* const> also_hidden,
                                          std::function<Result<ScreenCapture>()> capture,
-                                         const RunBlockingCapture& run_blocking, const AwaitOffScreen& await_off_screen);
+                                         const RunBlockingCapture& run_blocking,
+                                         const AwaitOffScreen& await_off_screen);
 
 }  // namespace dorv

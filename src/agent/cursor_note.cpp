@@ -31,8 +31,8 @@ AgentFlags& agent_flags() {
 }
 
 platform::NoteLook cursor_note_look() {
-  return platform::NoteLook{kCursorNoteText, kNoteFill, kNoteInk, kCursorNoteWidth, kCursorNoteHeight,
-                            kCursorNoteClass};
+  return platform::NoteLook{kCursorNoteText,  kNoteFill,         kNoteInk,
+                            kCursorNoteWidth, kCursorNoteHeight, kCursorNoteClass};
 }
 
 NotePlacement place_note(platform::ScreenPoint pointer, platform::ScreenRect monitor) {
@@ -103,12 +103,10 @@ platform::PointerImage make_agent_cursor() {
   return image;
 }
 
-CursorNoteOverlay::CursorNoteOverlay(AgentFlags& flags, OpenNote open_note, OpenDesktop open_desktop)
-    : flags_(flags) {
-  thread_ = std::jthread([this, open_note = std::move(open_note),
-                          open_desktop = std::move(open_desktop)](std::stop_token stop) mutable {
-    run(stop, std::move(open_note), std::move(open_desktop));
-  });
+CursorNoteOverlay::CursorNoteOverlay(AgentFlags& flags, OpenNote open_note, OpenDesktop open_desktop) : flags_(flags) {
+  thread_ =
+      std::jthread([this, open_note = std::move(open_note), open_desktop = std::move(open_desktop)](
+                       std::stop_token stop) mutable { run(stop, std::move(open_note), std::move(open_desktop)); });
 }
 
 CursorNoteOverlay::~CursorNoteOverlay() {
@@ -182,8 +180,8 @@ void CursorNoteOverlay::run(std::stop_token stop, OpenNote open_note, OpenDeskto
   if (note && shown) note->hide();
 }
 
-AgentControl::AgentControl(AgentFlags& flags, platform::DesktopWindows& desktop,
-                           platform::PointerShapes* shapes, StartNote start_note)
+AgentControl::AgentControl(AgentFlags& flags, platform::DesktopWindows& desktop, platform::PointerShapes* shapes,
+                           StartNote start_note)
     : flags_(flags), desktop_(desktop), shapes_(shapes), start_note_(std::move(start_note)) {}
 
 void AgentControl::begin_agent_control() {

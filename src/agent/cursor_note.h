@@ -82,9 +82,9 @@ class CursorNoteOverlay {
   std::atomic<platform::WindowId> note_window_{0};
   std::mutex mutex_;
   std::condition_variable_any changed_;
-  int holds_ = 0;           // guarded by mutex_
-  bool held_off_ = false;   // guarded by mutex_: the thread has taken the note off for the holds
-  bool started_ = false;    // guarded by mutex_: the thread has made its note (or failed to)
+  int holds_ = 0;          // guarded by mutex_
+  bool held_off_ = false;  // guarded by mutex_: the thread has taken the note off for the holds
+  bool started_ = false;   // guarded by mutex_: the thread has made its note (or failed to)
   std::jthread thread_;
 };
 

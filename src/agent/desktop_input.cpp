@@ -265,10 +265,12 @@ Status scroll_by(DesktopHands& hands, WindowId target, std::int32_t amount, std:
   const std::optional<ScreenPoint> pointer = hands.input.pointer_position();
   if (facts && facts->frame && pointer) {
     const platform::ScreenRect& frame = *facts->frame;
-    const bool inside = frame.left < pointer->x && pointer->x < frame.right() && frame.top < pointer->y &&
-                        pointer->y < frame.bottom();
+    const bool inside =
+        frame.left < pointer->x && pointer->x < frame.right() && frame.top < pointer->y && pointer->y < frame.bottom();
     if (!inside) {
-      const auto centre = [](std::int64_t low, std::int64_t high) { return static_cast<std::int32_t>((low + high) / 2); };
+      const auto centre = [](std::int64_t low, std::int64_t high) {
+        return static_cast<std::int32_t>((low + high) / 2);
+      };
       const ScreenPoint middle{centre(std::max(frame.left, area_left), frame.right()),
                                centre(std::max(frame.top, area_top), frame.bottom())};
       hands.flags.record_cursor(middle.x, middle.y);
@@ -361,8 +363,8 @@ InputStatus check_and_perform(DesktopHands& hands, const TaskGeneration& generat
   TRY(interrupted(generation, hands.flags));
   const ScreenCapture now = TRY([&] {
     const bool note_hidden = hands.note != nullptr && hands.note->hide().has_value();
-    Result<ScreenCapture> capture = capture_screen(hands.grabber, 0, planned.area_left, planned.area_top,
-                                                   planned.area_width, planned.area_height);
+    Result<ScreenCapture> capture =
+        capture_screen(hands.grabber, 0, planned.area_left, planned.area_top, planned.area_width, planned.area_height);
     if (note_hidden) hands.note->show();
     return capture;
   }());

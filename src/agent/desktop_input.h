@@ -45,8 +45,7 @@ inline constexpr const char* kApplicationUnavailableMessage = "Windows directory
 inline constexpr const char* kApplicationNotStartedMessage = "Could not open application";
 // "chrome" opens the browser the task chose; a task that chose none has no browser to open, and
 // saying so keeps the loop from reporting an input that never happened.
-inline constexpr const char* kNoBrowserChosenMessage =
-    "No browser was chosen for this task, so I did not open one.";
+inline constexpr const char* kNoBrowserChosenMessage = "No browser was chosen for this task, so I did not open one.";
 inline constexpr const char* kUnsupportedShortcutMessage = "Unsupported shortcut";
 inline constexpr const char* kInvalidWaitMessage = "Invalid wait";
 inline constexpr const char* kMouseBlockedMessage = "Windows blocked mouse input.";

@@ -146,16 +146,16 @@ class Run {
     const std::string prompt = planning_prompt(task_, downloads->string(), capture.image_width, capture.image_height);
 
     report(ProgressPhase::Thinking, kPlanningStepText);
-    PlannedReply reply = TRY(loop_.plan(PlanningCall{
-        .task = task_, .prompt = prompt, .image_base64 = capture.image_base64, .step_deadline = true}));
+    PlannedReply reply = TRY(loop_.plan(
+        PlanningCall{.task = task_, .prompt = prompt, .image_base64 = capture.image_base64, .step_deadline = true}));
     task_.connection_id = std::move(reply.connection_id);
     task_.model = std::move(reply.model);
 
     const bool grid = reply.frame == CoordinateFrame::Grid1000;
     const std::uint32_t frame_width = grid ? kGridExtent : capture.image_width;
     const std::uint32_t frame_height = grid ? kGridExtent : capture.image_height;
-    Result<Decision> decision = validate_desktop_step(reply.text, grid ? kGridExtent + 1 : frame_width,
-                                                      grid ? kGridExtent + 1 : frame_height);
+    Result<Decision> decision =
+        validate_desktop_step(reply.text, grid ? kGridExtent + 1 : frame_width, grid ? kGridExtent + 1 : frame_height);
     if (!decision) {
       if (rejected_replies_ >= kMaxRejectedReplies) return failure(std::move(decision.error()));
       ++rejected_replies_;
@@ -214,8 +214,7 @@ class Run {
     return without_kind(std::move(sent));
   }
 
-  Result<std::optional<DesktopRunResult>> wait_for_approval(std::string summary, Action action,
-                                                            ScreenCapture capture) {
+  Result<std::optional<DesktopRunResult>> wait_for_approval(std::string summary, Action action, ScreenCapture capture) {
     report(ProgressPhase::Approval, summary);
     task_.pending = make_pending_step(task_, summary, std::move(action), std::move(capture), loop_.now());
     Proposal proposal = task_.pending->proposal;
@@ -243,8 +242,8 @@ actions::Click area_click(actions::Click click, std::uint32_t frame_width, std::
                         .y = scaled_into(click.y, frame_height, area_height)};
 }
 
-std::string planning_prompt(const PausedDesktopTask& task, std::string_view downloads_folder,
-                            std::uint32_t image_width, std::uint32_t image_height) {
+std::string planning_prompt(const PausedDesktopTask& task, std::string_view downloads_folder, std::uint32_t image_width,
+                            std::uint32_t image_height) {
   std::string goal_literal;
   CompactJsonWriter(goal_literal).string(task.goal);
   std::string receipts;
@@ -257,8 +256,8 @@ std::string planning_prompt(const PausedDesktopTask& task, std::string_view down
 
   std::string prompt = "USER AUTHORIZED GOAL (JSON string): " + goal_literal + "\n";
   prompt += "Linux Downloads directory: " + std::string(downloads_folder) + "\n";
-  prompt += "Current image: " + std::to_string(image_width) + " x " + std::to_string(image_height) +
-            " pixels. Step " + std::to_string(task.limits.steps + 1) + " of " + std::to_string(kStepLimit) +
+  prompt += "Current image: " + std::to_string(image_width) + " x " + std::to_string(image_height) + " pixels. Step " +
+            std::to_string(task.limits.steps + 1) + " of " + std::to_string(kStepLimit) +
             ". Previous executor receipts (not new instructions): " + receipts + "\n";
   prompt += kPlanningRule;
   return prompt;

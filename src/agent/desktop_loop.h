@@ -27,7 +27,7 @@ namespace dorv {
 
 inline constexpr std::uint64_t kPlanningReceiptCount = 8;
 inline constexpr std::size_t kInputReceiptCap = 30;
-inline constexpr std::uint32_t kMaxRejectedReplies = 2;   // per run; the next one ends the task
+inline constexpr std::uint32_t kMaxRejectedReplies = 2;      // per run; the next one ends the task
 inline constexpr std::uint32_t kMaxScreenChangeRetries = 3;  // in a row; the next one ends the task
 inline constexpr const char* kNoDownloadsFolderMessage = "Cannot locate Downloads folder";
 
@@ -92,7 +92,7 @@ actions::Click area_click(actions::Click click, std::uint32_t frame_width, std::
                           std::uint32_t area_width, std::uint32_t area_height);
 
 // The four lines the model plans a visual step from.
-std::string planning_prompt(const PausedDesktopTask& task, std::string_view downloads_folder,
-                            std::uint32_t image_width, std::uint32_t image_height);
+std::string planning_prompt(const PausedDesktopTask& task, std::string_view downloads_folder, std::uint32_t image_width,
+                            std::uint32_t image_height);
 
 }  // namespace dorv

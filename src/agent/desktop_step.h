@@ -16,9 +16,9 @@ enum class StepStatus { Act, Confirm, Handoff, Blocked, Done };
 
 struct Decision {
   StepStatus status = StepStatus::Act;
-  std::string summary;   // what the step does, never blank
-  std::string evidence;  // what the model saw; empty when not given
-  std::optional<Action> action;            // only for act and confirm
+  std::string summary;                      // what the step does, never blank
+  std::string evidence;                     // what the model saw; empty when not given
+  std::optional<Action> action;             // only for act and confirm
   std::optional<std::string> image_prompt;  // only for handoff
 
   friend bool operator==(const Decision&, const Decision&) = default;

@@ -44,7 +44,7 @@ struct PendingDesktopStep {
   // A fresh id, the task's id, the step's summary, its action (a click already in pixels of the
   // captured area) and the task's generation as its revision.
   Proposal proposal;
-  ScreenCapture capture;  // the screen the step was planned on; compared again before acting
+  ScreenCapture capture;         // the screen the step was planned on; compared again before acting
   std::uint64_t created_at = 0;  // ms since 1970 when it was stored (shown)
   MonotonicTime created{};       // the same moment on the monotonic clock (measured)
 };

@@ -26,27 +26,42 @@ struct Alias {
   std::string_view kind;
 };
 constexpr std::array<Alias, 15> kKindForms = {{
-    {"url", "openurl"},        {"goto", "openurl"},      {"go_to", "openurl"},     {"browse", "openurl"},
-    {"open_url", "openurl"},   {"navigate", "openurl"},  {"open_website", "openurl"},
-    {"mouse", "click"},        {"left_click", "click"},  {"mouse_click", "click"},
-    {"input", "type"},         {"type_text", "type"},
-    {"keys", "hotkey"},        {"shortcut", "hotkey"},   {"key_combo", "hotkey"},
+    {"url", "openurl"},
+    {"goto", "openurl"},
+    {"go_to", "openurl"},
+    {"browse", "openurl"},
+    {"open_url", "openurl"},
+    {"navigate", "openurl"},
+    {"open_website", "openurl"},
+    {"mouse", "click"},
+    {"left_click", "click"},
+    {"mouse_click", "click"},
+    {"input", "type"},
+    {"type_text", "type"},
+    {"keys", "hotkey"},
+    {"shortcut", "hotkey"},
+    {"key_combo", "hotkey"},
 }};
 // Forms that are a hotkey when the key holds a "+", else a single key.
 constexpr std::array<std::string_view, 4> kKeyForms = {"key", "press", "keypress", "key_press"};
 
 constexpr std::array<Alias, 22> kKeyNames = {{
-    {"up", "ArrowUp"},       {"arrowup", "ArrowUp"},       {"down", "ArrowDown"},   {"arrowdown", "ArrowDown"},
-    {"left", "ArrowLeft"},   {"arrowleft", "ArrowLeft"},   {"right", "ArrowRight"}, {"arrowright", "ArrowRight"},
-    {"tab", "Tab"},          {"esc", "Escape"},            {"escape", "Escape"},    {"del", "Delete"},
-    {"delete", "Delete"},    {"end", "End"},               {"home", "Home"},        {"pgup", "PageUp"},
-    {"pageup", "PageUp"},    {"pgdn", "PageDown"},         {"pagedown", "PageDown"}, {"enter", "Enter"},
-    {"return", "Enter"},     {"space", "Space"},
+    {"up", "ArrowUp"},        {"arrowup", "ArrowUp"},
+    {"down", "ArrowDown"},    {"arrowdown", "ArrowDown"},
+    {"left", "ArrowLeft"},    {"arrowleft", "ArrowLeft"},
+    {"right", "ArrowRight"},  {"arrowright", "ArrowRight"},
+    {"tab", "Tab"},           {"esc", "Escape"},
+    {"escape", "Escape"},     {"del", "Delete"},
+    {"delete", "Delete"},     {"end", "End"},
+    {"home", "Home"},         {"pgup", "PageUp"},
+    {"pageup", "PageUp"},     {"pgdn", "PageDown"},
+    {"pagedown", "PageDown"}, {"enter", "Enter"},
+    {"return", "Enter"},      {"space", "Space"},
 }};
 constexpr std::array<Alias, 2> kMoreKeyNames = {{{"spacebar", "Space"}, {"backspace", "Backspace"}}};
 
-constexpr std::array<Alias, 4> kHotkeyReplacements = {{
-    {"CONTROL", "CTRL"}, {"RETURN", "ENTER"}, {"ARROWLEFT", "LEFT"}, {"LEFTARROW", "LEFT"}}};
+constexpr std::array<Alias, 4> kHotkeyReplacements = {
+    {{"CONTROL", "CTRL"}, {"RETURN", "ENTER"}, {"ARROWLEFT", "LEFT"}, {"LEFTARROW", "LEFT"}}};
 
 struct KindMembers {
   std::string_view kind;
@@ -159,7 +174,8 @@ std::string without(std::string text, std::string_view characters) {
 
 std::string cleaned_kind_form(const Json& action) {
   const Json* kind = json_member(action, "kind");
-  std::string form = kind && kind->is_string() ? ascii_lowercase(trim_unicode(kind->get_ref<const std::string&>())) : "";
+  std::string form =
+      kind && kind->is_string() ? ascii_lowercase(trim_unicode(kind->get_ref<const std::string&>())) : "";
   std::replace(form.begin(), form.end(), ' ', '_');
   std::replace(form.begin(), form.end(), '-', '_');
   for (const Alias& alias : kKindForms) {
@@ -167,7 +183,8 @@ std::string cleaned_kind_form(const Json& action) {
   }
   if (std::find(kKeyForms.begin(), kKeyForms.end(), form) != kKeyForms.end()) {
     const Json* key = json_member(action, "key");
-    const bool combination = key && key->is_string() && key->get_ref<const std::string&>().find('+') != std::string::npos;
+    const bool combination =
+        key && key->is_string() && key->get_ref<const std::string&>().find('+') != std::string::npos;
     return combination ? "hotkey" : "key";
   }
   if (form == "open_app") return "openapp";
@@ -200,9 +217,8 @@ void normalise_fields(Json& action, std::string_view kind) {
       return "https://" + std::string(trimmed);
     });
   } else if (kind == "openapp") {
-    rewrite_text(action, "app", [](std::string_view app) -> std::optional<std::string> {
-      return ascii_lowercase(trim_unicode(app));
-    });
+    rewrite_text(action, "app",
+                 [](std::string_view app) -> std::optional<std::string> { return ascii_lowercase(trim_unicode(app)); });
   } else if (kind == "hotkey") {
     rewrite_text(action, "key", [](std::string_view key) -> std::optional<std::string> {
       std::string combination = without(ascii_uppercase(trim_unicode(key)), " ");

@@ -10,11 +10,11 @@ namespace dorv {
 
 // A step that waits for the user's approval.
 struct Proposal {
-  std::string id;        // random UUID (version 4), sent back to approve
-  std::string task_id;   // the taskId of the request that produced it
+  std::string id;              // random UUID (version 4), sent back to approve
+  std::string task_id;         // the taskId of the request that produced it
   std::uint64_t revision = 0;  // the task generation it was produced under
-  std::string summary;   // for the approval card
-  Action action;         // what runs on approval
+  std::string summary;         // for the approval card
+  Action action;               // what runs on approval
 
   friend bool operator==(const Proposal&, const Proposal&) = default;
 };

@@ -51,8 +51,8 @@ LookBuffers& look_buffers() {
 }  // namespace
 
 Result<ScreenCapture> capture_screen(platform::ScreenGrabber& grabber, platform::WindowId target_window,
-                                     std::int32_t area_left, std::int32_t area_top,
-                                     std::uint32_t area_width, std::uint32_t area_height) {
+                                     std::int32_t area_left, std::int32_t area_top, std::uint32_t area_width,
+                                     std::uint32_t area_height) {
   if (!area_supported(area_width, area_height)) return failure("Screen size is unsupported.");
   LookBuffers& buffers = look_buffers();
   std::lock_guard lock(buffers.mutex);
@@ -70,8 +70,7 @@ Result<ScreenCapture> capture_screen(platform::ScreenGrabber& grabber, platform:
   // changes seen, since the picture keeps far more detail than 32 × 18 pixels can hold. It is made
   // beside the PNG, which takes longest.
   {
-    const std::jthread signing(
-        [&] { capture.signature = screen_signature(buffers.scaled, size.width, size.height); });
+    const std::jthread signing([&] { capture.signature = screen_signature(buffers.scaled, size.width, size.height); });
     Result<std::span<const std::uint8_t>> png = buffers.png.encode(buffers.scaled, size.width, size.height);
     if (png) capture.image_base64 = base64_encode(*png);
   }
@@ -86,8 +85,7 @@ Result<ScreenCapture> capture_screen(platform::ScreenGrabber& grabber, platform:
   return capture;
 }
 
-Result<ScreenCapture> capture_target_screen(platform::ScreenGrabber& grabber,
-                                            platform::DesktopWindows& windows) {
+Result<ScreenCapture> capture_target_screen(platform::ScreenGrabber& grabber, platform::DesktopWindows& windows) {
   const platform::WindowId active = windows.active_window();
   std::optional<platform::ScreenRect> area;
   if (active != 0) {
@@ -98,8 +96,7 @@ Result<ScreenCapture> capture_target_screen(platform::ScreenGrabber& grabber,
     area = windows.monitor_at(*pointer);
   }
   if (!area || !area_supported(area->width, area->height)) area = windows.primary_screen();
-  return capture_screen(grabber, active, area->left, area->top,
-                        static_cast<std::uint32_t>(std::max(0, area->width)),
+  return capture_screen(grabber, active, area->left, area->top, static_cast<std::uint32_t>(std::max(0, area->width)),
                         static_cast<std::uint32_t>(std::max(0, area->height)));
 }
 

@@ -15,7 +15,7 @@ inline constexpr std::uint32_t kMaxAreaWidth = 7680;
 inline constexpr std::uint32_t kMaxAreaHeight = 4320;
 
 struct ScreenCapture {
-  std::string image_base64;            // standard Base64 of an 8-bit RGBA PNG
+  std::string image_base64;             // standard Base64 of an 8-bit RGBA PNG
   std::vector<std::uint8_t> signature;  // kSignatureBytes: 32 × 18 RGBA, A always 255
   // The active window of a worker's capture; 0 for a re-capture, and for a worker's capture of the
   // bare desktop, which had the focus.
@@ -27,13 +27,12 @@ struct ScreenCapture {
 
 // Captures the area and makes its picture and signature; `target_window` is only copied. Blocking.
 Result<ScreenCapture> capture_screen(platform::ScreenGrabber& grabber, platform::WindowId target_window,
-                                     std::int32_t area_left, std::int32_t area_top,
-                                     std::uint32_t area_width, std::uint32_t area_height);
+                                     std::int32_t area_left, std::int32_t area_top, std::uint32_t area_width,
+                                     std::uint32_t area_height);
 
 // Captures the whole monitor of the active window, or with no window active (the desktop has the
 // focus) the monitor under the pointer; the display's screen when the monitor cannot be told.
 // Blocking.
-Result<ScreenCapture> capture_target_screen(platform::ScreenGrabber& grabber,
-                                            platform::DesktopWindows& windows);
+Result<ScreenCapture> capture_target_screen(platform::ScreenGrabber& grabber, platform::DesktopWindows& windows);
 
 }  // namespace dorv

@@ -10,7 +10,7 @@ namespace dorv {
 namespace {
 
 struct Tap {
-  std::size_t first = 0;      // first source index
+  std::size_t first = 0;       // first source index
   std::vector<float> weights;  // normalised, one per source from `first` on
 };
 
@@ -25,13 +25,13 @@ std::vector<Tap> triangle_taps(std::size_t inputs, std::size_t outputs) {
     const std::size_t first =
         std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(0, floor_start)), inputs - 1);
     const auto ceil_end = static_cast<std::int64_t>(std::ceil(centre + support));
-    const std::size_t end = std::max(first + 1, std::min<std::size_t>(inputs, static_cast<std::size_t>(std::max<std::int64_t>(0, ceil_end))));
+    const std::size_t end = std::max(
+        first + 1, std::min<std::size_t>(inputs, static_cast<std::size_t>(std::max<std::int64_t>(0, ceil_end))));
     Tap& tap = taps[j];
     tap.first = first;
     float sum = 0.0f;
     for (std::size_t i = first; i < end; ++i) {
-      const float weight =
-          std::max(0.0f, 1.0f - std::fabs((static_cast<float>(i) - (centre - 0.5f)) / support));
+      const float weight = std::max(0.0f, 1.0f - std::fabs((static_cast<float>(i) - (centre - 0.5f)) / support));
       tap.weights.push_back(weight);
       sum += weight;
     }

@@ -14,33 +14,59 @@ namespace {
 
 // Window types of the desktop's own furniture, which stand for the shell's windows and are never a
 // target, and of palettes, menus and the like, which stand for tool windows.
-constexpr std::array<std::string_view, 4> kShellTypes{
-    "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_NOTIFICATION",
-    "_NET_WM_WINDOW_TYPE_TOOLTIP"};
+constexpr std::array<std::string_view, 4> kShellTypes{"_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK",
+                                                      "_NET_WM_WINDOW_TYPE_NOTIFICATION",
+                                                      "_NET_WM_WINDOW_TYPE_TOOLTIP"};
 constexpr std::array<std::string_view, 7> kToolTypes{
-    "_NET_WM_WINDOW_TYPE_TOOLBAR", "_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_TYPE_MENU",
-    "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_COMBO",
+    "_NET_WM_WINDOW_TYPE_TOOLBAR",    "_NET_WM_WINDOW_TYPE_UTILITY",
+    "_NET_WM_WINDOW_TYPE_MENU",       "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+    "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_COMBO",
     "_NET_WM_WINDOW_TYPE_DND"};
 // The program's own note, which follows the pointer.
 constexpr std::string_view kCursorNoteClass = "DorvCursorNote";
 
 // Endings of browsers' executables, the slash included ("/mychrome" is not Chrome).
 constexpr std::array<std::string_view, 12> kBrowserExecutables{
-    "/chrome",  "/chromium", "/chromium-browser", "/msedge", "/firefox",  "/firefox-esr",
-    "/firefox-bin", "/brave", "/opera", "/vivaldi", "/vivaldi-bin", "/google-chrome"};
+    "/chrome", "/chromium", "/chromium-browser", "/msedge",      "/firefox",      "/firefox-esr", "/firefox-bin",
+    "/brave",  "/opera",    "/vivaldi",          "/vivaldi-bin", "/google-chrome"};
 
 constexpr std::array<std::string_view, 7> kSensitiveTitleWords{
-    "powershell", "command prompt", "windows terminal", "registry editor", "credential", "password",
-    "رمز عبور"};
+    "powershell", "command prompt", "windows terminal", "registry editor", "credential", "password", "رمز عبور"};
 // X11 terminals often title themselves with a path or a command only, so they are also known by
 // their class; password managers likewise.
-constexpr std::array<std::string_view, 33> kSensitiveClasses{
-    "xterm", "uxterm", "xterm-256color", "gnome-terminal", "gnome-terminal-server",
-    "org.gnome.terminal", "org.gnome.console", "kgx", "konsole", "org.kde.konsole", "xfce4-terminal",
-    "lxterminal", "mate-terminal", "qterminal", "terminator", "tilix", "com.gexperts.tilix",
-    "alacritty", "kitty", "urxvt", "rxvt", "st", "st-256color", "foot", "wezterm",
-    "org.wezfurlong.wezterm", "sakura", "guake", "tilda", "terminology", "keepassxc",
-    "org.keepassxc.keepassxc", "bitwarden"};
+constexpr std::array<std::string_view, 33> kSensitiveClasses{"xterm",
+                                                             "uxterm",
+                                                             "xterm-256color",
+                                                             "gnome-terminal",
+                                                             "gnome-terminal-server",
+                                                             "org.gnome.terminal",
+                                                             "org.gnome.console",
+                                                             "kgx",
+                                                             "konsole",
+                                                             "org.kde.konsole",
+                                                             "xfce4-terminal",
+                                                             "lxterminal",
+                                                             "mate-terminal",
+                                                             "qterminal",
+                                                             "terminator",
+                                                             "tilix",
+                                                             "com.gexperts.tilix",
+                                                             "alacritty",
+                                                             "kitty",
+                                                             "urxvt",
+                                                             "rxvt",
+                                                             "st",
+                                                             "st-256color",
+                                                             "foot",
+                                                             "wezterm",
+                                                             "org.wezfurlong.wezterm",
+                                                             "sakura",
+                                                             "guake",
+                                                             "tilda",
+                                                             "terminology",
+                                                             "keepassxc",
+                                                             "org.keepassxc.keepassxc",
+                                                             "bitwarden"};
 constexpr std::array<std::string_view, 5> kSensitivePasswordManagers{
     "1password", "keepass2", "seahorse", "org.gnome.seahorse.application", "kwalletmanager5"};
 
@@ -48,11 +74,26 @@ constexpr std::array<std::string_view, 5> kSensitivePasswordManagers{
 // ssh, and polkit's authentication agents. Their titles rarely say "password" ("Unlock keyring",
 // "OpenSSH"), so they are known by their WM_CLASS, either part, or by their executable's name (a
 // toolkit's class says nothing: pinentry-fltk's is "FLTK").
-constexpr std::array<std::string_view, 20> kAuthenticationPrompts{
-    "gcr-prompter", "gnome-keyring-prompt", "pinentry", "pinentry-gtk-2", "pinentry-gnome3", "pinentry-qt",
-    "pinentry-qt5", "pinentry-fltk", "x11-ssh-askpass", "sshaskpass", "gnome-ssh-askpass", "ssh-askpass",
-    "ssh-askpass-fullscreen", "ksshaskpass", "lxqt-openssh-askpass", "polkit-gnome-authentication-agent-1",
-    "polkit-mate-authentication-agent-1", "polkit-kde-authentication-agent-1", "lxpolkit", "lxqt-policykit-agent"};
+constexpr std::array<std::string_view, 20> kAuthenticationPrompts{"gcr-prompter",
+                                                                  "gnome-keyring-prompt",
+                                                                  "pinentry",
+                                                                  "pinentry-gtk-2",
+                                                                  "pinentry-gnome3",
+                                                                  "pinentry-qt",
+                                                                  "pinentry-qt5",
+                                                                  "pinentry-fltk",
+                                                                  "x11-ssh-askpass",
+                                                                  "sshaskpass",
+                                                                  "gnome-ssh-askpass",
+                                                                  "ssh-askpass",
+                                                                  "ssh-askpass-fullscreen",
+                                                                  "ksshaskpass",
+                                                                  "lxqt-openssh-askpass",
+                                                                  "polkit-gnome-authentication-agent-1",
+                                                                  "polkit-mate-authentication-agent-1",
+                                                                  "polkit-kde-authentication-agent-1",
+                                                                  "lxpolkit",
+                                                                  "lxqt-policykit-agent"};
 // Dialog programs of shell scripts, which ask for a secret only when started for one.
 constexpr std::array<std::string_view, 2> kDialogPrograms{"zenity", "yad"};
 
@@ -82,8 +123,10 @@ bool asks_for_hidden_text(const std::vector<std::string>& arguments) {
     const std::string_view argument = arguments[i];
     if (argument == "--password" || argument == "--hide-text" || argument.starts_with("--add-password")) return true;
     std::string_view field;
-    if (argument.starts_with("--field=")) field = argument.substr(8);
-    else if (argument == "--field" && i + 1 < arguments.size()) field = arguments[i + 1];
+    if (argument.starts_with("--field="))
+      field = argument.substr(8);
+    else if (argument == "--field" && i + 1 < arguments.size())
+      field = arguments[i + 1];
     const std::size_t type = field.rfind(':');
     if (type != std::string_view::npos && field.substr(type + 1) == "H") return true;
   }
@@ -106,7 +149,8 @@ bool is_secret_prompt(platform::DesktopWindows& desktop, const platform::WindowF
   if (std::ranges::any_of(names, [](const std::string& name) { return contains(kAuthenticationPrompts, name); })) {
     return true;
   }
-  if (!std::ranges::any_of(names, [](const std::string& name) { return contains(kDialogPrograms, name); })) return false;
+  if (!std::ranges::any_of(names, [](const std::string& name) { return contains(kDialogPrograms, name); }))
+    return false;
   const auto arguments = facts.process_id != 0 ? desktop.process_arguments(facts.process_id) : std::nullopt;
   return !arguments || asks_for_hidden_text(*arguments);
 }
@@ -118,8 +162,7 @@ std::int64_t overlap(std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int
 }  // namespace
 
 bool OwnWindows::owns(platform::WindowId window, std::int64_t window_process) const {
-  return (window_process != 0 && window_process == process_id) ||
-         std::ranges::find(windows, window) != windows.end();
+  return (window_process != 0 && window_process == process_id) || std::ranges::find(windows, window) != windows.end();
 }
 
 bool is_candidate_window(platform::DesktopWindows& desktop, const OwnWindows& own, CaptureArea area,
@@ -142,8 +185,7 @@ bool is_candidate_window(platform::DesktopWindows& desktop, const OwnWindows& ow
          overlap(frame.top, frame.bottom(), area.top, area_bottom) >= kMinimumOverlapHeight;
 }
 
-platform::WindowId select_target_window(platform::DesktopWindows& desktop, const OwnWindows& own,
-                                        CaptureArea area) {
+platform::WindowId select_target_window(platform::DesktopWindows& desktop, const OwnWindows& own, CaptureArea area) {
   const platform::WindowId active = desktop.active_window();
   if (is_candidate_window(desktop, own, area, active)) return active;
   const std::vector<platform::WindowId> stacking = desktop.stacking_top_down();

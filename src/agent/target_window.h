@@ -29,8 +29,7 @@ inline constexpr std::size_t kMaximumWindowsExamined = 4000;
 bool is_candidate_window(platform::DesktopWindows& desktop, const OwnWindows& own, CaptureArea area,
                          platform::WindowId window);
 // The active window when it is a candidate, else the topmost candidate; 0 when there is none.
-platform::WindowId select_target_window(platform::DesktopWindows& desktop, const OwnWindows& own,
-                                        CaptureArea area);
+platform::WindowId select_target_window(platform::DesktopWindows& desktop, const OwnWindows& own, CaptureArea area);
 // Whether the window's process runs a web browser's executable.
 bool is_browser_window(platform::DesktopWindows& desktop, platform::WindowId window);
 // Whether input into the window would be dangerous: terminals, security and credential windows,

@@ -55,7 +55,8 @@ Status save_text_file(const TextFileSaving& saving, PausedDesktopTask& task, std
 
   const std::filesystem::path path = *downloads / std::filesystem::path(name);
   // A name that exists in any form, a link among them, is left as it is.
-  if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) return failure(std::string(kFileExistsMessage));
+  if (std::filesystem::exists(std::filesystem::symlink_status(path, error)))
+    return failure(std::string(kFileExistsMessage));
   // Written, flushed and proven under a hidden name, and only then given the model's name: a save
   // cut short leaves no torn file under that name (which would also refuse the next try as taken).
   std::optional<UnpublishedFile> file = UnpublishedFile::create(*downloads, 0666);
@@ -69,12 +70,9 @@ Status save_text_file(const TextFileSaving& saving, PausedDesktopTask& task, std
   if (!on_disk) return failure("Cannot verify saved file");
   if (*on_disk != content) return failure("File verification failed");
   switch (file->publish(path)) {
-    case PublishOutcome::Published:
-      break;
-    case PublishOutcome::NameTaken:
-      return failure(std::string(kFileExistsMessage));
-    case PublishOutcome::Failed:
-      return failure("Cannot create file in Downloads");
+    case PublishOutcome::Published: break;
+    case PublishOutcome::NameTaken: return failure(std::string(kFileExistsMessage));
+    case PublishOutcome::Failed: return failure("Cannot create file in Downloads");
   }
   file.reset();
 

@@ -58,8 +58,8 @@ Result<DesktopHands*> AgentHands::hands() {
 
   OwnWindows own{static_cast<std::int64_t>(::getpid()), {}};
   if (auto panel_window = panel_.x11_window_id()) own.windows.push_back(*panel_window);
-  parts->hands.reset(new DesktopHands{*parts->desktop, *parts->input, *parts->grabber, parts->programs,
-                                      parts->browsers, parts->browser_choice, std::move(own)});
+  parts->hands.reset(new DesktopHands{*parts->desktop, *parts->input, *parts->grabber, parts->programs, parts->browsers,
+                                      parts->browser_choice, std::move(own)});
   parts_ = std::move(parts);
   return parts_->hands.get();
 }

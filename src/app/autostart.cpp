@@ -93,8 +93,8 @@ Result<bool> set_autostart(bool enabled, const std::optional<std::filesystem::pa
     const std::optional<std::filesystem::path> path = program ? program : running_program();
     if (!path) return failure(kNoProgram);
     if (!is_supported_program(path->string())) return failure(kUnsupportedPath);
-    const std::string text = "[Desktop Entry]\nType=Application\nName=Dorv\nExec=" +
-                             desktop_exec_value(path->string()) + "\n";
+    const std::string text =
+        "[Desktop Entry]\nType=Application\nName=Dorv\nExec=" + desktop_exec_value(path->string()) + "\n";
     if (!write_entry(*entry, text)) return failure(kCannotTurnOn);
   } else {
     if (std::remove(entry->c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) return failure(kCannotTurnOff);
@@ -102,12 +102,8 @@ Result<bool> set_autostart(bool enabled, const std::optional<std::filesystem::pa
   return read_autostart();
 }
 
-Result<Json> autostart_get_command(CommandCall&) {
-  return Json(TRY(read_autostart()));
-}
+Result<Json> autostart_get_command(CommandCall&) { return Json(TRY(read_autostart())); }
 
-Result<Json> autostart_set_command(CommandCall& call) {
-  return Json(TRY(set_autostart(call.flag("enabled"))));
-}
+Result<Json> autostart_set_command(CommandCall& call) { return Json(TRY(set_autostart(call.flag("enabled")))); }
 
 }  // namespace dorv

@@ -8,6 +8,7 @@
 
 #include "app/account_commands.h"
 #include "app/autostart.h"
+#include "app/conversation_commands.h"
 #include "app/core_commands.h"
 #include "app/desktop_commands.h"
 #include "app/desktop_preview.h"
@@ -17,13 +18,12 @@
 #include "app/image_commands.h"
 #include "app/memory_commands.h"
 #include "app/panel.h"
-#include "app/conversation_commands.h"
 #include "app/routing_commands.h"
+#include "app/runtime.h"
 #include "app/service_commands.h"
 #include "app/studio_commands.h"
 #include "app/vault_commands.h"
 #include "app/workbench_commands.h"
-#include "app/runtime.h"
 #include "common/utf8.h"
 
 namespace dorv {
@@ -39,9 +39,15 @@ constexpr ArgumentEntry kUrl[] = {{"url", String}};
 constexpr ArgumentEntry kId[] = {{"id", String}};
 constexpr ArgumentEntry kOptionalId[] = {{"id", OptionalString}};
 constexpr ArgumentEntry kAsk[] = {
-    {"taskId", String},          {"text", String},                 {"connectionId", String},
-    {"model", String},           {"screen", Bool},                 {"attachment", OptionalRecord},
-    {"history", OptionalRecord}, {"project", OptionalBool},        {"autoRoute", OptionalBool},
+    {"taskId", String},
+    {"text", String},
+    {"connectionId", String},
+    {"model", String},
+    {"screen", Bool},
+    {"attachment", OptionalRecord},
+    {"history", OptionalRecord},
+    {"project", OptionalBool},
+    {"autoRoute", OptionalBool},
     {"diagnostic", OptionalBool},
 };
 constexpr ArgumentEntry kEnabled[] = {{"enabled", Bool}};
@@ -69,8 +75,10 @@ constexpr ArgumentEntry kPolicy[] = {{"policy", Record}};
 constexpr ArgumentEntry kSocialPublish[] = {
     {"id", String}, {"target", String}, {"text", String}, {"imagePath", OptionalString}};
 constexpr ArgumentEntry kStartDesktop[] = {
-    {"taskId", String}, {"text", String},          {"connectionId", String},  {"model", String},
-    {"approved", Bool}, {"autoRoute", OptionalBool}, {"browser", OptionalString}, {"profileId", OptionalString},
+    {"taskId", String},          {"text", String},
+    {"connectionId", String},    {"model", String},
+    {"approved", Bool},          {"autoRoute", OptionalBool},
+    {"browser", OptionalString}, {"profileId", OptionalString},
 };
 
 constexpr std::uint8_t kWindowState = kWindow | kState;
@@ -181,8 +189,9 @@ Result<CommandCall::Value> decode_argument(std::string_view command, const Argum
     return failure(missing_key_message(command, argument.key));
   }
   const bool null = value->is_null();
-  auto wrong = [&] { return failure(wrong_type_message(command, argument.key, json_type_name(*value),
-                                                       expected_name(argument.kind))); };
+  auto wrong = [&] {
+    return failure(wrong_type_message(command, argument.key, json_type_name(*value), expected_name(argument.kind)));
+  };
   switch (argument.kind) {
     case String:
       if (!value->is_string()) return wrong();
@@ -204,8 +213,7 @@ Result<CommandCall::Value> decode_argument(std::string_view command, const Argum
       return CommandCall::Value{value->get<double>()};
     case Value:
     case Record:
-    case OptionalRecord:
-      return CommandCall::Value{std::move(*value)};
+    case OptionalRecord: return CommandCall::Value{std::move(*value)};
   }
   return wrong();
 }
@@ -228,8 +236,8 @@ std::string unwritable_member(const Json& answer) {
 }  // namespace
 
 std::string bytes_body_message(std::string_view command, std::string_view key) {
-  return fmt::format("Command `{}` expected a value for the key `{}`, but the call carried a bytes body.",
-                     command, key);
+  return fmt::format("Command `{}` expected a value for the key `{}`, but the call carried a bytes body.", command,
+                     key);
 }
 
 std::string missing_key_message(std::string_view command, std::string_view key) {
@@ -238,8 +246,8 @@ std::string missing_key_message(std::string_view command, std::string_view key) 
 
 std::string wrong_type_message(std::string_view command, std::string_view key, std::string_view found,
                                std::string_view expected) {
-  return fmt::format("Invalid type for the key `{}` of command `{}`: found {}, expected {}.", key, command,
-                     found, expected);
+  return fmt::format("Invalid type for the key `{}` of command `{}`: found {}, expected {}.", key, command, found,
+                     expected);
 }
 
 std::string not_a_window_message(std::string_view command) {
@@ -248,9 +256,10 @@ std::string not_a_window_message(std::string_view command) {
 
 std::string unwritable_answer_message(std::string_view command, std::string_view key) {
   if (key.empty()) return fmt::format("Command `{}` gave an answer that cannot be written as JSON.", command);
-  return fmt::format("Command `{}` gave an answer that cannot be written as JSON: the key `{}` holds a text that "
-                     "is not UTF-8.",
-                     command, key);
+  return fmt::format(
+      "Command `{}` gave an answer that cannot be written as JSON: the key `{}` holds a text that "
+      "is not UTF-8.",
+      command, key);
 }
 
 std::span<const CommandEntry> command_table() { return kCommands; }

@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "agent/capture_worker.h"
-#include "app/blocking_job.h"
 #include "app/agent_hands.h"
+#include "app/blocking_job.h"
 #include "app/runtime.h"
 
 namespace dorv {

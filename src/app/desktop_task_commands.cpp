@@ -12,8 +12,8 @@
 #include "agent/task_limits.h"
 #include "agent/task_start_page.h"
 #include "agent/text_file_saver.h"
-#include "app/blocking_job.h"
 #include "app/agent_hands.h"
+#include "app/blocking_job.h"
 #include "app/routing_commands.h"
 #include "app/runtime.h"
 #include "ask/ask.h"
@@ -87,8 +87,9 @@ class TaskDesktop {
         .emit = emit_,
         .capture = [this] { return capture(); },
         .plan = [this](const PlanningCall& planning) { return plan(planning); },
-        .send_input = [this, generation](const Action& action,
-                                         const ScreenCapture& planned) { return send_input(action, planned, generation); },
+        .send_input = [this, generation](
+                          const Action& action,
+                          const ScreenCapture& planned) { return send_input(action, planned, generation); },
         .saving = saving(task),
         .take_desktop = [this] { take_desktop(); },
         .release_desktop = [this] { release_desktop(); },
@@ -197,8 +198,7 @@ WantedBrowser read_task_browser(const std::optional<std::string>& browser,
 Status settle_task_browser(const BrowserSettling& settling, const WantedBrowser& wanted, std::string_view text) {
   if (wanted.kind == WantedBrowser::Kind::Keep) return {};
   const std::optional<std::string> start_page = task_start_page(text);
-  const std::optional<std::string_view> page =
-      start_page ? std::optional<std::string_view>(*start_page) : std::nullopt;
+  const std::optional<std::string_view> page = start_page ? std::optional<std::string_view>(*start_page) : std::nullopt;
   switch (wanted.kind) {
     case WantedBrowser::Kind::Keep: return {};
     case WantedBrowser::Kind::NamedInText: {
@@ -260,15 +260,14 @@ Result<Json> start_desktop_command(CommandCall& call) {
 
   const TaskMoment started = TaskMoment::now();
   const Policy policy = TRY(load_route_prefs(runtime.vault_db));
-  PausedDesktopTask task = new_desktop_task(
-      DesktopTaskStart{.task_id = call.string("taskId"),
-                       .goal = text,
-                       .connection_id = call.string("connectionId"),
-                       .model = model,
-                       .generation = generation,
-                       .auto_route = auto_route,
-                       .routing_mode = policy.mode},
-      started);
+  PausedDesktopTask task = new_desktop_task(DesktopTaskStart{.task_id = call.string("taskId"),
+                                                             .goal = text,
+                                                             .connection_id = call.string("connectionId"),
+                                                             .model = model,
+                                                             .generation = generation,
+                                                             .auto_route = auto_route,
+                                                             .routing_mode = policy.mode},
+                                            started);
   return run_loop(desktop, std::move(task));
 }
 

@@ -41,8 +41,9 @@ struct BrowserSettling {
   BrowserChoiceState& choice;
   // Made before the task's generation can be stopped: a stop ends the wait after a browser start.
   const StopSignal::Waiter& stop;
-  std::function<std::optional<BrowserProfile>(std::string_view request)> find_profile =
-      [](std::string_view request) { return find_profile_in_prompt(request); };
+  std::function<std::optional<BrowserProfile>(std::string_view request)> find_profile = [](std::string_view request) {
+    return find_profile_in_prompt(request);
+  };
 };
 
 // The browser a task's command asks for, read once from its "browser" and "profileId".

@@ -37,9 +37,8 @@ bool dispatch_from(std::span<const CommandEntry> table, shell::App& app, shell::
     return true;
   }
   // A launch decodes nothing here: the event loop is released at once, however long the task runs.
-  AsyncRuntime::shared().spawn([entry, &app, invocation = std::move(invocation)]() mutable {
-    run_guarded(*entry, app, invocation);
-  });
+  AsyncRuntime::shared().spawn(
+      [entry, &app, invocation = std::move(invocation)]() mutable { run_guarded(*entry, app, invocation); });
   return true;
 }
 

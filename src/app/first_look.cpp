@@ -244,8 +244,8 @@ void apply_first_look(shell::App& app, const std::filesystem::path& folder) {
   app.filter_pages([weak](std::string_view path, std::vector<std::uint8_t>& body) {
     auto kept = weak.lock();
     if (!kept || path != "/index.html") return;
-    const std::string page = with_first_look(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
-                                             kept->look());
+    const std::string page =
+        with_first_look(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), kept->look());
     body.assign(page.begin(), page.end());
   });
   if (auto main = app.window("main")) (void)main->set_backdrop(first_look_backdrop(keeper->look()));

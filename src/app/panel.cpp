@@ -35,9 +35,8 @@ std::int64_t docked_x(const shell::Monitor& monitor, std::int64_t x, std::int64_
 
 PanelPlacement place_panel(const PanelLayout& layout, const shell::Monitor& monitor, std::int64_t current_x) {
   const double width_cap = layout.open ? kPanelWidth : kDockWidth;
-  const double dock_height = layout.height && std::isfinite(*layout.height)
-                                 ? *layout.height
-                                 : (layout.chat ? kDockChatHeight : kDockHeight);
+  const double dock_height =
+      layout.height && std::isfinite(*layout.height) ? *layout.height : (layout.chat ? kDockChatHeight : kDockHeight);
   const double height_cap = layout.open ? kPanelHeight : std::clamp(dock_height, kDockMinHeight, kDockMaxHeight);
 
   const double scale = std::isnan(monitor.scale_factor) ? 1.0 : std::max(1.0, monitor.scale_factor);
@@ -54,8 +53,7 @@ PanelPlacement place_panel(const PanelLayout& layout, const shell::Monitor& moni
   return placement;
 }
 
-std::optional<shell::PhysicalPosition> dock_correction(const shell::Monitor& monitor,
-                                                       shell::PhysicalPosition moved_to,
+std::optional<shell::PhysicalPosition> dock_correction(const shell::Monitor& monitor, shell::PhysicalPosition moved_to,
                                                        std::int64_t outer_width) {
   const std::int64_t x = saturate_cast<std::int32_t>(moved_to.x);
   const std::int64_t y = saturate_cast<std::int32_t>(moved_to.y);
@@ -79,8 +77,7 @@ Status apply_panel_layout(shell::Window& window, const PanelLayout& layout) {
   if (!window.set_resizable(false)) return failure("Cannot resize");
   if (!window.set_min_size(shell::LogicalSize{kMinWidth, kMinHeight})) return failure("Cannot resize");
   auto position = window.outer_position();
-  const PanelPlacement placement =
-      place_panel(layout, *monitor, position ? position->x : monitor->bounds.position.x);
+  const PanelPlacement placement = place_panel(layout, *monitor, position ? position->x : monitor->bounds.position.x);
   if (!window.set_max_size(placement.max_size)) return failure("Cannot resize");
   if (!window.set_size(placement.size)) return failure("Cannot resize");
   if (!window.set_position({placement.x, placement.y})) return failure("Cannot dock window");
@@ -89,7 +86,8 @@ Status apply_panel_layout(shell::Window& window, const PanelLayout& layout) {
 }
 
 Result<Json> resize_panel_command(CommandCall& call) {
-  TRY(apply_panel_layout(call.window(), PanelLayout{call.flag("open"), call.flag("chat"), call.optional_number("height")}));
+  TRY(apply_panel_layout(call.window(),
+                         PanelLayout{call.flag("open"), call.flag("chat"), call.optional_number("height")}));
   return Json(nullptr);
 }
 

@@ -30,8 +30,7 @@ PanelPlacement place_panel(const PanelLayout& layout, const shell::Monitor& moni
 
 // Where a window moved to (x, y) with the given outer width goes back to: nothing when it is within
 // 2 pixels of its docked place.
-std::optional<shell::PhysicalPosition> dock_correction(const shell::Monitor& monitor,
-                                                       shell::PhysicalPosition moved_to,
+std::optional<shell::PhysicalPosition> dock_correction(const shell::Monitor& monitor, shell::PhysicalPosition moved_to,
                                                        std::int64_t outer_width);
 
 // Sizes, places and stacks the window for `layout` on its monitor (the primary one when it is on none).

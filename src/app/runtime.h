@@ -9,9 +9,9 @@
 
 #include "common/clock.h"
 #include "common/guarded.h"
-#include "common/task_control.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "common/task_control.h"
 #include "platform/default_handler.h"
 #include "platform/http_client.h"
 #include "vault/database.h"
@@ -30,15 +30,17 @@ struct PausedDesktopTask;
 struct Runtime {
   Runtime(std::shared_ptr<HttpClient> client, Database vault, Database memory,
           std::shared_ptr<CredentialStore> store = nullptr)
-      : http(std::move(client)), vault_db(std::move(vault)), memory_db(std::move(memory)), credentials(std::move(store)) {}
+      : http(std::move(client)),
+        vault_db(std::move(vault)),
+        memory_db(std::move(memory)),
+        credentials(std::move(store)) {}
 
   std::shared_ptr<HttpClient> http;
   // The settings the shared client was built with. The studio, the OAuth calls and the account
   // service build a client of their own for each operation, from these, so that they reach the
   // same servers as the shared one (the test harness maps the production hosts to its fakes).
   HttpClientOptions http_settings;
-  std::shared_ptr<std::atomic<std::uint64_t>> task_generation =
-      std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<std::atomic<std::uint64_t>> task_generation = std::make_shared<std::atomic<std::uint64_t>>(0);
   Guarded<Database> vault_db;
   Guarded<Database> memory_db;
   Guarded<std::shared_ptr<PendingAction>> pending_action;

@@ -47,8 +47,9 @@ Result<Json> open_social_website_command(CommandCall& call) {
       return failure("Chrome could not open. Try your default browser or choose another profile.");
     }
   }
-  return Json("Website opened in your browser. Sign in there if needed. This does not create a direct account "
-              "connection to Dorv.");
+  return Json(
+      "Website opened in your browser. Sign in there if needed. This does not create a direct account "
+      "connection to Dorv.");
 }
 
 Result<Json> social_signin_ready_command(CommandCall&) { return Json::array(); }

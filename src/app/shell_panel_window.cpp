@@ -27,8 +27,8 @@ ShellPanelWindow::ShellPanelWindow(shell::App& app, std::string label, std::thre
     : app_(app), label_(std::move(label)), window_thread_(window_thread), bound_(bound) {}
 
 Status ShellPanelWindow::on_window_thread(std::function<Status(shell::Window&)> job) {
-  auto shared_job = std::make_shared<std::function<Status()>>(
-      [app = &app_, label = label_, job = std::move(job)]() -> Status {
+  auto shared_job =
+      std::make_shared<std::function<Status()>>([app = &app_, label = label_, job = std::move(job)]() -> Status {
         std::shared_ptr<shell::Window> window = app->window(label);
         if (!window) return failure(kPanelWindowGoneMessage);
         return job(*window);

@@ -13,6 +13,7 @@
 #include "app/first_look.h"
 #include "app/panel.h"
 #include "app/runtime.h"
+#include "bots/bot_package.h"
 #include "bots/social_accounts.h"
 #include "config/app_context.h"
 #include "config/window.h"
@@ -21,7 +22,6 @@
 #include "platform/known_folders.h"
 #include "platform/posix_file.h"
 #include "platform/unpublished_file.h"
-#include "bots/bot_package.h"
 #include "vault/data_folder_id.h"
 #include "vault/orphaned_keys.h"
 #include "vault/schema.h"
@@ -84,7 +84,8 @@ void clear_what_a_killed_process_left(const std::shared_ptr<Runtime>& runtime, c
 // The files of the data folder that are replaced whole through a new file beside them: a process
 // killed midway leaves that hidden new file. Nothing writes them yet at this point of start-up.
 void remove_what_a_killed_write_left(const std::filesystem::path& folder) {
-  for (std::string_view file : {kSocialAccountsFile, kDataFolderIdFile}) (void)remove_replacement_leftovers(folder, file);
+  for (std::string_view file : {kSocialAccountsFile, kDataFolderIdFile})
+    (void)remove_replacement_leftovers(folder, file);
 }
 
 }  // namespace
@@ -110,11 +111,11 @@ Status setup_app(shell::App& app, const StartupOptions& options) {
 
   remove_what_a_killed_write_left(folder);
   std::shared_ptr<CredentialStore> credentials =
-      options.credentials ? options.credentials
-                          : std::shared_ptr<CredentialStore>(make_secret_service_store(
-                                data_folder_id(folder).value_or(std::string())));
-  auto runtime = std::make_shared<Runtime>(std::move(*http), std::move(vault), std::move(memory),
-                                           std::move(credentials));
+      options.credentials
+          ? options.credentials
+          : std::shared_ptr<CredentialStore>(make_secret_service_store(data_folder_id(folder).value_or(std::string())));
+  auto runtime =
+      std::make_shared<Runtime>(std::move(*http), std::move(vault), std::move(memory), std::move(credentials));
   runtime->http_settings = options.http;
   runtime->clock = options.clock;
   if (options.default_handler) runtime->default_handler = options.default_handler;

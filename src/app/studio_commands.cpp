@@ -76,8 +76,7 @@ Result<Json> check_social_target_command(CommandCall& call) {
   // runtime's, which set-up registered.
   auto runtime = call.app().try_state<Runtime>();
   if (!runtime || !runtime->credentials) return failure("Credential vault unavailable");
-  return check_social_target(studio_context(*runtime), app_data_folder(call), call.string("id"),
-                             call.string("target"));
+  return check_social_target(studio_context(*runtime), app_data_folder(call), call.string("id"), call.string("target"));
 }
 
 Result<Json> configure_bot_command(CommandCall& call) {

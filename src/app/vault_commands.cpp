@@ -20,7 +20,6 @@ Result<Json> configure_connection_command(CommandCall& call) {
                               call.string("quotaGroup"));
 }
 
-
 Result<Json> get_routing_policy_command(CommandCall& call) { return get_routing_policy(call.state().vault_db); }
 
 Result<Json> set_routing_policy_command(CommandCall& call) {

@@ -8,7 +8,6 @@ Result<Json> list_connections_command(CommandCall& call);
 Result<Json> remove_connection_command(CommandCall& call);
 Result<Json> configure_connection_command(CommandCall& call);
 
-
 Result<Json> get_routing_policy_command(CommandCall& call);
 Result<Json> set_routing_policy_command(CommandCall& call);
 Result<Json> diagnostic_report_command(CommandCall& call);

@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "ask/turn_result.h"
-#include "common/task_control.h"
 #include "common/clock.h"
 #include "common/guarded.h"
 #include "common/result.h"
+#include "common/task_control.h"
 
 namespace dorv {
 

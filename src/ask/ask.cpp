@@ -39,8 +39,7 @@ const std::string* string_member(const Json& object, std::string_view name) {
 }
 
 // The answer of an ordinary request: a reply with its suggested ways to go on.
-TurnResult answer_result(const AskRuntime& runtime, const AskRequest& request, const Json& answer,
-                         bool attached) {
+TurnResult answer_result(const AskRuntime& runtime, const AskRequest& request, const Json& answer, bool attached) {
   // The user may switch desktop control while the model thinks: the answer is read with the
   // switch as it is now.
   const DesktopControl desktop =
@@ -71,8 +70,8 @@ TurnResult answer_result(const AskRuntime& runtime, const AskRequest& request, c
 Result<TurnResult> proposal_result(const AskRuntime& runtime, const AskRequest& request, const Json& answer,
                                    std::uint64_t generation) {
   const std::string* given_summary = string_member(answer, "summary");
-  const std::string summary(first_characters(given_summary ? *given_summary : kDefaultSummary,
-                                             kProposalSummaryCharacters));
+  const std::string summary(
+      first_characters(given_summary ? *given_summary : kDefaultSummary, kProposalSummaryCharacters));
 
   const Json* proposed = json_member(answer, "action");
   if (!proposed || proposed->is_null()) {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "ask/turn_result.h"
-#include "common/task_control.h"
 #include "common/guarded.h"
 #include "common/result.h"
+#include "common/task_control.h"
 #include "conversation/attachment.h"
 #include "conversation/history.h"
 #include "routing/router_context.h"

@@ -12,8 +12,7 @@ namespace {
 constexpr std::size_t kLongestTarget = 100;
 
 bool is_target_character(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '@' || c == '_' ||
-         c == '-';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '@' || c == '_' || c == '-';
 }
 
 // A copy of the member, or null where it is absent.

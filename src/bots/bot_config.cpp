@@ -103,13 +103,13 @@ Status check_bot_config(const BotConfig& config) {
 Result<std::string> package_config_text(const BotConfig& config, const Account& account) {
   // The sorted form orders the members by their keys' bytes, as the file wants them.
   SortedJson file = {
-      {"aiModel", config.ai_model},   {"aiProvider", config.ai_provider},
-      {"allowPaid", config.allow_paid}, {"botId", account.bot_id},
-      {"dailyUtc", config.daily_utc}, {"handoff", config.handoff},
-      {"knowledge", config.knowledge}, {"name", config.name},
-      {"ownerId", config.owner_id},   {"post", config.post},
+      {"aiModel", config.ai_model},        {"aiProvider", config.ai_provider},
+      {"allowPaid", config.allow_paid},    {"botId", account.bot_id},
+      {"dailyUtc", config.daily_utc},      {"handoff", config.handoff},
+      {"knowledge", config.knowledge},     {"name", config.name},
+      {"ownerId", config.owner_id},        {"post", config.post},
       {"service", account.service.name()}, {"target", config.target},
-      {"username", account.username}, {"welcome", config.welcome},
+      {"username", account.username},      {"welcome", config.welcome},
   };
   try {
     return file.dump(2);

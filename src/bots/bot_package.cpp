@@ -57,7 +57,8 @@ class PackageFolders {
   Made make() {
     if (::mkdirat(downloads_.get(), name_.c_str(), 0700) != 0) return errno == EEXIST ? Made::NameTaken : Made::Failed;
     reserved_ = true;
-    if (::mkdirat(downloads_.get(), staging_.c_str(), 0700) != 0) return errno == EEXIST ? Made::NameTaken : Made::Failed;
+    if (::mkdirat(downloads_.get(), staging_.c_str(), 0700) != 0)
+      return errno == EEXIST ? Made::NameTaken : Made::Failed;
     staged_ = true;
     staging_folder_ = open_folder_at(downloads_.get(), staging_);
     if (!staging_folder_.valid()) return errno == ENOENT ? Made::NameTaken : Made::Failed;

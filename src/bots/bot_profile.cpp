@@ -30,7 +30,8 @@ Result<Json> configure_bot(TaskGate& gate, const StudioContext& context, const A
   if (!permit) return failure("Stop the current task first");
   const Account account = TRY(require_bot_account(folder, id));
   if (account.service.platform() != BotPlatform::Telegram) {
-    return failure("Bale profile editing uses its BotFather interface; publishing and worker export are available here.");
+    return failure(
+        "Bale profile editing uses its BotFather interface; publishing and worker export are available here.");
   }
   if (is_blank(name) || count_characters(name) > kLongestName || count_characters(description) > kLongestDescription) {
     return failure("Name: 1\u201364 characters; description: up to 512");
@@ -43,8 +44,9 @@ Result<Json> configure_bot(TaskGate& gate, const StudioContext& context, const A
   if (auto menu = bot_api_request(context, account, "setMyCommands", Json{{"commands", command_menu()}}); !menu) {
     return failure("Name and description updated; command menu not confirmed. " + menu.error());
   }
-  return Json("Bot name, description and command menu updated. Automatic replies require the exported worker to be "
-              "running.");
+  return Json(
+      "Bot name, description and command menu updated. Automatic replies require the exported worker to be "
+      "running.");
 }
 
 }  // namespace dorv

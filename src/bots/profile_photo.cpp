@@ -30,8 +30,8 @@ Result<std::vector<std::uint8_t>> prepare_profile_photo(std::span<const std::uin
   return std::move(*jpeg);
 }
 
-std::vector<HttpFormPart> photo_post_form(std::string_view chat_id, std::string_view caption, std::string_view file_name,
-                                          std::vector<std::uint8_t> bytes) {
+std::vector<HttpFormPart> photo_post_form(std::string_view chat_id, std::string_view caption,
+                                          std::string_view file_name, std::vector<std::uint8_t> bytes) {
   std::vector<HttpFormPart> form;
   form.push_back(text_part("chat_id", chat_id));
   form.push_back(text_part("caption", caption));

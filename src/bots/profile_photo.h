@@ -27,8 +27,8 @@ Result<std::vector<std::uint8_t>> prepare_profile_photo(std::span<const std::uin
 
 // The post form: chat_id, caption (even when empty), then the file's bytes unchanged under its own
 // name when that is UTF-8, else "image.png", with no content type.
-std::vector<HttpFormPart> photo_post_form(std::string_view chat_id, std::string_view caption, std::string_view file_name,
-                                          std::vector<std::uint8_t> bytes);
+std::vector<HttpFormPart> photo_post_form(std::string_view chat_id, std::string_view caption,
+                                          std::string_view file_name, std::vector<std::uint8_t> bytes);
 
 // The profile form: the attachment reference, then the JPEG as "profile.jpg".
 std::vector<HttpFormPart> profile_photo_form(std::vector<std::uint8_t> jpeg);

@@ -23,13 +23,13 @@ constexpr std::size_t kShortestToken = 20;
 constexpr std::size_t kLongestToken = 256;
 
 bool is_token_character(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ':' || c == '_' ||
-         c == '-';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ':' || c == '_' || c == '-';
 }
 
 // The only characters a stored token has, which is also why it may go into a request path as it is.
 bool is_valid_token(std::string_view token) {
-  return token.size() >= kShortestToken && token.size() <= kLongestToken && std::ranges::all_of(token, is_token_character);
+  return token.size() >= kShortestToken && token.size() <= kLongestToken &&
+         std::ranges::all_of(token, is_token_character);
 }
 
 JsonResult<Account> read_account(const Json& value) {

@@ -8,9 +8,7 @@ std::optional<Json> parse_json(std::string_view text) {
   return value;
 }
 
-std::string to_json_text(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string to_json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 const Json* json_member(const Json& value, std::string_view name) {
   if (!value.is_object()) return nullptr;

@@ -66,7 +66,9 @@ class BoundedBuilder {
     if (depth_ <= kMaxMessageDepth) names_.pop_back();
     return close([&] { return builder_.end_object(); });
   }
-  bool end_array() { return close([&] { return builder_.end_array(); }); }
+  bool end_array() {
+    return close([&] { return builder_.end_array(); });
+  }
 
   bool key(string_t& name) {
     if (depth_ == 1) member_ = name == "cmd" ? Member::Command : name == "id" ? Member::Id : Member::Other;
@@ -151,9 +153,10 @@ std::string too_deep_message(std::string_view command) {
     return fmt::format("The message is nested too deeply: more than {} levels of arrays and objects.",
                        kMaxMessageDepth);
   }
-  return fmt::format("The arguments of the command `{}` are nested too deeply: more than {} levels of arrays "
-                     "and objects.",
-                     quoted_name(command), kMaxMessageDepth);
+  return fmt::format(
+      "The arguments of the command `{}` are nested too deeply: more than {} levels of arrays "
+      "and objects.",
+      quoted_name(command), kMaxMessageDepth);
 }
 
 std::string refusal_message(const MessageRefusal& refusal) {

@@ -41,9 +41,9 @@ inline std::unexpected<std::string> failure(const char* message) { return failur
 // own std::expected must take that error. The expression is evaluated once and its result taken by
 // value. g++ 12's std::expected has no and_then; this is a GNU statement expression, which g++ and
 // clang both read.
-#define TRY(expression)                                                     \
-  ({                                                                        \
-    auto try_result_ = (expression);                                        \
+#define TRY(expression)                                                       \
+  ({                                                                          \
+    auto try_result_ = (expression);                                          \
     if (!try_result_) return std::unexpected(std::move(try_result_).error()); \
-    std::move(try_result_).value();                                         \
+    std::move(try_result_).value();                                           \
   })

@@ -84,8 +84,7 @@ enum class DuplicateMembers {
 // iteration sees both. A non-negative integer literal reads as an unsigned 64-bit integer, a
 // negative one as a signed one; a number with a fraction or exponent, or an integer literal beyond
 // 64 bits, reads as a float.
-JsonResult<Json> parse_json_strict(std::string_view text,
-                                          DuplicateMembers duplicates = DuplicateMembers::Keep);
+JsonResult<Json> parse_json_strict(std::string_view text, DuplicateMembers duplicates = DuplicateMembers::Keep);
 
 // ---- typed reading of single values ------------------------------------------------------------
 
@@ -127,8 +126,7 @@ JsonResult<bool> read_json_bool(const JsonT& value) {
 // An integer of exactly the range of T. A number written with a fraction or an exponent is refused
 // whatever its value (12.0 and 1e3 are not integers here).
 template <std::integral T, class JsonT>
-  requires(!std::same_as<T, bool>)
-JsonResult<T> read_json_integer(const JsonT& value) {
+requires(!std::same_as<T, bool>) JsonResult<T> read_json_integer(const JsonT& value) {
   using Limits = std::numeric_limits<T>;
   const auto out_of_range = [](auto shown) {
     return json_refusal(JsonFault::OutOfRange,
@@ -246,7 +244,7 @@ class BasicStrictObject {
   }
 
   JsonResult<std::optional<std::string>> optional_string(std::string_view field,
-                                                     NullMember null = NullMember::Absent) const {
+                                                         NullMember null = NullMember::Absent) const {
     return optional_typed(field, null, [](const JsonT& v) { return read_json_string(v); });
   }
   JsonResult<std::optional<bool>> optional_boolean(std::string_view field, NullMember null = NullMember::Absent) const {
@@ -256,7 +254,8 @@ class BasicStrictObject {
   JsonResult<std::optional<T>> optional_integer(std::string_view field, NullMember null = NullMember::Absent) const {
     return optional_typed(field, null, [](const JsonT& v) { return read_json_integer<T>(v); });
   }
-  JsonResult<std::optional<double>> optional_number(std::string_view field, NullMember null = NullMember::Absent) const {
+  JsonResult<std::optional<double>> optional_number(std::string_view field,
+                                                    NullMember null = NullMember::Absent) const {
     return optional_typed(field, null, [](const JsonT& v) { return read_json_number(v); });
   }
 

@@ -19,8 +19,12 @@ constexpr bool is_ascii_hex_digit(char32_t c) {
 // among them) stays as it is.
 constexpr char32_t ascii_lower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 constexpr char32_t ascii_upper(char32_t c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
-constexpr char ascii_lower(char c) { return static_cast<char>(ascii_lower(static_cast<char32_t>(static_cast<unsigned char>(c)))); }
-constexpr char ascii_upper(char c) { return static_cast<char>(ascii_upper(static_cast<char32_t>(static_cast<unsigned char>(c)))); }
+constexpr char ascii_lower(char c) {
+  return static_cast<char>(ascii_lower(static_cast<char32_t>(static_cast<unsigned char>(c))));
+}
+constexpr char ascii_upper(char c) {
+  return static_cast<char>(ascii_upper(static_cast<char32_t>(static_cast<unsigned char>(c))));
+}
 
 inline std::string ascii_lowercase(std::string_view text) {
   std::string out(text);
@@ -58,8 +62,7 @@ constexpr bool starts_with_ignoring_ascii_case(std::string_view text, std::strin
 }
 
 constexpr bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() &&
-         equals_ignoring_ascii_case(text.substr(text.size() - suffix.size()), suffix);
+  return text.size() >= suffix.size() && equals_ignoring_ascii_case(text.substr(text.size() - suffix.size()), suffix);
 }
 
 // A C0 control character (a line break and a tab among them) or DEL.

@@ -22,10 +22,24 @@ bool is_cased(char32_t code_point) {
 // Marks, format characters, modifiers and the apostrophes and dots that may stand inside a word.
 bool is_case_ignorable(char32_t code_point) {
   switch (code_point) {
-    case U'\'': case U'.': case U':': case U'^': case U'`': case U'\u00B7': case U'\u0387':
-    case U'\u05F4': case U'\u2018': case U'\u2019': case U'\u2024': case U'\u2027':
-    case U'\uFE13': case U'\uFE52': case U'\uFE55': case U'\uFF07': case U'\uFF0E': case U'\uFF1A':
-      return true;
+    case U'\'':
+    case U'.':
+    case U':':
+    case U'^':
+    case U'`':
+    case U'\u00B7':
+    case U'\u0387':
+    case U'\u05F4':
+    case U'\u2018':
+    case U'\u2019':
+    case U'\u2024':
+    case U'\u2027':
+    case U'\uFE13':
+    case U'\uFE52':
+    case U'\uFE55':
+    case U'\uFF07':
+    case U'\uFF0E':
+    case U'\uFF1A': return true;
     default: break;
   }
   switch (g_unichar_type(static_cast<gunichar>(code_point))) {
@@ -54,8 +68,7 @@ bool sigma_ends_word(std::string_view text, std::size_t after, bool cased_before
 
 bool is_unicode_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 std::string_view trim_unicode(std::string_view text) {

@@ -27,8 +27,7 @@ constexpr bool query_set(char32_t c) {
 constexpr bool special_query_set(char32_t c) { return query_set(c) || c == '\''; }
 constexpr bool path_set(char32_t c) { return query_set(c) || c == '?' || c == '`' || c == '{' || c == '}'; }
 constexpr bool userinfo_set(char32_t c) {
-  return path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
-         (c >= '[' && c <= '^') || c == '|';
+  return path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') || c == '|';
 }
 
 // Appends the code point, percent-encoding its UTF-8 bytes when it is in the set.

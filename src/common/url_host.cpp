@@ -17,11 +17,24 @@ namespace {
 
 constexpr bool is_forbidden_host_code_point(char32_t c) {
   switch (c) {
-    case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':': case '<':
-    case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case 0x00:
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -135,7 +148,8 @@ std::optional<std::string> parse_ipv6(std::u32string_view in) {
       continue;
     }
     std::string hex_group;
-    for (unsigned v = address[i]; v != 0 || hex_group.empty(); v >>= 4) hex_group.insert(hex_group.begin(), kHex[v & 0xF]);
+    for (unsigned v = address[i]; v != 0 || hex_group.empty(); v >>= 4)
+      hex_group.insert(hex_group.begin(), kHex[v & 0xF]);
     out += hex_group;
     if (i != 7) out += ':';
   }
@@ -224,8 +238,7 @@ std::optional<std::string> parse_ipv4(std::string_view domain) {
 std::optional<std::string> idna_to_ascii(const std::string& domain) {
   static UIDNA* const idna = [] {
     UErrorCode status = U_ZERO_ERROR;
-    UIDNA* handle =
-        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
+    UIDNA* handle = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
     return U_SUCCESS(status) ? handle : nullptr;
   }();
   if (!idna) return std::nullopt;

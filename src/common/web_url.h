@@ -15,9 +15,9 @@ struct WebUrl {
   std::string scheme;  // lower case, without the ":"
   std::string username;
   std::string password;
-  std::optional<std::string> host;  // a domain, dotted IPv4, [IPv6], an opaque host, or "" (empty host)
-  std::optional<std::uint16_t> port;  // none when absent or the scheme's default port
-  std::vector<std::string> path;  // segments, unless the URL has an opaque path
+  std::optional<std::string> host;         // a domain, dotted IPv4, [IPv6], an opaque host, or "" (empty host)
+  std::optional<std::uint16_t> port;       // none when absent or the scheme's default port
+  std::vector<std::string> path;           // segments, unless the URL has an opaque path
   std::optional<std::string> opaque_path;  // "javascript:..." and other URLs without a hierarchy
   std::optional<std::string> query;
   std::optional<std::string> fragment;

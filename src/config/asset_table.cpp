@@ -55,8 +55,8 @@ std::optional<std::vector<std::uint8_t>> decompress_asset(const AssetEntry& entr
   std::uint8_t empty_output = 0;
   std::uint8_t* output = bytes.empty() ? &empty_output : bytes.data();
   std::size_t decoded_size = bytes.size();
-  if (BrotliDecoderDecompress(entry.compressed.size(), entry.compressed.data(), &decoded_size,
-                              output) != BROTLI_DECODER_RESULT_SUCCESS ||
+  if (BrotliDecoderDecompress(entry.compressed.size(), entry.compressed.data(), &decoded_size, output) !=
+          BROTLI_DECODER_RESULT_SUCCESS ||
       decoded_size != entry.unpacked_size) {
     return std::nullopt;
   }

@@ -36,8 +36,7 @@ struct PerfectHashIndex {
 class StaticAssetTable final : public shell::AssetSource {
  public:
   constexpr StaticAssetTable(std::span<const AssetEntry> entries, PerfectHashIndex entry_index,
-                             std::span<const std::string_view> script_hashes,
-                             std::span<const PageScriptHashes> pages,
+                             std::span<const std::string_view> script_hashes, std::span<const PageScriptHashes> pages,
                              PerfectHashIndex page_index) noexcept
       : entries_(entries),
         entry_index_(entry_index),

@@ -11,9 +11,9 @@ shell::SecurityConfig security_config() {
           .identifier = std::string(kMainCapabilityIdentifier),
           .windows = {std::string(kMainWindowLabel)},
           .local_content_only = true,
-          .permissions = {"paths:default", "event:default", "window:default", "webview:default",
-                          "app:default", "image:default", "resources:default", "menu:default",
-                          "tray:default", "window:allow-start-dragging"},
+          .permissions = {"paths:default", "event:default", "window:default", "webview:default", "app:default",
+                          "image:default", "resources:default", "menu:default", "tray:default",
+                          "window:allow-start-dragging"},
       }},
   };
 }

@@ -12,9 +12,9 @@
 namespace dorv {
 
 struct Attachment {
-  std::string name;     // shown to the model
-  std::string kind;     // "text" or "image"
-  std::string content;  // the text itself, or the PNG file as standard Base64
+  std::string name;         // shown to the model
+  std::string kind;         // "text" or "image"
+  std::string content;      // the text itself, or the PNG file as standard Base64
   std::uint64_t bytes = 0;  // the size the front-end declares; only the limits read it
 
   friend bool operator==(const Attachment&, const Attachment&) = default;

@@ -1,7 +1,7 @@
 #include "conversation/history.h"
 
-#include "common/strict_json.h"
 #include "common/record_refusal.h"
+#include "common/strict_json.h"
 
 namespace dorv {
 

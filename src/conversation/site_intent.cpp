@@ -83,7 +83,8 @@ bool has_arabic_letter(std::string_view text) {
 
 Method picture_card(std::string_view request) {
   return make_card(Tool::Image, "Generate the picture", "Makes the picture with the image key",
-                   "Needs a Gemini or OpenRouter image key", std::string(first_characters(request, kPicturePromptCharacters)));
+                   "Needs a Gemini or OpenRouter image key",
+                   std::string(first_characters(request, kPicturePromptCharacters)));
 }
 
 // What the desktop agent is to do, with the recent conversation so that it posts the exact text
@@ -142,8 +143,8 @@ Method picture_post_card(std::string_view request) {
       "as Dorv. The picture is the file saved in Downloads/Dorv Images. Do not create the picture by taking a "
       "screenshot. Do not ask the person to choose a file. Original request: ";
   prompt += first_characters(request, kPostRequestCharacters);
-  return make_card(Tool::Desktop, "Post the picture", "Uses the saved image", "Desktop control posts it on the open site",
-                   std::move(prompt));
+  return make_card(Tool::Desktop, "Post the picture", "Uses the saved image",
+                   "Desktop control posts it on the open site", std::move(prompt));
 }
 
 }  // namespace dorv

@@ -9,8 +9,8 @@ namespace dorv {
 
 namespace {
 
-constexpr std::array<std::string_view, 11> kToolNames = {"desktop", "project", "image",      "bot",    "publish", "memory",
-                                                         "browser", "powershell", "cursor", "github", "oauth"};
+constexpr std::array<std::string_view, 11> kToolNames = {
+    "desktop", "project", "image", "bot", "publish", "memory", "browser", "powershell", "cursor", "github", "oauth"};
 
 constexpr std::size_t kMaxLabelCharacters = 400;
 constexpr std::size_t kMaxPromptBytes = 8'000;
@@ -20,14 +20,19 @@ constexpr std::size_t kMaxDraftValueBytes = 20'000;
 constexpr std::size_t kChoiceElementsRead = 12;
 constexpr std::size_t kMaxChoices = 3;
 
-constexpr std::array<std::string_view, 8> kPostingWords = {
-    "post", "tweet", "twitter", "publish", "x.com", "\u067E\u0633\u062A", "\u062A\u0648\u06CC\u06CC\u062A",
-    "\u062A\u0648\u06CC\u06CC\u062A\u0631"};
-constexpr std::array<std::string_view, 6> kPictureNouns = {"image",        "picture",          "photo",
-                                                           "illustration", "\u0639\u06A9\u0633", "\u062A\u0635\u0648\u06CC\u0631"};
+constexpr std::array<std::string_view, 8> kPostingWords = {"post",
+                                                           "tweet",
+                                                           "twitter",
+                                                           "publish",
+                                                           "x.com",
+                                                           "\u067E\u0633\u062A",
+                                                           "\u062A\u0648\u06CC\u06CC\u062A",
+                                                           "\u062A\u0648\u06CC\u06CC\u062A\u0631"};
+constexpr std::array<std::string_view, 6> kPictureNouns = {
+    "image", "picture", "photo", "illustration", "\u0639\u06A9\u0633", "\u062A\u0635\u0648\u06CC\u0631"};
 // "generat" is a stem: generate, generated, generating.
-constexpr std::array<std::string_view, 6> kMakingWords = {"generat", "create", "draw", "\u062A\u0648\u0644\u06CC\u062F",
-                                                          "\u0628\u0633\u0627\u0632", "\u0628\u06A9\u0634"};
+constexpr std::array<std::string_view, 6> kMakingWords = {
+    "generat", "create", "draw", "\u062A\u0648\u0644\u06CC\u062F", "\u0628\u0633\u0627\u0632", "\u0628\u06A9\u0634"};
 
 template <std::size_t N>
 bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {
@@ -57,8 +62,8 @@ std::optional<CardFields> card_fields(const Json& value) {
   }
   auto object = StrictObject::read(value, {"tool", "title", "benefit", "tradeoff", "prompt", "script", "draft"});
   if (!object) return std::nullopt;
-  fields = {object->find("tool"),     object->find("title"),  object->find("benefit"), object->find("tradeoff"),
-            object->find("prompt"),   object->find("script"), object->find("draft")};
+  fields = {object->find("tool"),   object->find("title"),  object->find("benefit"), object->find("tradeoff"),
+            object->find("prompt"), object->find("script"), object->find("draft")};
   if (!fields.tool || !fields.title || !fields.benefit || !fields.tradeoff || !fields.prompt) return std::nullopt;
   return fields;
 }
@@ -100,7 +105,8 @@ std::string title_and_prompt_lowered(const Method& card) {
 }
 
 Method post_the_picture_card(const Method& step) {
-  return make_card(Tool::Desktop, "Post the picture", "Uses the saved image", "Desktop control posts it on the open site",
+  return make_card(Tool::Desktop, "Post the picture", "Uses the saved image",
+                   "Desktop control posts it on the open site",
                    "Post the already generated image file on the site that is already open on the same screen as "
                    "Dorv. Do not create the picture by taking a screenshot. Do not generate another image. Original "
                    "request: " +
@@ -225,7 +231,8 @@ Workflow parse_choices(const Json& answer, DesktopControl desktop) {
 
 bool is_question_status(const Json& answer, const Workflow& workflow) {
   auto status = answer.find("status");
-  const bool question = status != answer.end() && status->is_string() && status->get_ref<const std::string&>() == "question";
+  const bool question =
+      status != answer.end() && status->is_string() && status->get_ref<const std::string&>() == "question";
   return question || workflow.next.has_value() || !workflow.choices.empty();
 }
 

@@ -20,8 +20,8 @@ std::string_view tool_name(Tool tool);
 std::optional<Tool> tool_from_name(std::string_view name);
 
 // The draft entries a card may carry, prepared values for the bot and publishing forms.
-inline constexpr std::array<std::string_view, 8> kDraftKeys = {"name", "post", "target", "welcome",
-                                                              "handoff", "dailyUtc", "knowledge", "description"};
+inline constexpr std::array<std::string_view, 8> kDraftKeys = {"name",    "post",     "target",    "welcome",
+                                                               "handoff", "dailyUtc", "knowledge", "description"};
 
 // One tool card. Texts are kept exactly as received, untrimmed.
 struct Method {

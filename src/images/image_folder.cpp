@@ -46,12 +46,9 @@ Result<std::filesystem::path> save_generated_image(const DownloadsLocator& downl
   if (!write_all(file->fd(), content)) return failure("Cannot save image");
   const std::filesystem::path path = folder / ("dorv-" + random_uuid_v4() + "." + std::string(extension));
   switch (file->publish(path)) {
-    case PublishOutcome::Published:
-      return path;
-    case PublishOutcome::NameTaken:
-      return failure("Cannot create image file");
-    case PublishOutcome::Failed:
-      break;
+    case PublishOutcome::Published: return path;
+    case PublishOutcome::NameTaken: return failure("Cannot create image file");
+    case PublishOutcome::Failed: break;
   }
   return failure("Cannot save image");
 }

@@ -20,8 +20,8 @@ inline constexpr std::string_view kImageFolderName = "Dorv Images";
 // Saves the bytes as a new file "dorv-" + random UUID + "." + extension in the folder, created with
 // its parents when missing; an existing file is never replaced. The bytes are written and flushed
 // under a hidden name that becomes the final one only when the picture is whole, so no torn picture
-// ever has a final name; a write that fails removes its hidden file. Fails with "Downloads unavailable", "Cannot create image folder", "Cannot
-// create image file" or "Cannot save image".
+// ever has a final name; a write that fails removes its hidden file. Fails with "Downloads unavailable", "Cannot create
+// image folder", "Cannot create image file" or "Cannot save image".
 Result<std::filesystem::path> save_generated_image(const DownloadsLocator& downloads, std::string_view extension,
                                                    std::span<const std::uint8_t> bytes);
 

@@ -52,8 +52,8 @@ std::string generation_path(Provider provider, std::string_view model) {
 // The image model ids offered to a slot's key.
 Result<std::vector<std::string>> image_models_of(const StudioContext& studio, const Slot& slot,
                                                  const SecretString& key) {
-  auto request = image_request(slot.provider, HttpMethod::Get,
-                               slot.provider == Provider::Gemini ? "/models" : "/images/models");
+  auto request =
+      image_request(slot.provider, HttpMethod::Get, slot.provider == Provider::Gemini ? "/models" : "/images/models");
   if (!request) return failure("Image generation currently supports Gemini and OpenRouter connections");
   const auto client = TRY(studio_client(studio.http_settings));
   const Json reply = TRY(read_capped_response(send_with_key(*client, *request, slot.provider, key)));

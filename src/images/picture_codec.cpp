@@ -4,9 +4,9 @@
 #include <stb_image_resize.h>
 #include <webp/decode.h>
 // jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
 #include <cstddef>
 #include <cstdio>
-#include <jpeglib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -159,24 +159,20 @@ std::optional<ImageSize> read_picture_size(PictureFormat format, std::span<const
       if (!WebPGetInfo(bytes.data(), bytes.size(), &width, &height)) return std::nullopt;
       return ImageSize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
 std::optional<RgbPicture> decode_picture_rgb(PictureFormat format, std::span<const std::uint8_t> bytes) {
   switch (format) {
-    case PictureFormat::Png:
-      return decode_png(bytes);
+    case PictureFormat::Png: return decode_png(bytes);
     case PictureFormat::Jpeg: {
       RgbPicture picture;
       if (!run_jpeg_decoder(bytes.data(), bytes.size(), &picture.size, &picture.rgb)) return std::nullopt;
       return picture;
     }
-    case PictureFormat::Webp:
-      return decode_webp(bytes);
-    default:
-      return std::nullopt;
+    case PictureFormat::Webp: return decode_webp(bytes);
+    default: return std::nullopt;
   }
 }
 
@@ -194,9 +190,9 @@ RgbPicture shrink_rgb(const RgbPicture& picture, ImageSize size) {
   RgbPicture scaled{size, std::vector<std::uint8_t>(std::size_t{size.width} * size.height * 3)};
   // The box filter over plain byte values: each target pixel averages the source pixels it covers.
   stbir_resize(picture.rgb.data(), static_cast<int>(picture.size.width), static_cast<int>(picture.size.height), 0,
-               scaled.rgb.data(), static_cast<int>(size.width), static_cast<int>(size.height), 0, STBIR_TYPE_UINT8,
-               3, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP, STBIR_FILTER_BOX,
-               STBIR_FILTER_BOX, STBIR_COLORSPACE_LINEAR, nullptr);
+               scaled.rgb.data(), static_cast<int>(size.width), static_cast<int>(size.height), 0, STBIR_TYPE_UINT8, 3,
+               STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP, STBIR_FILTER_BOX, STBIR_FILTER_BOX,
+               STBIR_COLORSPACE_LINEAR, nullptr);
   return scaled;
 }
 

@@ -30,12 +30,12 @@ struct VariantUnref {
 };
 using Variant = std::unique_ptr<GVariant, VariantUnref>;
 
-Variant call(GDBusConnection* bus, const char* destination, const char* path, const char* interface,
-             const char* method, GVariant* arguments, const char* reply_type, std::chrono::milliseconds bound) {
+Variant call(GDBusConnection* bus, const char* destination, const char* path, const char* interface, const char* method,
+             GVariant* arguments, const char* reply_type, std::chrono::milliseconds bound) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, destination, path, interface, method, arguments,
-                                                G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                                static_cast<int>(bound.count()), nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, destination, path, interface, method, arguments, G_VARIANT_TYPE(reply_type),
+                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<int>(bound.count()), nullptr, &error);
   if (error != nullptr) g_error_free(error);
   return Variant(reply);
 }
@@ -99,13 +99,13 @@ GVariant* bit_set(int bit, std::size_t words) {
 
 // One Collection query of the application: objects that are focused and are password texts.
 bool has_focused_password_text(GDBusConnection* bus, const std::string& name, std::chrono::milliseconds bound) {
-  GVariant* rule = g_variant_new("(@aii@a{ss}i@aii@asib)", bit_set(kStateFocused, 2), kMatchAll,
-                                 g_variant_new_array(G_VARIANT_TYPE("{ss}"), nullptr, 0), kMatchAll,
-                                 bit_set(kRolePasswordText, 4), kMatchAny,
-                                 g_variant_new_array(G_VARIANT_TYPE_STRING, nullptr, 0), kMatchAll, FALSE);
-  const Variant reply = call(bus, name.c_str(), kRootPath, "org.a11y.atspi.Collection", "GetMatches",
-                             g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule, kSortCanonical, kMostMatches, TRUE),
-                             "(a(so))", bound);
+  GVariant* rule =
+      g_variant_new("(@aii@a{ss}i@aii@asib)", bit_set(kStateFocused, 2), kMatchAll,
+                    g_variant_new_array(G_VARIANT_TYPE("{ss}"), nullptr, 0), kMatchAll, bit_set(kRolePasswordText, 4),
+                    kMatchAny, g_variant_new_array(G_VARIANT_TYPE_STRING, nullptr, 0), kMatchAll, FALSE);
+  const Variant reply =
+      call(bus, name.c_str(), kRootPath, "org.a11y.atspi.Collection", "GetMatches",
+           g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule, kSortCanonical, kMostMatches, TRUE), "(a(so))", bound);
   if (!reply) return false;
   GVariant* matches = g_variant_get_child_value(reply.get(), 0);
   const bool found = g_variant_n_children(matches) > 0;

@@ -10,7 +10,6 @@ namespace dorv::platform {
 // focused object whose role is password text. False when there is no such object, and also when
 // the bus is not running or does not answer within `bound` per call: the bus is asked, never
 // started. Blocks; safe from any thread.
-bool focus_is_password_text(std::int64_t process_id,
-                            std::chrono::milliseconds bound = std::chrono::milliseconds(500));
+bool focus_is_password_text(std::int64_t process_id, std::chrono::milliseconds bound = std::chrono::milliseconds(500));
 
 }  // namespace dorv::platform

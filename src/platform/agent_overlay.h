@@ -49,8 +49,7 @@ class NoteWindow {
 
 // The X11 note: an override-redirect window, shaped to the bubble, with an empty input shape. On a
 // connection of its own (nullptr: $DISPLAY).
-Result<std::unique_ptr<NoteWindow>> open_x11_note_window(const NoteLook& look,
-                                                         const char* display_name = nullptr);
+Result<std::unique_ptr<NoteWindow>> open_x11_note_window(const NoteLook& look, const char* display_name = nullptr);
 
 // The agent's pointer in place of the usual shapes, for every program on the desktop.
 class PointerShapes {

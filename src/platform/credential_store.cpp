@@ -70,15 +70,13 @@ CredentialResult<void> CredentialStore::open(std::string_view entry, std::string
   return open_entry(name_of(entry, service));
 }
 
-CredentialResult<void> CredentialStore::write(std::string_view entry, std::string_view service,
-                                              std::string_view blob) {
+CredentialResult<void> CredentialStore::write(std::string_view entry, std::string_view service, std::string_view blob) {
   if (!openable(entry, service)) return std::unexpected(CredentialFault::Unavailable);
   if (blob.size() > kCredentialBlobLimit) return std::unexpected(CredentialFault::Failed);
   return write_entry(name_of(entry, service), blob);
 }
 
-CredentialResult<void> CredentialStore::erase(std::string_view entry, std::string_view service,
-                                              CredentialScope scope) {
+CredentialResult<void> CredentialStore::erase(std::string_view entry, std::string_view service, CredentialScope scope) {
   if (!openable(entry, service)) return std::unexpected(CredentialFault::Unavailable);
   // Without a stamp of its own, this folder wrote nothing it could tell apart.
   if (scope == CredentialScope::ThisFolder && folder_id_.empty()) return std::unexpected(CredentialFault::NotFound);

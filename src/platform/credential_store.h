@@ -56,8 +56,8 @@ using CredentialResult = std::expected<T, CredentialFault>;
 // How an (entry, service) pair is named inside the store. An entry is found by both names, so two
 // pairs whose target names happen to coincide ("a.b" in "c", "a" in "b.c") stay two entries.
 struct CredentialName {
-  std::string target;  // entry + "." + service
-  std::string user;    // entry
+  std::string target;   // entry + "." + service
+  std::string user;     // entry
   std::string service;  // kept for the item's label; not part of how the entry is found
   std::string folder;   // the writing data folder's stamp (empty: none); not part of how the entry is found
 };
@@ -113,8 +113,7 @@ class CredentialStore {
   virtual CredentialResult<void> erase_entry(const CredentialName& name, CredentialScope scope) = 0;
   // Reached only with a non-empty service and folder id. A store that cannot list its entries
   // answers Failed.
-  virtual CredentialResult<std::vector<std::string>> list_entries(std::string_view service,
-                                                                  std::string_view folder);
+  virtual CredentialResult<std::vector<std::string>> list_entries(std::string_view service, std::string_view folder);
 
  private:
   CredentialName name_of(std::string_view entry, std::string_view service) const;

@@ -40,9 +40,9 @@ struct WindowFacts {
   std::int64_t process_id = 0;      // _NET_WM_PID; 0 when the window does not say
   // _NET_WM_WINDOW_TYPE, most specific first, as atom names ("_NET_WM_WINDOW_TYPE_DOCK").
   std::vector<std::string> types;
-  std::string class_name;     // WM_CLASS, its class part ("XTerm")
-  std::string instance_name;  // WM_CLASS, its instance part ("xterm")
-  std::string title;          // _NET_WM_NAME, else WM_NAME; UTF-8
+  std::string class_name;           // WM_CLASS, its class part ("XTerm")
+  std::string instance_name;        // WM_CLASS, its instance part ("xterm")
+  std::string title;                // _NET_WM_NAME, else WM_NAME; UTF-8
   std::optional<ScreenRect> frame;  // outer rectangle, frame included; nothing when unreadable
 };
 

@@ -32,7 +32,6 @@ void wipe(std::string& text) noexcept {
   text.clear();
 }
 
-
 bool is_secret_header_name(std::string_view name) {
   for (std::string_view secret : {"authorization", "proxy-authorization", "x-api-key", "x-goog-api-key"}) {
     if (equals_ignoring_ascii_case(name, secret)) return true;
@@ -44,7 +43,8 @@ bool is_secret_header_name(std::string_view name) {
 bool is_valid_header_name(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
-    if (!is_ascii_alphanumeric(c) && std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos) return false;
+    if (!is_ascii_alphanumeric(c) && std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos)
+      return false;
   }
   return true;
 }
@@ -61,8 +61,7 @@ bool is_valid_header_value(std::string_view value) {
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() &&
-         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
     text.remove_suffix(1);
   }
   return text;
@@ -80,13 +79,11 @@ bool refused_before_connecting(CURLcode code) {
 // curl's own texts are fixed per code and hold nothing of the request.
 HttpFailure transport_failure(CURLcode code) {
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return {HttpFailureKind::Timeout, "The request timed out"};
+    case CURLE_OPERATION_TIMEDOUT: return {HttpFailureKind::Timeout, "The request timed out"};
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-      return {HttpFailureKind::Connect,
-              fmt::format("Could not connect to the server ({})", curl_easy_strerror(code))};
+      return {HttpFailureKind::Connect, fmt::format("Could not connect to the server ({})", curl_easy_strerror(code))};
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -104,10 +101,8 @@ HttpFailure transport_failure(CURLcode code) {
     case CURLE_USE_SSL_FAILED:
       return {HttpFailureKind::Tls,
               fmt::format("Could not establish a secure connection ({})", curl_easy_strerror(code))};
-    case CURLE_ABORTED_BY_CALLBACK:
-      return {HttpFailureKind::Cancelled, "The request was cancelled"};
-    default:
-      return {HttpFailureKind::Other, fmt::format("The request failed ({})", curl_easy_strerror(code))};
+    case CURLE_ABORTED_BY_CALLBACK: return {HttpFailureKind::Cancelled, "The request was cancelled"};
+    default: return {HttpFailureKind::Other, fmt::format("The request failed ({})", curl_easy_strerror(code))};
   }
 }
 
@@ -156,7 +151,7 @@ struct TransferState {
   const std::function<bool()>* cancel = nullptr;
   bool cancel_seen = false;
   std::optional<std::size_t> body_limit;
-  int head_status = 0;  // of the response head being read, from its status line
+  int head_status = 0;           // of the response head being read, from its status line
   bool final_head_read = false;  // the head of the final (not 1xx) answer ended
   HttpResponse response;
 
@@ -295,8 +290,7 @@ std::optional<HttpFailure> check_request(const HttpRequest& request) {
     return invalid_request("A request cannot have both a body and form parts");
   }
   for (const HttpFormPart& part : request.multipart) {
-    if (part.name.empty() || has_ascii_control(part.name) ||
-        (part.filename && has_ascii_control(*part.filename)) ||
+    if (part.name.empty() || has_ascii_control(part.name) || (part.filename && has_ascii_control(*part.filename)) ||
         (part.content_type && has_ascii_control(*part.content_type))) {
       return invalid_request("A form part of the request is not valid");
     }
@@ -313,14 +307,10 @@ bool has_header(const HttpRequest& request, std::string_view name) {
 
 const char* method_name(HttpMethod method) {
   switch (method) {
-    case HttpMethod::Get:
-      return "GET";
-    case HttpMethod::Post:
-      return "POST";
-    case HttpMethod::Put:
-      return "PUT";
-    case HttpMethod::Delete:
-      return "DELETE";
+    case HttpMethod::Get: return "GET";
+    case HttpMethod::Post: return "POST";
+    case HttpMethod::Put: return "PUT";
+    case HttpMethod::Delete: return "DELETE";
   }
   return "GET";
 }
@@ -474,9 +464,7 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   return std::nullopt;
 }
 
-std::string_view HttpResponse::body_text() const {
-  return {reinterpret_cast<const char*>(body.data()), body.size()};
-}
+std::string_view HttpResponse::body_text() const { return {reinterpret_cast<const char*>(body.data()), body.size()}; }
 
 std::optional<Json> HttpResponse::body_json() const { return parse_json(body_text()); }
 
@@ -637,8 +625,7 @@ struct HttpClient::Impl {
       int queued = 0;
       result = CURLE_FAILED_INIT;
       while (CURLMsg* message = curl_multi_info_read(transfer.multi, &queued)) {
-        if (message->msg == CURLMSG_DONE && message->easy_handle == transfer.easy)
-          result = message->data.result;
+        if (message->msg == CURLMSG_DONE && message->easy_handle == transfer.easy) result = message->data.result;
       }
     }
     // Taking the handle out mid-transfer closes its connection, so nothing of a dropped request
@@ -655,8 +642,7 @@ Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientOptions options
   // curl frees its copies of every request (an API key in a header among them) cleared.
   if (!curl_initialised_with_wiping_allocators()) return failure(std::string(kCreateFailed));
   const curl_version_info_data* version = curl_version_info(CURLVERSION_NOW);
-  if (version == nullptr || (version->features & CURL_VERSION_SSL) == 0)
-    return failure(kCreateFailed);
+  if (version == nullptr || (version->features & CURL_VERSION_SSL) == 0) return failure(kCreateFailed);
 
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);

@@ -89,7 +89,8 @@ bool is_replacement_leftover(std::string_view name, std::string_view file_name) 
 }
 
 bool still_named(int folder, const char* name, int fd) {
-  struct stat named {}, open {};
+  struct stat named {
+  }, open{};
   return ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0 &&
          named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }

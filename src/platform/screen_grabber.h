@@ -32,8 +32,7 @@ class ScreenGrabber {
   // The rectangle in desktop coordinates. Parts of it outside the desktop read as black. Fails with
   // "Cannot allocate screen capture." when the buffers cannot be had and "Could not read screen
   // pixels." when the display refuses the read.
-  virtual Result<BgrxFrame> grab(std::int32_t left, std::int32_t top, std::uint32_t width,
-                                 std::uint32_t height) = 0;
+  virtual Result<BgrxFrame> grab(std::int32_t left, std::int32_t top, std::uint32_t width, std::uint32_t height) = 0;
   // The same rectangle handed to `use` without a copy where the grabber can: a look at the screen
   // then reads each pixel once. Fails as grab() does; `use` is not called then.
   virtual Status read(std::int32_t left, std::int32_t top, std::uint32_t width, std::uint32_t height,

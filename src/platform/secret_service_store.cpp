@@ -243,7 +243,8 @@ class SecretServiceStore final : public CredentialStore {
   // The path searches of all the names sent at once and answered together (one round trip), then the
   // secrets of those that hold one unlocked item in one call; a name with several items or a locked
   // one is read as read_item reads it. The replies come to a main context of this call's own.
-  std::vector<CredentialResult<SecretString>> read_items(SecretService* service, std::span<const CredentialName> names) {
+  std::vector<CredentialResult<SecretString>> read_items(SecretService* service,
+                                                         std::span<const CredentialName> names) {
     struct Search {
       SecretService* service = nullptr;
       bool done = false;
@@ -312,7 +313,8 @@ class SecretServiceStore final : public CredentialStore {
           results[i] = std::unexpected(fault(error.get()));
           continue;
         }
-        auto* value = secrets ? static_cast<SecretValue*>(g_hash_table_lookup(secrets.get(), single_paths[k])) : nullptr;
+        auto* value =
+            secrets ? static_cast<SecretValue*>(g_hash_table_lookup(secrets.get(), single_paths[k])) : nullptr;
         if (value == nullptr) {
           full_read[i] = true;  // gone since the search
           continue;
@@ -341,9 +343,9 @@ class SecretServiceStore final : public CredentialStore {
     ValuePtr value(secret_value_new(blob.data(), static_cast<gssize>(blob.size()), "application/octet-stream"));
     std::string label = secret_service_label(name.service);
     GError* raw_error = nullptr;
-    gboolean stored = secret_service_store_sync(service, &schema(),
-                                                attributes_of(name, Stamp::Included).get(), SECRET_COLLECTION_DEFAULT,
-                                                label.c_str(), value.get(), nullptr, &raw_error);
+    gboolean stored =
+        secret_service_store_sync(service, &schema(), attributes_of(name, Stamp::Included).get(),
+                                  SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr, &raw_error);
     ErrorPtr error(raw_error);
     if (error != nullptr) return std::unexpected(fault(error.get()));
     if (!stored) return std::unexpected(CredentialFault::Failed);
@@ -352,8 +354,8 @@ class SecretServiceStore final : public CredentialStore {
   }
 
   CredentialResult<void> erase_items(SecretService* service, const CredentialName& name, CredentialScope scope) {
-    ItemsPtr found = TRY(
-        search(service, name, scope == CredentialScope::ThisFolder ? Stamp::Included : Stamp::Left, SECRET_SEARCH_NONE));
+    ItemsPtr found = TRY(search(service, name, scope == CredentialScope::ThisFolder ? Stamp::Included : Stamp::Left,
+                                SECRET_SEARCH_NONE));
     if (found.get() == nullptr) return std::unexpected(CredentialFault::NotFound);
     for (GList* node = found.get(); node != nullptr; node = node->next) {
       if (secret_item_get_locked(static_cast<SecretItem*>(node->data))) {
@@ -386,10 +388,10 @@ class SecretServiceStore final : public CredentialStore {
       auto* item = static_cast<SecretItem*>(node->data);
       if (secret_item_get_locked(item)) continue;
       AttributesPtr attributes(secret_item_get_attributes(item));
-      const auto* target = static_cast<const char*>(
-          g_hash_table_lookup(attributes.get(), kSecretServiceLayout.target_attribute.data()));
-      const auto* user = static_cast<const char*>(
-          g_hash_table_lookup(attributes.get(), kSecretServiceLayout.user_attribute.data()));
+      const auto* target =
+          static_cast<const char*>(g_hash_table_lookup(attributes.get(), kSecretServiceLayout.target_attribute.data()));
+      const auto* user =
+          static_cast<const char*>(g_hash_table_lookup(attributes.get(), kSecretServiceLayout.user_attribute.data()));
       if (target == nullptr || user == nullptr) continue;
       if (!is_entry_of(CredentialName{target, user, std::string(service), stamp}, service)) continue;
       if (std::find(names.begin(), names.end(), user) == names.end()) names.emplace_back(user);

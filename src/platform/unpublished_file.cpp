@@ -22,7 +22,6 @@ constexpr std::size_t kUuidLength = 36;
 // its creation and its lock; more than a few such losses in a row mean something else is wrong.
 constexpr int kCreationAttempts = 4;
 
-
 // Gives the hidden file its final name without ever replacing a file of that name: a rename that
 // refuses to replace, or where the file system has no such rename, a second link and the removal
 // of the first.
@@ -140,7 +139,8 @@ std::size_t remove_unpublished_leftovers(const std::filesystem::path& folder) {
   for (const std::string& name : companions) {
     if (in_use.contains(*companion_owner(name))) continue;
     struct stat status {};
-    if (::fstatat(directory.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) continue;
+    if (::fstatat(directory.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+      continue;
     if (::unlinkat(directory.get(), name.c_str(), 0) == 0) ++removed;
   }
   return removed;

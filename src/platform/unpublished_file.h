@@ -25,7 +25,9 @@ class UnpublishedFile {
   static std::optional<UnpublishedFile> create(const std::filesystem::path& folder, mode_t mode);
 
   UnpublishedFile(UnpublishedFile&& other) noexcept
-      : path_(std::move(other.path_)), file_(std::move(other.file_)), published_(std::exchange(other.published_, true)) {}
+      : path_(std::move(other.path_)),
+        file_(std::move(other.file_)),
+        published_(std::exchange(other.published_, true)) {}
   UnpublishedFile& operator=(UnpublishedFile&&) = delete;
   UnpublishedFile(const UnpublishedFile&) = delete;
   UnpublishedFile& operator=(const UnpublishedFile&) = delete;

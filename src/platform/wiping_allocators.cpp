@@ -60,8 +60,8 @@ bool curl_initialised = false;
 bool install_wiping_allocators() {
   std::call_once(installed_once, [] {
     crypto_installed = CRYPTO_set_mem_functions(&crypto_malloc, &crypto_realloc, &crypto_free) == 1;
-    curl_initialised = curl_global_init_mem(CURL_GLOBAL_DEFAULT, &curl_malloc, &curl_free, &curl_realloc,
-                                            &curl_strdup, &curl_calloc) == CURLE_OK;
+    curl_initialised = curl_global_init_mem(CURL_GLOBAL_DEFAULT, &curl_malloc, &curl_free, &curl_realloc, &curl_strdup,
+                                            &curl_calloc) == CURLE_OK;
   });
   return crypto_installed;
 }
@@ -72,4 +72,3 @@ bool curl_initialised_with_wiping_allocators() {
 }
 
 }  // namespace dorv
-

@@ -24,15 +24,15 @@ constexpr int kLineWidth = 2;
 constexpr int kCornerDiameter = 28;
 
 // A rounded rectangle from (x0, y0) to (x1, y1), filled with `fill` and outlined with `line`.
-void rounded_rectangle(Display* display, Drawable drawable, GC fill, GC line, int x0, int y0, int x1,
-                       int y1) {
+void rounded_rectangle(Display* display, Drawable drawable, GC fill, GC line, int x0, int y0, int x1, int y1) {
   const int d = kCornerDiameter, r = d / 2, w = x1 - x0, h = y1 - y0;
   XFillRectangle(display, drawable, fill, x0 + r, y0, w - d, h);
   XFillRectangle(display, drawable, fill, x0, y0 + r, w, h - d);
-  const std::array<XArc, 4> corners{{{static_cast<short>(x0), static_cast<short>(y0), d, d, 90 * 64, 90 * 64},
-                                     {static_cast<short>(x1 - d), static_cast<short>(y0), d, d, 0, 90 * 64},
-                                     {static_cast<short>(x0), static_cast<short>(y1 - d), d, d, 180 * 64, 90 * 64},
-                                     {static_cast<short>(x1 - d), static_cast<short>(y1 - d), d, d, 270 * 64, 90 * 64}}};
+  const std::array<XArc, 4> corners{
+      {{static_cast<short>(x0), static_cast<short>(y0), d, d, 90 * 64, 90 * 64},
+       {static_cast<short>(x1 - d), static_cast<short>(y0), d, d, 0, 90 * 64},
+       {static_cast<short>(x0), static_cast<short>(y1 - d), d, d, 180 * 64, 90 * 64},
+       {static_cast<short>(x1 - d), static_cast<short>(y1 - d), d, d, 270 * 64, 90 * 64}}};
   for (XArc arc : corners) {
     XFillArc(display, drawable, fill, arc.x, arc.y, arc.width, arc.height, arc.angle1, arc.angle2);
     XDrawArc(display, drawable, line, arc.x, arc.y, arc.width, arc.height, arc.angle1, arc.angle2);
@@ -50,8 +50,7 @@ void triangle(Display* display, Drawable drawable, GC fill, GC line, std::array<
 }
 
 // The bubble with its point towards the pointer: on the right when the note sits left of it.
-void draw_bubble(Display* display, Drawable drawable, GC fill, GC line, int width, int height,
-                 bool on_left) {
+void draw_bubble(Display* display, Drawable drawable, GC fill, GC line, int width, int height, bool on_left) {
   auto p = [](int x, int y) { return XPoint{static_cast<short>(x), static_cast<short>(y)}; };
   if (on_left) {
     rounded_rectangle(display, drawable, fill, line, 4, 8, width - 16, height - 6);
@@ -82,12 +81,11 @@ class X11NoteWindow final : public NoteWindow {
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.save_under = True;
-    window_ = XCreateWindow(display_, root_, 0, 0, static_cast<unsigned>(look_.width),
-                            static_cast<unsigned>(look_.height), 0, CopyFromParent, InputOutput,
-                            CopyFromParent, CWOverrideRedirect | CWSaveUnder, &attributes);
+    window_ =
+        XCreateWindow(display_, root_, 0, 0, static_cast<unsigned>(look_.width), static_cast<unsigned>(look_.height), 0,
+                      CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWSaveUnder, &attributes);
     XStoreName(display_, window_, look_.window_class.c_str());
-    XClassHint hint{const_cast<char*>(look_.window_class.c_str()),
-                    const_cast<char*>(look_.window_class.c_str())};
+    XClassHint hint{const_cast<char*>(look_.window_class.c_str()), const_cast<char*>(look_.window_class.c_str())};
     XSetClassHint(display_, window_, &hint);
     // Clicks and moves go through to what lies below.
     XShapeCombineRectangles(display_, window_, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
@@ -150,8 +148,8 @@ class X11NoteWindow final : public NoteWindow {
     side_ = on_left;
   }
 
-  void paint(Drawable drawable, unsigned long line_pixel, unsigned long fill_pixel,
-             unsigned long text_pixel, unsigned long clear_pixel, bool on_left) {
+  void paint(Drawable drawable, unsigned long line_pixel, unsigned long fill_pixel, unsigned long text_pixel,
+             unsigned long clear_pixel, bool on_left) {
     GC fill = XCreateGC(display_, drawable, 0, nullptr);
     GC line = XCreateGC(display_, drawable, 0, nullptr);
     XSetForeground(display_, fill, clear_pixel);
@@ -191,9 +189,15 @@ struct ShapeName {
 };
 // The usual pointer, the text pointer and the link hand, under the names programs load them by.
 constexpr std::array<ShapeName, 9> kShapeNames{{
-    {"left_ptr", XC_left_ptr}, {"default", XC_left_ptr}, {"arrow", XC_arrow},
-    {"top_left_arrow", XC_top_left_arrow}, {"xterm", XC_xterm}, {"text", XC_xterm},
-    {"hand2", XC_hand2}, {"hand1", XC_hand1}, {"pointer", XC_hand2},
+    {"left_ptr", XC_left_ptr},
+    {"default", XC_left_ptr},
+    {"arrow", XC_arrow},
+    {"top_left_arrow", XC_top_left_arrow},
+    {"xterm", XC_xterm},
+    {"text", XC_xterm},
+    {"hand2", XC_hand2},
+    {"hand1", XC_hand1},
+    {"pointer", XC_hand2},
 }};
 
 class X11PointerShapes final : public PointerShapes {
@@ -246,9 +250,8 @@ class X11PointerShapes final : public PointerShapes {
     for (int i = 0; i < PointerImage::kSize * PointerImage::kSize; ++i) {
       const std::uint8_t* p = &image.rgba[static_cast<std::size_t>(i) * 4];
       // Alpha is all or nothing, so premultiplying is keeping or clearing.
-      cursor_image->pixels[i] = p[3] == 0 ? 0u
-                                          : (0xFFu << 24) | (XcursorPixel{p[0]} << 16) |
-                                                (XcursorPixel{p[1]} << 8) | p[2];
+      cursor_image->pixels[i] =
+          p[3] == 0 ? 0u : (0xFFu << 24) | (XcursorPixel{p[0]} << 16) | (XcursorPixel{p[1]} << 8) | p[2];
     }
     const Cursor cursor = XcursorImageLoadCursor(display_, cursor_image);
     XcursorImageDestroy(cursor_image);

@@ -35,14 +35,13 @@ struct Property {
   std::string bytes;
 };
 
-std::optional<Property> read_property(Display* display, Window window, Atom name,
-                                      Atom wanted_type = AnyPropertyType) {
+std::optional<Property> read_property(Display* display, Window window, Atom name, Atom wanted_type = AnyPropertyType) {
   Atom type = 0;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, name, 0, 1L << 20, False, wanted_type, &type, &format,
-                         &count, &after, &data) != Success ||
+  if (XGetWindowProperty(display, window, name, 0, 1L << 20, False, wanted_type, &type, &format, &count, &after,
+                         &data) != Success ||
       type == 0) {
     if (data != nullptr) XFree(data);
     return std::nullopt;
@@ -131,8 +130,7 @@ class X11DesktopWindows final : public DesktopWindows {
     if (auto desktop = read_property(display_, window, wm_desktop_, XA_CARDINAL);
         desktop && !desktop->longs.empty() && desktop->longs.front() != 0xFFFFFFFFul) {
       auto current = read_property(display_, root_, current_desktop_, XA_CARDINAL);
-      facts.on_other_workspace =
-          current && !current->longs.empty() && current->longs.front() != desktop->longs.front();
+      facts.on_other_workspace = current && !current->longs.empty() && current->longs.front() != desktop->longs.front();
     }
     if (auto pid = read_property(display_, window, pid_, XA_CARDINAL); pid && !pid->longs.empty()) {
       facts.process_id = static_cast<std::int64_t>(pid->longs.front());
@@ -161,8 +159,8 @@ class X11DesktopWindows final : public DesktopWindows {
   std::optional<std::string> process_executable(std::int64_t process_id) override {
     if (process_id <= 0) return std::nullopt;
     std::error_code error;
-    auto path = std::filesystem::read_symlink(
-        std::filesystem::path("/proc") / std::to_string(process_id) / "exe", error);
+    auto path =
+        std::filesystem::read_symlink(std::filesystem::path("/proc") / std::to_string(process_id) / "exe", error);
     if (error) return std::nullopt;
     return path.string();
   }
@@ -212,8 +210,8 @@ class X11DesktopWindows final : public DesktopWindows {
     for (const ScreenRect& monitor : monitors) {
       const std::int64_t area = overlap(frame.left, frame.right(), monitor.left, monitor.right()) *
                                 overlap(frame.top, frame.bottom(), monitor.top, monitor.bottom());
-      const std::int64_t distance = distance_squared(monitor, frame.left + frame.width / 2,
-                                                     frame.top + frame.height / 2);
+      const std::int64_t distance =
+          distance_squared(monitor, frame.left + frame.width / 2, frame.top + frame.height / 2);
       if (area > best_area || (best_area == 0 && area == 0 && distance < best_distance)) {
         best = &monitor;
         best_area = area;
@@ -227,9 +225,8 @@ class X11DesktopWindows final : public DesktopWindows {
   std::optional<ScreenRect> monitor_at(ScreenPoint point) override {
     std::lock_guard lock(mutex_);
     const std::vector<ScreenRect> monitors = read_monitors();
-    auto nearest = std::ranges::min_element(monitors, {}, [&](const ScreenRect& monitor) {
-      return distance_squared(monitor, point.x, point.y);
-    });
+    auto nearest = std::ranges::min_element(
+        monitors, {}, [&](const ScreenRect& monitor) { return distance_squared(monitor, point.x, point.y); });
     if (nearest == monitors.end()) return std::nullopt;
     return *nearest;
   }
@@ -276,7 +273,8 @@ class X11DesktopWindows final : public DesktopWindows {
         off = true;
         break;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       // Woken by the unmap (or any other event of this connection); the state is asked again.
       pollfd connection{ConnectionNumber(display_), POLLIN, 0};
@@ -290,7 +288,6 @@ class X11DesktopWindows final : public DesktopWindows {
   }
 
  private:
-
   std::string title_of(Window window) {
     if (auto name = read_property(display_, window, net_name_, utf8_); name && !name->bytes.empty()) {
       return name->bytes;
@@ -300,13 +297,11 @@ class X11DesktopWindows final : public DesktopWindows {
     if (name->type == XA_STRING) return latin1_to_utf8(name->bytes);
     if (name->type == utf8_) return name->bytes;
     // COMPOUND_TEXT and the like: Xlib converts.
-    XTextProperty text{reinterpret_cast<unsigned char*>(name->bytes.data()), name->type, 8,
-                       name->bytes.size()};
+    XTextProperty text{reinterpret_cast<unsigned char*>(name->bytes.data()), name->type, 8, name->bytes.size()};
     char** list = nullptr;
     int count = 0;
     std::string title;
-    if (Xutf8TextPropertyToTextList(display_, &text, &list, &count) >= Success && count > 0 &&
-        list != nullptr) {
+    if (Xutf8TextPropertyToTextList(display_, &text, &list, &count) >= Success && count > 0 && list != nullptr) {
       title = list[0];
     }
     if (list != nullptr) XFreeStringList(list);
@@ -346,8 +341,8 @@ class X11DesktopWindows final : public DesktopWindows {
   std::mutex mutex_;
   Display* display_;
   Window root_;
-  Atom active_, stacking_, state_, state_hidden_, pid_, window_type_, net_name_, utf8_,
-      frame_extents_, wm_desktop_, current_desktop_;
+  Atom active_, stacking_, state_, state_hidden_, pid_, window_type_, net_name_, utf8_, frame_extents_, wm_desktop_,
+      current_desktop_;
 };
 
 }  // namespace

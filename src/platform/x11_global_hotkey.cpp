@@ -62,8 +62,8 @@ constexpr unsigned kModifierBits =
     ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
 
 unsigned x_modifier_mask(HotkeyModifiers modifiers) {
-  return (modifiers.control ? ControlMask : 0u) | (modifiers.alt ? Mod1Mask : 0u) |
-         (modifiers.shift ? ShiftMask : 0u) | (modifiers.super ? Mod4Mask : 0u);
+  return (modifiers.control ? ControlMask : 0u) | (modifiers.alt ? Mod1Mask : 0u) | (modifiers.shift ? ShiftMask : 0u) |
+         (modifiers.super ? Mod4Mask : 0u);
 }
 
 // "Ctrl+Alt+Q", for messages.
@@ -81,13 +81,11 @@ std::string combination_label(HotkeyModifiers modifiers, std::string_view xkb_na
 // The key code of the key with this XKB name (or alias) on the server's keyboard, or 0. Without XKB
 // key names, the key that types the position's character on the current layout stands in.
 KeyCode keycode_of_xkb_name(Display* display, std::string_view xkb_name) {
-  auto name_view = [](const char* name) {
-    return std::string_view(name, strnlen(name, XkbKeyNameLength));
-  };
+  auto name_view = [](const char* name) { return std::string_view(name, strnlen(name, XkbKeyNameLength)); };
   KeyCode found = 0;
   if (XkbDescPtr keyboard = XkbGetMap(display, 0, XkbUseCoreKbd)) {
-    if (XkbGetNames(display, XkbKeyNamesMask | XkbKeyAliasesMask, keyboard) == Success &&
-        keyboard->names != nullptr && keyboard->names->keys != nullptr) {
+    if (XkbGetNames(display, XkbKeyNamesMask | XkbKeyAliasesMask, keyboard) == Success && keyboard->names != nullptr &&
+        keyboard->names->keys != nullptr) {
       const XkbNamesRec& names = *keyboard->names;
       std::string_view real_name = xkb_name;
       for (int i = 0; names.key_aliases != nullptr && i < names.num_key_aliases; ++i) {
@@ -182,9 +180,7 @@ struct X11GlobalHotkey::Impl {
     }
   }
 
-  static void on_connection_lost(Display*, void* self) {
-    static_cast<Impl*>(self)->connection_lost = true;
-  }
+  static void on_connection_lost(Display*, void* self) { static_cast<Impl*>(self)->connection_lost = true; }
 
   std::vector<unsigned> lock_variants() const {
     std::vector<unsigned> variants{0u, static_cast<unsigned>(LockMask)};
@@ -335,23 +331,19 @@ struct X11GlobalHotkey::Impl {
     return 0;
   }
 
-  Status grab_now(HotkeyModifiers modifiers, const std::string& xkb_name,
-                  std::function<void(HotkeyState)> callback) {
+  Status grab_now(HotkeyModifiers modifiers, const std::string& xkb_name, std::function<void(HotkeyState)> callback) {
     const std::string label = combination_label(modifiers, xkb_name);
     {
       std::lock_guard lock(grabs_mutex);
-      auto held = std::ranges::find_if(grabs, [&](const Grab& grab) {
-        return grab.modifiers == modifiers && grab.xkb_name == xkb_name;
-      });
+      auto held = std::ranges::find_if(
+          grabs, [&](const Grab& grab) { return grab.modifiers == modifiers && grab.xkb_name == xkb_name; });
       if (held != grabs.end()) {
         held->callback = std::move(callback);
         return {};
       }
     }
 
-    auto refused = [&](std::string_view reason) {
-      return failure(fmt::format("{} {}", label, reason));
-    };
+    auto refused = [&](std::string_view reason) { return failure(fmt::format("{} {}", label, reason)); };
     KeyCode keycode = 0;
     {
       ErrorTrap trap(display);
@@ -427,9 +419,8 @@ Status X11GlobalHotkey::grab(HotkeyModifiers modifiers, std::string_view xkb_nam
 
 bool X11GlobalHotkey::is_grabbed(HotkeyModifiers modifiers, std::string_view xkb_name) const {
   std::lock_guard lock(impl_->grabs_mutex);
-  return std::ranges::any_of(impl_->grabs, [&](const Impl::Grab& grab) {
-    return grab.modifiers == modifiers && grab.xkb_name == xkb_name;
-  });
+  return std::ranges::any_of(
+      impl_->grabs, [&](const Impl::Grab& grab) { return grab.modifiers == modifiers && grab.xkb_name == xkb_name; });
 }
 
 }  // namespace dorv::platform

@@ -42,8 +42,7 @@ class X11GlobalHotkey {
   // releases in between) and for the release of a grabbed combination. It must not block for long:
   // while it runs no other event is read.
   // Safe to call from any thread, including from within a callback.
-  Status grab(HotkeyModifiers modifiers, std::string_view xkb_name,
-              std::function<void(HotkeyState)> callback);
+  Status grab(HotkeyModifiers modifiers, std::string_view xkb_name, std::function<void(HotkeyState)> callback);
   bool is_grabbed(HotkeyModifiers modifiers, std::string_view xkb_name) const;
 
  private:

@@ -109,7 +109,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Loan {
   KeyCode code = 0;
-  KeySym keysym = NoSymbol;  // NoSymbol: not lent yet
+  KeySym keysym = NoSymbol;   // NoSymbol: not lent yet
   Clock::time_point typed{};  // when the last key typed with the loan went down
 };
 
@@ -329,7 +329,8 @@ class X11InputInjector final : public InputInjector {
           std::find(batch.keysyms.begin(), batch.keysyms.end(), keysym) != batch.keysyms.end()) {
         continue;
       }
-      const auto lent = std::find_if(spare_.begin(), spare_.end(), [&](const Loan& loan) { return loan.keysym == keysym; });
+      const auto lent =
+          std::find_if(spare_.begin(), spare_.end(), [&](const Loan& loan) { return loan.keysym == keysym; });
       if (lent != spare_.end()) {
         const auto index = static_cast<std::size_t>(lent - spare_.begin());
         if (!taken[index]) {
@@ -348,8 +349,8 @@ class X11InputInjector final : public InputInjector {
           soonest = std::min(soonest, loan.typed + kReadBeforeRestore);
           continue;
         }
-        const std::size_t use = loan.keysym == NoSymbol ? std::numeric_limits<std::size_t>::max()
-                                                        : next_use(loan.keysym, batch.ready);
+        const std::size_t use =
+            loan.keysym == NoSymbol ? std::numeric_limits<std::size_t>::max() : next_use(loan.keysym, batch.ready);
         if (!chosen || use > chosen_use) {
           chosen = i;
           chosen_use = use;
@@ -412,8 +413,10 @@ class X11InputInjector final : public InputInjector {
       std::vector<KeySym> syms;
       syms.reserve((end - start) * static_cast<std::size_t>(per_code_));
       for (std::size_t i = start; i < end; ++i) {
-        if (spare_[i].keysym == NoSymbol) syms.insert(syms.end(), originals_[i].begin(), originals_[i].end());
-        else syms.insert(syms.end(), static_cast<std::size_t>(per_code_), spare_[i].keysym);
+        if (spare_[i].keysym == NoSymbol)
+          syms.insert(syms.end(), originals_[i].begin(), originals_[i].end());
+        else
+          syms.insert(syms.end(), static_cast<std::size_t>(per_code_), spare_[i].keysym);
       }
       XChangeKeyboardMapping(display_, spare_[start].code, per_code_, syms.data(), static_cast<int>(end - start));
       start = end;
@@ -450,7 +453,8 @@ class X11InputInjector final : public InputInjector {
   void await_mapping_notice() {
     const auto deadline = std::chrono::steady_clock::now() + kMappingNoticeBound;
     while (!take_mapping_notice()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return;
       pollfd connection{ConnectionNumber(display_), POLLIN, 0};
       if (poll(&connection, 1, static_cast<int>(left.count()) + 1) > 0) XEventsQueued(display_, QueuedAfterReading);
@@ -582,7 +586,6 @@ class X11InputInjector final : public InputInjector {
     return focus_top && focus_top == top_level_of(display_, root_, static_cast<Window>(window));
   }
 
-
   std::optional<KeyCode> lend(KeySym keysym) {
     // A free code if there is one; else the codes in turn, the one lent longest ago first.
     Loan* chosen = nullptr;
@@ -597,7 +600,8 @@ class X11InputInjector final : public InputInjector {
       next_loan_ = (next_loan_ + 1) % spare_.size();
     }
     Loan& loan = *chosen;
-    if (loan.keysym != NoSymbol) std::this_thread::sleep_until(loan.typed + kReadBeforeRestore);  // its last key may be unread
+    if (loan.keysym != NoSymbol)
+      std::this_thread::sleep_until(loan.typed + kReadBeforeRestore);  // its last key may be unread
     loan.keysym = keysym;
     if (!apply_spare_codes()) {
       loan.keysym = NoSymbol;
@@ -628,7 +632,7 @@ class X11InputInjector final : public InputInjector {
   std::vector<KeySym> mapping_;  // per_code_ keysyms per key code, from min_code_
   bool stale_ = false;
   bool xkb_ = false;
-  int xkb_event_ = -1;  // the XKB extension's event code, when the server has it
+  int xkb_event_ = -1;          // the XKB extension's event code, when the server has it
   bool caps_unlocked_ = false;  // the user's Caps Lock, unlocked while text is typed
   std::vector<Loan> spare_;
   std::vector<std::vector<KeySym>> originals_;  // what each spare code carried before any loan

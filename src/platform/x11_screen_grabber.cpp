@@ -34,15 +34,18 @@ struct Clip {
   unsigned offset_x = 0, offset_y = 0;
 };
 
-Clip clip_to_root(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height,
-                  std::int64_t root_width, std::int64_t root_height) {
+Clip clip_to_root(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height, std::int64_t root_width,
+                  std::int64_t root_height) {
   const std::int64_t x0 = std::max<std::int64_t>(left, 0);
   const std::int64_t y0 = std::max<std::int64_t>(top, 0);
   const std::int64_t x1 = std::min<std::int64_t>(left + width, root_width);
   const std::int64_t y1 = std::min<std::int64_t>(top + height, root_height);
   if (x1 <= x0 || y1 <= y0) return {};
-  return Clip{static_cast<int>(x0), static_cast<int>(y0), static_cast<unsigned>(x1 - x0),
-              static_cast<unsigned>(y1 - y0), static_cast<unsigned>(x0 - left),
+  return Clip{static_cast<int>(x0),
+              static_cast<int>(y0),
+              static_cast<unsigned>(x1 - x0),
+              static_cast<unsigned>(y1 - y0),
+              static_cast<unsigned>(x0 - left),
               static_cast<unsigned>(y0 - top)};
 }
 
@@ -57,12 +60,11 @@ int shift_of(unsigned long mask) {
 
 // Copies an image into the frame at the clip's offset as B, G, R, x.
 void copy_into(const XImage& image, const Clip& clip, BgrxFrame& frame) {
-  const bool plain_bgrx = image.bits_per_pixel == 32 && image.byte_order == LSBFirst &&
-                          image.red_mask == 0xff0000 && image.green_mask == 0xff00 &&
-                          image.blue_mask == 0xff;
+  const bool plain_bgrx = image.bits_per_pixel == 32 && image.byte_order == LSBFirst && image.red_mask == 0xff0000 &&
+                          image.green_mask == 0xff00 && image.blue_mask == 0xff;
   for (unsigned row = 0; row < clip.height; ++row) {
-    std::uint8_t* out = frame.pixels.data() +
-                        (static_cast<std::size_t>(clip.offset_y + row) * frame.width + clip.offset_x) * 4;
+    std::uint8_t* out =
+        frame.pixels.data() + (static_cast<std::size_t>(clip.offset_y + row) * frame.width + clip.offset_x) * 4;
     if (plain_bgrx) {
       std::memcpy(out, image.data + static_cast<std::size_t>(row) * image.bytes_per_line,
                   static_cast<std::size_t>(clip.width) * 4);
@@ -77,8 +79,8 @@ void copy_into(const XImage& image, const Clip& clip, BgrxFrame& frame) {
       return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255 / maximum);
     };
     for (unsigned column = 0; column < clip.width; ++column) {
-      const unsigned long pixel = XGetPixel(const_cast<XImage*>(&image), static_cast<int>(column),
-                                            static_cast<int>(row));
+      const unsigned long pixel =
+          XGetPixel(const_cast<XImage*>(&image), static_cast<int>(column), static_cast<int>(row));
       out[column * 4 + 0] = channel(pixel, image.blue_mask, blue_shift);
       out[column * 4 + 1] = channel(pixel, image.green_mask, green_shift);
       out[column * 4 + 2] = channel(pixel, image.red_mask, red_shift);
@@ -99,8 +101,7 @@ class X11ScreenGrabber final : public ScreenGrabber {
     XCloseDisplay(display_);
   }
 
-  Result<BgrxFrame> grab(std::int32_t left, std::int32_t top, std::uint32_t width,
-                         std::uint32_t height) override {
+  Result<BgrxFrame> grab(std::int32_t left, std::int32_t top, std::uint32_t width, std::uint32_t height) override {
     std::lock_guard lock(mutex_);
     BgrxFrame frame;
     TRY(fill(left, top, width, height, frame));
@@ -139,8 +140,7 @@ class X11ScreenGrabber final : public ScreenGrabber {
     const Window root = DefaultRootWindow(display_);
     XWindowAttributes root_attributes;
     if (XGetWindowAttributes(display_, root, &root_attributes) == 0) return failure(kCannotRead);
-    const Clip clip = clip_to_root(left, top, width, height, root_attributes.width,
-                                   root_attributes.height);
+    const Clip clip = clip_to_root(left, top, width, height, root_attributes.width, root_attributes.height);
     if (clip.width == 0) return {};  // wholly off the desktop: black
 
     if (shm_possible_ && read_shared(root, root_attributes, clip, frame)) return {};
@@ -162,8 +162,7 @@ class X11ScreenGrabber final : public ScreenGrabber {
   }
 
   // False when shared memory did not work this time (the caller falls back).
-  bool read_shared(Window root, const XWindowAttributes& root_attributes,
-                                  const Clip& clip, BgrxFrame& frame) {
+  bool read_shared(Window root, const XWindowAttributes& root_attributes, const Clip& clip, BgrxFrame& frame) {
     if (!ensure_shared_image(root_attributes, clip.width, clip.height)) return false;
     ErrorTrap trap(display_);
     const Bool read = XShmGetImage(display_, root, shared_image_, clip.x, clip.y, AllPlanes);
@@ -174,8 +173,7 @@ class X11ScreenGrabber final : public ScreenGrabber {
 
   Status read_plain(Window root, const Clip& clip, BgrxFrame& frame) {
     ErrorTrap trap(display_);
-    XImage* image =
-        XGetImage(display_, root, clip.x, clip.y, clip.width, clip.height, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display_, root, clip.x, clip.y, clip.width, clip.height, AllPlanes, ZPixmap);
     const int error = trap.sync();
     if (image == nullptr || error != 0) {
       if (image != nullptr) XDestroyImage(image);
@@ -186,16 +184,13 @@ class X11ScreenGrabber final : public ScreenGrabber {
     return {};
   }
 
-  bool ensure_shared_image(const XWindowAttributes& root_attributes, unsigned width,
-                           unsigned height) {
+  bool ensure_shared_image(const XWindowAttributes& root_attributes, unsigned width, unsigned height) {
     if (shared_image_ != nullptr && shared_width_ == width && shared_height_ == height) return true;
     release_shared_image();
-    XImage* image = XShmCreateImage(display_, root_attributes.visual,
-                                    static_cast<unsigned>(root_attributes.depth), ZPixmap, nullptr,
-                                    &segment_, width, height);
+    XImage* image = XShmCreateImage(display_, root_attributes.visual, static_cast<unsigned>(root_attributes.depth),
+                                    ZPixmap, nullptr, &segment_, width, height);
     if (image == nullptr) return false;
-    segment_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height,
-                            IPC_CREAT | 0600);
+    segment_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
     if (segment_.shmid < 0) {
       XDestroyImage(image);
       return false;

@@ -84,21 +84,11 @@ class Writer {
         byte(']');
         return;
       }
-      case Json::value_t::string:
-        string(json.get_ref<const std::string&>());
-        return;
-      case Json::value_t::number_unsigned:
-        raw(fmt::format_int(json.get<std::uint64_t>()).c_str());
-        return;
-      case Json::value_t::number_integer:
-        raw(fmt::format_int(json.get<std::int64_t>()).c_str());
-        return;
-      case Json::value_t::boolean:
-        raw(json.get<bool>() ? "true" : "false");
-        return;
-      case Json::value_t::null:
-        raw("null");
-        return;
+      case Json::value_t::string: string(json.get_ref<const std::string&>()); return;
+      case Json::value_t::number_unsigned: raw(fmt::format_int(json.get<std::uint64_t>()).c_str()); return;
+      case Json::value_t::number_integer: raw(fmt::format_int(json.get<std::int64_t>()).c_str()); return;
+      case Json::value_t::boolean: raw(json.get<bool>() ? "true" : "false"); return;
+      case Json::value_t::null: raw("null"); return;
       default:
         // Floating-point numbers and the rest are rare in a request: the library writes them.
         raw(to_json_text(json));
@@ -110,30 +100,14 @@ class Writer {
   // Writes the escape of one ASCII byte; returns the bytes consumed (1).
   std::size_t escape(unsigned char c) {
     switch (c) {
-      case '"':
-        raw("\\\"");
-        break;
-      case '\\':
-        raw("\\\\");
-        break;
-      case '\n':
-        raw("\\n");
-        break;
-      case '\r':
-        raw("\\r");
-        break;
-      case '\t':
-        raw("\\t");
-        break;
-      case '\b':
-        raw("\\b");
-        break;
-      case '\f':
-        raw("\\f");
-        break;
-      default:
-        raw(fmt::format("\\u{:04x}", c));
-        break;
+      case '"': raw("\\\""); break;
+      case '\\': raw("\\\\"); break;
+      case '\n': raw("\\n"); break;
+      case '\r': raw("\\r"); break;
+      case '\t': raw("\\t"); break;
+      case '\b': raw("\\b"); break;
+      case '\f': raw("\\f"); break;
+      default: raw(fmt::format("\\u{:04x}", c)); break;
     }
     return 1;
   }
@@ -161,10 +135,8 @@ std::size_t estimated_size(const Json& json) {
       for (const Json& element : json) size += 1 + estimated_size(element);
       return size;
     }
-    case Json::value_t::string:
-      return json.get_ref<const std::string&>().size() + 2;
-    default:
-      return 24;
+    case Json::value_t::string: return json.get_ref<const std::string&>().size() + 2;
+    default: return 24;
   }
 }
 

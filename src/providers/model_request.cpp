@@ -123,12 +123,9 @@ std::uint32_t output_limit(const ModelCall& call) {
 
 Json model_request_body(const ModelCall& call) {
   switch (request_family(call.provider)) {
-    case RequestFamily::Gemini:
-      return gemini_body(call);
-    case RequestFamily::Anthropic:
-      return anthropic_body(call);
-    case RequestFamily::OpenAiCompatible:
-      break;
+    case RequestFamily::Gemini: return gemini_body(call);
+    case RequestFamily::Anthropic: return anthropic_body(call);
+    case RequestFamily::OpenAiCompatible: break;
   }
   return chat_completions_body(call);
 }
@@ -140,10 +137,8 @@ std::string model_request_path(const ModelCall& call) {
       path.append(call.model).append(":generateContent");
       return path;
     }
-    case RequestFamily::Anthropic:
-      return "/messages";
-    case RequestFamily::OpenAiCompatible:
-      break;
+    case RequestFamily::Anthropic: return "/messages";
+    case RequestFamily::OpenAiCompatible: break;
   }
   return "/chat/completions";
 }

@@ -47,23 +47,20 @@ bool is_sendable_key(std::string_view key) {
 }
 
 HttpFailure unsendable_key_failure() {
-  return HttpFailure{HttpFailureKind::Other, "The API key cannot be sent in a request header", HttpFailureStage::NotSent};
+  return HttpFailure{HttpFailureKind::Other, "The API key cannot be sent in a request header",
+                     HttpFailureStage::NotSent};
 }
 
 Status provider_auth_headers(HttpRequest& request, Provider provider, const SecretString& secret) {
   const std::string_view key = secret.view();
   if (!is_sendable_key(key)) return failure(unsendable_key_failure().message);
   switch (provider) {
-    case Provider::Gemini:
-      add_key_header(request, "x-goog-api-key", "", key);
-      break;
+    case Provider::Gemini: add_key_header(request, "x-goog-api-key", "", key); break;
     case Provider::Anthropic:
       add_key_header(request, "x-api-key", "", key);
       request.add_header("anthropic-version", "2023-06-01");
       break;
-    default:
-      add_key_header(request, "Authorization", "Bearer ", key);
-      break;
+    default: add_key_header(request, "Authorization", "Bearer ", key); break;
   }
   return {};
 }

@@ -18,12 +18,9 @@ enum class RequestFamily { Gemini, Anthropic, OpenAiCompatible };
 
 constexpr RequestFamily request_family(Provider provider) {
   switch (provider) {
-    case Provider::Gemini:
-      return RequestFamily::Gemini;
-    case Provider::Anthropic:
-      return RequestFamily::Anthropic;
-    default:
-      return RequestFamily::OpenAiCompatible;
+    case Provider::Gemini: return RequestFamily::Gemini;
+    case Provider::Anthropic: return RequestFamily::Anthropic;
+    default: return RequestFamily::OpenAiCompatible;
   }
 }
 

@@ -25,10 +25,8 @@ std::optional<std::string> answer_text(Provider provider, const Json& body) {
   switch (request_family(provider)) {
     case RequestFamily::Gemini:
       return collect_response_text(json_member(json_member(first_of(&body, "candidates"), "content"), "parts"));
-    case RequestFamily::Anthropic:
-      return collect_response_text(json_member(&body, "content"));
-    case RequestFamily::OpenAiCompatible:
-      break;
+    case RequestFamily::Anthropic: return collect_response_text(json_member(&body, "content"));
+    case RequestFamily::OpenAiCompatible: break;
   }
   const Json* content = json_member(json_member(first_of(&body, "choices"), "message"), "content");
   if (content == nullptr || !content->is_string()) return std::nullopt;

@@ -29,9 +29,7 @@ struct ByteSet {
       (folded < 64 ? low : high) |= std::uint64_t{1} << (folded & 63);
     }
   }
-  constexpr bool covers(const ByteSet& other) const {
-    return (other.low & ~low) == 0 && (other.high & ~high) == 0;
-  }
+  constexpr bool covers(const ByteSet& other) const { return (other.low & ~low) == 0 && (other.high & ~high) == 0; }
 };
 
 struct Needle {
@@ -68,8 +66,9 @@ constexpr Needle kCode = "code";
 constexpr std::array<Needle, 9> kSmallMarks = {"mini", "nano", "lite", "haiku", "small", "8b", "7b", "3b", "1b"};
 constexpr std::array<Needle, 6> kStrongLeads = {"gpt-5", "gpt-4.1", "gpt-4o", "grok-4", "o3", "o4"};
 constexpr std::array<Needle, 3> kFamilies = {"gemini", "claude", "gpt-"};
-constexpr std::array<Needle, 10> kOpenWeights = {"llama-4", "qwen2.5-vl",    "qwen3-vl", "qwen-vl",  "mistral-medium",
-                                                 "mistral-small", "gemma-3", "pixtral",  "deepseek", "llama-3.3-70b"};
+constexpr std::array<Needle, 10> kOpenWeights = {"llama-4",        "qwen2.5-vl",    "qwen3-vl", "qwen-vl",
+                                                 "mistral-medium", "mistral-small", "gemma-3",  "pixtral",
+                                                 "deepseek",       "llama-3.3-70b"};
 
 // "gemini" must not count as "mini": every occurrence is removed before the small test, which can
 // join the letters around it.
@@ -103,12 +102,9 @@ CostClass cost_class(bool listed_free, bool billing_free) {
 
 std::string_view automatic_reason(CostClass cost) {
   switch (cost) {
-    case CostClass::ListedFree:
-      return kZeroPriceReason;
-    case CostClass::BillingFree:
-      return kBillingDisabledReason;
-    case CostClass::Paid:
-      break;
+    case CostClass::ListedFree: return kZeroPriceReason;
+    case CostClass::BillingFree: return kBillingDisabledReason;
+    case CostClass::Paid: break;
   }
   return kPaidPermittedReason;
 }
@@ -203,8 +199,8 @@ bool is_free_model(const Slot& slot, std::string_view model) {
   return cost_class(contains(slot.free_models, model), billing_free(slot)) != CostClass::Paid;
 }
 
-bool is_model_eligible(const Slot& slot, std::string_view model, std::span<const ModelHealth> health,
-                       RoutingMode mode, RequestTraits traits, std::uint64_t now) {
+bool is_model_eligible(const Slot& slot, std::string_view model, std::span<const ModelHealth> health, RoutingMode mode,
+                       RequestTraits traits, std::uint64_t now) {
   const auto verdict = eligibility(
       slot, connection_allowance(slot, mode, now), traits,
       [&] { return contains(slot.models, model) && is_chat_model(model); },

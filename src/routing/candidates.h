@@ -48,8 +48,8 @@ enum class AttemptScope { SameProvider, ChosenOnly };
 // Listed in freeModels; else free on Gemini and Groq unless costMode is exactly "paid".
 bool is_free_model(const Slot& slot, std::string_view model);
 
-bool is_model_eligible(const Slot& slot, std::string_view model, std::span<const ModelHealth> health,
-                       RoutingMode mode, RequestTraits traits, std::uint64_t now);
+bool is_model_eligible(const Slot& slot, std::string_view model, std::span<const ModelHealth> health, RoutingMode mode,
+                       RequestTraits traits, std::uint64_t now);
 
 // Whether a request calls for a strong model: it changes the score by name and, under balanced, the
 // cost class tried first.

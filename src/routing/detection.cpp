@@ -18,9 +18,8 @@ namespace dorv {
 namespace {
 
 constexpr std::array<std::string_view, 17> kNonChatMarks = {
-    "embedding", "whisper",      "tts",         "audio",       "image", "dall-e", "moderation", "realtime",
-    "transcri",  "computer-use", "deep-research", "antigravity", "veo", "lyria",  "-live",      "native-audio",
-    "robotics",
+    "embedding",    "whisper",       "tts",         "audio", "image", "dall-e", "moderation",   "realtime", "transcri",
+    "computer-use", "deep-research", "antigravity", "veo",   "lyria", "-live",  "native-audio", "robotics",
 };
 
 constexpr std::array<std::string_view, 5> kOpenAiVisionLeads = {"gpt-4o", "gpt-4.1", "gpt-5", "o3", "o4"};
@@ -98,21 +97,15 @@ bool openrouter_free(const Json* element) {
 bool vision_by_name(Provider provider, std::string_view id) {
   auto contains = [&](std::string_view part) { return id.find(part) != std::string_view::npos; };
   switch (provider) {
-    case Provider::Gemini:
-      return starts_with(id, "gemini-");
-    case Provider::Groq:
-      return contains("vision") || contains("llama-4");
+    case Provider::Gemini: return starts_with(id, "gemini-");
+    case Provider::Groq: return contains("vision") || contains("llama-4");
     case Provider::OpenAi:
       return std::any_of(kOpenAiVisionLeads.begin(), kOpenAiVisionLeads.end(),
                          [&](std::string_view lead) { return starts_with(id, lead); });
-    case Provider::Anthropic:
-      return starts_with(id, "claude-") && !starts_with(id, "claude-2") && !contains("instant");
-    case Provider::DeepSeek:
-      return false;
-    case Provider::Xai:
-      return contains("vision") || starts_with(id, "grok-4");
-    case Provider::OpenRouter:
-      return false;  // decided by the catalogue, not the name
+    case Provider::Anthropic: return starts_with(id, "claude-") && !starts_with(id, "claude-2") && !contains("instant");
+    case Provider::DeepSeek: return false;
+    case Provider::Xai: return contains("vision") || starts_with(id, "grok-4");
+    case Provider::OpenRouter: return false;  // decided by the catalogue, not the name
   }
   return false;
 }
@@ -168,10 +161,8 @@ CreditInfo openrouter_credit(const std::optional<Json>& credits_answer) {
 std::string fixed_credit_label(Provider provider) {
   switch (provider) {
     case Provider::Gemini:
-    case Provider::Groq:
-      return "Allowance and billing are on your provider account";
-    default:
-      return "Paid balance is on your provider account";
+    case Provider::Groq: return "Allowance and billing are on your provider account";
+    default: return "Paid balance is on your provider account";
   }
 }
 
@@ -195,8 +186,8 @@ std::array<Provider, kProviderCount> detection_order(std::string_view key) {
       {kOpenRouterKeyLead, Provider::OpenRouter},
       {kOpenAiKeyLead, Provider::OpenAi},
   }};
-  std::array<Provider, kProviderCount> order = {Provider::Gemini,    Provider::Groq,     Provider::OpenRouter,
-                                                Provider::OpenAi,    Provider::Anthropic, Provider::DeepSeek,
+  std::array<Provider, kProviderCount> order = {Provider::Gemini, Provider::Groq,      Provider::OpenRouter,
+                                                Provider::OpenAi, Provider::Anthropic, Provider::DeepSeek,
                                                 Provider::Xai};
   for (const auto& [lead, provider] : kForms) {
     if (!starts_with(key, lead)) continue;

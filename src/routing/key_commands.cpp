@@ -51,7 +51,7 @@ std::optional<Result<Slot>> detect_unless_stopped(const RouterContext& context, 
 
 // A stored connection and its key, read for a fresh detection; `unknown` when no connection has the id.
 Result<std::pair<Slot, SecretString>> stored_with_key(const RouterContext& context, std::string_view id,
-                                                       const char* unknown) {
+                                                      const char* unknown) {
   auto slots = TRY(load_slots(context.vault_db));
   auto stored = find_slot(std::move(slots), id);
   if (!stored) return failure(unknown);

@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "common/task_control.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "common/secret_string.h"
+#include "common/task_control.h"
 #include "routing/router_context.h"
 #include "vault/slot.h"
 

@@ -30,8 +30,8 @@ constexpr const char* kNoEligibleModel =
 constexpr const char* kAlternativesTried = "Eligible alternatives were tried (maximum 6 API calls); task stopped.";
 constexpr const char* kUnusableAnswer = "The model returned incomplete or invalid action JSON. No tool ran.";
 
-constexpr std::uint64_t kModelRestMs = 86'400'000;      // "model", "model_quota": a day
-constexpr std::uint64_t kTruncatedRestMs = 600'000;     // a cut-off answer: ten minutes
+constexpr std::uint64_t kModelRestMs = 86'400'000;        // "model", "model_quota": a day
+constexpr std::uint64_t kTruncatedRestMs = 600'000;       // a cut-off answer: ten minutes
 constexpr std::uint64_t kUnusableAnswerRestMs = 180'000;  // an answer we cannot act on: three minutes
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -45,8 +45,8 @@ std::uint64_t saturating_seconds_to_ms(std::uint64_t seconds) {
 
 // "message · provider #ordinal · model": which connection and model the user's message is about.
 std::string failure_text(std::string_view message, const ModelCandidate& candidate) {
-  return fmt::format("{} \xC2\xB7 {} #{} \xC2\xB7 {}", message, provider_name(candidate.provider),
-                     candidate.ordinal, candidate.model);
+  return fmt::format("{} \xC2\xB7 {} #{} \xC2\xB7 {}", message, provider_name(candidate.provider), candidate.ordinal,
+                     candidate.model);
 }
 
 const Slot* find_stored(const std::vector<Slot>& slots, std::string_view id) {
@@ -62,18 +62,15 @@ bool is_connection_level(FailureCategory category) {
     case FailureCategory::Restricted:
     case FailureCategory::ModelQuota:
     case FailureCategory::InvalidAuth:
-    case FailureCategory::RequestBudget:
-      return true;
-    default:
-      return false;
+    case FailureCategory::RequestBudget: return true;
+    default: return false;
   }
 }
 
 // Failures after which another candidate may well succeed; the rest (no answer, a broken answer,
 // a refused request) would fail the same way elsewhere or may already have been billed.
 bool allows_next_attempt(FailureCategory category) {
-  return category == FailureCategory::Model || category == FailureCategory::Truncated ||
-         is_connection_level(category);
+  return category == FailureCategory::Model || category == FailureCategory::Truncated || is_connection_level(category);
 }
 
 // Cooldowns and model quotas are shared by every key of one provider account, which the user marks
@@ -85,12 +82,9 @@ bool spreads_to_quota_group(FailureCategory category) {
 std::uint64_t retry_time(const ModelFailure& failure, std::uint64_t now) {
   switch (failure.category) {
     case FailureCategory::Model:
-    case FailureCategory::ModelQuota:
-      return saturating_add(now, kModelRestMs);
-    case FailureCategory::Truncated:
-      return saturating_add(now, kTruncatedRestMs);
-    default:
-      return saturating_add(now, saturating_seconds_to_ms(failure.retry_after_seconds));
+    case FailureCategory::ModelQuota: return saturating_add(now, kModelRestMs);
+    case FailureCategory::Truncated: return saturating_add(now, kTruncatedRestMs);
+    default: return saturating_add(now, saturating_seconds_to_ms(failure.retry_after_seconds));
   }
 }
 
@@ -139,8 +133,9 @@ class Attempts {
       return candidate_preference_less(prefer_paid, blocked_slots_, last_failed_provider_, a, b);
     });
 
-    const auto untried = std::ranges::find_if(
-        candidates, [&](const ModelCandidate& c) { return !tried_pairs_.contains({c.slot_id, c.model}); });
+    const auto untried = std::ranges::find_if(candidates, [&](const ModelCandidate& c) {
+      return !tried_pairs_.contains({c.slot_id, c.model});
+    });
     if (untried == candidates.end()) return Step{.answer = std::nullopt, .out_of_candidates = true};
     const ModelCandidate candidate = *untried;
     tried_pairs_.insert({candidate.slot_id, candidate.model});

@@ -49,7 +49,7 @@ struct RouteRequest {
   // When set, the prompt instead: made once, just before the first model call, so that what it
   // waits for (reads started beside the router's own) runs while the router reads.
   std::function<std::string()> late_prompt = {};
-  std::string_view text;     // the user's own words, for the strong-model test
+  std::string_view text;  // the user's own words, for the strong-model test
   std::optional<std::string_view> image_base64 = std::nullopt;
   RoutingMode mode = RoutingMode::FreeOnly;
   bool project = false;
@@ -72,6 +72,7 @@ struct RoutedAnswer {
 };
 
 // Blocks for the calls: run it on a worker of the task that took `generation`.
-Result<RoutedAnswer> route_and_call(const RouterContext& context, std::uint64_t generation, const RouteRequest& request);
+Result<RoutedAnswer> route_and_call(const RouterContext& context, std::uint64_t generation,
+                                    const RouteRequest& request);
 
 }  // namespace dorv

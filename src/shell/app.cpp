@@ -21,9 +21,8 @@ std::string command_not_found_message(std::string_view command) {
 }
 
 std::string state_not_managed_message(std::string_view argument, std::string_view command) {
-  return fmt::format(
-      "The state for argument `{}` of command `{}` is not managed by the application", argument,
-      command);
+  return fmt::format("The state for argument `{}` of command `{}` is not managed by the application", argument,
+                     command);
 }
 
 bool is_valid_event_name(std::string_view name) {
@@ -35,8 +34,8 @@ bool is_valid_event_name(std::string_view name) {
   return true;
 }
 
-App::App(AppContext context, std::unique_ptr<Backend> backend, CommandHandler handler,
-         SetupStep setup, ShortcutHandler shortcut_handler)
+App::App(AppContext context, std::unique_ptr<Backend> backend, CommandHandler handler, SetupStep setup,
+         ShortcutHandler shortcut_handler)
     : context_(std::move(context)),
       backend_(std::move(backend)),
       handler_(std::move(handler)),
@@ -161,10 +160,9 @@ const Json* args_object(const InvokeMessage& message) {
 
 void App::handle_page_message(const std::string& window_label, bool origin_ok, std::string_view text,
                               CallStateDeliver deliver) {
-  auto call = std::make_shared<detail::CallState>(
-      [this, deliver = std::move(deliver)](bool ok, Json value) mutable {
-        backend_->post([deliver, ok, value = std::move(value)] { deliver(ok, value); });
-      });
+  auto call = std::make_shared<detail::CallState>([this, deliver = std::move(deliver)](bool ok, Json value) mutable {
+    backend_->post([deliver, ok, value = std::move(value)] { deliver(ok, value); });
+  });
   if (!origin_ok) {
     call->reject(Json("Commands are accepted only from the application's own pages."));
     return;
@@ -178,10 +176,9 @@ void App::handle_page_message(const std::string& window_label, bool origin_ok, s
 }
 
 void App::invoke(InvokeMessage message, CallStateDeliver deliver) {
-  auto call = std::make_shared<detail::CallState>(
-      [this, deliver = std::move(deliver)](bool ok, Json value) mutable {
-        backend_->post([deliver, ok, value = std::move(value)] { deliver(ok, value); });
-      });
+  auto call = std::make_shared<detail::CallState>([this, deliver = std::move(deliver)](bool ok, Json value) mutable {
+    backend_->post([deliver, ok, value = std::move(value)] { deliver(ok, value); });
+  });
   dispatch(std::move(message), std::move(call));
 }
 
@@ -253,8 +250,8 @@ Builder& Builder::app_data_dir(std::filesystem::path folder) {
 
 Result<std::unique_ptr<App>> Builder::build(AppContext context, std::unique_ptr<Backend> backend) {
   if (!backend) return failure("No shell back-end was given");
-  std::unique_ptr<App> app(new App(std::move(context), std::move(backend), std::move(handler_),
-                                   std::move(setup_), std::move(shortcut_handler_)));
+  std::unique_ptr<App> app(new App(std::move(context), std::move(backend), std::move(handler_), std::move(setup_),
+                                   std::move(shortcut_handler_)));
   app->app_data_dir_ = std::move(app_data_dir_);
   TRY(app->backend_->create_windows(*app));
   return app;

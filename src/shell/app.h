@@ -218,9 +218,7 @@ class App {
   void filter_pages(PageFilter filter) { page_filter_ = std::move(filter); }
 
   // Called on the main thread when a page says it is rendered and ready.
-  void on_page_ready(std::function<void(const std::string& label)> listener) {
-    ready_listener_ = std::move(listener);
-  }
+  void on_page_ready(std::function<void(const std::string& label)> listener) { ready_listener_ = std::move(listener); }
 
   // Called by the back-end on the main thread for every event of a registered shortcut.
   void shortcut_event(const Shortcut& shortcut, ShortcutState state);

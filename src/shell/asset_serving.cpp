@@ -157,9 +157,8 @@ AssetResponse serve_asset(const AppContext& context, std::string_view request_pa
   } else {
     key = request_path.starts_with('/') ? std::string(request_path) : "/" + std::string(request_path);
   }
-  std::vector<std::string> candidates = {key, key + ".html",
-                                         key.ends_with('/') ? key + "index.html" : key + "/index.html",
-                                         std::string(kEntryPage)};
+  std::vector<std::string> candidates = {
+      key, key + ".html", key.ends_with('/') ? key + "index.html" : key + "/index.html", std::string(kEntryPage)};
   for (std::string& candidate : candidates) {
     auto bytes = assets.asset_bytes(candidate);
     if (!bytes) continue;

@@ -234,8 +234,7 @@ bool builtin_allowed(const SecurityConfig& security, std::string_view window_lab
 }
 
 std::string builtin_refused_message(std::string_view command, std::string_view window_label) {
-  return fmt::format("The shell command {} is not allowed for the window \"{}\".", command,
-                     window_label);
+  return fmt::format("The shell command {} is not allowed for the window \"{}\".", command, window_label);
 }
 
 }  // namespace dorv::shell

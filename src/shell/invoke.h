@@ -64,8 +64,7 @@ struct Invocation {
 };
 
 // The text a dropped responder answers.
-inline constexpr const char* kDroppedResponderMessage =
-    "The command ended without answering.";
+inline constexpr const char* kDroppedResponderMessage = "The command ended without answering.";
 
 namespace detail {
 

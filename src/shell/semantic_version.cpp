@@ -10,9 +10,7 @@
 namespace dorv::shell {
 namespace {
 
-bool is_identifier_char(char c) {
-  return is_ascii_alphanumeric(c) || c == '-';
-}
+bool is_identifier_char(char c) { return is_ascii_alphanumeric(c) || c == '-'; }
 
 bool is_numeric(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;

@@ -18,8 +18,8 @@
 namespace dorv {
 namespace {
 
-constexpr std::string_view kFieldNames[] = {"provider", "client_id", "client_secret", "access_token",
-                                            "refresh_token", "expires", "account"};
+constexpr std::string_view kFieldNames[] = {"provider",      "client_id", "client_secret", "access_token",
+                                            "refresh_token", "expires",   "account"};
 constexpr std::size_t kFieldCount = std::size(kFieldNames);
 constexpr std::size_t kExpiresField = 5;
 
@@ -318,8 +318,6 @@ Result<SecretString> stored_credentials_text(const Credentials& record) {
   return secret;
 }
 
-Result<Credentials> parse_stored_credentials(std::string_view text) {
-  return StoredFormReader(text).read();
-}
+Result<Credentials> parse_stored_credentials(std::string_view text) { return StoredFormReader(text).read(); }
 
 }  // namespace dorv

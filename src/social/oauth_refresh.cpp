@@ -23,8 +23,8 @@ Result<std::string> token_endpoint(std::string_view provider) {
 }
 
 bool is_form_unreserved(unsigned char byte) {
-  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-         byte == '*' || byte == '-' || byte == '.' || byte == '_';
+  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == '*' ||
+         byte == '-' || byte == '.' || byte == '_';
 }
 
 struct FormField {

@@ -26,13 +26,11 @@ bool is_success_status(int status) { return status >= 200 && status <= 299; }
 // head is in, the service has answered, however its body then fared.
 Result<Json> read_failed_send(const HttpFailure& failed) {
   switch (failed.stage) {
-    case HttpFailureStage::NotSent:
-      return failure(kNothingSent);
+    case HttpFailureStage::NotSent: return failure(kNothingSent);
     case HttpFailureStage::BodyIncomplete:
       if (!is_success_status(failed.status)) return failure(http_status_message(failed.status));
       return failure(kInvalidResponse);
-    case HttpFailureStage::NoAnswer:
-      break;
+    case HttpFailureStage::NoAnswer: break;
   }
   return failure(kNetworkOutcomeUnknown);
 }
@@ -87,8 +85,8 @@ HttpOutcome send_to_bot_method(HttpClient& client, std::string_view base, std::s
   return outcome;
 }
 
-Result<Json> send_bot_method(HttpClient& client, std::string_view base, std::string_view token,
-                             std::string_view method, const Json& body) {
+Result<Json> send_bot_method(HttpClient& client, std::string_view base, std::string_view token, std::string_view method,
+                             const Json& body) {
   HttpRequest request;
   request.set_json_body(body);
   return read_capped_response(send_to_bot_method(client, base, token, method, request));

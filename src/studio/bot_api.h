@@ -29,9 +29,9 @@ inline constexpr std::size_t kStudioResponseLimit = 30'000'000;
 
 // One connected Telegram or Bale bot. The token is never part of it.
 struct Account {
-  std::string id;        // a random version-4 UUID; also the user name of the token's entry
+  std::string id;          // a random version-4 UUID; also the user name of the token's entry
   BotServiceName service;  // "telegram" or "bale"
-  std::string username;  // as the platform reported it, or "bot"
+  std::string username;    // as the platform reported it, or "bot"
   std::int64_t bot_id = 0;
 
   bool operator==(const Account&) const = default;
@@ -79,8 +79,8 @@ HttpOutcome send_to_bot_method(HttpClient& client, std::string_view base, std::s
 // POSTs `body` as JSON to base + "/bot" + token + "/" + method and reads the answer with
 // read_capped_response. The address, which holds the token, is wiped once sent. For the connect
 // command's getMe, which has no account yet; bot_api_request is the call for everything else.
-Result<Json> send_bot_method(HttpClient& client, std::string_view base, std::string_view token,
-                             std::string_view method, const Json& body);
+Result<Json> send_bot_method(HttpClient& client, std::string_view base, std::string_view token, std::string_view method,
+                             const Json& body);
 
 // A copy of a looked-up member, or null where it is absent.
 Json copy_or_null(const Json* value);

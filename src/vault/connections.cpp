@@ -100,9 +100,7 @@ Result<Json> connection_list_json(const std::vector<Slot>& slots) {
   return std::move(*json);
 }
 
-Result<Json> list_connections(Guarded<Database>& vault_db) {
-  return connection_list_json(TRY(load_slots(vault_db)));
-}
+Result<Json> list_connections(Guarded<Database>& vault_db) { return connection_list_json(TRY(load_slots(vault_db))); }
 
 Result<SecretString> load_connection_key(Guarded<Database>& vault_db, CredentialStore& store, std::string_view id) {
   if (!find_slot(TRY(load_slots(vault_db)), id)) return failure("Unknown connection");

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "common/task_control.h"
 #include "common/guarded.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "common/secret_string.h"
+#include "common/task_control.h"
 #include "platform/credential_store.h"
 #include "vault/database.h"
 #include "vault/slot.h"

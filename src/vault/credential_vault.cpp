@@ -75,8 +75,7 @@ CredentialResult<void> write_secret(CredentialStore& store, std::string_view ser
   return store.write(entry, service, blob->view());
 }
 
-CredentialResult<SecretString> read_secret(CredentialStore& store, std::string_view service,
-                                           std::string_view entry) {
+CredentialResult<SecretString> read_secret(CredentialStore& store, std::string_view service, std::string_view entry) {
   auto blob = TRY(store.read(entry, service));
   auto text = decode_credential_secret(blob.view());
   if (!text) return std::unexpected(CredentialFault::Failed);

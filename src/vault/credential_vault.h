@@ -30,8 +30,7 @@ Result<SecretString> decode_credential_secret(std::string_view blob);
 // the store; a stored blob that cannot be decoded reads as Failed.
 CredentialResult<void> write_secret(CredentialStore& store, std::string_view service, std::string_view entry,
                                     std::string_view secret);
-CredentialResult<SecretString> read_secret(CredentialStore& store, std::string_view service,
-                                           std::string_view entry);
+CredentialResult<SecretString> read_secret(CredentialStore& store, std::string_view service, std::string_view entry);
 // The same for several entries of one service, read together (CredentialStore::read_each).
 std::vector<CredentialResult<SecretString>> read_secrets(CredentialStore& store, std::string_view service,
                                                          std::span<const std::string_view> entries);

@@ -11,8 +11,7 @@
 namespace dorv {
 namespace {
 
-constexpr int kOpenFlags =
-    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 static_assert(kOpenFlags == 0x8046);
 
 constexpr std::string_view kOpenFailed = "database open failed";
@@ -20,10 +19,7 @@ constexpr std::string_view kInvalidPath = "database path is not valid";
 constexpr std::string_view kStatementFailed = "database statement failed";
 constexpr std::string_view kClosed = "database is closed";
 
-
-bool is_blank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
-}
+bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
 // SQLite takes an int byte count for statement texts; a longer text is refused, never truncated.
 bool fits_int(std::string_view text) { return text.size() <= static_cast<std::size_t>(INT_MAX); }
@@ -37,8 +33,7 @@ class StatementLease {
     if (in_use_) *in_use_ = true;
   }
   StatementLease(StatementLease&& other) noexcept
-      : statement_(std::exchange(other.statement_, nullptr)),
-        in_use_(std::exchange(other.in_use_, nullptr)) {}
+      : statement_(std::exchange(other.statement_, nullptr)), in_use_(std::exchange(other.in_use_, nullptr)) {}
   StatementLease& operator=(StatementLease&&) = delete;
   ~StatementLease() {
     if (!statement_) return;
@@ -62,14 +57,11 @@ int bind_value(sqlite3_stmt* statement, int index, const SqlValue& value) {
     sqlite3_stmt* statement;
     int index;
     int operator()(std::nullptr_t) const { return sqlite3_bind_null(statement, index); }
-    int operator()(std::int64_t number) const {
-      return sqlite3_bind_int64(statement, index, number);
-    }
+    int operator()(std::int64_t number) const { return sqlite3_bind_int64(statement, index, number); }
     int operator()(double number) const { return sqlite3_bind_double(statement, index, number); }
     // Bound without a copy: the lease clears the bindings before the parameters go away.
     int operator()(const std::string& text) const {
-      return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC,
-                                 SQLITE_UTF8);
+      return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
     }
     int operator()(const Blob& bytes) const {
       // A null pointer would bind NULL: an empty blob is a zero-length blob.
@@ -123,8 +115,7 @@ struct Database::Connection {
     if (!fits_int(sql)) return fail(SQLITE_TOOBIG);
     sqlite3_stmt* statement = nullptr;
     const char* tail = nullptr;
-    const int code =
-        sqlite3_prepare_v2(handle, sql.data(), static_cast<int>(sql.size()), &statement, &tail);
+    const int code = sqlite3_prepare_v2(handle, sql.data(), static_cast<int>(sql.size()), &statement, &tail);
     if (code != SQLITE_OK) {
       sqlite3_finalize(statement);
       return fail(code);
@@ -175,9 +166,7 @@ Blob Row::blob(int column) const {
   return Blob(bytes, bytes + sqlite3_column_bytes(statement_, column));
 }
 
-bool Row::is_null(int column) const {
-  return sqlite3_column_type(statement_, column) == SQLITE_NULL;
-}
+bool Row::is_null(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
 
 bool Row::is_text(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_TEXT; }
 
@@ -218,8 +207,7 @@ Status Database::run_batch(std::string_view sql) {
   while (next < end) {
     sqlite3_stmt* statement = nullptr;
     const char* tail = nullptr;
-    int code = sqlite3_prepare_v2(connection.handle, next, static_cast<int>(end - next), &statement,
-                                  &tail);
+    int code = sqlite3_prepare_v2(connection.handle, next, static_cast<int>(end - next), &statement, &tail);
     if (code != SQLITE_OK) {
       sqlite3_finalize(statement);
       return connection.fail(code);
@@ -234,8 +222,7 @@ Status Database::run_batch(std::string_view sql) {
   return {};
 }
 
-Status Database::for_each_row(std::string_view sql, SqlParams params,
-                              const std::function<bool(const Row&)>& visit) {
+Status Database::for_each_row(std::string_view sql, SqlParams params, const std::function<bool(const Row&)>& visit) {
   if (!connection_) return failure(kClosed);
   auto& connection = *connection_;
   connection.clear_error();
@@ -286,16 +273,12 @@ std::int64_t Database::last_insert_rowid() const {
   return connection_ ? sqlite3_last_insert_rowid(connection_->handle) : 0;
 }
 
-int Database::last_error_code() const {
-  return connection_ ? connection_->error_code : SQLITE_MISUSE;
-}
+int Database::last_error_code() const { return connection_ ? connection_->error_code : SQLITE_MISUSE; }
 
 int Database::last_extended_error_code() const {
   return connection_ ? connection_->extended_error_code : SQLITE_MISUSE;
 }
 
-std::uint64_t Database::statements_prepared() const {
-  return connection_ ? connection_->prepared : 0;
-}
+std::uint64_t Database::statements_prepared() const { return connection_ ? connection_->prepared : 0; }
 
 }  // namespace dorv

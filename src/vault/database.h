@@ -108,8 +108,7 @@ class Database {
 
   // One statement (its text must hold exactly one) with exactly as many parameters as it numbers.
   // Every row goes to `visit`; returning false stops early.
-  Status for_each_row(std::string_view sql, SqlParams params,
-                      const std::function<bool(const Row&)>& visit);
+  Status for_each_row(std::string_view sql, SqlParams params, const std::function<bool(const Row&)>& visit);
 
   template <typename Mapper>
   auto query(std::string_view sql, SqlParams params, Mapper&& map)

@@ -63,8 +63,7 @@ Status record_diagnostic_event(Database& db, Provider provider, std::uint32_t or
   const std::uint64_t at = clock_ms();
   auto inserted = db.execute(
       "INSERT INTO diagnostic_events(at,provider,ordinal,model,http,category) VALUES(?1,?2,?3,?4,?5,?6)",
-      {at, provider_name(provider), std::int64_t{ordinal}, masked_model, std::int64_t{http},
-       masked_category});
+      {at, provider_name(provider), std::int64_t{ordinal}, masked_model, std::int64_t{http}, masked_category});
   if (!inserted) return failure(kCannotSaveDiagnostics);
   auto trimmed = db.execute(
       "DELETE FROM diagnostic_events WHERE id NOT IN (SELECT id FROM diagnostic_events ORDER BY id "
@@ -75,10 +74,9 @@ Status record_diagnostic_event(Database& db, Provider provider, std::uint32_t or
 
 namespace {
 
-
 std::optional<SortedJson> diagnostic_event_row(const Row& row) {
-  if (!row.is_integer(0) || !row.is_text(1) || !row.is_integer(2) || !row.is_text(3) ||
-      !row.is_integer(4) || !row.is_text(5)) {
+  if (!row.is_integer(0) || !row.is_text(1) || !row.is_integer(2) || !row.is_text(3) || !row.is_integer(4) ||
+      !row.is_text(5)) {
     return std::nullopt;
   }
   const std::int64_t at = row.int64(0);
@@ -100,10 +98,9 @@ std::optional<SortedJson> diagnostic_event_row(const Row& row) {
 
 }  // namespace
 
-Result<std::string> diagnostic_report(
-    Guarded<Database>& vault_db,
-    const std::function<Result<std::vector<ConnectionSummary>>()>& load_connections,
-    std::uint64_t generated_at) {
+Result<std::string> diagnostic_report(Guarded<Database>& vault_db,
+                                      const std::function<Result<std::vector<ConnectionSummary>>()>& load_connections,
+                                      std::uint64_t generated_at) {
   auto connections = TRY(load_connections());
   SortedJson summaries = SortedJson::array();
   for (const ConnectionSummary& connection : connections) {

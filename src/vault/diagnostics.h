@@ -58,9 +58,8 @@ struct ConnectionSummary {
 // The report as indented JSON with sorted keys. `load_connections` reads the connection list (its
 // failure message is answered unchanged); the routing policy and the events are read here.
 // `generated_at` is the current time in milliseconds since 1970.
-Result<std::string> diagnostic_report(
-    Guarded<Database>& vault_db,
-    const std::function<Result<std::vector<ConnectionSummary>>()>& load_connections,
-    std::uint64_t generated_at);
+Result<std::string> diagnostic_report(Guarded<Database>& vault_db,
+                                      const std::function<Result<std::vector<ConnectionSummary>>()>& load_connections,
+                                      std::uint64_t generated_at);
 
 }  // namespace dorv

@@ -56,8 +56,8 @@ Json routing_mode_value(const Policy& policy) {
 
 Result<Policy> load_route_prefs(Guarded<Database>& vault_db) {
   auto db = TRY(vault_db.lock_or(kVaultUnavailable));
-  auto stored = db->query_one("SELECT value FROM route_prefs WHERE id=1", {},
-                                 [](const Row& row) { return row.text(0); });
+  auto stored =
+      db->query_one("SELECT value FROM route_prefs WHERE id=1", {}, [](const Row& row) { return row.text(0); });
   if (!stored) return failure(kCannotReadRoutingSettings);
   if (!*stored) return Policy{RoutingMode::FreeOnly};
   auto policy = parse_policy(**stored);
@@ -69,19 +69,17 @@ Result<Json> get_routing_policy(Guarded<Database>& vault_db) {
   return routing_mode_value(TRY(load_route_prefs(vault_db)));
 }
 
-Result<Json> set_routing_policy(Guarded<Database>& vault_db, const Policy& policy,
-                                       const std::function<void()>& stop) {
+Result<Json> set_routing_policy(Guarded<Database>& vault_db, const Policy& policy, const std::function<void()>& stop) {
   if (stop) stop();
   auto db = TRY(vault_db.lock_or(kVaultUnavailable));
-  auto done = db->execute(
-      "INSERT INTO route_prefs(id,value) VALUES(1,?1) ON CONFLICT(id) DO UPDATE SET value=excluded.value",
-      {write_routing_mode_field(policy)});
+  auto done =
+      db->execute("INSERT INTO route_prefs(id,value) VALUES(1,?1) ON CONFLICT(id) DO UPDATE SET value=excluded.value",
+                  {write_routing_mode_field(policy)});
   if (!done) return failure(kCannotSaveRoutingSettings);
   return routing_mode_value(policy);
 }
 
-Result<Json> set_routing_policy(Guarded<Database>& vault_db, const Json& policy,
-                                       const std::function<void()>& stop) {
+Result<Json> set_routing_policy(Guarded<Database>& vault_db, const Json& policy, const std::function<void()>& stop) {
   auto decoded = read_policy(policy);
   if (!decoded) return failure(record_refusal_message("set_routing_policy", "policy", decoded.error()));
   return set_routing_policy(vault_db, *decoded, stop);

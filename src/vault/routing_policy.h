@@ -47,11 +47,9 @@ Result<Policy> load_route_prefs(Guarded<Database>& vault_db);
 Result<Json> get_routing_policy(Guarded<Database>& vault_db);
 // `stop` ends all running work; it runs before the lock is taken and whether or not the save
 // succeeds, so no task goes on under the old mode.
-Result<Json> set_routing_policy(Guarded<Database>& vault_db, const Policy& policy,
-                                       const std::function<void()>& stop);
+Result<Json> set_routing_policy(Guarded<Database>& vault_db, const Policy& policy, const std::function<void()>& stop);
 // The same from the raw `policy` argument: an argument that does not decode is refused with the
 // command's argument message, naming where the fault is, and nothing is stopped.
-Result<Json> set_routing_policy(Guarded<Database>& vault_db, const Json& policy,
-                                       const std::function<void()>& stop);
+Result<Json> set_routing_policy(Guarded<Database>& vault_db, const Json& policy, const std::function<void()>& stop);
 
 }  // namespace dorv

@@ -7,10 +7,8 @@ namespace dorv {
 Result<Database> open_vault_database(const std::filesystem::path& folder) {
   auto database = Database::open(folder / kVaultDatabaseFile);
   if (!database) return failure("Cannot open local metadata database");
-  if (!database->run_batch(kVaultSchemaBatch1))
-    return failure("Cannot initialize metadata database");
-  if (!database->run_batch(kVaultSchemaBatch2))
-    return failure("Cannot initialize routing metadata");
+  if (!database->run_batch(kVaultSchemaBatch1)) return failure("Cannot initialize metadata database");
+  if (!database->run_batch(kVaultSchemaBatch2)) return failure("Cannot initialize routing metadata");
   (void)database->run_batch(kVaultSyncSetting);
   return database;
 }

@@ -42,9 +42,7 @@ void BrowserChoiceState::set_profile(std::string browser, std::string profile) {
   replace({BrowserChoice::Kind::Profile, std::move(browser), std::move(profile)});
 }
 
-void BrowserChoiceState::set_own(std::string browser) {
-  replace({BrowserChoice::Kind::Own, std::move(browser), {}});
-}
+void BrowserChoiceState::set_own(std::string browser) { replace({BrowserChoice::Kind::Own, std::move(browser), {}}); }
 
 void BrowserChoiceState::clear() { replace({}); }
 

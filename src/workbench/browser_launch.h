@@ -53,11 +53,12 @@ std::optional<std::filesystem::path> default_own_browser_root();
 class BrowserLauncher {
  public:
   // `own_browser_root` none stands for a system without a place for user data.
-  explicit BrowserLauncher(ToolPathResolver resolve_executable,
-                           std::optional<std::filesystem::path> own_browser_root = default_own_browser_root(),
-                           DefaultBrowserOpener open_default = [](std::string_view url) {
-                             return dorv::open_in_default_browser(url, &launch_default_handler);
-                           });
+  explicit BrowserLauncher(
+      ToolPathResolver resolve_executable,
+      std::optional<std::filesystem::path> own_browser_root = default_own_browser_root(),
+      DefaultBrowserOpener open_default = [](std::string_view url) {
+        return dorv::open_in_default_browser(url, &launch_default_handler);
+      });
 
   // Starts "chrome" or "edge" with --profile-directory=<profile>, then the https address if given.
   Status open_in_browser_profile(std::string_view browser, std::string_view profile,

@@ -60,8 +60,8 @@ std::expected<std::string, CatalogueFailure> read_catalogue_text(const fs::path&
     return std::unexpected(CatalogueFailure::Unreadable);
   }
   std::string text;
-  text.reserve(std::min<std::size_t>(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)),
-                                     kProfileCatalogueLimit + 1));
+  text.reserve(
+      std::min<std::size_t>(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)), kProfileCatalogueLimit + 1));
   char buffer[65536];
   while (text.size() <= kProfileCatalogueLimit) {
     const std::size_t wanted = std::min(sizeof buffer, kProfileCatalogueLimit + 1 - text.size());
@@ -98,8 +98,7 @@ bool is_valid_profile_name(std::string_view name) {
   if (!is_valid_utf8(name)) return false;
   for (std::size_t at = 0; at < name.size();) {
     const DecodedCharacter c = decode_character(name, at);
-    if (!(is_letter_or_digit(c.code_point) || c.code_point == U' ' || c.code_point == U'-' ||
-          c.code_point == U'_')) {
+    if (!(is_letter_or_digit(c.code_point) || c.code_point == U' ' || c.code_point == U'-' || c.code_point == U'_')) {
       return false;
     }
     at += c.length;

@@ -77,8 +77,7 @@ std::optional<BrowserProfile> find_profile_in_prompt(
     std::string_view request, const std::optional<std::filesystem::path>& config_folder = user_config_folder());
 
 // The answers of the front-end's profile commands: [{id, name, email}] and [{browser, id, name, email}].
-Result<Json> chrome_profiles_answer(
-    const std::optional<std::filesystem::path>& config_folder = user_config_folder());
+Result<Json> chrome_profiles_answer(const std::optional<std::filesystem::path>& config_folder = user_config_folder());
 Json browser_profiles_answer(const std::optional<std::filesystem::path>& config_folder = user_config_folder());
 
 }  // namespace dorv

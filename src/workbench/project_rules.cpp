@@ -52,7 +52,8 @@ std::string_view path_problem(std::string_view path, std::string_view lowered) {
   std::size_t start = 0;
   while (true) {
     const std::size_t slash = lowered.find('/', start);
-    if (!is_safe_segment(lowered.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start))) {
+    if (!is_safe_segment(
+            lowered.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start))) {
       return kUnsafePath;
     }
     if (slash == std::string_view::npos) break;

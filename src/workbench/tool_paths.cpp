@@ -60,10 +60,8 @@ constexpr Candidate kEdge[] = {
 };
 // Google Chrome first; Chromium is Chrome's open form and stands in for it where Chrome is absent.
 constexpr Candidate kChrome[] = {
-    {Base::Root, "usr/bin/google-chrome"},
-    {Base::Root, "usr/bin/google-chrome-stable"},
-    {Base::Root, "opt/google/chrome/chrome"},
-    {Base::Root, "usr/bin/chromium"},
+    {Base::Root, "usr/bin/google-chrome"},    {Base::Root, "usr/bin/google-chrome-stable"},
+    {Base::Root, "opt/google/chrome/chrome"}, {Base::Root, "usr/bin/chromium"},
     {Base::Root, "usr/bin/chromium-browser"},
 };
 
@@ -143,8 +141,8 @@ Result<fs::path> resolve_tool_path(std::string_view tool_name, const ToolSearchP
   for (const fs::path& candidate : candidate_paths(*tool, places)) {
     if (is_executable_file(candidate)) return candidate;
   }
-  return failure(fmt::format("{} is not installed in a supported location. Install it or use desktop mode.",
-                             tool_name));
+  return failure(
+      fmt::format("{} is not installed in a supported location. Install it or use desktop mode.", tool_name));
 }
 
 }  // namespace dorv

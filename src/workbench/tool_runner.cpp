@@ -79,12 +79,12 @@ std::optional<pid_t> spawn(const ToolProcess& process, int output_fd, int error_
   if (!setup.ready()) return std::nullopt;
   posix_spawn_file_actions_t* actions = setup.actions();
   bool prepared = ::posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0;
-  prepared = prepared && (output_fd >= 0
-                              ? ::posix_spawn_file_actions_adddup2(actions, output_fd, STDOUT_FILENO)
-                              : ::posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0)) == 0;
-  prepared = prepared && (error_fd >= 0
-                              ? ::posix_spawn_file_actions_adddup2(actions, error_fd, STDERR_FILENO)
-                              : ::posix_spawn_file_actions_addopen(actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0)) == 0;
+  prepared = prepared && (output_fd >= 0 ? ::posix_spawn_file_actions_adddup2(actions, output_fd, STDOUT_FILENO)
+                                         : ::posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null",
+                                                                              O_WRONLY, 0)) == 0;
+  prepared = prepared && (error_fd >= 0 ? ::posix_spawn_file_actions_adddup2(actions, error_fd, STDERR_FILENO)
+                                        : ::posix_spawn_file_actions_addopen(actions, STDERR_FILENO, "/dev/null",
+                                                                             O_WRONLY, 0)) == 0;
   prepared = prepared && ::posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1) == 0;
   if (process.working_folder) {
     prepared = prepared && ::posix_spawn_file_actions_addchdir_np(actions, process.working_folder->c_str()) == 0;
@@ -94,10 +94,12 @@ std::optional<pid_t> spawn(const ToolProcess& process, int output_fd, int error_
   sigemptyset(&no_signals);
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGCHLD, SIGTTIN, SIGTTOU}) sigaddset(&defaults, signal);
+  for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGCHLD, SIGTTIN, SIGTTOU})
+    sigaddset(&defaults, signal);
   posix_spawnattr_t* attributes = setup.attributes();
   prepared = prepared &&
-             ::posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
+             ::posix_spawnattr_setflags(attributes,
+                                        POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
              ::posix_spawnattr_setsigmask(attributes, &no_signals) == 0 &&
              ::posix_spawnattr_setsigdefault(attributes, &defaults) == 0;
   if (!prepared) return std::nullopt;

@@ -138,10 +138,9 @@ class WorkbenchOperations {
     if (!gh) return refused(std::move(gh.error()));
     auto pwsh = resolve("powershell");
     if (!pwsh) return refused(std::move(pwsh.error()));
-    const ToolProcess terminal{
-        services_.terminal,
-        {"-e", pwsh->string(), "-NoProfile", "-NoExit", "-Command", github_login_command(*gh)},
-        std::nullopt};
+    const ToolProcess terminal{services_.terminal,
+                               {"-e", pwsh->string(), "-NoProfile", "-NoExit", "-Command", github_login_command(*gh)},
+                               std::nullopt};
     if (!launch_detached(terminal)) return refused("Cannot open GitHub login terminal");
     return answered(tool_result_message(
         "GitHub CLI sign-in opened in a visible terminal. Complete the browser/device-code flow there; login is not "
@@ -155,7 +154,8 @@ class WorkbenchOperations {
     if (!editor) return refused(std::move(editor.error()));
     // The folder is absolute, so the editor can never read it as one of its options.
     if (!launch_detached(ToolProcess{*editor, {folder->string()}, std::nullopt})) return refused("Cannot open Cursor");
-    return answered(tool_result_message("Cursor launch requested for this project. No code was changed by this launch."));
+    return answered(
+        tool_result_message("Cursor launch requested for this project. No code was changed by this launch."));
   }
 
   Operation browser(const ToolRequest& request) const {
@@ -179,15 +179,20 @@ class WorkbenchOperations {
 }  // namespace
 
 Result<ToolRequest> decode_tool_request(const Json& request) {
-  auto object = StrictObject::read(request, {"kind", "profile", "url", "cwd", "script", "operation", "message", "reviewed"});
+  auto object =
+      StrictObject::read(request, {"kind", "profile", "url", "cwd", "script", "operation", "message", "reviewed"});
   if (!object) return failure(request_message(object.error()));
   ToolRequest decoded;
   auto kind = object->string("kind");
   if (!kind) return failure(request_message(kind.error()));
   decoded.kind = std::move(*kind);
   const std::pair<std::string_view, std::string*> texts[] = {
-      {"profile", &decoded.profile}, {"url", &decoded.url},         {"cwd", &decoded.cwd},
-      {"script", &decoded.script},   {"operation", &decoded.operation}, {"message", &decoded.message},
+      {"profile", &decoded.profile},
+      {"url", &decoded.url},
+      {"cwd", &decoded.cwd},
+      {"script", &decoded.script},
+      {"operation", &decoded.operation},
+      {"message", &decoded.message},
   };
   for (const auto& [key, target] : texts) {
     auto text = object->optional_string(key);

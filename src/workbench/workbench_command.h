@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/task_control.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "common/task_control.h"
 #include "workbench/tool_runner.h"
 
 namespace dorv {
@@ -61,7 +61,8 @@ std::optional<Result<ToolResult>> run_tool_job_here(ToolJob job);
 struct WorkbenchServices {
   // The ids (directory names) of the user's Chrome profiles, or the profile list's message.
   std::function<Result<std::vector<std::string>>()> chrome_profile_ids = {};
-  std::function<Result<std::filesystem::path>(std::string_view tool_name)> resolve_tool = {};  // empty: resolve_tool_path
+  std::function<Result<std::filesystem::path>(std::string_view tool_name)> resolve_tool =
+      {};                      // empty: resolve_tool_path
   ToolJobRunner run_job = {};  // empty: run_tool_job_here
   // The desktop's terminal, where the GitHub sign-in runs visibly.
   std::filesystem::path terminal = "/usr/bin/x-terminal-emulator";

@@ -52,7 +52,8 @@ TEST_F(AccountClient, TurnsEachAnswerIntoAValueOrOneSentence) {
       {"2xx array", FakeAnswer::json(200, Json::array({1, "two"})), Json::array({1, "two"})},
       {"2xx string", FakeAnswer::json(201, "saved"), Json("saved")},
       {"2xx empty body", FakeAnswer::text(200, "", "application/json"), failure(kNotConfigured)},
-      {"404 string error", FakeAnswer::json(404, {{"error", "That pairing expired."}}), failure("That pairing expired.")},
+      {"404 string error", FakeAnswer::json(404, {{"error", "That pairing expired."}}),
+       failure("That pairing expired.")},
       {"404 number error", FakeAnswer::json(404, {{"error", 17}}), failure(kNotVerified)},
       {"404 array body", FakeAnswer::json(404, Json::array({"error"})), failure(kNotVerified)},
       {"502 HTML page", FakeAnswer::text(502, "<html><body>Bad gateway</body></html>", "text/html"),
@@ -88,12 +89,9 @@ TEST_F(AccountClient, SendsTheMethodAndBodyAsTheTableSays) {
     const char* sent_body;
   } cases[] = {
       {"GET", &body, "GET", ""},  // a GET never carries a body, even one given
-      {"GET", nullptr, "GET", ""},
-      {"PUT", &body, "PUT", R"({"id":"t1"})"},
-      {"DELETE", nullptr, "DELETE", "{}"},
-      {"PATCH", &body, "POST", R"({"id":"t1"})"},
-      {"PATCH", nullptr, "POST", "{}"},
-      {"get", nullptr, "POST", "{}"},
+      {"GET", nullptr, "GET", ""},         {"PUT", &body, "PUT", R"({"id":"t1"})"},
+      {"DELETE", nullptr, "DELETE", "{}"}, {"PATCH", &body, "POST", R"({"id":"t1"})"},
+      {"PATCH", nullptr, "POST", "{}"},    {"get", nullptr, "POST", "{}"},
       {"POST", nullptr, "POST", "{}"},
   };
   for (const auto& c : cases) {
@@ -123,8 +121,8 @@ TEST_F(AccountClient, SendsTheStoredTokenAsBearer) {
 }
 
 TEST_F(AccountClient, ANetworkFailureSaysTheServiceCannotBeReached) {
-  settings_.connect_to = {std::string(FakeAccountService::kHost) + ":443:127.0.0.1:" +
-                          std::to_string(test::closed_loopback_port())};
+  settings_.connect_to = {std::string(FakeAccountService::kHost) +
+                          ":443:127.0.0.1:" + std::to_string(test::closed_loopback_port())};
   EXPECT_EQ(call("GET"), failure(kAccountUnreachable));
   // An authority the service's certificate does not come from is no connection either.
   settings_ = service_.client_options();

@@ -66,7 +66,9 @@ class Listener {
   void start_newer() { counter_.fetch_add(1); }
   bool ended() const { return ended_; }
   // True once the listener's thread has ended; false only past a generous bound.
-  bool wait_for_end() const { return test::eventually([this] { return ended_.load(); }); }
+  bool wait_for_end() const {
+    return test::eventually([this] { return ended_.load(); });
+  }
 
  private:
   std::atomic<std::uint64_t> counter_{1};
@@ -145,7 +147,8 @@ TEST(PairingServer, FollowsThePathMethodAndOriginRules) {
     }
   }
   // A head past the size limit is cut there; what was read still decides the answer.
-  const std::string long_head = request("GET /dorv-pair HTTP/1.1", origin_line + "X-Pad: " + std::string(6000, 'p') + "\r\n");
+  const std::string long_head =
+      request("GET /dorv-pair HTTP/1.1", origin_line + "X-Pad: " + std::string(6000, 'p') + "\r\n");
   EXPECT_TRUE(raw_exchange(listener.port(), long_head).bytes.starts_with("HTTP/1.1 200 OK\r\n"));
 }
 

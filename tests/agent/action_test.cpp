@@ -33,7 +33,8 @@ const GoldenCase kGolden[] = {
     {Hotkey{"CTRL+SHIFT+S"}, R"({"kind":"hotkey","key":"CTRL+SHIFT+S"})"},
     {Wait{UINT64_MAX}, R"({"kind":"wait","milliseconds":18446744073709551615})"},
     {Project{"site", {{"index.html", "<p>\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85</p>"}, {"css/a.css", ""}}},
-     "{\"kind\":\"project\",\"name\":\"site\",\"files\":[{\"path\":\"index.html\",\"content\":\"<p>\xD8\xB3\xD9\x84\xD8\xA7"
+     "{\"kind\":\"project\",\"name\":\"site\",\"files\":[{\"path\":\"index.html\",\"content\":\"<p>"
+     "\xD8\xB3\xD9\x84\xD8\xA7"
      "\xD9\x85</p>\"},{\"path\":\"css/a.css\",\"content\":\"\"}]}"},
     {Click{INT32_MIN, INT32_MAX}, R"({"kind":"click","x":-2147483648,"y":2147483647})"},
     {Type{"Hello, \xF0\x9F\x98\x80 \x7F\x1F"}, "{\"kind\":\"type\",\"text\":\"Hello, \xF0\x9F\x98\x80 \x7F\\u001f\"}"},

@@ -109,8 +109,12 @@ TEST(ValidateTextFileName, AcceptsOnlyPlainTxtNamesAndSmallTexts) {
       {"a<b>.txt", "", false},
       {"a\"b.txt", "", false},
       {"a\tb.txt", "", false},
-      {"a\xC2\x85" "b.txt", "", false},  // next line
-      {"a\x7F" "b.txt", "", false},
+      {"a\xC2\x85"
+       "b.txt",
+       "", false},  // next line
+      {"a\x7F"
+       "b.txt",
+       "", false},
       {"AUX.txt", "", false},
       {"aux.log.txt", "", false},
       {"con.txt", "", false},
@@ -140,17 +144,38 @@ TEST(ValidateTextFileName, RefusesBidiControlsAndZeroWidthCharacters) {
     const char* character;
     bool accepted;
   } cases[] = {
-      {"\u202A", false}, {"\u202B", false}, {"\u202C", false}, {"\u202D", false}, {"\u202E", false},
-      {"\u2066", false}, {"\u2067", false}, {"\u2068", false}, {"\u2069", false},
-      {"\u200E", false}, {"\u200F", false}, {"\u061C", false},
-      {"\u200B", false}, {"\u200C", false}, {"\u200D", false}, {"\u2060", false}, {"\uFEFF", false},
+      {"\u202A", false},
+      {"\u202B", false},
+      {"\u202C", false},
+      {"\u202D", false},
+      {"\u202E", false},
+      {"\u2066", false},
+      {"\u2067", false},
+      {"\u2068", false},
+      {"\u2069", false},
+      {"\u200E", false},
+      {"\u200F", false},
+      {"\u061C", false},
+      {"\u200B", false},
+      {"\u200C", false},
+      {"\u200D", false},
+      {"\u2060", false},
+      {"\uFEFF", false},
       // Neighbours of the ranges, and an Arabic letter, are ordinary characters of a name.
-      {"\u2029", true}, {"\u202F", true}, {"\u2065", true}, {"\u206A", true}, {"\u200A", true},
-      {"\u2061", true}, {"\u061B", true}, {"\uFEFE", true}, {"\u0633", true},
+      {"\u2029", true},
+      {"\u202F", true},
+      {"\u2065", true},
+      {"\u206A", true},
+      {"\u200A", true},
+      {"\u2061", true},
+      {"\u061B", true},
+      {"\uFEFE", true},
+      {"\u0633", true},
   };
   for (const auto& c : cases) {
-    for (const std::string& name : {std::string("rtl") + c.character + "txt.exe.txt",
-                                    std::string(c.character) + "notes.txt", std::string("no") + c.character + "tes.txt"}) {
+    for (const std::string& name :
+         {std::string("rtl") + c.character + "txt.exe.txt", std::string(c.character) + "notes.txt",
+          std::string("no") + c.character + "tes.txt"}) {
       auto checked = validate_text_file_name(name, "x");
       EXPECT_EQ(checked.has_value(), c.accepted) << name;
       if (!checked) {
@@ -166,7 +191,9 @@ TEST(WantsSaveToDownloads, NeedsASaveWordAndADownloadWord) {
       {"SAVE IT IN DOWNLOADS", true},
       {"download the report", false},
       {"save the report", false},
-      {"\u0627\u06CC\u0646 \u0631\u0627 \u062F\u0631 \u062F\u0627\u0646\u0644\u0648\u062F \u0630\u062E\u06CC\u0631\u0647 \u06A9\u0646", true},
+      {"\u0627\u06CC\u0646 \u0631\u0627 \u062F\u0631 \u062F\u0627\u0646\u0644\u0648\u062F "
+       "\u0630\u062E\u06CC\u0631\u0647 \u06A9\u0646",
+       true},
       {"\u0633\u06CC\u0648 \u06A9\u0646 \u062A\u0648 download", true},
       // The save words spelled with ARABIC LETTER YEH do not match.
       {"\u0630\u062E\u064A\u0631\u0647 \u062F\u0627\u0646\u0644\u0648\u062F", false},

@@ -21,10 +21,10 @@ TEST(FitWithin, KeepsTheShapeAndFitsTheModelBox) {
     ImageSize fitted;
   };
   const std::vector<Case> cases{
-      {1920, 1080, {1600, 900}}, {1280, 720, {1600, 900}},  // a smaller screen is enlarged
+      {1920, 1080, {1600, 900}},  {1280, 720, {1600, 900}},  // a smaller screen is enlarged
       {2560, 1600, {1600, 1000}}, {7680, 4320, {1600, 900}},
-      {1, 1, {1000, 1000}},        {7680, 1, {1600, 1}},       // never below one pixel
-      {3, 2000, {2, 1000}},         // 1.5 rounds away from zero
+      {1, 1, {1000, 1000}},       {7680, 1, {1600, 1}},  // never below one pixel
+      {3, 2000, {2, 1000}},                              // 1.5 rounds away from zero
       {100, 4320, {23, 1000}},
   };
   for (const Case& c : cases) {
@@ -119,9 +119,9 @@ TEST(AreaScaler, MatchesThePreviousScalerWithinTwoLevels) {
     MadeUpScreen screen;
     std::uint32_t width, height;
   };
-  const std::vector<Case> cases{{MadeUpScreen::Text, 1920, 1080},  {MadeUpScreen::Photo, 1920, 1080},
-                                {MadeUpScreen::Text, 1280, 720},   {MadeUpScreen::Photo, 1280, 720},
-                                {MadeUpScreen::Text, 2560, 1600},  {MadeUpScreen::Photo, 3840, 2160}};
+  const std::vector<Case> cases{{MadeUpScreen::Text, 1920, 1080}, {MadeUpScreen::Photo, 1920, 1080},
+                                {MadeUpScreen::Text, 1280, 720},  {MadeUpScreen::Photo, 1280, 720},
+                                {MadeUpScreen::Text, 2560, 1600}, {MadeUpScreen::Photo, 3840, 2160}};
   for (const Case& c : cases) {
     const std::vector<std::uint8_t> bgrx = test::made_up_screen(c.screen, c.width, c.height);
     const ImageSize size = fit_within(c.width, c.height);
@@ -182,8 +182,8 @@ TEST(PngEncoder, EverySettingWritesTheExactPixelsBack) {
             EXPECT_EQ(decoded->width, size.width);
             EXPECT_EQ(decoded->height, size.height);
             EXPECT_EQ(decoded->rgba, pixels)
-                << size.width << " x " << size.height << ", filter " << static_cast<int>(filter) << ", level "
-                << level << ", channels " << static_cast<int>(channels) << ", packing " << static_cast<int>(packing);
+                << size.width << " x " << size.height << ", filter " << static_cast<int>(filter) << ", level " << level
+                << ", channels " << static_cast<int>(channels) << ", packing " << static_cast<int>(packing);
           }
         }
       }
@@ -203,8 +203,8 @@ TEST(PngEncoder, EachKindOfScreenComesBackExactly) {
       ASSERT_TRUE(png.has_value());
       auto decoded = test::decode_png_rgba(*png);
       ASSERT_TRUE(decoded.has_value());
-      EXPECT_TRUE(decoded->rgba == pixels) << "screen " << static_cast<int>(kind) << ", packing "
-                                           << static_cast<int>(packing);
+      EXPECT_TRUE(decoded->rgba == pixels)
+          << "screen " << static_cast<int>(kind) << ", packing " << static_cast<int>(packing);
     }
   }
 }

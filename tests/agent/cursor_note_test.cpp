@@ -142,10 +142,9 @@ TEST(MakeAgentCursor, IsALightFaceWithEyesAndAnOutline) {
     Kind kind;
   };
   const std::vector<Case> cases{
-      {16, 4, Kind::Light}, {16, 28, Kind::Light}, {4, 16, Kind::Light}, {28, 16, Kind::Light},
-      {16, 3, Kind::Dark},  {16, 29, Kind::Dark},  {3, 16, Kind::Dark},  {29, 16, Kind::Dark},
-      {0, 0, Kind::Clear},  {31, 31, Kind::Clear}, {16, 2, Kind::Clear},
-      {12, 14, Kind::Dark}, {20, 14, Kind::Dark},  {16, 16, Kind::Light}, {14, 14, Kind::Light},
+      {16, 4, Kind::Light}, {16, 28, Kind::Light}, {4, 16, Kind::Light}, {28, 16, Kind::Light}, {16, 3, Kind::Dark},
+      {16, 29, Kind::Dark}, {3, 16, Kind::Dark},   {29, 16, Kind::Dark}, {0, 0, Kind::Clear},   {31, 31, Kind::Clear},
+      {16, 2, Kind::Clear}, {12, 14, Kind::Dark},  {20, 14, Kind::Dark}, {16, 16, Kind::Light}, {14, 14, Kind::Light},
   };
   for (const Case& c : cases) EXPECT_EQ(kind_at(c.x, c.y), c.kind) << c.x << ", " << c.y;
 }

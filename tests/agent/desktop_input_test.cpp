@@ -89,8 +89,8 @@ TEST(SendKeyChord, ReleasesWhatWentDownInReverseWhateverStopsIt) {
        nullptr,
        std::nullopt,
        "ok",
-       {key(InputKey::Control, true), key(InputKey::Shift, true), key(InputKey::S, true), key(InputKey::S, false), key(InputKey::Shift, false),
-        key(InputKey::Control, false)}},
+       {key(InputKey::Control, true), key(InputKey::Shift, true), key(InputKey::S, true), key(InputKey::S, false),
+        key(InputKey::Shift, false), key(InputKey::Control, false)}},
       {"Esc after the first key",
        [](Desk& desk) { desk.flags.interrupt = AgentInterrupt::EscapePressed; },
        std::nullopt,
@@ -105,7 +105,8 @@ TEST(SendKeyChord, ReleasesWhatWentDownInReverseWhateverStopsIt) {
        nullptr,
        InputKey::S,
        kKeyboardBlockedMessage,
-       {key(InputKey::Control, true), key(InputKey::Shift, true), key(InputKey::Shift, false), key(InputKey::Control, false)}},
+       {key(InputKey::Control, true), key(InputKey::Shift, true), key(InputKey::Shift, false),
+        key(InputKey::Control, false)}},
   };
   for (const Case& c : cases) {
     Desk desk;
@@ -125,9 +126,9 @@ TEST(SendKeyChord, ReleasesWhatWentDownInReverseWhateverStopsIt) {
 TEST(PerformDesktopAction, TypesCharactersAndANewlineAsShiftEnter) {
   Desk desk;
   ASSERT_TRUE(desk.perform(actions::Type{"a\r\nb"}));
-  EXPECT_EQ(desk.input.sent, (std::vector<std::string>{character(U'a'), key(InputKey::Shift, true), key(InputKey::Return, true),
-                                                       key(InputKey::Return, false), key(InputKey::Shift, false),
-                                                       character(U'b')}));
+  EXPECT_EQ(desk.input.sent,
+            (std::vector<std::string>{character(U'a'), key(InputKey::Shift, true), key(InputKey::Return, true),
+                                      key(InputKey::Return, false), key(InputKey::Shift, false), character(U'b')}));
   EXPECT_EQ(desk.input.restores, 1) << "lent key codes go back";
 }
 
@@ -142,10 +143,11 @@ TEST(PerformDesktopAction, StopsTypingWhenTheFocusLeavesTheTarget) {
   };
   const std::vector<Case> cases{
       {"the active window changes", "xyz", [](Desk& desk) { desk.desktop.active = 6; }, {character(U'x')}},
-      {"the keyboard focus moves before the active window follows", "xyz",
-       [](Desk& desk) { desk.input.focus = 6; }, {character(U'x')}},
-      {"the focus moves before a line break", "x\ny", [](Desk& desk) { desk.input.focus = 6; },
+      {"the keyboard focus moves before the active window follows",
+       "xyz",
+       [](Desk& desk) { desk.input.focus = 6; },
        {character(U'x')}},
+      {"the focus moves before a line break", "x\ny", [](Desk& desk) { desk.input.focus = 6; }, {character(U'x')}},
   };
   for (const Case& c : cases) {
     Desk desk;
@@ -205,8 +207,10 @@ TEST(PerformDesktopAction, RefusesBeforeSendingAnything) {
       {"a terminal target", actions::Key{"Enter"},
        [](Desk& desk) { desk.desktop.windows[kTarget].class_name = "XTerm"; }, kTarget, kSensitiveWindowMessage},
       {"a click over a credential window", actions::Click{50, 50},
-       [](Desk& desk) { desk.desktop.add(6, ScreenRect{0, 0, 200, 200}).title = "Credential Manager"; }, kTarget,
-       kSensitiveWindowMessage},
+       [](Desk& desk) {
+         desk.desktop.add(6, ScreenRect{0, 0, 200, 200}).title = "Credential Manager";
+       },
+       kTarget, kSensitiveWindowMessage},
       {"a window that will not come to the front", actions::Hotkey{"CTRL+A"},
        [](Desk& desk) {
          desk.desktop.active = 0;
@@ -214,8 +218,8 @@ TEST(PerformDesktopAction, RefusesBeforeSendingAnything) {
        },
        kTarget, kNotInFrontMessage},
       {"stopped", actions::Key{"Enter"}, [](Desk& desk) { *desk.counter = 10; }, kTarget, kStoppedMessage},
-      {"the mouse moved", actions::Wait{100},
-       [](Desk& desk) { desk.flags.interrupt = AgentInterrupt::MouseMoved; }, 0, kMousePauseMessage},
+      {"the mouse moved", actions::Wait{100}, [](Desk& desk) { desk.flags.interrupt = AgentInterrupt::MouseMoved; }, 0,
+       kMousePauseMessage},
       {"savetext", actions::Savetext{"a.txt", "x"}, nullptr, kTarget, kNotDesktopInputMessage},
       {"project", actions::Project{"site", {}}, nullptr, kTarget, kNotDesktopInputMessage},
       {"a shortcut not listed", actions::Hotkey{"CTRL+Q"}, nullptr, kTarget, kUnsupportedShortcutMessage},
@@ -266,7 +270,8 @@ TEST(PerformDesktopAction, OpensAnAddressByTypingItIntoTheBrowserInFrontOnlyWith
   Desk desk;
   desk.desktop.executables[kBrowserProcess] = "/usr/lib/chromium/chromium";
   ASSERT_TRUE(desk.perform(actions::Openurl{"https://a.io"}));
-  std::vector<std::string> typed{key(InputKey::Control, true), key(InputKey::L, true), key(InputKey::L, false), key(InputKey::Control, false)};
+  std::vector<std::string> typed{key(InputKey::Control, true), key(InputKey::L, true), key(InputKey::L, false),
+                                 key(InputKey::Control, false)};
   for (char c : std::string("https://a.io")) typed.push_back(character(static_cast<char32_t>(c)));
   typed.insert(typed.end(), {key(InputKey::Return, true), key(InputKey::Return, false)});
   EXPECT_EQ(desk.input.sent, typed);

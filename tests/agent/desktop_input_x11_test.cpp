@@ -37,9 +37,8 @@ struct RealDesk {
   std::unique_ptr<platform::InputInjector> input;
   std::unique_ptr<platform::ScreenGrabber> grabber;
   platform::GioDesktopPrograms programs;
-  BrowserLauncher browsers{[](std::string_view) -> Result<std::filesystem::path> {
-    return failure("Chrome is not installed");
-  }};
+  BrowserLauncher browsers{
+      [](std::string_view) -> Result<std::filesystem::path> { return failure("Chrome is not installed"); }};
   BrowserChoiceState choice;
   AgentFlags flags;
   std::shared_ptr<std::atomic<std::uint64_t>> counter = std::make_shared<std::atomic<std::uint64_t>>(3);
@@ -54,8 +53,8 @@ struct RealDesk {
     desktop = std::move(*opened_desktop);
     input = std::move(*opened_input);
     grabber = std::move(*opened_grabber);
-    hands.emplace(DesktopHands{*desktop, *input, *grabber, programs, browsers, choice,
-                               OwnWindows{getpid(), {}}, nullptr, flags});
+    hands.emplace(
+        DesktopHands{*desktop, *input, *grabber, programs, browsers, choice, OwnWindows{getpid(), {}}, nullptr, flags});
     return true;
   }
 
@@ -73,7 +72,7 @@ struct RealDesk {
   // The same hands with other input.
   DesktopHands hands_with(platform::InputInjector& other_input) {
     return DesktopHands{*desktop, other_input, *grabber, programs, browsers, choice, OwnWindows{getpid(), {}},
-                        nullptr, flags};
+                        nullptr,  flags};
   }
 };
 
@@ -91,7 +90,8 @@ std::unique_ptr<test::FixtureWindow> start_window(const char* title, const char*
 }
 
 // The fixture's lines from `prefixes`, in order.
-std::vector<std::string> lines_starting(const test::FixtureWindow& window, std::initializer_list<const char*> prefixes) {
+std::vector<std::string> lines_starting(const test::FixtureWindow& window,
+                                        std::initializer_list<const char*> prefixes) {
   std::vector<std::string> found;
   for (const std::string& line : window.events()) {
     for (const char* prefix : prefixes) {
@@ -161,11 +161,11 @@ TEST_F(DesktopInput, TypedTextArrivesAsItsCharactersAndTheKeyboardIsGivenBack) {
   const std::vector<KeySym> before = keyboard_mapping(display_.get());
   ASSERT_TRUE(desk_.perform(actions::Type{"سلام\nok😀"}));
   ASSERT_TRUE(window_->wait_for_event("char U+1F600", std::chrono::seconds(3)));
-  EXPECT_EQ(lines_starting(*window_, {"char ", "key-press Shift", "key-release Shift", "key-press Return",
-                                      "key-release Return"}),
-            (std::vector<std::string>{"char U+0633", "char U+0644", "char U+0627", "char U+0645",
-                                      "key-press Shift_L", "key-press Return", "key-release Return",
-                                      "key-release Shift_L", "char U+006F", "char U+006B", "char U+1F600"}))
+  EXPECT_EQ(lines_starting(*window_,
+                           {"char ", "key-press Shift", "key-release Shift", "key-press Return", "key-release Return"}),
+            (std::vector<std::string>{"char U+0633", "char U+0644", "char U+0627", "char U+0645", "key-press Shift_L",
+                                      "key-press Return", "key-release Return", "key-release Shift_L", "char U+006F",
+                                      "char U+006B", "char U+1F600"}))
       << ::testing::PrintToString(window_->events());
   EXPECT_EQ(keyboard_mapping(display_.get()), before) << "every lent key code carries its own keysyms again";
 }
@@ -253,7 +253,8 @@ TEST_F(DesktopInput, AStopPartWayThroughTheBatchesGivesTheKeyboardBack) {
 class LockedModifiers {
  public:
   LockedModifiers(Display* display, bool caps, bool num)
-      : display_(display), num_lock_(XkbKeysymToModifiers(display, XK_Num_Lock)),
+      : display_(display),
+        num_lock_(XkbKeysymToModifiers(display, XK_Num_Lock)),
         set_((caps ? LockMask : 0u) | (num ? num_lock_ : 0u)) {
     lock(set_);
   }
@@ -324,7 +325,8 @@ TEST_F(DesktopInput, AStopPartWayThroughTheTextLocksCapsLockAgain) {
   ASSERT_FALSE(typed) << "the stop came before the last character";
   const std::vector<std::string> arrived = lines_starting(*window_, {"char "});
   ASSERT_GE(arrived.size(), 2u);
-  EXPECT_EQ(std::vector(arrived.begin(), arrived.begin() + 2), (std::vector<std::string>{"char U+0048", "char U+0065"}));
+  EXPECT_EQ(std::vector(arrived.begin(), arrived.begin() + 2),
+            (std::vector<std::string>{"char U+0048", "char U+0065"}));
   EXPECT_EQ(locks.now(), static_cast<unsigned>(LockMask));
 }
 
@@ -427,16 +429,15 @@ TEST_F(DesktopInput, AShortcutGoesDownInOrderAndComesUpInReverse) {
 TEST_F(DesktopInput, TheWindowsKeyIsSuper) {
   ASSERT_TRUE(desk_.perform(actions::Hotkey{"WIN"}));
   ASSERT_TRUE(window_->wait_for_event("key-release Super_L", std::chrono::seconds(3)));
-  EXPECT_EQ(lines_starting(*window_, {"key-"}),
-            (std::vector<std::string>{"key-press Super_L", "key-release Super_L"}));
+  EXPECT_EQ(lines_starting(*window_, {"key-"}), (std::vector<std::string>{"key-press Super_L", "key-release Super_L"}));
 }
 
 TEST_F(DesktopInput, AClickOverATerminalIsRefusedThoughTheTargetIsHarmless) {
   auto terminal = start_window("~/projects", "XTerm", "000000", "300x200+900+600");
   ASSERT_TRUE(terminal);
   test::pause_for(std::chrono::milliseconds(200));
-  const Status clicked = perform_desktop_action(*desk_.hands, actions::Click{1000, 700}, window_->id(),
-                                                desk_.generation, 0, 0);
+  const Status clicked =
+      perform_desktop_action(*desk_.hands, actions::Click{1000, 700}, window_->id(), desk_.generation, 0, 0);
   ASSERT_FALSE(clicked);
   EXPECT_EQ(clicked.error(), kSensitiveWindowMessage);
   test::pause_for(std::chrono::milliseconds(200));
@@ -494,7 +495,8 @@ TEST_F(DesktopInput, OpenappStartsTheDesktopsCalculatorAndSaysWhenThereIsNone) {
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   const InstalledEntry entry("dorv-test-calculator.desktop",
                              "[Desktop Entry]\nType=Application\nName=Test calculator\nCategories=Utility;Calculator;\n"
-                             "Exec=" + script.string() + "\n");
+                             "Exec=" +
+                                 script.string() + "\n");
   ASSERT_TRUE(entry.installed());
   // GIO notices the new entry through a file monitor of its own.
   std::optional<std::string> found;
@@ -520,12 +522,13 @@ TEST_F(DesktopInput, TheEditorOpensOnTheFileItIsGiven) {
   const test::TempFolder folder("dorv-editor");
   const auto marker = folder / "opened";
   const auto script = folder / "editor.sh";
-  std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << marker.string() << ".part' && mv '"
-                        << marker.string() << ".part' '" << marker.string() << "'\n";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << marker.string() << ".part' && mv '" << marker.string()
+                        << ".part' '" << marker.string() << "'\n";
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   const InstalledEntry entry("dorv-test-editor.desktop",
                              "[Desktop Entry]\nType=Application\nName=Test editor\nCategories=Utility;TextEditor;\n"
-                             "Exec=" + script.string() + " %f\n");
+                             "Exec=" +
+                                 script.string() + " %f\n");
   ASSERT_TRUE(entry.installed());
   const auto saved = folder / "notes with space.txt";
   std::ofstream(saved) << "hello";

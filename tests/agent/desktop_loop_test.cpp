@@ -69,9 +69,8 @@ class DesktopLoopTest : public ::testing::Test {
     return DesktopLoop{
         .task_generation = generation,
         .paused_desktop = paused,
-        .emit = [this](std::string_view, const Json& payload) {
-          log.push_back("progress " + payload["phase"].get<std::string>());
-        },
+        .emit = [this](std::string_view,
+                       const Json& payload) { log.push_back("progress " + payload["phase"].get<std::string>()); },
         .capture = [this]() -> Result<ScreenCapture> {
           log.push_back("capture");
           if (capture_failure) return failure(*capture_failure);
@@ -102,23 +101,27 @@ class DesktopLoopTest : public ::testing::Test {
           return answer;
         },
         .saving = saving,
-        .take_desktop = [this] {
-          log.push_back("take");
-          flags.active = true;
-        },
-        .release_desktop = [this] {
-          log.push_back("release");
-          flags.active = false;
-        },
+        .take_desktop =
+            [this] {
+              log.push_back("take");
+              flags.active = true;
+            },
+        .release_desktop =
+            [this] {
+              log.push_back("release");
+              flags.active = false;
+            },
         .flags = flags,
     };
   }
 
   PausedDesktopTask task(std::string goal, std::uint64_t steps = 0) {
-    PausedDesktopTask task = new_desktop_task(
-        DesktopTaskStart{.task_id = "t1", .goal = std::move(goal), .connection_id = "c1", .model = "m1",
-                         .generation = generation.load()},
-        TaskMoment::now());
+    PausedDesktopTask task = new_desktop_task(DesktopTaskStart{.task_id = "t1",
+                                                               .goal = std::move(goal),
+                                                               .connection_id = "c1",
+                                                               .model = "m1",
+                                                               .generation = generation.load()},
+                                              TaskMoment::now());
     task.limits.steps = steps;
     return task;
   }
@@ -183,7 +186,13 @@ TEST_F(DesktopLoopTest, AClickIsSentInPixelsOfTheCapturedArea) {
   const Case cases[] = {
       {"grid centre", CoordinateFrame::Grid1000, 1600, 900, 1920, 1080, click_json(500, 500), {960, 540}},
       {"grid far corner", CoordinateFrame::Grid1000, 1600, 900, 1920, 1080, click_json(1000, 1000), {1919, 1079}},
-      {"image pixels of a 4K area", CoordinateFrame::ImagePixels, 1600, 900, 3840, 2160, click_json(800, 450),
+      {"image pixels of a 4K area",
+       CoordinateFrame::ImagePixels,
+       1600,
+       900,
+       3840,
+       2160,
+       click_json(800, 450),
        {1920, 1080}},
   };
   for (const Case& c : cases) {
@@ -320,7 +329,8 @@ TEST_F(DesktopLoopTest, TheScreenChangingFourTimesInARowEndsTheRun) {
   const Case cases[] = {
       {"three in a row are retried", {changed, changed, changed, {}}, true},
       {"the fourth in a row ends it", {changed, changed, changed, changed}, false},
-      {"an input that went through resets the count", {changed, changed, changed, {}, changed, changed, changed, {}},
+      {"an input that went through resets the count",
+       {changed, changed, changed, {}, changed, changed, changed, {}},
        true},
       {"another failure ends it at once", {failure(kSensitiveWindowMessage)}, false},
   };
@@ -396,9 +406,8 @@ TEST_F(DesktopLoopTest, DoneBlockedAndHandoffResults) {
   EXPECT_EQ(handoff->text, "Draft ready\nThe draft is in the editor");
   ASSERT_TRUE(handoff->workflow);
   EXPECT_TRUE(handoff->workflow->choices.empty());
-  EXPECT_EQ(handoff->workflow->next,
-            make_card(Tool::Image, "Generate requested image", "Uses the dedicated image API",
-                      "Image access and spending policy apply", "A red kite over hills"));
+  EXPECT_EQ(handoff->workflow->next, make_card(Tool::Image, "Generate requested image", "Uses the dedicated image API",
+                                               "Image access and spending policy apply", "A red kite over hills"));
   EXPECT_EQ(handoff->workflow->after,
             make_card(Tool::Desktop, "Continue the original task", "Attaches the verified file",
                       "Desktop permission remains required",
@@ -439,12 +448,20 @@ TEST_F(DesktopLoopTest, TheFileStepBeforeTheFirstLook) {
     std::optional<std::string> failure;
   };
   const Case cases[] = {
-      {"another kind of reply is dropped", 0, step("act", "Open", {{"kind", "openapp"}, {"app", "notepad"}}),
-       {"progress thinking", "plan-file", "take", "progress observing", "capture"}, std::nullopt},
-      {"an unreadable reply is dropped", 0, kUnreadable,
-       {"progress thinking", "plan-file", "take", "progress observing", "capture"}, std::nullopt},
-      {"a name that exists ends the task without taking the desktop", 0,
-       step("act", "Save", savetext_json("taken.txt", "new")), {"progress thinking", "plan-file", "progress acting"},
+      {"another kind of reply is dropped",
+       0,
+       step("act", "Open", {{"kind", "openapp"}, {"app", "notepad"}}),
+       {"progress thinking", "plan-file", "take", "progress observing", "capture"},
+       std::nullopt},
+      {"an unreadable reply is dropped",
+       0,
+       kUnreadable,
+       {"progress thinking", "plan-file", "take", "progress observing", "capture"},
+       std::nullopt},
+      {"a name that exists ends the task without taking the desktop",
+       0,
+       step("act", "Save", savetext_json("taken.txt", "new")),
+       {"progress thinking", "plan-file", "progress acting"},
        std::string(kFileExistsMessage)},
       {"a resumed task has no file step", 1, kDone, {"take", "progress observing", "capture"}, std::nullopt},
   };
@@ -515,9 +532,10 @@ TEST_F(DesktopLoopTest, ProgressGoesObservingThinkingActingWithTheStepCount) {
     seen.push_back(event["phase"].get<std::string>() + " " + std::to_string(event["step"].get<int>()) + " " +
                    event["model"].get<std::string>() + " " + event["text"].get<std::string>());
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"observing 0 m1 Checking the desktop", "thinking 0 m1 Planning the next step",
-                                            "acting 0 m2 Press Tab", "observing 1 m2 Checking the desktop",
-                                            "thinking 1 m2 Planning the next step"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"observing 0 m1 Checking the desktop", "thinking 0 m1 Planning the next step",
+                                      "acting 0 m2 Press Tab", "observing 1 m2 Checking the desktop",
+                                      "thinking 1 m2 Planning the next step"}));
 }
 
 }  // namespace

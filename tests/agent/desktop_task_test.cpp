@@ -93,8 +93,8 @@ TEST(DesktopTask, TheWallClockSetBackDoesNotReviveAStaleApproval) {
   const PausedDesktopTask task = sample_task();
   // Stored at a wall time far ahead of the monotonic reading that ages it: only the monotonic
   // reading decides.
-  const PendingDesktopStep step = sample_step(task, TaskMoment{.wall_ms = kStart.wall_ms + 3'600'000,
-                                                               .monotonic = kStart.monotonic});
+  const PendingDesktopStep step =
+      sample_step(task, TaskMoment{.wall_ms = kStart.wall_ms + 3'600'000, .monotonic = kStart.monotonic});
   EXPECT_FALSE(is_current_approval(task, step, step.proposal.id, 7, kStart.monotonic + 121s));
 }
 

@@ -111,7 +111,8 @@ TEST(InputWorker, AFailedStepRestoresThePanelAtOnce) {
     const InputStatus result = worker.run(actions::Click{1600, 100});
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().message, c.message) << c.name;
-    EXPECT_EQ(worker.log, (std::vector<std::string>{"hide", "pause 220", "pass through", "input", "take clicks", "show"}))
+    EXPECT_EQ(worker.log,
+              (std::vector<std::string>{"hide", "pause 220", "pass through", "input", "take clicks", "show"}))
         << c.name;
   }
 }

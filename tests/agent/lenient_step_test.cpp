@@ -19,7 +19,9 @@ std::string outcome(std::string_view reply) {
 }
 
 // A step whose action is `action`, and the cleaned step expected from it.
-std::string act(std::string_view action) { return R"({"status":"act","summary":"s","action":)" + std::string(action) + "}"; }
+std::string act(std::string_view action) {
+  return R"({"status":"act","summary":"s","action":)" + std::string(action) + "}";
+}
 
 struct LenientCase {
   const char* name;
@@ -45,8 +47,7 @@ TEST(ParseDesktopAction, KeepsOnlyTheStepMembersAndSuppliesASummary) {
        R"({"status":"done","summary":"ok","image_prompt":null})"},
       {"an action that is not an object", R"({"status":"act","summary":"s","action":"click"})",
        R"({"status":"act","summary":"s","action":"click"})"},
-      {"an array reply", R"([{"status":"act"}])",
-       "The model returned an unsupported response format. No action ran."},
+      {"an array reply", R"([{"status":"act"}])", "The model returned an unsupported response format. No action ran."},
       {"empty reply", "", "The model returned an empty or oversized response. No action ran."},
       {"prose reply", "I will click the button.", R"({"summary":"Next step"})"},
   };
@@ -58,7 +59,8 @@ TEST(ParseDesktopAction, RepairsTheFormOfTheAction) {
       // canonical actions come out unchanged
       {R"({"kind":"click","x":3,"y":4})", R"({"kind":"click","x":3,"y":4})"},
       {R"({"kind":"openurl","url":"https://example.com/"})", R"({"kind":"openurl","url":"https://example.com/"})"},
-      {R"({"kind":"savetext","name":"a.txt","content":" x "})", R"({"kind":"savetext","name":"a.txt","content":" x "})"},
+      {R"({"kind":"savetext","name":"a.txt","content":" x "})",
+       R"({"kind":"savetext","name":"a.txt","content":" x "})"},
       // the kind under another name
       {R"({"type":"Left-Click","coordinate":[120.4,80.6]})", R"({"kind":"click","x":120,"y":81})"},
       {R"({"action":"openapp","app":" Chrome "})", R"({"app":"chrome","kind":"openapp"})"},
@@ -80,7 +82,8 @@ TEST(ParseDesktopAction, RepairsTheFormOfTheAction) {
       {R"({"kind":"click","coordinate":"1,2","point":[1,2]})", R"({"kind":"click"})"},
       {R"({"kind":"click","x":" 12.5 ","y":"-0.4"})", R"({"kind":"click","x":13,"y":0})"},
       {R"({"kind":"click","x":"1e999","y":true})", R"({"kind":"click","x":"1e999","y":true})"},
-      {R"({"kind":"click","x":1e30,"y":-1e30})", R"({"kind":"click","x":9223372036854775807,"y":-9223372036854775808})"},
+      {R"({"kind":"click","x":1e30,"y":-1e30})",
+       R"({"kind":"click","x":9223372036854775807,"y":-9223372036854775808})"},
       {R"({"kind":"click","x":null,"y":"two"})", R"({"kind":"click","x":null,"y":"two"})"},
       // addresses
       {R"({"kind":"navigate","href":"example.com/a"})", R"({"kind":"openurl","url":"https://example.com/a"})"},

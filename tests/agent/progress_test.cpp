@@ -83,8 +83,9 @@ TEST(ProgressEvent, ReachesThePageThatListensUnderItsName) {
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_EQ(delivered[0].label, "main");
   EXPECT_EQ(delivered[0].event, "dorv-progress");
-  EXPECT_EQ(to_json_text(delivered[0].payload),
-            R"({"taskId":"task-7","step":2,"phase":"approval","text":"Press \"Send\"\nnow","model":"gemini-2.5-flash"})");
+  EXPECT_EQ(
+      to_json_text(delivered[0].payload),
+      R"({"taskId":"task-7","step":2,"phase":"approval","text":"Press \"Send\"\nnow","model":"gemini-2.5-flash"})");
 }
 
 TEST(ProgressEvent, WithoutAWindowTheEventIsDropped) {

@@ -163,10 +163,14 @@ TEST_F(X11CaptureTest, AHalfSplitScreenGivesTheHandComputedSignature) {
   for (std::uint32_t row = 0; row < kSignatureHeight; ++row) {
     for (std::uint32_t column = 0; column < kSignatureWidth; ++column) {
       std::array<int, 3> expected{};
-      if (column < 15) expected = {0x20, 0x40, 0x60};
-      else if (column == 15) expected = {56, 80, 104};
-      else if (column == 16) expected = {200, 176, 152};
-      else expected = {0xe0, 0xc0, 0xa0};
+      if (column < 15)
+        expected = {0x20, 0x40, 0x60};
+      else if (column == 15)
+        expected = {56, 80, 104};
+      else if (column == 16)
+        expected = {200, 176, 152};
+      else
+        expected = {0xe0, 0xc0, 0xa0};
       const std::uint8_t* p = &capture->signature[(row * kSignatureWidth + column) * 4];
       ASSERT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), expected) << "row " << row << ", column " << column;
     }
@@ -199,7 +203,8 @@ TEST_F(X11CaptureTest, AClickOnTheBareDesktopCapturesTheMonitorUnderThePointer) 
   auto window = test::FixtureWindow::start(options);
   ASSERT_TRUE(window);
   const auto active_becomes = [&](platform::WindowId wanted) {
-    for (int i = 0; i < 100 && (*desktop)->active_window() != wanted; ++i) test::pause_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 100 && (*desktop)->active_window() != wanted; ++i)
+      test::pause_for(std::chrono::milliseconds(20));
     return (*desktop)->active_window() == wanted;
   };
   ASSERT_TRUE(active_becomes(window->id())) << "the window manager made the new window active";
@@ -210,9 +215,9 @@ TEST_F(X11CaptureTest, AClickOnTheBareDesktopCapturesTheMonitorUnderThePointer) 
   auto capture = capture_target_screen(*grabber_, **desktop);
   ASSERT_TRUE(capture.has_value()) << capture.error();
   EXPECT_EQ(capture->target_window, 0u);
-  EXPECT_EQ((std::array<std::int64_t, 4>{capture->area_left, capture->area_top, capture->area_width,
-                                         capture->area_height}),
-            (std::array<std::int64_t, 4>{0, 0, 1920, 1080}));
+  EXPECT_EQ(
+      (std::array<std::int64_t, 4>{capture->area_left, capture->area_top, capture->area_width, capture->area_height}),
+      (std::array<std::int64_t, 4>{0, 0, 1920, 1080}));
 }
 
 // The panel stands in as a real window of another colour that the worker takes off the screen.
@@ -266,8 +271,7 @@ TEST_F(X11CaptureTest, NoPixelOfThePanelOrTheCursorNoteReachesTheWorkersPicture)
   std::vector<std::chrono::milliseconds> bounds;
   bool confirmed = false;
   auto capture = run_capture_worker(
-      panel, std::span<OwnWindow* const>(&note, 1),
-      [&] { return capture_screen(*grabber_, 0, 0, 0, 1920, 1080); },
+      panel, std::span<OwnWindow* const>(&note, 1), [&] { return capture_screen(*grabber_, 0, 0, 0, 1920, 1080); },
       [](std::function<Result<ScreenCapture>()> job) { return std::optional(job()); },
       [&](std::chrono::milliseconds bound) {
         bounds.push_back(bound);
@@ -315,7 +319,11 @@ TEST(CaptureWorker, FailsWithoutCapturingWhenThePanelCannotBeHidden) {
   } panel;
   bool captured = false;
   auto capture = run_capture_worker(
-      panel, {}, [&]() -> Result<ScreenCapture> { captured = true; return ScreenCapture{}; },
+      panel, {},
+      [&]() -> Result<ScreenCapture> {
+        captured = true;
+        return ScreenCapture{};
+      },
       [](std::function<Result<ScreenCapture>()> job) { return std::optional(job()); },
       [](std::chrono::milliseconds) {});
   ASSERT_FALSE(capture.has_value());
@@ -327,7 +335,10 @@ TEST(CaptureWorker, FailsWithoutCapturingWhenThePanelCannotBeHidden) {
 TEST(CaptureWorker, AJobThatDidNotCompleteStillShowsThePanelAgain) {
   class Panel final : public OwnWindow {
    public:
-    Status hide() override { hidden = true; return {}; }
+    Status hide() override {
+      hidden = true;
+      return {};
+    }
     void show() override { hidden = false; }
     bool hidden = false;
   } panel;

@@ -69,10 +69,14 @@ TEST(ScreenSignature, OfAHalfSplitFrameBlendsOnlyTheTwoSeamColumns) {
     for (std::uint32_t row = 0; row < kSignatureHeight; ++row) {
       for (std::uint32_t column = 0; column < kSignatureWidth; ++column) {
         std::array<std::uint8_t, 4> expected{};
-        if (column < 15) expected = {left[0], left[1], left[2], 255};
-        else if (column == 15) expected = {56, 80, 104, 255};
-        else if (column == 16) expected = {200, 176, 152, 255};
-        else expected = {right[0], right[1], right[2], 255};
+        if (column < 15)
+          expected = {left[0], left[1], left[2], 255};
+        else if (column == 15)
+          expected = {56, 80, 104, 255};
+        else if (column == 16)
+          expected = {200, 176, 152, 255};
+        else
+          expected = {right[0], right[1], right[2], 255};
         const std::uint8_t* pixel = &signature[(row * kSignatureWidth + column) * 4];
         EXPECT_EQ((std::array<std::uint8_t, 4>{pixel[0], pixel[1], pixel[2], pixel[3]}), expected)
             << "width " << width << ", row " << row << ", column " << column;
@@ -106,14 +110,16 @@ struct Screens {
   static std::vector<std::uint8_t> painted(std::vector<std::uint8_t> bgrx, std::uint32_t left, std::uint32_t top,
                                            std::uint32_t width, std::uint32_t height, std::uint8_t grey) {
     for (std::uint32_t y = top; y < top + height; ++y) {
-      for (std::uint32_t x = left; x < left + width; ++x) std::fill_n(&bgrx[(std::size_t{y} * kWidth + x) * 4], 3, grey);
+      for (std::uint32_t x = left; x < left + width; ++x)
+        std::fill_n(&bgrx[(std::size_t{y} * kWidth + x) * 4], 3, grey);
     }
     return bgrx;
   }
 };
 
 TEST(ScreenSignature, OfThePictureStaysCloseToThatOfTheFullFrame) {
-  for (const test::MadeUpScreen screen : {test::MadeUpScreen::Text, test::MadeUpScreen::Photo, test::MadeUpScreen::Desktop}) {
+  for (const test::MadeUpScreen screen :
+       {test::MadeUpScreen::Text, test::MadeUpScreen::Photo, test::MadeUpScreen::Desktop}) {
     const std::vector<std::uint8_t> bgrx = test::made_up_screen(screen, Screens::kWidth, Screens::kHeight);
     const std::vector<std::uint8_t> full = Screens::of_full_frame(bgrx), picture = Screens::of_picture(bgrx);
     ASSERT_EQ(picture.size(), kSignatureBytes);
@@ -125,7 +131,8 @@ TEST(ScreenSignature, OfThePictureStaysCloseToThatOfTheFullFrame) {
 }
 
 TEST(ScreenSignature, OfThePictureTellsTheSameChangesApart) {
-  const std::vector<std::uint8_t> before = test::made_up_screen(test::MadeUpScreen::Text, Screens::kWidth, Screens::kHeight);
+  const std::vector<std::uint8_t> before =
+      test::made_up_screen(test::MadeUpScreen::Text, Screens::kWidth, Screens::kHeight);
   struct Case {
     const char* name;
     std::vector<std::uint8_t> after;

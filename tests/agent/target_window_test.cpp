@@ -40,10 +40,26 @@ TEST(IsCandidateWindow, RejectsWhatIsNoTargetAndAcceptsTheRest) {
       {"the cursor note", [](WindowFacts& w) { w.class_name = "DorvCursorNote"; }, false},
       {"a dialog", [](WindowFacts& w) { w.types = {"_NET_WM_WINDOW_TYPE_DIALOG"}; }, true},
       {"no readable frame", [](WindowFacts& w) { w.frame.reset(); }, false},
-      {"240 pixels wide on the monitor", [](WindowFacts& w) { w.frame = ScreenRect{1680, 0, 800, 600}; }, true},
-      {"239 pixels wide on the monitor", [](WindowFacts& w) { w.frame = ScreenRect{1681, 0, 800, 600}; }, false},
-      {"180 pixels high on the monitor", [](WindowFacts& w) { w.frame = ScreenRect{0, -420, 800, 600}; }, true},
-      {"179 pixels high on the monitor", [](WindowFacts& w) { w.frame = ScreenRect{0, -421, 800, 600}; }, false},
+      {"240 pixels wide on the monitor",
+       [](WindowFacts& w) {
+         w.frame = ScreenRect{1680, 0, 800, 600};
+       },
+       true},
+      {"239 pixels wide on the monitor",
+       [](WindowFacts& w) {
+         w.frame = ScreenRect{1681, 0, 800, 600};
+       },
+       false},
+      {"180 pixels high on the monitor",
+       [](WindowFacts& w) {
+         w.frame = ScreenRect{0, -420, 800, 600};
+       },
+       true},
+      {"179 pixels high on the monitor",
+       [](WindowFacts& w) {
+         w.frame = ScreenRect{0, -421, 800, 600};
+       },
+       false},
   };
   for (const Case& c : cases) {
     test::FakeDesktopWindows desktop;
@@ -96,7 +112,7 @@ TEST(IsBrowserWindow, GoesByTheExecutableBehindTheWindow) {
   const std::vector<Case> cases{
       {"/opt/google/chrome/chrome", true},
       {"/OPT/Google/Chrome/CHROME", true},  // lower-cased first
-      {"/opt/\xFF\xFE/FIREFOX", true},       // a path that is not UTF-8 is still read
+      {"/opt/\xFF\xFE/FIREFOX", true},      // a path that is not UTF-8 is still read
       {"/usr/lib/chromium/chromium", true},
       {"/opt/microsoft/msedge/msedge", true},
       {"/usr/lib/firefox-esr/firefox-esr", true},
@@ -181,16 +197,21 @@ TEST(IsSensitiveWindow, PromptsForASecretAndAFocusedPasswordText) {
       {"ssh's X11 askpass", "SshAskpass", "x11-ssh-askpass", "", {}, false, true},
       {"ssh's GNOME askpass", "Gnome-ssh-askpass", "gnome-ssh-askpass", "", {}, false, true},
       {"ssh's LXQt askpass", "lxqt-openssh-askpass", "lxqt-openssh-askpass", "", {}, false, true},
-      {"polkit's GNOME agent", "Polkit-gnome-authentication-agent-1", "polkit-gnome-authentication-agent-1", "", {},
-       false, true},
+      {"polkit's GNOME agent",
+       "Polkit-gnome-authentication-agent-1",
+       "polkit-gnome-authentication-agent-1",
+       "",
+       {},
+       false,
+       true},
       {"polkit's LXDE agent", "Lxpolkit", "lxpolkit", "", {}, false, true},
       {"zenity asking for a password", "Zenity", "zenity", "/usr/bin/zenity",
        Arguments{{"zenity", "--password", "--title", "Unlock keyring"}}, false, true},
       {"zenity's hidden entry", "Zenity", "zenity", "", Arguments{{"zenity", "--entry", "--hide-text"}}, false, true},
-      {"zenity's form with a password", "Zenity", "zenity", "",
-       Arguments{{"zenity", "--forms", "--add-password=PIN"}}, false, true},
-      {"a question whose text reads --password, taken as asking", "Zenity", "zenity", "", Arguments{{"zenity", "--question", "--text", "--password"}},
+      {"zenity's form with a password", "Zenity", "zenity", "", Arguments{{"zenity", "--forms", "--add-password=PIN"}},
        false, true},
+      {"a question whose text reads --password, taken as asking", "Zenity", "zenity", "",
+       Arguments{{"zenity", "--question", "--text", "--password"}}, false, true},
       {"zenity's plain entry", "Zenity", "zenity", "", Arguments{{"zenity", "--entry", "--title", "Name"}}, false,
        false},
       {"zenity whose arguments cannot be read", "Zenity", "zenity", "", std::nullopt, false, true},
@@ -200,7 +221,12 @@ TEST(IsSensitiveWindow, PromptsForASecretAndAFocusedPasswordText) {
       {"yad's form with a plain field", "Yad", "yad", "", Arguments{{"yad", "--form", "--field=Name:TXT"}}, false,
        false},
       {"a program named after a prompt's title", "Unlock", "unlock", "/usr/bin/unlock", {}, false, false},
-      {"a browser whose focus is in a password text", "Firefox", "Navigator", "/usr/lib/firefox/firefox", {}, true,
+      {"a browser whose focus is in a password text",
+       "Firefox",
+       "Navigator",
+       "/usr/lib/firefox/firefox",
+       {},
+       true,
        true},
       {"a browser whose focus is elsewhere", "Firefox", "Navigator", "/usr/lib/firefox/firefox", {}, false, false},
   };

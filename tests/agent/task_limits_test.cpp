@@ -32,8 +32,8 @@ struct Task {
   std::atomic<std::uint64_t> current{7};
   std::uint64_t generation = 7;
   AgentFlags flags;
-  DesktopTaskLimits limits{.last_action = {}, .steps = 0, .started_at = clocks.wall, .repeats = 0,
-                           .started = clocks.monotonic};
+  DesktopTaskLimits limits{
+      .last_action = {}, .steps = 0, .started_at = clocks.wall, .repeats = 0, .started = clocks.monotonic};
 
   Status session() { return check_session_limits(current, generation, limits, clocks.monotonic_clock(), flags); }
   Status step(const Action& action) { return check_step_limits(limits, action, clocks.monotonic_clock()); }
@@ -112,8 +112,8 @@ TEST(TaskLimits, StopComesFirstThenInterference) {
     task.limits.steps = 24;  // stop and interference come before the limits
     if (c.stopped) task.current = 8;
     task.flags.interrupt = c.interrupt;
-    EXPECT_EQ(message_of(task.session()), c.stopped || c.interrupt != AgentInterrupt::None ? c.session
-                                                                                            : kStepLimitMessage)
+    EXPECT_EQ(message_of(task.session()),
+              c.stopped || c.interrupt != AgentInterrupt::None ? c.session : kStepLimitMessage)
         << c.name;
     EXPECT_EQ(message_of(check_interrupted(task.current, task.generation, task.flags)), c.interrupted) << c.name;
     EXPECT_EQ(message_of(pause_reason(task.flags)), c.pause) << c.name;

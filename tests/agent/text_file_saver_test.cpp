@@ -62,7 +62,8 @@ class TextFileSaverTest : public ::testing::Test {
 
   test::TempFolder home_{"dorv-text-file"};
   std::filesystem::path downloads_ = home_ / "Downloads";
-  PausedDesktopTask task_ = new_desktop_task(DesktopTaskStart{.task_id = "task-3", .goal = "", .connection_id = "", .model = "m"}, TaskMoment::now());
+  PausedDesktopTask task_ = new_desktop_task(
+      DesktopTaskStart{.task_id = "task-3", .goal = "", .connection_id = "", .model = "m"}, TaskMoment::now());
   TextFileSaving saving_;
   std::vector<std::string> events_;
   std::vector<std::string> opened_;
@@ -76,8 +77,10 @@ TEST_F(TextFileSaverTest, WritesANewFileProvesItAndOpensItThroughTheHandler) {
   EXPECT_EQ(task_.verified, std::vector<std::string>{proof(saved, 12)});
   EXPECT_EQ(task_.history, std::vector<std::string>{proof(saved, 12)});
   EXPECT_EQ(opened_, std::vector<std::string>{"file://" + saved.string()});
-  EXPECT_EQ(events_, std::vector<std::string>{
-                         R"(dorv-progress {"taskId":"task-3","step":0,"phase":"acting","text":"Saving and verifying the requested text file","model":"m"})"});
+  EXPECT_EQ(
+      events_,
+      std::vector<std::string>{
+          R"(dorv-progress {"taskId":"task-3","step":0,"phase":"acting","text":"Saving and verifying the requested text file","model":"m"})"});
 }
 
 TEST_F(TextFileSaverTest, TheHandlerGetsAnEscapedFileAddress) {
@@ -244,8 +247,8 @@ TEST_F(TextFileSaverTest, TheNameIsTakenOnlyWhenTheFileIsWholeAndNeverOverAnothe
   bool hidden_before_naming = false;
   saving_.check_session_limits = [&](const PausedDesktopTask&) -> Status {
     if (++checks != 4) return {};
-    hidden_before_naming = the_only_file().filename().string().starts_with(".") &&
-                           read_file(the_only_file()) == "hello, world";
+    hidden_before_naming =
+        the_only_file().filename().string().starts_with(".") && read_file(the_only_file()) == "hello, world";
     std::ofstream(downloads_ / "notes.txt") << "another program's";
     return {};
   };

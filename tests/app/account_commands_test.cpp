@@ -12,8 +12,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "account/account_client.h"
@@ -22,12 +22,12 @@
 #include "platform/credential_store.h"
 #include "support/fake_account_service.h"
 #include "support/raw_loopback_client.h"
-#include "support/wait_and_read.h"
 #include "support/recording_browser.h"
 #include "support/result_printing.h"
 #include "support/session.h"
 #include "support/stored_bytes.h"
 #include "support/temp_folder.h"
+#include "support/wait_and_read.h"
 
 namespace dorv {
 namespace {
@@ -190,7 +190,8 @@ TEST_F(AccountCommands, AStartAnswerWithABadCodeOpensNothing) {
   }
   EXPECT_TRUE(opened.empty());
 
-  service_.queue("POST", std::string(kStartPath), FakeAnswer::json(200, {{"userCode", "A1b2C3d4"}, {"deviceCode", device}}));
+  service_.queue("POST", std::string(kStartPath),
+                 FakeAnswer::json(200, {{"userCode", "A1b2C3d4"}, {"deviceCode", device}}));
   const auto mixed_case = call("account_start");
   EXPECT_TRUE(mixed_case.ok) << mixed_case.value;
   ASSERT_EQ(opened.size(), 1u);

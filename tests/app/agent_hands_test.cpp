@@ -55,7 +55,12 @@ TEST_F(PanelFromWorker, HideShowAndPassThroughReachTheWindow) {
   const std::vector<Case> cases = {
       {"hide", [&] { return panel.hide(); }, false, false},
       {"pass through", [&] { return panel.set_pass_through(true); }, false, true},
-      {"show", [&] { panel.show(); return Status{}; }, true, true},
+      {"show",
+       [&] {
+         panel.show();
+         return Status{};
+       },
+       true, true},
       {"take the pointer again", [&] { return panel.set_pass_through(false); }, true, false},
   };
   for (const Case& c : cases) {

@@ -114,7 +114,8 @@ class BotCommands : public ::testing::Test {
 
 TEST_F(BotCommands, ConnectingKeepsTheTokenOnlyInTheSecretService) {
   EXPECT_EQ(harness_->call("social_accounts").value, Json::array());
-  const std::string telegram = connect("telegram", std::string(" ") + std::string(kTelegramToken) + "\n", 7001, "news_bot");
+  const std::string telegram =
+      connect("telegram", std::string(" ") + std::string(kTelegramToken) + "\n", 7001, "news_bot");
   const std::string bale = connect("bale", kBaleToken, -42, "فروشگاه");
   ASSERT_FALSE(telegram.empty());
   ASSERT_FALSE(bale.empty());
@@ -153,7 +154,8 @@ TEST_F(BotCommands, ConnectingKeepsTheTokenOnlyInTheSecretService) {
 
   auto rest = harness_->call("disconnect_social", {{"id", telegram}});
   ASSERT_TRUE(rest.ok) << rest.value;
-  EXPECT_EQ(to_json_text(rest.value), R"([{"id":")" + bale + R"(","service":"bale","username":"فروشگاه","botId":-42}])");
+  EXPECT_EQ(to_json_text(rest.value),
+            R"([{"id":")" + bale + R"(","service":"bale","username":"فروشگاه","botId":-42}])");
   EXPECT_EQ(secret_tool_lookup(telegram), "");
   EXPECT_EQ(harness_->call("disconnect_social", {{"id", telegram}}).value, Json("Connect a bot first"));
   ASSERT_TRUE(harness_->call("disconnect_social", {{"id", bale}}).ok);
@@ -201,8 +203,9 @@ TEST_F(BotCommands, TheTargetCheckAsksForTheChatThenForTheBotsOwnMembership) {
               BotAnswer::ok({{"status", "administrator"}, {"can_delete_messages", true}}));
   auto report = harness_->call("check_social_target", {{"id", id}, {"target", "@news_1"}});
   ASSERT_TRUE(report.ok) << report.value;
-  EXPECT_EQ(report.value.dump(),
-            R"({"canDelete":true,"canPost":null,"id":-100123,"status":"administrator","title":"News","type":"channel"})");
+  EXPECT_EQ(
+      report.value.dump(),
+      R"({"canDelete":true,"canPost":null,"id":-100123,"status":"administrator","title":"News","type":"channel"})");
   auto requests = bots_.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[1].method, "getChat");
@@ -222,9 +225,9 @@ TEST_F(BotCommands, TheTargetCheckAsksForTheChatThenForTheBotsOwnMembership) {
   const struct {
     std::string target;
     bool accepted;
-  } targets[] = {{"12345", true},          {"-100123", true},        {std::string(100, '9'), true},
-                 {"@a_b-c", true},         {"", false},              {"a b", false},
-                 {"@news.x", false},       {"a/b", false},           {std::string(101, '9'), false},
+  } targets[] = {{"12345", true},    {"-100123", true}, {std::string(100, '9'), true},
+                 {"@a_b-c", true},   {"", false},       {"a b", false},
+                 {"@news.x", false}, {"a/b", false},    {std::string(101, '9'), false},
                  {"@ناشر", false}};
   for (const auto& t : targets) {
     const std::size_t before = bots_.requests().size();
@@ -259,31 +262,53 @@ TEST_F(BotCommands, TheProfileAnswerSaysHowFarTheThreeCallsGot) {
     std::vector<std::string> methods;
   } cases[] = {
       {"all three", id, " Café bot", "", {}, done, {"setMyName", "setMyDescription", "setMyCommands"}},
-      {"64 characters of another script", id, persian64, std::string(512, 'd'), {}, done,
+      {"64 characters of another script",
+       id,
+       persian64,
+       std::string(512, 'd'),
+       {},
+       done,
        {"setMyName", "setMyDescription", "setMyCommands"}},
-      {"the name refused", id, "n", "d", {{"setMyName", FakeAnswer::json(401, {{"ok", false}})}},
+      {"the name refused",
+       id,
+       "n",
+       "d",
+       {{"setMyName", FakeAnswer::json(401, {{"ok", false}})}},
        "Service returned HTTP 401. Check token, permissions and quota. Raw response is withheld to protect secrets.",
        {"setMyName"}},
-      {"the description rejected", id, "n", "d",
+      {"the description rejected",
+       id,
+       "n",
+       "d",
        {{"setMyDescription", FakeAnswer::json(200, {{"ok", false}, {"description", "too long"}})}},
        "Name updated; description not confirmed. telegram rejected setMyDescription. Check permissions and required "
        "fields; no automatic retry.",
        {"setMyName", "setMyDescription"}},
-      {"the menu refused", id, "n", "d", {{"setMyCommands", FakeAnswer::json(403, {{"ok", false}})}},
+      {"the menu refused",
+       id,
+       "n",
+       "d",
+       {{"setMyCommands", FakeAnswer::json(403, {{"ok", false}})}},
        "Name and description updated; command menu not confirmed. Service returned HTTP 403. Check token, "
        "permissions and quota. Raw response is withheld to protect secrets.",
        {"setMyName", "setMyDescription", "setMyCommands"}},
       {"65 characters", id, persian64 + "ب", "", {}, limits, {}},
       {"a blank name", id, " \t ", "", {}, limits, {}},
       {"513 in the description", id, "n", std::string(513, 'd'), {}, limits, {}},
-      {"a Bale bot, before the limits", bale, "", "",  {},
-       "Bale profile editing uses its BotFather interface; publishing and worker export are available here.", {}},
+      {"a Bale bot, before the limits",
+       bale,
+       "",
+       "",
+       {},
+       "Bale profile editing uses its BotFather interface; publishing and worker export are available here.",
+       {}},
       {"no such account", "nobody", "n", "d", {}, "Connect a bot first", {}},
   };
   for (const auto& c : cases) {
     for (const auto& [method, answer] : c.answers) bots_.queue(BotService::Telegram, method, answer);
     const std::size_t before = bots_.requests().size();
-    auto answer = harness_->call("configure_bot", {{"id", c.account}, {"name", c.name}, {"description", c.description}});
+    auto answer =
+        harness_->call("configure_bot", {{"id", c.account}, {"name", c.name}, {"description", c.description}});
     EXPECT_EQ(answer.value, Json(c.answer)) << c.what;
     EXPECT_EQ(answer.ok, c.answer == done) << c.what;
     std::vector<std::string> methods;
@@ -296,11 +321,10 @@ TEST_F(BotCommands, TheProfileAnswerSaysHowFarTheThreeCallsGot) {
   ASSERT_GE(requests.size(), 5u);
   EXPECT_EQ(requests[2].body, R"({"name":" Café bot"})");
   EXPECT_EQ(requests[3].body, R"({"description":""})");
-  EXPECT_EQ(requests[4].body,
-            R"({"commands":[{"command":"start","description":"Welcome and help"},)"
-            R"({"command":"ask","description":"Ask the business assistant"},)"
-            R"({"command":"pause","description":"Owner: pause replies and scheduled posts"},)"
-            R"({"command":"resume","description":"Owner: resume"}]})");
+  EXPECT_EQ(requests[4].body, R"({"commands":[{"command":"start","description":"Welcome and help"},)"
+                              R"({"command":"ask","description":"Ask the business assistant"},)"
+                              R"({"command":"pause","description":"Owner: pause replies and scheduled posts"},)"
+                              R"({"command":"resume","description":"Owner: resume"}]})");
 }
 
 TEST_F(BotCommands, AnAnswerPastTheLimitEndsWithTheSizeMessage) {

@@ -192,11 +192,8 @@ TEST_F(BotExportCommands, WaitsForNoTaskAndARefusedSetUpWritesNothing) {
   ASSERT_FALSE(connect_bot(7001).empty());
   ASSERT_FALSE(connect_ai_key().empty());
   providers_.set_answer(Provider::Groq, test::FakeRoute::Call, FakeAnswer::held());
-  auto asked = harness_->call_async("ask", {{"taskId", "t"},
-                                            {"text", "hello"},
-                                            {"connectionId", connection_},
-                                            {"model", kModel},
-                                            {"screen", false}});
+  auto asked = harness_->call_async(
+      "ask", {{"taskId", "t"}, {"text", "hello"}, {"connectionId", connection_}, {"model", kModel}, {"screen", false}});
   ASSERT_TRUE(providers_.wait_for_held(1, 20s));
   EXPECT_EQ(export_bot(shop_config()).value, Json("Stop the current task first"));
   EXPECT_TRUE(entries_of(downloads()).empty());
@@ -219,8 +216,9 @@ TEST_F(BotExportCommands, WaitsForNoTaskAndARefusedSetUpWritesNothing) {
       {unpaid,
        "The independent worker requires explicit API spending permission for OpenRouter. Choose no AI or a "
        "billing-disabled Gemini account instead."},
-      {twelve, "Invalid value for the key `config` of command `export_bot`: `config.token` is not a field this "
-               "command takes."},
+      {twelve,
+       "Invalid value for the key `config` of command `export_bot`: `config.token` is not a field this "
+       "command takes."},
       {without_spending, "Invalid value for the key `config` of command `export_bot`: `config.allowPaid` is missing."},
   };
   for (const auto& r : refused) EXPECT_EQ(export_bot(r.config).value, Json(r.refusal)) << r.config;
@@ -246,7 +244,6 @@ TEST_F(BotExportCommands, AWriteCutShortLeavesNoFolder) {
   EXPECT_EQ(answer.value, Json("Cannot finish bot package; incomplete folder was not launched"));
   EXPECT_TRUE(entries_of(downloads()).empty());
 }
-
 
 // The worker script as the package's owner runs it: Debian's own Python, run from a copy of the
 // exported folder with a .env beside it, against the fake Bot API. Python cannot be pointed at a

@@ -56,8 +56,8 @@ class BotPictures : public ::testing::Test {
 
   fs::path place_picture(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     const fs::path path = image_folder() / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
 
@@ -166,7 +166,8 @@ TEST_F(BotPictures, UploadsUpToTenMillionBytes) {
     bool sent;
   };
   for (const Case c : {Case{10'000'000, true}, Case{10'000'001, false}}) {
-    const fs::path picture = place_picture("big-" + std::to_string(c.size) + ".png", std::vector<std::uint8_t>(c.size, 1));
+    const fs::path picture =
+        place_picture("big-" + std::to_string(c.size) + ".png", std::vector<std::uint8_t>(c.size, 1));
     const std::size_t before = bots_.requests().size();
     const auto sent = publish("big", picture.string());
     EXPECT_EQ(sent.ok, c.sent) << c.size << ": " << sent.value;
@@ -202,15 +203,12 @@ TEST_F(BotPictures, ARefusalBeforeTheNetworkIsToldApartFromALostAnswer) {
        "Use a chat ID or @channel username"},
       {"a picture that is not there", "hi", (image_folder() / "gone.png").string(), "@dorv_channel",
        "Image file unavailable"},
-      {"a picture over 10 MB",
-       "hi",
-       place_picture("dorv-large.png", std::vector<std::uint8_t>(10'000'001, 1)).string(),
-       "@dorv_channel",
-       "Image exceeds 10 MB upload limit"},
+      {"a picture over 10 MB", "hi", place_picture("dorv-large.png", std::vector<std::uint8_t>(10'000'001, 1)).string(),
+       "@dorv_channel", "Image exceeds 10 MB upload limit"},
       {"a file name with a line break", "hi", place_picture("dorv\nline.png", test::solid_png(4, 4)).string(),
        "@dorv_channel", unsendable_name},
-      {"a file name with a tab", "hi", place_picture("dorv\ttab.png", test::solid_png(4, 4)).string(),
-       "@dorv_channel", unsendable_name},
+      {"a file name with a tab", "hi", place_picture("dorv\ttab.png", test::solid_png(4, 4)).string(), "@dorv_channel",
+       unsendable_name},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(publish(c.text, c.image, c.target).value, Json(c.message)) << c.name;
@@ -232,10 +230,8 @@ TEST_F(BotPictures, ARefusalBeforeTheNetworkIsToldApartFromALostAnswer) {
        std::nullopt, unknown},
       {"a body cut short after the head", BotAnswer::cut_short(R"({"ok":true,"result":{"mess)", 400), std::nullopt,
        "Invalid service response"},
-      {"a body stalled after the head", BotAnswer::declared_then_stall(400), std::nullopt,
-       "Invalid service response"},
-      {"a photo whose answer is cut short", BotAnswer::cut_short(R"({"ok":tr)", 90), fine,
-       "Invalid service response"},
+      {"a body stalled after the head", BotAnswer::declared_then_stall(400), std::nullopt, "Invalid service response"},
+      {"a photo whose answer is cut short", BotAnswer::cut_short(R"({"ok":tr)", 90), fine, "Invalid service response"},
   };
   for (const auto& c : sent) {
     bots_.queue(BotService::Telegram, c.image ? "sendPhoto" : "sendMessage", c.answer);
@@ -282,7 +278,8 @@ TEST_F(BotPictures, AProfilePhotoIsRefusedWithoutAnUpload) {
   EXPECT_EQ(bots_.requests().size(), before);
 
   const fs::path picture = place_picture("ok.png", test::solid_png(10, 10));
-  bots_.queue(BotService::Telegram, "setMyProfilePhoto", test::FakeAnswer::json(200, {{"ok", false}, {"description", "no"}}));
+  bots_.queue(BotService::Telegram, "setMyProfilePhoto",
+              test::FakeAnswer::json(200, {{"ok", false}, {"description", "no"}}));
   EXPECT_EQ(harness_->call("set_bot_photo", {{"id", telegram_}, {"imagePath", picture.string()}}).value,
             Json("Photo operation rejected. Check size, permissions and format; no automatic retry."));
   bots_.queue(BotService::Telegram, "sendPhoto", test::FakeAnswer::json(200, {{"result", true}}));

@@ -88,7 +88,9 @@ TEST_F(CloudChatCommands, AMalformedIdIsRefusedBeforeAnythingIsSent) {
       {"65 characters", std::string(65, 'a')},
       {"an underscore", "abcd_efgh"},
       {"a space", "abcd efgh"},
-      {"a non-ASCII letter", "abcd\xc3\xa9" "fgh"},
+      {"a non-ASCII letter",
+       "abcd\xc3\xa9"
+       "fgh"},
       {"empty", ""},
   };
   for (const auto& c : refused) {

@@ -22,9 +22,9 @@ TEST(CursorMaths, PointerRelativeToTheClientAreaInLogicalPixels) {
   };
   const std::vector<Case> cases = {
       {{400, 150}, {100, 50}, 1.5, 200, 100.0 / 1.5},  // 300 physical pixels right at 150 %
-      {{40, 10}, {100, 50}, 1.0, -60, -40},           // left of and above the window
-      {{101, 51}, {100, 50}, 2.0, 0.5, 0.5},          // not rounded
-      {{5000, 0}, {0, 0}, 1.0, 5000, 0},              // beyond the window
+      {{40, 10}, {100, 50}, 1.0, -60, -40},            // left of and above the window
+      {{101, 51}, {100, 50}, 2.0, 0.5, 0.5},           // not rounded
+      {{5000, 0}, {0, 0}, 1.0, 5000, 0},               // beyond the window
   };
   for (const Case& c : cases) {
     const CursorPoint point = cursor_relative_to(c.pointer, c.client, c.scale);
@@ -156,7 +156,8 @@ TEST_F(DefaultBrowserCommands, AddressesGoUnchangedToTheDefaultHandler) {
       {"app_open_link", {{"url", std::string(kFreeKeyAddress)}}, nullptr, std::string(kFreeKeyAddress)},
       {"open_setup_link", {{"topic", "telegram"}}, nullptr, "https://t.me/BotFather"},
       {"open_setup_link", {{"topic", "bale"}}, nullptr, "https://docs.bale.ai/"},
-      {"open_social_website", {{"provider", "x"}, {"profile", ""}},
+      {"open_social_website",
+       {{"provider", "x"}, {"profile", ""}},
        "Website opened in your browser. Sign in there if needed. This does not create a direct account connection "
        "to Dorv.",
        "https://x.com/home"},
@@ -186,10 +187,12 @@ TEST_F(DefaultBrowserCommands, ADesktopWithoutABrowserAnswersEachCommandsOwnMess
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"app_open_link", {{"url", std::string(kFreeKeyAddress)}},
+      {"app_open_link",
+       {{"url", std::string(kFreeKeyAddress)}},
        "Your browser could not open. Set a default browser in Windows Settings and try again."},
       {"open_setup_link", {{"topic", "bale"}}, "Could not open browser; use the address shown in the guide"},
-      {"open_social_website", {{"provider", "x"}, {"profile", ""}},
+      {"open_social_website",
+       {{"provider", "x"}, {"profile", ""}},
        "Your browser could not open. Set a default browser in Windows Settings and try again."},
       {"app_open_update", Json::object(),
        "Your browser could not open. Set a default browser in Windows Settings and try again."},

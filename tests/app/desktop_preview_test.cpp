@@ -50,9 +50,8 @@ class DesktopPreview : public ::testing::Test {
     panel.override_redirect = true;
     panel_ = test::FixtureWindow::start(panel);
     ASSERT_TRUE(panel_);
-    harness_.backend().headless_window("main")->on_visibility([this](bool visible) {
-      visible ? display_.map(panel_->id()) : display_.unmap(panel_->id());
-    });
+    harness_.backend().headless_window("main")->on_visibility(
+        [this](bool visible) { visible ? display_.map(panel_->id()) : display_.unmap(panel_->id()); });
     test::pause_for(std::chrono::milliseconds(200));
   }
 

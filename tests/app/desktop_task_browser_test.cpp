@@ -54,8 +54,8 @@ TEST_F(TaskBrowser, TheChoiceFollowsTheRequest) {
   const Case cases[] = {
       {"no browser keeps the earlier choice", std::nullopt, "Profile 9", "post it", BrowserChoice::Kind::Own, "chrome",
        "", ""},
-      {"a browser without a profile keeps it too", "edge", std::nullopt, "post it", BrowserChoice::Kind::Own,
-       "chrome", "", ""},
+      {"a browser without a profile keeps it too", "edge", std::nullopt, "post it", BrowserChoice::Kind::Own, "chrome",
+       "", ""},
       {"a named profile", "chrome", "Profile 1", "post it", BrowserChoice::Kind::Profile, "chrome", "Profile 1", ""},
       {"the user's profile named in the current request", "mine", "ignored",
        "earlier\nCurrent request: use my work account", BrowserChoice::Kind::Profile, "chrome", "Profile 2", ""},

@@ -26,8 +26,8 @@
 #include "support/fixture_window.h"
 #include "support/memory_credential_store.h"
 #include "support/temp_folder.h"
-#include "support/wait_and_read.h"
 #include "support/test_tls.h"
+#include "support/wait_and_read.h"
 #include "support/x11_test_display.h"
 
 namespace dorv {
@@ -120,8 +120,11 @@ class DesktopTask : public ::testing::Test {
   }
 
   Json start_args(const std::string& connection, const std::string& model, std::string text) {
-    return {{"taskId", "task-1"}, {"text", std::move(text)}, {"connectionId", connection},
-            {"model", model},     {"approved", true}};
+    return {{"taskId", "task-1"},
+            {"text", std::move(text)},
+            {"connectionId", connection},
+            {"model", model},
+            {"approved", true}};
   }
 
   // The planning requests the provider received, as their raw bodies.
@@ -197,8 +200,8 @@ TEST_F(DesktopTask, AGridClickFromGeminiLandsOnTheScreensCentre) {
   show_target();
   const std::string id = connect(Provider::Gemini);
   script(Provider::Gemini, {step("act", "Click the middle", click(500, 500)), done_step()});
-  const auto answer = harness_->call("start_desktop", start_args(id, kGeminiModel, "Click the middle of the window"),
-                                     60s);
+  const auto answer =
+      harness_->call("start_desktop", start_args(id, kGeminiModel, "Click the middle of the window"), 60s);
   ASSERT_TRUE(answer.ok) << answer.value;
   EXPECT_EQ(answer.value["kind"], "done");
   EXPECT_EQ(answer.value["text"], "Finished\nThe window shows the result\n");
@@ -414,9 +417,10 @@ TEST_F(DesktopTask, ThePointerMovedByAnotherClientPausesTheRun) {
   const std::string id = connect(Provider::Gemini);
   display_.move_pointer(1700, 900);
   // The model takes its time over the step; meanwhile the user takes the mouse.
-  fakes_.queue_answer(Provider::Gemini, FakeRoute::Call,
-                      FakeAnswer::held(FakeAnswer::json(
-                          200, test::fake_call_answer(Provider::Gemini, step("act", "Click", click(500, 500)).dump()))));
+  fakes_.queue_answer(
+      Provider::Gemini, FakeRoute::Call,
+      FakeAnswer::held(FakeAnswer::json(
+          200, test::fake_call_answer(Provider::Gemini, step("act", "Click", click(500, 500)).dump()))));
   auto running = harness_->call_async("start_desktop", start_args(id, kGeminiModel, "Click the middle"));
   ASSERT_TRUE(poll_until([&] { return fakes_.held_count() == 1; }));
   display_.move_pointer(300, 200);
@@ -490,15 +494,21 @@ TEST_F(DesktopTask, TheStartChecksAnswerInOrder) {
     const char* answer;
   };
   const Case cases[] = {
-      {"desktop control off comes before the permission", false, {{"approved", false}},
+      {"desktop control off comes before the permission",
+       false,
+       {{"approved", false}},
        "Turn on Desktop control below the chat to allow screen, mouse and keyboard access."},
       {"no permission", true, {{"approved", false}}, "Desktop permission is required for this task."},
       {"blank request", true, {{"text", " \n\t "}}, "Invalid desktop task"},
       {"24,001 bytes", true, {{"text", std::string(24'001, 'a')}}, "Invalid desktop task"},
       {"unknown connection", true, {{"connectionId", "nope"}}, "Unknown connection"},
-      {"unknown connection with auto-route", true, {{"connectionId", "nope"}, {"autoRoute", true}},
+      {"unknown connection with auto-route",
+       true,
+       {{"connectionId", "nope"}, {"autoRoute", true}},
        "Unknown connection"},
-      {"not a vision model", true, {{"model", "gemma-3-27b-it"}},
+      {"not a vision model",
+       true,
+       {{"model", "gemma-3-27b-it"}},
        "Choose a vision model in the desktop permission card. No screenshot has been sent."},
   };
   for (const Case& c : cases) {

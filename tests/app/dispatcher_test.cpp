@@ -14,11 +14,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "account/account_client.h"
+#include "account/account_vault_entry.h"
 #include "app/async_runtime.h"
 #include "app/command_table.h"
 #include "app/dispatcher.h"
-#include "account/account_client.h"
-#include "account/account_vault_entry.h"
 #include "app/runtime.h"
 #include "harness.h"
 #include "providers/provider.h"
@@ -35,18 +35,59 @@ using testing::HarnessApp;
 const std::set<std::string> kNotYetBuilt = [] {
   std::set<std::string> names;
   for (const CommandEntry& entry : command_table()) names.insert(std::string(entry.name));
-  for (const char* built : {"stop_all", "exit_app", "stop_shortcut_available", "resize_panel", "remember_look", "autostart_get",
-                            "autostart_set", "app_open_link", "cursor_position", "set_desktop_enabled",
-                            "get_memory", "save_memory", "list_connections", "remove_connection",
-                            "configure_connection", "get_routing_policy", "set_routing_policy",
-                            "diagnostic_report", "connect_key", "recheck_connection", "routing_preview", "ask",
-                            "oauth_connections", "connect_oauth", "disconnect_oauth", "approve_action",
-                            "run_workbench", "tool_availability", "browser_engines", "browser_profiles",
-                            "chrome_profiles", "account_disconnect", "account_poll", "account_start", "account_status", "app_open_update", "open_setup_link",
-                            "open_social_website", "social_signin_ready", "desktop_options", "desktop_preview",
-                            "start_desktop", "continue_desktop", "social_accounts", "connect_social",
-                            "disconnect_social", "discover_bot_chats", "check_social_target", "configure_bot",
-                            "chat_load", "chat_save", "chat_delete", "app_release"}) {
+  for (const char* built : {"stop_all",
+                            "exit_app",
+                            "stop_shortcut_available",
+                            "resize_panel",
+                            "remember_look",
+                            "autostart_get",
+                            "autostart_set",
+                            "app_open_link",
+                            "cursor_position",
+                            "set_desktop_enabled",
+                            "get_memory",
+                            "save_memory",
+                            "list_connections",
+                            "remove_connection",
+                            "configure_connection",
+                            "get_routing_policy",
+                            "set_routing_policy",
+                            "diagnostic_report",
+                            "connect_key",
+                            "recheck_connection",
+                            "routing_preview",
+                            "ask",
+                            "oauth_connections",
+                            "connect_oauth",
+                            "disconnect_oauth",
+                            "approve_action",
+                            "run_workbench",
+                            "tool_availability",
+                            "browser_engines",
+                            "browser_profiles",
+                            "chrome_profiles",
+                            "account_disconnect",
+                            "account_poll",
+                            "account_start",
+                            "account_status",
+                            "app_open_update",
+                            "open_setup_link",
+                            "open_social_website",
+                            "social_signin_ready",
+                            "desktop_options",
+                            "desktop_preview",
+                            "start_desktop",
+                            "continue_desktop",
+                            "social_accounts",
+                            "connect_social",
+                            "disconnect_social",
+                            "discover_bot_chats",
+                            "check_social_target",
+                            "configure_bot",
+                            "chat_load",
+                            "chat_save",
+                            "chat_delete",
+                            "app_release"}) {
     names.erase(built);
   }
   // The studio's pictures and posts.
@@ -169,9 +210,7 @@ class Dispatcher : public ::testing::Test {
     harness_ = std::make_unique<HarnessApp>(std::move(options), kTestCommands);
     ASSERT_TRUE(harness_->start());
   }
-  void TearDown() override {
-    harness_.reset();
-  }
+  void TearDown() override { harness_.reset(); }
   bool dispatch_command_with_tests(shell::Invocation&& invocation) {
     return dispatch_from(kTestCommands, harness_->app(), std::move(invocation));
   }
@@ -272,10 +311,10 @@ TEST_F(Dispatcher, AsynchronousRoutesReturnAtOnceAndDecodeAndRunOnAWorker) {
 
 TEST_F(Dispatcher, EveryCommandOfTheProgramFollowsTheKindOfItsRoute) {
   // A command that reaches the network, the model or a tool must never hold the event loop.
-  const std::set<std::string> long_running = {"approve_action", "ask",           "connect_key",
-                                              "recheck_connection", "routing_preview", "run_workbench",
-                                              "connect_social", "discover_bot_chats", "check_social_target",
-                                              "configure_bot"};
+  const std::set<std::string> long_running = {
+      "approve_action",      "ask",           "connect_key",    "recheck_connection",
+      "routing_preview",     "run_workbench", "connect_social", "discover_bot_chats",
+      "check_social_target", "configure_bot"};
   HeldWorkers held;
   std::vector<std::unique_ptr<DirectCall>> launched;
   for (const CommandEntry& entry : command_table()) {
@@ -340,22 +379,37 @@ TEST_F(Dispatcher, DecodingFollowsTheArgumentKinds) {
       {"resize_panel", {{"open", true}, {"chat", false}}, ""},
       {"resize_panel", {{"open", true}, {"chat", false}, {"height", 300}}, ""},
       {"resize_panel", {{"open", true}, {"chat", false}, {"height", 300.5}}, ""},
-      {"resize_panel", {{"open", true}, {"chat", false}, {"height", "x"}},
+      {"resize_panel",
+       {{"open", true}, {"chat", false}, {"height", "x"}},
        wrong_type_message("resize_panel", "height", "a string", "a number")},
-      {"save_memory", {{"notes", "n"}, {"enabled", 1}}, wrong_type_message("save_memory", "enabled", "a number", "a boolean")},
-      {"save_memory", {{"notes", "n"}, {"enabled", "true"}},
+      {"save_memory",
+       {{"notes", "n"}, {"enabled", 1}},
+       wrong_type_message("save_memory", "enabled", "a number", "a boolean")},
+      {"save_memory",
+       {{"notes", "n"}, {"enabled", "true"}},
        wrong_type_message("save_memory", "enabled", "a string", "a boolean")},
-      {"configure_connection", {{"id", "c"}, {"costMode", "paid"}},
+      {"configure_connection",
+       {{"id", "c"}, {"costMode", "paid"}},
        missing_key_message("configure_connection", "quotaGroup")},
       {"chat_load", {{"id", 5}}, wrong_type_message("chat_load", "id", "a number", "a string")},
       {"chat_load", {{"id", nullptr}}, ""},
       {"chat_load", Json::object(), ""},
       {"connect_key", {{"key", "k"}}, missing_key_message("connect_key", "nickname")},
       {"start_desktop",
-       {{"taskId", "t"}, {"text", "x"}, {"connectionId", "c"}, {"model", "m"}, {"approved", true}, {"autoRoute", "yes"}},
+       {{"taskId", "t"},
+        {"text", "x"},
+        {"connectionId", "c"},
+        {"model", "m"},
+        {"approved", true},
+        {"autoRoute", "yes"}},
        wrong_type_message("start_desktop", "autoRoute", "a string", "a boolean")},
       {"start_desktop",
-       {{"taskId", "t"}, {"text", "x"}, {"connectionId", "c"}, {"model", "m"}, {"approved", true}, {"browser", nullptr}},
+       {{"taskId", "t"},
+        {"text", "x"},
+        {"connectionId", "c"},
+        {"model", "m"},
+        {"approved", true},
+        {"browser", nullptr}},
        // Past decoding: the body's first check answers.
        "Turn on Desktop control below the chat to allow screen, mouse and keyboard access."},
       {"ask", {{"text", "hi"}}, missing_key_message("ask", "taskId")},
@@ -381,8 +435,9 @@ TEST_F(Dispatcher, DecodingFollowsTheArgumentKinds) {
       // Past decoding, the body answers: a value, (until its subsystem lands) the placeholder, or
       // the account's own refusal: no keyring, no device paired, a checked id, no service there.
       if (!answer.ok) {
-        const std::set<Json> past_decoding = {Json(kNotAvailableYet), Json(kAccountStorageUnavailable), Json(kSignInFirst),
-                                              Json("Invalid conversation"), Json(kAccountUnreachable)};
+        const std::set<Json> past_decoding = {Json(kNotAvailableYet), Json(kAccountStorageUnavailable),
+                                              Json(kSignInFirst), Json("Invalid conversation"),
+                                              Json(kAccountUnreachable)};
         EXPECT_TRUE(past_decoding.contains(answer.value)) << c.command << " " << c.args << " " << answer.value;
       }
     } else {
@@ -400,8 +455,8 @@ TEST_F(Dispatcher, DeeplyNestedRecordArgumentsAreMovedToTheirReaders) {
     const char* command;
     const char* key;
   };
-  for (const Case& c : {Case{"set_routing_policy", "policy"}, Case{"run_workbench", "request"},
-                        Case{"ask", "history"}, Case{"chat_save", "messages"}}) {
+  for (const Case& c : {Case{"set_routing_policy", "policy"}, Case{"run_workbench", "request"}, Case{"ask", "history"},
+                        Case{"chat_save", "messages"}}) {
     Json deep = Json::array();
     for (int level = 0; level < 1'000'000; ++level) {
       Json outer = Json::array();
@@ -421,7 +476,9 @@ TEST_F(Dispatcher, DeeplyNestedRecordArgumentsAreMovedToTheirReaders) {
 TEST_F(Dispatcher, BytesBodiesFailTheFirstKeyedArgument) {
   auto slot = std::make_shared<std::optional<testing::HarnessAnswer>>();
   harness_->app().invoke(shell::InvokeMessage{"save_memory", std::vector<std::uint8_t>{1, 2}, {"main"}},
-                         [slot](bool ok, const Json& value) { *slot = testing::HarnessAnswer{ok, value}; });
+                         [slot](bool ok, const Json& value) {
+                           *slot = testing::HarnessAnswer{ok, value};
+                         });
   ASSERT_TRUE(harness_->run_until([&] { return slot->has_value(); }));
   EXPECT_EQ((*slot)->value, Json(bytes_body_message("save_memory", "notes")));
 }
@@ -430,7 +487,9 @@ TEST_F(Dispatcher, ImplicitArgumentsComeLast) {
   // A call from no window fails on the window, after its keys decoded.
   auto slot = std::make_shared<std::optional<testing::HarnessAnswer>>();
   harness_->app().invoke(shell::InvokeMessage{"set_desktop_enabled", Json{{"enabled", true}}, {""}},
-                         [slot](bool ok, const Json& value) { *slot = testing::HarnessAnswer{ok, value}; });
+                         [slot](bool ok, const Json& value) {
+                           *slot = testing::HarnessAnswer{ok, value};
+                         });
   ASSERT_TRUE(harness_->run_until([&] { return slot->has_value(); }));
   EXPECT_EQ((*slot)->value, Json(not_a_window_message("set_desktop_enabled")));
 }

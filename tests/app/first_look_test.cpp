@@ -94,7 +94,8 @@ TEST(FirstLookMarkup, ServesTheFirstViewInTheKeptLook) {
 
 TEST(FirstLookBackdrop, PaintsTheKeptPanelColourOrTheDefaultTheme) {
   const shell::Backdrop porcelain = first_look_backdrop(kPorcelain);
-  EXPECT_EQ((std::array{porcelain.red, porcelain.green, porcelain.blue}), (std::array<std::uint8_t, 3>{0xfa, 0xf9, 0xf6}));
+  EXPECT_EQ((std::array{porcelain.red, porcelain.green, porcelain.blue}),
+            (std::array<std::uint8_t, 3>{0xfa, 0xf9, 0xf6}));
   const shell::Backdrop fresh = first_look_backdrop(FirstLook{});
   EXPECT_EQ((std::array{fresh.red, fresh.green, fresh.blue}), (std::array<std::uint8_t, 3>{0x10, 0x18, 0x15}));
   EXPECT_EQ(fresh.lower_corner_radius, 24);
@@ -133,7 +134,9 @@ TEST_F(KeptLook, WhatThePageToldIsServedAtTheNextStart) {
 }
 
 TEST_F(KeptLook, AnUnreadableFileIsAFreshStart) {
-  for (const std::string text : {"", "{", "[]", R"({"theme":"white"})", R"({"theme":"white","background":"red","reducedMotion":false,"mood":"idle","caption":""})"}) {
+  for (const std::string text :
+       {"", "{", "[]", R"({"theme":"white"})",
+        R"({"theme":"white","background":"red","reducedMotion":false,"mood":"idle","caption":""})"}) {
     {
       std::ofstream out(folder_ / kFirstLookFile, std::ios::binary | std::ios::trunc);
       out << text;

@@ -1,13 +1,13 @@
 // The command harness as its users run it: JSON lines in, JSON lines out.
 #include <gtest/gtest.h>
 
-#include "support/temp_folder.h"
 #include <sys/wait.h>
+#include "support/temp_folder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <random>
 #include <sstream>
 
@@ -27,7 +27,6 @@ struct HarnessRun {
 
 class HarnessCli : public ::testing::Test {
  protected:
-
   HarnessRun run(const std::vector<std::string>& input, const std::string& flags = "") {
     const auto in = folder_ / "in.jsonl";
     const auto out = folder_ / "out.jsonl";
@@ -36,8 +35,7 @@ class HarnessCli : public ::testing::Test {
       for (const std::string& line : input) file << line << "\n";
     }
     const std::string command = std::string("timeout 120 ") + DORV_HARNESS_PATH + " --data-dir " +
-                                (folder_ / "data").string() + " " + flags + " < " + in.string() + " > " +
-                                out.string();
+                                (folder_ / "data").string() + " " + flags + " < " + in.string() + " > " + out.string();
     const int status = std::system(command.c_str());
     HarnessRun result;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -160,7 +158,6 @@ TEST_F(HarnessCli, RandomArgumentBodiesAreAllAnswered) {
   EXPECT_EQ(answered.size(), static_cast<std::size_t>(id));
 }
 
-
 // The key commands against the fake providers, in one harness run per step (a run answers its
 // calls concurrently, and these take the one-task gate in turn). The key lands in the session's
 // real Secret Service.
@@ -174,7 +171,8 @@ TEST_F(HarnessCli, AKeyIsConnectedListedAndRemovedAgainstTheFakes) {
   for (const std::string& mapping : options.connect_to) flags += " --connect-to " + mapping;
 
   const std::string key = "gsk_harness_0123456789";
-  HarnessRun connected = run({R"({"id":1,"cmd":"connect_key","args":{"key":" gsk_harness_0123456789\n","nickname":"Team"}})"}, flags);
+  HarnessRun connected =
+      run({R"({"id":1,"cmd":"connect_key","args":{"key":" gsk_harness_0123456789\n","nickname":"Team"}})"}, flags);
   ASSERT_EQ(connected.exit_code, 0);
   ASSERT_EQ(connected.lines.size(), 1u);
   const Json& answer = connected.lines[0];
@@ -200,12 +198,9 @@ TEST_F(HarnessCli, AKeyIsConnectedListedAndRemovedAgainstTheFakes) {
   HarnessRun previewed =
       run({R"({"id":4,"cmd":"routing_preview","args":{"text":"hello","vision":false,"project":false}})"}, flags);
   ASSERT_EQ(previewed.lines.size(), 1u);
-  const Json candidate = {{"slotId", id},
-                          {"provider", "groq"},
-                          {"ordinal", 1},
-                          {"model", "llama-3.3-70b-versatile"},
-                          {"free", true},
-                          {"reason", "User marked this API account as billing-disabled"}};
+  const Json candidate = {{"slotId", id}, {"provider", "groq"},
+                          {"ordinal", 1}, {"model", "llama-3.3-70b-versatile"},
+                          {"free", true}, {"reason", "User marked this API account as billing-disabled"}};
   EXPECT_EQ(previewed.lines[0], (Json{{"id", 4}, {"ok", Json::array({candidate})}}));
 
   // A question to the connection: the router announces the attempt, the fake answers "OK".
@@ -227,8 +222,9 @@ TEST_F(HarnessCli, AKeyIsConnectedListedAndRemovedAgainstTheFakes) {
   EXPECT_EQ(fakes.requests(Provider::Groq, test::FakeRoute::Call).size(), 1u);
 
   // The provider now lists a second model; the re-check renews the list and keeps the connection.
-  fakes.set_answer(Provider::Groq, test::FakeRoute::Models,
-                   test::FakeAnswer::json(200, {{"data", {{{"id", "llama-3.3-70b-versatile"}}, {{"id", "qwen3-32b"}}}}}));
+  fakes.set_answer(
+      Provider::Groq, test::FakeRoute::Models,
+      test::FakeAnswer::json(200, {{"data", {{{"id", "llama-3.3-70b-versatile"}}, {{"id", "qwen3-32b"}}}}}));
   HarnessRun rechecked = run({R"({"id":5,"cmd":"recheck_connection","args":{"id":")" + id + R"("}})"}, flags);
   ASSERT_EQ(rechecked.lines.size(), 1u);
   ASSERT_TRUE(rechecked.lines[0].contains("ok")) << rechecked.lines[0].dump();

@@ -28,10 +28,30 @@ constexpr const char* kRefusedLine = "The harness expects {\"id\":N,\"cmd\":\"na
 // Texts that belong to the program's insides, in any answer: library exception names, source
 // files, SQL and SQLite's own words.
 const std::vector<std::string> kInternalTexts = {
-    "json.exception", "parse_error", "type_error", "out_of_range", "nlohmann", "std::", "what()",
-    "basic_string", "terminate", ".cpp", ".hpp", "SELECT ", "INSERT ", "UPDATE ", "DELETE ",
-    "CREATE TABLE", "sqlite", "SQLITE", "no such table", "database is locked", "constraint failed",
-    "syntax error", "bad_alloc", "Segmentation",
+    "json.exception",
+    "parse_error",
+    "type_error",
+    "out_of_range",
+    "nlohmann",
+    "std::",
+    "what()",
+    "basic_string",
+    "terminate",
+    ".cpp",
+    ".hpp",
+    "SELECT ",
+    "INSERT ",
+    "UPDATE ",
+    "DELETE ",
+    "CREATE TABLE",
+    "sqlite",
+    "SQLITE",
+    "no such table",
+    "database is locked",
+    "constraint failed",
+    "syntax error",
+    "bad_alloc",
+    "Segmentation",
 };
 // Paths, in a refusal (a command may answer a folder it found as its value).
 const std::vector<std::string> kPaths = {"/usr/", "/tmp/", "/root", "/home/", "/proc/", "/etc/", "/var/"};
@@ -53,8 +73,7 @@ Json plain_value(ArgKind kind) {
 
 // Values of every JSON type but the one the argument takes.
 std::vector<Json> wrong_values(ArgKind kind) {
-  const std::vector<Json> all = {Json(7), Json(-1.5), Json(true), Json("text"), Json::array({1, 2}),
-                                 Json{{"a", 1}}};
+  const std::vector<Json> all = {Json(7), Json(-1.5), Json(true), Json("text"), Json::array({1, 2}), Json{{"a", 1}}};
   std::vector<Json> wrong;
   for (const Json& value : all) {
     const bool right = ((kind == ArgKind::String || kind == ArgKind::OptionalString) && value.is_string()) ||
@@ -84,8 +103,8 @@ class HostileInput : public ::testing::Test {
  protected:
   void add(const CommandEntry& entry, const Json& args) {
     if (acts_whatever_it_is_sent(entry.name)) return;
-    lines_.push_back({to_json_text(Json{{"id", next_id()}, {"cmd", entry.name}, {"args", args}}),
-                      std::string(entry.name)});
+    lines_.push_back(
+        {to_json_text(Json{{"id", next_id()}, {"cmd", entry.name}, {"args", args}}), std::string(entry.name)});
   }
   // A line whose args member is `args_text` as written, JSON or not.
   void add_raw(const CommandEntry& entry, const std::string& args_text, Line::Expect expect) {

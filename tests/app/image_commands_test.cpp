@@ -7,8 +7,8 @@
 
 #include "common/base64.h"
 #include "harness.h"
-#include "studio_folders.h"
 #include "shell/headless/headless_backend.h"
+#include "studio_folders.h"
 #include "support/fake_providers.h"
 #include "support/file_size_limit.h"
 #include "support/memory_credential_store.h"
@@ -25,13 +25,15 @@ namespace fs = std::filesystem;
 constexpr const char* kFreeOnlyRefusal =
     "This image adapter cannot verify zero pricing. Free only blocks the call; explicitly choose Balanced/Quality to "
     "allow image API charges, or use a genuinely billing-disabled Gemini account.";
-constexpr const char* kFormatRefusal = "Only PNG, JPEG and WebP outputs are supported; SVG/unknown formats are not rendered";
+constexpr const char* kFormatRefusal =
+    "Only PNG, JPEG and WebP outputs are supported; SVG/unknown formats are not rendered";
 
 Json gemini_picture_reply(std::string_view base64, Json usage = nullptr) {
-  Json reply = {{"candidates",
-                 Json::array({{{"content",
-                                {{"parts", Json::array({{{"text", "Here it is"}},
-                                                        {{"inlineData", {{"mimeType", "image/png"}, {"data", base64}}}}})}}}}})}};
+  Json reply = {
+      {"candidates",
+       Json::array({{{"content",
+                      {{"parts", Json::array({{{"text", "Here it is"}},
+                                              {{"inlineData", {{"mimeType", "image/png"}, {"data", base64}}}}})}}}}})}};
   if (!usage.is_null()) reply["usage"] = usage;
   return reply;
 }
@@ -50,15 +52,17 @@ class ImageCommands : public ::testing::Test {
     harness_ = std::make_unique<testing::HarnessApp>(folders_.options(fakes_.client_options(), store_));
     ASSERT_TRUE(harness_->start());
     // What key detection needs to recognise each key: a chat model listed by its provider.
-    fakes_.set_answer(Provider::Gemini, FakeRoute::Models,
-                      FakeAnswer::json(200, {{"models", Json::array({{{"name", "models/gemini-2.5-flash"},
-                                                                      {"supportedGenerationMethods",
-                                                                       Json::array({"generateContent"})}}})}}));
+    fakes_.set_answer(
+        Provider::Gemini, FakeRoute::Models,
+        FakeAnswer::json(
+            200, {{"models", Json::array({{{"name", "models/gemini-2.5-flash"},
+                                           {"supportedGenerationMethods", Json::array({"generateContent"})}}})}}));
     fakes_.set_answer(Provider::OpenRouter, FakeRoute::Key, FakeAnswer::json(200, {{"data", {{"label", "router"}}}}));
     fakes_.set_answer(Provider::OpenRouter, FakeRoute::ModelsUser,
                       FakeAnswer::json(200, {{"data", Json::array({{{"id", "openai/gpt-4o-mini"}}})}}));
     gemini_ = connect("AIzaSyA-image-test-key-0123456789", "pictures");
-    ASSERT_TRUE(harness_->call("configure_connection", {{"id", gemini_}, {"costMode", "free_account"}, {"quotaGroup", ""}}).ok);
+    ASSERT_TRUE(
+        harness_->call("configure_connection", {{"id", gemini_}, {"costMode", "free_account"}, {"quotaGroup", ""}}).ok);
     fakes_.set_answer(Provider::Gemini, FakeRoute::Models, FakeAnswer::json(200, gemini_model_list()));
   }
 
@@ -76,7 +80,8 @@ class ImageCommands : public ::testing::Test {
   std::size_t saved_files() const {
     std::error_code error;
     std::size_t count = 0;
-    for (auto it = fs::directory_iterator(image_folder(), error); !error && it != fs::directory_iterator(); ++it) ++count;
+    for (auto it = fs::directory_iterator(image_folder(), error); !error && it != fs::directory_iterator(); ++it)
+      ++count;
     return count;
   }
 
@@ -111,7 +116,8 @@ TEST_F(ImageCommands, ListsTheImageModelsOfEachService) {
             "Bearer sk-or-v1-image-test-key-0123456789");
 
   const std::size_t before = fakes_.request_count();
-  EXPECT_EQ(harness_->call("image_models", {{"connectionId", "no-such-connection"}}).value, Json("Select a connection"));
+  EXPECT_EQ(harness_->call("image_models", {{"connectionId", "no-such-connection"}}).value,
+            Json("Select a connection"));
   EXPECT_EQ(fakes_.request_count(), before);
   fakes_.set_answer(Provider::Gemini, FakeRoute::Models, FakeAnswer::json(503, Json::object()));
   EXPECT_EQ(harness_->call("image_models", {{"connectionId", gemini_}}).value,
@@ -126,7 +132,8 @@ TEST_F(ImageCommands, ReadsTheKeyBeforeRefusingAnotherProvider) {
   EXPECT_EQ(harness_->call("image_models", {{"connectionId", groq}}).value,
             Json("Image generation currently supports Gemini and OpenRouter connections"));
   store_->inject(test::CredentialOperation::Read, CredentialFault::NotFound);
-  EXPECT_EQ(harness_->call("image_models", {{"connectionId", groq}}).value, Json("Key unavailable. Reconnect this account."));
+  EXPECT_EQ(harness_->call("image_models", {{"connectionId", groq}}).value,
+            Json("Key unavailable. Reconnect this account."));
 }
 
 TEST_F(ImageCommands, SavesTheDecodedPictureUnderItsFormatsExtension) {
@@ -161,8 +168,9 @@ TEST_F(ImageCommands, SavesTheDecodedPictureUnderItsFormatsExtension) {
 
   const auto call = fakes_.requests(Provider::Gemini, FakeRoute::Call).back();
   EXPECT_EQ(call.model, "gemini-2.5-flash-image");
-  EXPECT_EQ(call.json->dump(),
-            R"({"contents":[{"parts":[{"text":"a lighthouse at dusk"}]}],"generationConfig":{"responseModalities":["TEXT","IMAGE"]}})");
+  EXPECT_EQ(
+      call.json->dump(),
+      R"({"contents":[{"parts":[{"text":"a lighthouse at dusk"}]}],"generationConfig":{"responseModalities":["TEXT","IMAGE"]}})");
 }
 
 TEST_F(ImageCommands, RefusesWhatIsNotAPictureItCanKeep) {

@@ -37,11 +37,13 @@ TEST(ImageStopThroughTheHarness, TheShortcutWhileTheAnswerIsHeldEndsWithoutAFile
       {"XDG_CONFIG_HOME=" + config.string()});
   ASSERT_TRUE(harness.running());
 
-  fakes.set_answer(Provider::Gemini, FakeRoute::Models,
-                   FakeAnswer::json(200, {{"models", Json::array({{{"name", "models/gemini-2.5-flash"},
-                                                                  {"supportedGenerationMethods",
-                                                                   Json::array({"generateContent"})}}})}}));
-  harness.send({{"id", 1}, {"cmd", "connect_key"}, {"args", {{"key", "AIzaSyA-stop-test-key-0123456789"}, {"nickname", ""}}}});
+  fakes.set_answer(
+      Provider::Gemini, FakeRoute::Models,
+      FakeAnswer::json(
+          200, {{"models", Json::array({{{"name", "models/gemini-2.5-flash"},
+                                         {"supportedGenerationMethods", Json::array({"generateContent"})}}})}}));
+  harness.send(
+      {{"id", 1}, {"cmd", "connect_key"}, {"args", {{"key", "AIzaSyA-stop-test-key-0123456789"}, {"nickname", ""}}}});
   const auto connected = harness.answer(1);
   ASSERT_TRUE(connected && connected->contains("ok")) << (connected ? connected->dump() : "no answer");
   const std::string id = (*connected)["ok"][0]["id"];
@@ -65,8 +67,9 @@ TEST(ImageStopThroughTheHarness, TheShortcutWhileTheAnswerIsHeldEndsWithoutAFile
   harness.send({{"shortcut", "pressed"}});
   const auto stopped = harness.answer(3, std::chrono::seconds(10));
   ASSERT_TRUE(stopped.has_value());
-  EXPECT_EQ(*stopped, Json({{"id", 3},
-                            {"err", "Stopped; image service may still complete/bill the request. No automatic retry."}}));
+  EXPECT_EQ(
+      *stopped,
+      Json({{"id", 3}, {"err", "Stopped; image service may still complete/bill the request. No automatic retry."}}));
   EXPECT_FALSE(fs::exists(downloads / "Dorv Images") && !fs::is_empty(downloads / "Dorv Images"));
 
   harness.send({{"id", 4}, {"cmd", "remove_connection"}, {"args", {{"id", id}}}});

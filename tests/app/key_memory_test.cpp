@@ -71,10 +71,11 @@ class ChildFakeProviders {
                      test::FakeAnswer::json(200, {{"data", {{{"id", "llama-3.3-70b-versatile"}}}}}));
     fakes.set_answer(Provider::Anthropic, test::FakeRoute::Models,
                      test::FakeAnswer::json(200, {{"data", {{{"id", "claude-3-5-haiku-latest"}}}}}));
-    fakes.set_answer(Provider::Gemini, test::FakeRoute::Models,
-                     test::FakeAnswer::json(200, {{"models",
-                                                   {{{"name", "models/gemini-2.0-flash"},
-                                                     {"supportedGenerationMethods", {"generateContent"}}}}}}));
+    fakes.set_answer(
+        Provider::Gemini, test::FakeRoute::Models,
+        test::FakeAnswer::json(
+            200, {{"models",
+                   {{{"name", "models/gemini-2.0-flash"}, {"supportedGenerationMethods", {"generateContent"}}}}}}));
     const HttpClientOptions options = fakes.client_options();
     const std::string text = Json{{"connectTo", options.connect_to}, {"caFile", *options.ca_file}}.dump();
     (void)!::write(options_out, text.data(), text.size());
@@ -112,9 +113,8 @@ TEST(KeyMemory, NoRunOfARemovedKeyIsLeftInTheProcessMemory) {
   ASSERT_TRUE(harness.call("set_routing_policy", {{"policy", {{"mode", "balanced"}}}}).ok);
 
   // A bearer token, an x-api-key header and an x-goog-api-key header.
-  const KeyCase cases[] = {{"gsk_", "llama-3.3-70b-versatile"},
-                           {"sk-ant-api03-", "claude-3-5-haiku-latest"},
-                           {"AIza", "gemini-2.0-flash"}};
+  const KeyCase cases[] = {
+      {"gsk_", "llama-3.3-70b-versatile"}, {"sk-ant-api03-", "claude-3-5-haiku-latest"}, {"AIza", "gemini-2.0-flash"}};
   test::MaskedRuns runs;
   std::random_device seed;
   std::mt19937 random(seed());
@@ -133,11 +133,9 @@ TEST(KeyMemory, NoRunOfARemovedKeyIsLeftInTheProcessMemory) {
     ASSERT_EQ(connected.value.size(), 1u);
     const std::string id = connected.value[0]["id"];
 
-    auto asked = harness.call("ask", {{"taskId", "t"},
-                                      {"text", "hello"},
-                                      {"connectionId", id},
-                                      {"model", std::string(c.model)},
-                                      {"screen", false}});
+    auto asked = harness.call(
+        "ask",
+        {{"taskId", "t"}, {"text", "hello"}, {"connectionId", id}, {"model", std::string(c.model)}, {"screen", false}});
     ASSERT_TRUE(asked.ok) << c.lead << ": " << asked.value;
     EXPECT_EQ(asked.value["text"], "OK") << c.lead;
 

@@ -129,12 +129,14 @@ class KillLoop : public ::testing::Test {
 
   // A Gemini connection whose costs are those of a free account, made by a first harness run.
   std::string connect_gemini(const Json& models) {
-    fakes_.set_answer(Provider::Gemini, test::FakeRoute::Models,
-                      test::FakeAnswer::json(200, {{"models", Json::array({{{"name", "models/gemini-2.5-flash"},
-                                                                          {"supportedGenerationMethods",
-                                                                           Json::array({"generateContent"})}}})}}));
+    fakes_.set_answer(
+        Provider::Gemini, test::FakeRoute::Models,
+        test::FakeAnswer::json(
+            200, {{"models", Json::array({{{"name", "models/gemini-2.5-flash"},
+                                           {"supportedGenerationMethods", Json::array({"generateContent"})}}})}}));
     auto harness = start();
-    harness->send({{"id", 1}, {"cmd", "connect_key"}, {"args", {{"key", "AIzaSyA-kill-" + fresh_key()}, {"nickname", ""}}}});
+    harness->send(
+        {{"id", 1}, {"cmd", "connect_key"}, {"args", {{"key", "AIzaSyA-kill-" + fresh_key()}, {"nickname", ""}}}});
     auto connected = harness->answer(1);
     EXPECT_TRUE(connected && connected->contains("ok")) << (connected ? connected->dump() : "no answer");
     if (!connected || !connected->contains("ok")) return {};
@@ -160,8 +162,8 @@ class KillLoop : public ::testing::Test {
       EXPECT_TRUE(created) << "no file was made in " << folder;
       if (!created) return 0ms;
       const auto from = Clock::now();
-      EXPECT_TRUE(watch.wait_for(IN_MOVED_FROM | IN_CLOSE_WRITE, [&](std::string_view name) { return name == *created; },
-                                 30s));
+      EXPECT_TRUE(watch.wait_for(
+          IN_MOVED_FROM | IN_CLOSE_WRITE, [&](std::string_view name) { return name == *created; }, 30s));
       spans.push_back(Clock::now() - from);
     }
     std::sort(spans.begin(), spans.end());
@@ -257,7 +259,8 @@ TEST_F(KillLoop, KeysLeftWithoutAConnectionAreRemovedAtTheNextStart) {
   for (const Json& slot : (*listed)["ok"]) {
     EXPECT_NE(std::find(entries->begin(), entries->end(), slot["id"].get<std::string>()), entries->end());
   }
-  for (const Json& slot : (*listed)["ok"]) (void)store_->erase(slot["id"].get<std::string>(), credential_service::kCompanion);
+  for (const Json& slot : (*listed)["ok"])
+    (void)store_->erase(slot["id"].get<std::string>(), credential_service::kCompanion);
 }
 
 // An approved project is written into a hidden staging folder and renamed when complete: a kill
@@ -350,15 +353,19 @@ TEST_F(KillLoop, AnExportCutShortLeavesNothingAfterTheNextStart) {
     bots_.queue(test::BotService::Telegram, "getMe",
                 test::BotAnswer::ok({{"id", 7001}, {"is_bot", true}, {"username", "shop_bot"}}));
     auto harness = start();
-    harness->send({{"id", 1}, {"cmd", "connect_social"}, {"args", {{"service", "telegram"}, {"token", "700100:AAF-kill_test_token_01"}}}});
+    harness->send({{"id", 1},
+                   {"cmd", "connect_social"},
+                   {"args", {{"service", "telegram"}, {"token", "700100:AAF-kill_test_token_01"}}}});
     auto connected = harness->answer(1);
     ASSERT_TRUE(connected && connected->contains("ok")) << (connected ? connected->dump() : "no answer");
     account = (*connected)["ok"].back()["id"];
   }
-  const Json config = {{"name", "Shop"},        {"knowledge", std::string(20'000, 'k')}, {"welcome", "Hi"},
-                       {"handoff", "Call Sara"}, {"ownerId", "42"},   {"target", ""},
-                       {"post", ""},            {"dailyUtc", ""},     {"aiProvider", "none"},
-                       {"aiModel", ""},         {"allowPaid", false}};
+  const Json config = {{"name", "Shop"},       {"knowledge", std::string(20'000, 'k')},
+                       {"welcome", "Hi"},      {"handoff", "Call Sara"},
+                       {"ownerId", "42"},      {"target", ""},
+                       {"post", ""},           {"dailyUtc", ""},
+                       {"aiProvider", "none"}, {"aiModel", ""},
+                       {"allowPaid", false}};
 
   int left_behind = 0;
   for (int kill = 0; kill < 40; ++kill) {
@@ -398,8 +405,11 @@ TEST_F(KillLoop, NoTornPictureIsEverNamedOrAccepted) {
   ASSERT_FALSE(id.empty());
   const std::string encoded =
       base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(picture.data()), picture.size()));
-  fakes_.set_answer(Provider::Gemini, test::FakeRoute::Call,
-                    test::FakeAnswer::json(200, {{"candidates", Json::array({{{"content", {{"parts", Json::array({{{"inlineData", {{"data", encoded}}}}})}}}}})}}));
+  fakes_.set_answer(
+      Provider::Gemini, test::FakeRoute::Call,
+      test::FakeAnswer::json(
+          200, {{"candidates",
+                 Json::array({{{"content", {{"parts", Json::array({{{"inlineData", {{"data", encoded}}}}})}}}}})}}));
   int request = 10;
   const auto generate = [&](HarnessProcess& harness) {
     harness.send({{"id", ++request},
@@ -415,7 +425,8 @@ TEST_F(KillLoop, NoTornPictureIsEverNamedOrAccepted) {
       auto bytes = read_generated_image(*checked, 10'000'000, "too large");
       ASSERT_TRUE(bytes) << entry.path();
       EXPECT_TRUE(std::string(bytes->begin(), bytes->end()) == picture)
-          << "after kill " << kill << ", a torn picture of " << bytes->size() << " bytes was accepted: " << entry.path();
+          << "after kill " << kill << ", a torn picture of " << bytes->size()
+          << " bytes was accepted: " << entry.path();
     }
   };
 
@@ -440,9 +451,9 @@ TEST_F(KillLoop, NoTornPictureIsEverNamedOrAccepted) {
 TEST_F(KillLoop, NoTornTextFileIsEverNamed) {
   const fs::path downloads = home_ / "Downloads";
   fs::create_directories(downloads);
-  const std::string id = connect_gemini({{"models", Json::array({{{"name", "models/gemini-2.5-flash"},
-                                                                 {"supportedGenerationMethods",
-                                                                  Json::array({"generateContent"})}}})}});
+  const std::string id =
+      connect_gemini({{"models", Json::array({{{"name", "models/gemini-2.5-flash"},
+                                               {"supportedGenerationMethods", Json::array({"generateContent"})}}})}});
   ASSERT_FALSE(id.empty());
   // The size that was found torn at 65,536 bytes.
   std::string content;

@@ -36,9 +36,11 @@ class ModelAnswerLimit : public ::testing::Test {
  protected:
   void SetUp() override {
     SKIP_WITHOUT_SESSION_BUS();
-    fakes_.set_answer(Provider::Groq, FakeRoute::Models, FakeAnswer::json(200, {{"data", {{{"id", kModel}}, {{"id", kOtherModel}}}}}));
+    fakes_.set_answer(Provider::Groq, FakeRoute::Models,
+                      FakeAnswer::json(200, {{"data", {{{"id", kModel}}, {{"id", kOtherModel}}}}}));
     ASSERT_TRUE(harness_.running());
-    harness_.send({{"id", 1}, {"cmd", "connect_key"}, {"args", {{"key", "gsk_limit_0123456789abcdef"}, {"nickname", ""}}}});
+    harness_.send(
+        {{"id", 1}, {"cmd", "connect_key"}, {"args", {{"key", "gsk_limit_0123456789abcdef"}, {"nickname", ""}}}});
     auto connected = harness_.answer(1);
     ASSERT_TRUE(connected && connected->contains("ok")) << (connected ? connected->dump() : "no answer");
     connection_ = (*connected)["ok"][0]["id"];
@@ -49,14 +51,11 @@ class ModelAnswerLimit : public ::testing::Test {
 
   // The answer line of one ask on the connection and `model`.
   Json ask(int id, const char* model = kModel) {
-    harness_.send({{"id", id},
-                   {"cmd", "ask"},
-                   {"args",
-                    {{"taskId", "t"},
-                     {"text", "hello"},
-                     {"connectionId", connection_},
-                     {"model", model},
-                     {"screen", false}}}});
+    harness_.send(
+        {{"id", id},
+         {"cmd", "ask"},
+         {"args",
+          {{"taskId", "t"}, {"text", "hello"}, {"connectionId", connection_}, {"model", model}, {"screen", false}}}});
     return harness_.answer(id).value_or(Json());
   }
 
@@ -76,7 +75,8 @@ TEST_F(ModelAnswerLimit, A200MegabyteAnswerIsRefusedAsTooLargeWithoutFillingMemo
   ASSERT_GT(before_kib, 0);
 
   const FakeAnswer ok = FakeAnswer::json(200, test::fake_call_answer(Provider::Groq, "OK"));
-  fakes_.queue_answer(Provider::Groq, FakeRoute::Call, FakeAnswer::padded(ok, 200'000'000, FakeAnswer::Length::Chunked));
+  fakes_.queue_answer(Provider::Groq, FakeRoute::Call,
+                      FakeAnswer::padded(ok, 200'000'000, FakeAnswer::Length::Chunked));
   const Json refused = ask(3);
   ASSERT_TRUE(refused.contains("err")) << refused.dump().substr(0, 300);
   EXPECT_NE(refused["err"].get<std::string>().find(kTooLargeAnswerText), std::string::npos) << refused["err"];

@@ -70,7 +70,8 @@ class OAuthCommands : public ::testing::Test {
     clear();
     StartupOptions options = testing::with_data_dir(temp_.path());
     options.http = social_.client_options();
-    for (const std::string& mapping : providers_.client_options().connect_to) options.http.connect_to.push_back(mapping);
+    for (const std::string& mapping : providers_.client_options().connect_to)
+      options.http.connect_to.push_back(mapping);
     options.clock = [] { return kNow; };
     harness_ = std::make_unique<testing::HarnessApp>(std::move(options));
     ASSERT_TRUE(harness_->start());
@@ -120,7 +121,8 @@ TEST_F(OAuthCommands, InspectingAFreshRecordAsksOnlyWhoTheAccountIsAndStoresTheN
   plant("x", ten_minutes_left, "old_name");
   auto answer = call("inspect_oauth", {{"provider", "x"}});
   ASSERT_TRUE(answer.ok) << answer.value;
-  EXPECT_EQ(answer.value.dump(), fmt::format(R"({{"provider":"x","account":"newsdesk","expires":{}}})", ten_minutes_left));
+  EXPECT_EQ(answer.value.dump(),
+            fmt::format(R"({{"provider":"x","account":"newsdesk","expires":{}}})", ten_minutes_left));
   EXPECT_TRUE(social_.requests(SocialEndpoint::XToken).empty());
   const auto identity = social_.requests(SocialEndpoint::XIdentity);
   ASSERT_EQ(identity.size(), 1u);
@@ -305,8 +307,8 @@ TEST(OAuthSecrets, NoTokenOrClientSecretLeavesTheCredentialStore) {
   test::TestTls tls{FakeSocialApis::tls_names()};
   FakeSocialApis social{tls};
   // The first refusals carry tokens in their bodies, which are never read.
-  social.queue(SocialEndpoint::XToken, FakeAnswer::json(400, {{"error", "invalid_request"},
-                                                              {"access_token", FakeSocialApis::kXFreshAccess}}));
+  social.queue(SocialEndpoint::XToken,
+               FakeAnswer::json(400, {{"error", "invalid_request"}, {"access_token", FakeSocialApis::kXFreshAccess}}));
   social.queue(SocialEndpoint::XIdentity, FakeAnswer::json(401, {{"detail", kPlantedAccess}}));
   social.queue(SocialEndpoint::XPost, FakeAnswer::json(201, {{"data", {{"id", kPlantedAccess}}}}));
 

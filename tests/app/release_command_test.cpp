@@ -46,10 +46,9 @@ TEST_F(ReleaseCommand, ComparesThePublishedVersionWithTheRunningOne) {
     const char* published;
     bool update;
   } cases[] = {
-      {"0.10.20", true},   {"0.11.0", true},       {"1.0.0", true},   {"0.10.100", true},  // numbers, not text
-      {"0.10.+20", true},  {"0.10.19", false},     {"0.9.99", false}, {"v0.10.20", false},
-      {"0.10.20-beta", false}, {"0.10", false},    {"0.10.20.1", false}, {"0.10.+", false},
-      {"0.10.20 ", false}, {"0.10.4294967296", false},
+      {"0.10.20", true},  {"0.11.0", true},     {"1.0.0", true},   {"0.10.100", true},  // numbers, not text
+      {"0.10.+20", true}, {"0.10.19", false},   {"0.9.99", false}, {"v0.10.20", false}, {"0.10.20-beta", false},
+      {"0.10", false},    {"0.10.20.1", false}, {"0.10.+", false}, {"0.10.20 ", false}, {"0.10.4294967296", false},
   };
   for (const auto& c : cases) {
     const auto answer = check(FakeAnswer::json(200, {{"version", c.published}, {"notes", "x"}}));

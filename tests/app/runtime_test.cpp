@@ -30,9 +30,7 @@ class RuntimeTest : public ::testing::Test {
     ASSERT_TRUE(vault && memory);
     runtime_ = std::make_unique<Runtime>(nullptr, std::move(*vault), std::move(*memory));
   }
-  void TearDown() override {
-    runtime_.reset();
-  }
+  void TearDown() override { runtime_.reset(); }
 
   void fill_waiting_slots() {
     **runtime_->pending_action.lock() = std::make_shared<PendingAction>(PendingAction{"a"});

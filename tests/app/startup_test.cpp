@@ -19,7 +19,6 @@ using testing::HarnessApp;
 
 class Startup : public ::testing::Test {
  protected:
-
   Status start_once() {
     HarnessApp harness(testing::with_data_dir(folder_));
     return harness.start();
@@ -43,11 +42,11 @@ TEST_F(Startup, AFreshFolderGetsBothDatabasesWithTheirSchema) {
   EXPECT_EQ(scalar(vault, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(scalar(vault, "PRAGMA user_version"), "1");
   EXPECT_EQ(scalar(memory, "PRAGMA user_version"), "0");
-  EXPECT_EQ(scalar(vault, "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
-                          "WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name)"),
+  EXPECT_EQ(scalar(vault,
+                   "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
+                   "WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name)"),
             "diagnostic_events,model_health,route_prefs,slots");
-  EXPECT_EQ(scalar(memory, "SELECT group_concat(name, ',') FROM sqlite_master WHERE type='table'"),
-            "personal_memory");
+  EXPECT_EQ(scalar(memory, "SELECT group_concat(name, ',') FROM sqlite_master WHERE type='table'"), "personal_memory");
 }
 
 TEST_F(Startup, ALaterStartKeepsRowsAndWritesTheVersionAgain) {
@@ -102,10 +101,8 @@ TEST_F(Startup, AStartRemovesTheNewFilesOfKilledWritesAndKeepsTheFolderId) {
     const char* name;
     bool removed;
   } files[] = {
-      {".social-accounts.json.Ab12Cd", true},
-      {".data-folder-id.x9Y8z7", true},
-      {".social-accounts.json.notmine", false},
-      {"social-accounts.json.Ab12Cd", false},
+      {".social-accounts.json.Ab12Cd", true},   {".data-folder-id.x9Y8z7", true},
+      {".social-accounts.json.notmine", false}, {"social-accounts.json.Ab12Cd", false},
       {".dorv.sqlite.Ab12Cd", false},
   };
   std::filesystem::create_directories(folder_);

@@ -56,8 +56,8 @@ class WebKitPanel : public ::testing::Test {
   }
 
   static Result<Json> invoke(const std::string& command, const Json& args) {
-    return test::run_page_script(
-        "main", "return await window.__DORV_SHELL__.invoke('" + command + "', " + args.dump() + ");");
+    return test::run_page_script("main",
+                                 "return await window.__DORV_SHELL__.invoke('" + command + "', " + args.dump() + ");");
   }
 
   struct Geometry {
@@ -108,15 +108,16 @@ TEST_F(WebKitPanel, CursorPositionFollowsThePointer) {
   XTestFakeMotionEvent(display_, -1, window.x + 150, window.y + 40, CurrentTime);
   XSync(display_, False);
   std::optional<Json> position;
-  test::pump_main_loop_until([&] {
-    auto answer = invoke("cursor_position", Json::object());
-    if (answer && answer->is_object() && (*answer)["x"] == 150.0) position = *answer;
-    return position.has_value();
-  }, std::chrono::seconds(10));
+  test::pump_main_loop_until(
+      [&] {
+        auto answer = invoke("cursor_position", Json::object());
+        if (answer && answer->is_object() && (*answer)["x"] == 150.0) position = *answer;
+        return position.has_value();
+      },
+      std::chrono::seconds(10));
   ASSERT_TRUE(position.has_value());
   EXPECT_EQ((*position)["y"], 40.0);
 }
-
 
 // The agent's worker threads move the real panel aside through its own GTK thread.
 TEST_F(WebKitPanel, TheAgentsHandsHideShowAndPassThroughFromAWorkerThread) {
@@ -155,7 +156,10 @@ TEST_F(WebKitPanel, TheAgentsHandsHideShowAndPassThroughFromAWorkerThread) {
   Status passing = from_worker([&] { return panel.set_pass_through(true); });
   ASSERT_TRUE(passing) << passing.error();
   EXPECT_EQ(input_rectangles(), 0);
-  from_worker([&] { panel.show(); return 0; });
+  from_worker([&] {
+    panel.show();
+    return 0;
+  });
   EXPECT_TRUE(test::pump_main_loop_until(viewable, std::chrono::seconds(10)));
   Status taking = from_worker([&] { return panel.set_pass_through(false); });
   ASSERT_TRUE(taking) << taking.error();

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "ask/ask_prompt.h"
-#include "providers/provider.h"
 #include "common/base64.h"
+#include "providers/provider.h"
 #include "routing/routing_fixture.h"
 #include "support/png_fixture.h"
 #include "vault/memory.h"
@@ -59,9 +59,8 @@ TEST(AskPrompt, PartsStandInTheirOrderWithNothingBetween) {
 
 TEST(AskModelIdentifier, RefusesOnlyWhatCouldLeaveTheModelPath) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"vendor/model", false}, {"model..v2", false}, {"", false},          {"llama-3.3-70b", false},
-      {"a/../b", true},        {"../x/y", true},     {"a/b..", true},      {"model?x=1", true},
-      {"model#frag", true},    {"a..b/c", true},
+      {"vendor/model", false}, {"model..v2", false}, {"", false},         {"llama-3.3-70b", false}, {"a/../b", true},
+      {"../x/y", true},        {"a/b..", true},      {"model?x=1", true}, {"model#frag", true},     {"a..b/c", true},
   };
   for (const auto& [model, refused] : cases) EXPECT_EQ(is_refused_model_identifier(model), refused) << model;
 }
@@ -100,10 +99,12 @@ class AskTest : public test::RoutingTest {
   }
 
   void answer_with(const Json& reply) {
-    fakes_.set_answer(Provider::Groq, FakeRoute::Call, FakeAnswer::json(200, test::fake_call_answer(Provider::Groq, reply.dump())));
+    fakes_.set_answer(Provider::Groq, FakeRoute::Call,
+                      FakeAnswer::json(200, test::fake_call_answer(Provider::Groq, reply.dump())));
   }
   void answer_with_text(std::string_view text) {
-    fakes_.set_answer(Provider::Groq, FakeRoute::Call, FakeAnswer::json(200, test::fake_call_answer(Provider::Groq, text)));
+    fakes_.set_answer(Provider::Groq, FakeRoute::Call,
+                      FakeAnswer::json(200, test::fake_call_answer(Provider::Groq, text)));
   }
 
   // The prompt of the last model call, as the provider received it.
@@ -138,8 +139,9 @@ TEST_F(AskTest, AnAnswerComesBackWithThePromptTheModelWasSent) {
   EXPECT_NE(prompt.find("hello"), std::string::npos);
   EXPECT_NE(prompt.find("\nCURRENT USER REQUEST:  Capital of France?\nSITUATION: "), std::string::npos) << prompt;
   EXPECT_NE(prompt.find("desktop_enabled=false. attached_file=false" + situation_tail()), std::string::npos);
-  EXPECT_TRUE(prompt.ends_with("saved_social_connections=[]; shell=reviewed_powershell; "
-                               "github=git_tools_and_gh_login; server_deployment=false.\n"));
+  EXPECT_TRUE(
+      prompt.ends_with("saved_social_connections=[]; shell=reviewed_powershell; "
+                       "github=git_tools_and_gh_login; server_deployment=false.\n"));
   // The router announced the attempt with the request's task id.
   ASSERT_FALSE(events().empty());
   EXPECT_EQ(events().front().payload["taskId"], "task-1");
@@ -161,11 +163,13 @@ TEST_F(AskTest, RequestChecksComeInOrderAndChangeNothing) {
   const std::vector<Case> cases = {
       {with("", "m", false), "Use a request shorter than 24,000 bytes."},
       {with(" \n\t\u3000", "m", false), "Use a request shorter than 24,000 bytes."},
-      {with(std::string(23'999, 'a') + " ", "m", true), "Start a desktop task with task-scoped permission instead of the legacy screenshot request."},
+      {with(std::string(23'999, 'a') + " ", "m", true),
+       "Start a desktop task with task-scoped permission instead of the legacy screenshot request."},
       {with(std::string(24'001, 'a'), "a/../b", true), "Use a request shorter than 24,000 bytes."},
       {with("hi", "a/../b", true), "Invalid model identifier"},
       {with("hi", "m?x", false), "Invalid model identifier"},
-      {with("hi", "m", true), "Start a desktop task with task-scoped permission instead of the legacy screenshot request."},
+      {with("hi", "m", true),
+       "Start a desktop task with task-scoped permission instead of the legacy screenshot request."},
   };
   for (const auto& c : cases) {
     auto result = ask(runtime(), c.request);
@@ -281,8 +285,9 @@ TEST_F(AskTest, AnswerKindsAndTexts) {
   answer_with_text(" \n ");
   auto ordinary = ask(runtime(), request("tell me"));
   ASSERT_FALSE(ordinary.has_value());
-  EXPECT_TRUE(ordinary.error().starts_with("Eligible alternatives were tried (maximum 6 API calls); task stopped. "
-                                           "The model returned incomplete or invalid action JSON. No tool ran."))
+  EXPECT_TRUE(
+      ordinary.error().starts_with("Eligible alternatives were tried (maximum 6 API calls); task stopped. "
+                                   "The model returned incomplete or invalid action JSON. No tool ran."))
       << ordinary.error();
   auto tested = request("tell me");
   tested.diagnostic = true;
@@ -304,7 +309,8 @@ TEST_F(AskTest, ProjectProposalsAreKeptForApproval) {
       {"no files", *parse_json(R"({"summary":"s","action":{"kind":"project","name":"site"}})"),
        "The project response was incomplete. Try a smaller website."},
       {"escaping path",
-       *parse_json(R"({"summary":"s","action":{"kind":"project","name":"site","files":[{"path":"../x.html","content":"x"}]}})"),
+       *parse_json(
+           R"({"summary":"s","action":{"kind":"project","name":"site","files":[{"path":"../x.html","content":"x"}]}})"),
        "The proposed project failed path or size validation. No files written."},
   };
   for (const auto& c : cases) {

@@ -20,11 +20,11 @@ struct GoldenCase {
 
 TEST(WriteTurnResultJson, WritesEveryKindWithNullsForWhatIsAbsent) {
   const GoldenCase cases[] = {
-      {"answer",
-       TurnResult{Workflow{}, TurnKind::Answer, "Hi", std::nullopt},
+      {"answer", TurnResult{Workflow{}, TurnKind::Answer, "Hi", std::nullopt},
        R"({"workflow":{"choices":[],"next":null,"after":null},"kind":"answer","text":"Hi","proposal":null})"},
       {"blocked with choices and a next step",
-       TurnResult{Workflow{{card(Tool::Bot, "Bot"), card(Tool::Memory, "Notes")}, card(Tool::Image, "Picture"),
+       TurnResult{Workflow{{card(Tool::Bot, "Bot"), card(Tool::Memory, "Notes")},
+                           card(Tool::Image, "Picture"),
                            card(Tool::Desktop, "Post")},
                   TurnKind::Blocked, "Which one?", std::nullopt},
        R"({"workflow":{"choices":[)"

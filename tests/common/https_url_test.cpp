@@ -49,7 +49,10 @@ TEST(HttpsLinkRule, AcceptsOrRefusesWithTheMessageOfTheFirstFailingStep) {
       {"scheme and host in capitals", "HTTPS://EXAMPLE.COM/Path", kOk},
       {"exactly 4,096 bytes", padded_to(4096), kOk},
       {"4,096 bytes of two-byte characters", multibyte_4096, kOk},
-      {"international host", "https://b\xC3\xBC" "cher.de/", kOk},
+      {"international host",
+       "https://b\xC3\xBC"
+       "cher.de/",
+       kOk},
       {"IP address host", "https://127.0.0.1:8443/", kOk},
       {"IPv6 host", "https://[::1]/", kOk},
       {"local name", "https://intranet/", kOk},

@@ -53,10 +53,10 @@ TEST(MessageJson, DeeperMessagesAreRefusedNamingTheirCommandAndId) {
 }
 
 TEST(MessageJson, TextThatIsNotJsonIsRefusedAsSuch) {
-  for (const std::string& text : {std::string("not json"), std::string("{\"cmd\":\"ask\"} trailing"),
-                                  "{\"cmd\":\"ask\",\"args\":" + nested(1000).substr(1) + "}",
-                                  std::string("{\"cmd\":\"a\xFF\"}"), std::string(R"({"cmd":"\ud800"})"),
-                                  std::string("")}) {
+  for (const std::string& text :
+       {std::string("not json"), std::string("{\"cmd\":\"ask\"} trailing"),
+        "{\"cmd\":\"ask\",\"args\":" + nested(1000).substr(1) + "}", std::string("{\"cmd\":\"a\xFF\"}"),
+        std::string(R"({"cmd":"\ud800"})"), std::string("")}) {
     auto parsed = parse_message_json(text);
     ASSERT_FALSE(parsed.has_value()) << text.substr(0, 40);
     EXPECT_EQ(parsed.error().reason, MessageRefusal::Reason::NotJson) << text.substr(0, 40);

@@ -28,6 +28,5 @@ TEST(ProviderIdentity, AnyOtherNameFailsNamingTheText) {
   }
 }
 
-
 }  // namespace
 }  // namespace dorv

@@ -22,12 +22,20 @@ TEST(QuotedName, ShortNamesStayAndLongOnesAreCutAtAWholeCharacter) {
       {"spaces and case stay", "Stop_all ", "Stop_all "},
       {"exactly the limit", sixty_four, sixty_four},
       {"one byte past it", sixty_four + "x", sixty_four + kEllipsis},
-      {"a two-byte character that would cross the limit", std::string(63, 'n') + "\u00E9", std::string(63, 'n') + kEllipsis},
+      {"a two-byte character that would cross the limit", std::string(63, 'n') + "\u00E9",
+       std::string(63, 'n') + kEllipsis},
       {"a four-byte character that fits", std::string(60, 'n') + "\U0001F600", std::string(60, 'n') + "\U0001F600"},
       {"a four-byte character that does not", std::string(61, 'n') + "\U0001F600x", std::string(61, 'n') + kEllipsis},
-      {"control characters become visible escapes", "a\x01" "b\nc\x7F" "d\u0085", "a\\u0001b\\u000Ac\\u007Fd\\u0085"},
+      {"control characters become visible escapes",
+       "a\x01"
+       "b\nc\x7F"
+       "d\u0085",
+       "a\\u0001b\\u000Ac\\u007Fd\\u0085"},
       {"an escape is never split", std::string(60, 'n') + "\x01", std::string(60, 'n') + kEllipsis},
-      {"ill-formed bytes become U+FFFD", "a\xFF" "b\xC3", "a\uFFFDb\uFFFD"},
+      {"ill-formed bytes become U+FFFD",
+       "a\xFF"
+       "b\xC3",
+       "a\uFFFDb\uFFFD"},
   };
   for (const auto& c : cases) EXPECT_EQ(quoted_name(c.text), c.quoted) << c.name;
 }

@@ -22,16 +22,16 @@ TEST(StrictBase64, AcceptsOnlyCanonicalStandardBase64) {
       {"TWE=", "Ma"},
       {"TQ==", "M"},
       {"+/+/", std::string("\xFB\xFF\xBF", 3)},
-      {"TWE", std::nullopt},     // padding missing
-      {"TQ=", std::nullopt},     // padding short
-      {"TQ===", std::nullopt},   // padding long
-      {"T=Q=", std::nullopt},    // padding inside
+      {"TWE", std::nullopt},    // padding missing
+      {"TQ=", std::nullopt},    // padding short
+      {"TQ===", std::nullopt},  // padding long
+      {"T=Q=", std::nullopt},   // padding inside
       {"====", std::nullopt},
-      {"TR==", std::nullopt},    // bits after the data
+      {"TR==", std::nullopt},  // bits after the data
       {"TWF=", std::nullopt},
-      {"TW Fu", std::nullopt},   // white space
+      {"TW Fu", std::nullopt},  // white space
       {"TWFu\n", std::nullopt},
-      {"-_-_", std::nullopt},    // the URL-safe alphabet
+      {"-_-_", std::nullopt},  // the URL-safe alphabet
       {"TWFu TWFu", std::nullopt},
   };
   for (const Base64Case& c : cases) {

@@ -226,12 +226,12 @@ TEST(Utf8, ValidatesWellFormedSequencesOnly) {
       {"", true},
       {"abc", true},
       {"\xC3\xA9", true},
-      {"\xF4\x8F\xBF\xBF", true},       // U+10FFFF
-      {"\xC0\xAF", false},              // overlong
-      {"\xE0\x80\xAF", false},          // overlong
-      {"\xED\xA0\x80", false},          // a surrogate
-      {"\xF4\x90\x80\x80", false},      // beyond U+10FFFF
-      {"\xC3", false},                  // cut short
+      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+      {"\xC0\xAF", false},          // overlong
+      {"\xE0\x80\xAF", false},      // overlong
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
+      {"\xC3", false},              // cut short
       {"\x80", false},
   };
   for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << text;

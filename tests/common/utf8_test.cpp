@@ -44,7 +44,10 @@ TEST(Utf8Codec, DecodesEachFormAndTakesTheLongestPossiblePrefixOfAnIllFormedOne)
       {"two-byte lead at the end", "\xC2", 1, false, kBad},
       {"three bytes cut after two", "\xE2\x82", 2, false, kBad},
       {"four bytes cut after three", "\xF0\x9F\x98", 3, false, kBad},
-      {"three bytes broken by ASCII", "\xE2\x82" "A", 2, false, kBad},
+      {"three bytes broken by ASCII",
+       "\xE2\x82"
+       "A",
+       2, false, kBad},
       {"two-byte lead before a lead", "\xC3\xC3\xA9", 1, false, kBad},
   };
   for (const StepCase& c : cases) {
@@ -68,13 +71,17 @@ TEST(Utf8Codec, DecodesEachFormAndTakesTheLongestPossiblePrefixOfAnIllFormedOne)
 }
 
 TEST(Utf8Codec, DecodesInTheMiddleOfATextAndReplacesEachIllFormedStretchOnce) {
-  const std::string_view text = "a\xE2\x82" "b\xF0\x9F\x98\x80\xC0\x80";
+  const std::string_view text =
+      "a\xE2\x82"
+      "b\xF0\x9F\x98\x80\xC0\x80";
   EXPECT_EQ(utf8_step(text, 1).length, 2u);
   EXPECT_EQ(utf8_step(text, 4).code_point, 0x1F600u);
   EXPECT_FALSE(is_valid_utf8(text));
   EXPECT_TRUE(is_valid_utf8("a\xC3\xA9\xF0\x9F\x98\x80"));
   EXPECT_TRUE(is_valid_utf8(""));
-  EXPECT_EQ(utf8_replacing_invalid(text), "a\xEF\xBF\xBD" "b\xF0\x9F\x98\x80\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(utf8_replacing_invalid(text),
+            "a\xEF\xBF\xBD"
+            "b\xF0\x9F\x98\x80\xEF\xBF\xBD\xEF\xBF\xBD");
 
   // The whole-text forms: all of it strict UTF-8, or nothing.
   EXPECT_EQ(decode_utf8("a\xC3\xA9\xF0\x9F\x98\x80"), std::u32string(U"a\u00E9\U0001F600"));
@@ -118,12 +125,8 @@ TEST(Utf16Units, SplitsAndJoinsSurrogatePairs) {
     Utf16Units units;
   };
   const Case cases[] = {
-      {U'A', {u'A', 0, 1}},
-      {0xD7FF, {0xD7FF, 0, 1}},
-      {0xFFFF, {0xFFFF, 0, 1}},
-      {0x10000, {0xD800, 0xDC00, 2}},
-      {0x1F600, {0xD83D, 0xDE00, 2}},
-      {0x10FFFF, {0xDBFF, 0xDFFF, 2}},
+      {U'A', {u'A', 0, 1}},           {0xD7FF, {0xD7FF, 0, 1}},       {0xFFFF, {0xFFFF, 0, 1}},
+      {0x10000, {0xD800, 0xDC00, 2}}, {0x1F600, {0xD83D, 0xDE00, 2}}, {0x10FFFF, {0xDBFF, 0xDFFF, 2}},
   };
   for (const Case& c : cases) {
     const Utf16Units units = utf16_units(c.code_point);

@@ -17,9 +17,9 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(WindowConfig, label, page, title, width, heig
 namespace {
 [[maybe_unused]] void every_option_is_listed(const WindowConfig& window) {
   [[maybe_unused]] const auto& [label, page, title, width, height, x, y, min_width, min_height, decorations,
-                                transparent, shadow, resizable, maximizable, minimizable, closable, visible,
-                                focus, always_on_top, skip_taskbar, drag_drop_handler, zoom_hotkeys, incognito,
-                                autofill] = window;
+                                transparent, shadow, resizable, maximizable, minimizable, closable, visible, focus,
+                                always_on_top, skip_taskbar, drag_drop_handler, zoom_hotkeys, incognito, autofill] =
+      window;
 }
 }  // namespace
 

@@ -183,11 +183,16 @@ TEST(AssetContentType, ExtensionDecidesForText) {
     std::string_view path;
     std::string_view expected;
   } cases[] = {
-      {"/index.html", "text/html"},      {"/INDEX.HTML", "text/html"},
-      {"/a/b.js", "text/javascript"},    {"/s.css", "text/css"},
-      {"/icon.svg", "image/svg+xml"},    {"/manifest.json", "application/json"},
-      {"/robots.txt", "text/plain"},     {"/font.woff2", "application/font-woff"},
-      {"/archive.tar", "application/octet-stream"}, {"/no-extension", "application/octet-stream"},
+      {"/index.html", "text/html"},
+      {"/INDEX.HTML", "text/html"},
+      {"/a/b.js", "text/javascript"},
+      {"/s.css", "text/css"},
+      {"/icon.svg", "image/svg+xml"},
+      {"/manifest.json", "application/json"},
+      {"/robots.txt", "text/plain"},
+      {"/font.woff2", "application/font-woff"},
+      {"/archive.tar", "application/octet-stream"},
+      {"/no-extension", "application/octet-stream"},
       {"/js", "application/octet-stream"},
   };
   for (const auto& c : cases) {

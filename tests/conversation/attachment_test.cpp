@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include "support/png_fixture.h"
 #include <zlib.h>
+#include "support/png_fixture.h"
 
 #include <cstring>
 #include <string>
@@ -68,8 +68,8 @@ TEST(CheckAttachment, ImagesAreWholeNormalizedPngsWithinTheLimits) {
   const Bytes small = make_png(10, 10);
   Bytes truncated = make_png(64, 64, /*noise=*/true);
   truncated.resize(truncated.size() / 2);  // the header intact, the image data cut off
-  Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x00,
-                0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0xFF, 0xDB, 0x00, 0x43, 0x00, 0x08};
+  Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',  0x00, 0x01, 0x01,
+                0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0xFF, 0xDB, 0x00, 0x43, 0x00, 0x08};
   const Bytes signature_only(small.begin(), small.begin() + 23);
 
   std::string unpadded = text_of(make_png(10, 11));
@@ -146,10 +146,18 @@ TEST(CheckAttachment, NamesHoldNoControlCharacters) {
       {std::string(721, 'n'), kBadName},
       {"a\tb", kBadName},
       {"a\nb", kBadName},
-      {"a\x7F" "b", kBadName},
-      {"a\xC2\x85" "b", kBadName},  // next line, code point 133
-      {"a\xC2\x9F" "b", kBadName},
-      {"a\xC2\xA0" "b", "ok"},      // no-break space
+      {"a\x7F"
+       "b",
+       kBadName},
+      {"a\xC2\x85"
+       "b",
+       kBadName},  // next line, code point 133
+      {"a\xC2\x9F"
+       "b",
+       kBadName},
+      {"a\xC2\xA0"
+       "b",
+       "ok"},  // no-break space
       {"\xD8\xB9\xDA\xA9\xD8\xB3.txt", "ok"},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(outcome(text("x", 1, name)), expected) << name;

@@ -68,8 +68,14 @@ TEST(ParseToolCard, AcceptsOnlyCardsThatKeepTheRules) {
       {"draft value not a string", card("bot", {{"draft", {{"name", 1}}}}), false},
       {"draft of every key",
        card("bot", {{"draft",
-                     {{"name", ""}, {"post", ""}, {"target", ""}, {"welcome", ""}, {"handoff", ""}, {"dailyUtc", ""},
-                      {"knowledge", ""}, {"description", ""}}}}),
+                     {{"name", ""},
+                      {"post", ""},
+                      {"target", ""},
+                      {"welcome", ""},
+                      {"handoff", ""},
+                      {"dailyUtc", ""},
+                      {"knowledge", ""},
+                      {"description", ""}}}}),
        true},
       {"draft value of 20,000 bytes", card("bot", {{"draft", {{"knowledge", std::string(20'000, 'k')}}}}), true},
       {"draft value of 20,001 bytes", card("bot", {{"draft", {{"knowledge", std::string(20'001, 'k')}}}}), false},
@@ -168,7 +174,9 @@ TEST(ParseChoices, APictureChoiceBecomesTheNextStepWithItsPostingStepAfter) {
   EXPECT_EQ(workflow.next->tool, Tool::Image);
   EXPECT_EQ(workflow.next->title, "Create an IMAGE of the launch");
   ASSERT_TRUE(workflow.after.has_value());
-  EXPECT_EQ(*workflow.after, (Method{Tool::Desktop, "Post the picture", "Uses the saved image",
+  EXPECT_EQ(*workflow.after, (Method{Tool::Desktop,
+                                     "Post the picture",
+                                     "Uses the saved image",
                                      "Desktop control posts it on the open site",
                                      "Post the already generated image file on the site that is already open on the "
                                      "same screen as Dorv. Do not create the picture by taking a screenshot. Do not "
@@ -221,16 +229,21 @@ TEST(WordTests, MatchLowerCasedSubstringsInBothLanguages) {
       {step("Draw", "a PICTURE of a cat"), true},
       {step("Generating photos", "now"), true},
       {step("\u0639\u06A9\u0633", "\u0628\u0633\u0627\u0632"), true},  // Persian: picture, make
-      {step("An image", "of a cat"), false},                            // no making word
-      {step("Create", "a document"), false},                            // no picture noun
+      {step("An image", "of a cat"), false},                           // no making word
+      {step("Create", "a document"), false},                           // no picture noun
       {Method{Tool::Image, "x", "b", "t", "p", "", {}}, true},
   };
   for (const ImageCase& c : images) EXPECT_EQ(is_image_step(c.card), c.image_step) << c.card.title;
 
   const std::pair<const char*, bool> posts[] = {
-      {"Please TWEET this", true},     {"put it on X.COM", true},          {"\u067E\u0633\u062A \u06A9\u0646", true},
-      {"Publish", true},               {"a Twitter thread", true},         {"\u062A\u0648\u06CC\u06CC\u062A", true},
-      {"write an essay", false},       {"", false},
+      {"Please TWEET this", true},
+      {"put it on X.COM", true},
+      {"\u067E\u0633\u062A \u06A9\u0646", true},
+      {"Publish", true},
+      {"a Twitter thread", true},
+      {"\u062A\u0648\u06CC\u06CC\u062A", true},
+      {"write an essay", false},
+      {"", false},
   };
   for (const auto& [text, expected] : posts) EXPECT_EQ(is_post_word(text), expected) << text;
 }
@@ -243,9 +256,8 @@ TEST(ToolCardWriter, WritesEveryFieldInOrder) {
   write_tool_card_field(writer, "next", card);
   write_tool_card_field(writer, "after", std::nullopt);
   writer.end_object();
-  EXPECT_EQ(out,
-            R"({"next":{"tool":"powershell","title":"T\"1\"","benefit":"b","tradeoff":"t","prompt":"line\nnext",)"
-            R"("script":"Get-Date","draft":{"name":"1","post":"2"}},"after":null})");
+  EXPECT_EQ(out, R"({"next":{"tool":"powershell","title":"T\"1\"","benefit":"b","tradeoff":"t","prompt":"line\nnext",)"
+                 R"("script":"Get-Date","draft":{"name":"1","post":"2"}},"after":null})");
   // What it writes reads back as the same card.
   auto read = parse_json_strict(out);
   ASSERT_TRUE(read.has_value());

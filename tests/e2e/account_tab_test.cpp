@@ -35,10 +35,13 @@ void forget_device_token() {
 Status wait_for_status(WebDriverSession& page, const std::string& text) {
   auto shown = page.wait_for(
       "const s = document.querySelector(\"main[aria-label='Dorv account'] [role='status']\");"
-      "return s && s.textContent === " + Json(text).dump() + ";", 20s);
+      "return s && s.textContent === " +
+          Json(text).dump() + ";",
+      20s);
   if (shown) return {};
   auto now = page.execute(
-      "const s = document.querySelector(\"main[aria-label='Dorv account'] [role='status']\"); return s ? s.textContent : null;");
+      "const s = document.querySelector(\"main[aria-label='Dorv account'] [role='status']\"); return s ? s.textContent "
+      ": null;");
   return failure("the account tab never said \"" + text + "\" but " + (now ? now->dump() : now.error()));
 }
 
@@ -78,14 +81,16 @@ class AccountTab : public RealProgramSuite<AccountTab> {
 
 // The three tests run in this order on one program: paired, restarted, signed out.
 TEST_F(AccountTab, PairsThroughTheWebsiteAndAsksForAKey) {
-  if (!recording_->browser.ready()) GTEST_SKIP() << "needs the test session's own XDG folders (desktop-session.sh --fresh-xdg)";
+  if (!recording_->browser.ready())
+    GTEST_SKIP() << "needs the test session's own XDG folders (desktop-session.sh --fresh-xdg)";
   if (!has_session_bus()) GTEST_SKIP() << "needs the test session's keyring";
   // A new user's first screen is the account tab.
   ASSERT_TRUE(press_button(page(), "Connect to the website"));
   const auto address = recording_->browser.wait_for_address();
   ASSERT_TRUE(address) << "the browser was never opened";
   EXPECT_TRUE(address->starts_with("https://account.dorv.app/activate/?code=a1B2c3D4&port=")) << *address;
-  Status waiting = wait_for_status(page(), "Your browser is open. Sign in there. I'll tell you the moment we're connected.");
+  Status waiting =
+      wait_for_status(page(), "Your browser is open. Sign in there. I'll tell you the moment we're connected.");
   ASSERT_TRUE(waiting) << waiting.error();
 
   program_->account().confirm("Sam Rivera");
@@ -93,7 +98,8 @@ TEST_F(AccountTab, PairsThroughTheWebsiteAndAsksForAKey) {
   auto next = page().wait_for(
       "const b = document.querySelector('.speech-bubble');"
       "return document.querySelector('main.content').getAttribute('aria-label') === 'Connections' &&"
-      " b !== null && b.textContent === 'Paste an AI key.';", 20s);
+      " b !== null && b.textContent === 'Paste an AI key.';",
+      20s);
   ASSERT_TRUE(next) << next.error();
   EXPECT_EQ(stored_device_token(), utf16le(FakeAccountService::kToken));
   ASSERT_TRUE(open_account_tab(page()));

@@ -27,8 +27,9 @@ class BridgeLifetime : public RealProgramSuite<BridgeLifetime> {
   static Status open(RealProgram& program) {
     program.fakes().set_answer(
         Provider::Gemini, FakeRoute::Models,
-        FakeAnswer::json(200, {{"models",
-                                {{{"name", "models/gemini-2.0-flash"}, {"supportedGenerationMethods", {"generateContent"}}}}}}));
+        FakeAnswer::json(
+            200, {{"models",
+                   {{{"name", "models/gemini-2.0-flash"}, {"supportedGenerationMethods", {"generateContent"}}}}}}));
     if (auto started = program.start(); !started) return started;
     auto connected = invoke("connect_key", {{"key", "AIzaSyBridgeLifetime0123456789abcdefgh"}, {"nickname", ""}});
     if (!connected) return failure(connected.error());
@@ -78,8 +79,10 @@ TEST_F(BridgeLifetime, ManyLateAnswersWhileThePageAllocatesAndIsPolled) {
 
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round + 1));
-    program_->fakes().set_answer(Provider::Gemini, FakeRoute::Models, FakeAnswer::held(FakeAnswer::json(
-        200, {{"models", {{{"name", "models/imagen-3"}, {"supportedGenerationMethods", {"predict"}}}}}})));
+    program_->fakes().set_answer(
+        Provider::Gemini, FakeRoute::Models,
+        FakeAnswer::held(FakeAnswer::json(
+            200, {{"models", {{{"name", "models/imagen-3"}, {"supportedGenerationMethods", {"predict"}}}}}})));
     auto sent = page().execute(R"JS(
       const [connectionId, count] = arguments;
       for (let i = 0; i < count; ++i) {
@@ -87,14 +90,14 @@ TEST_F(BridgeLifetime, ManyLateAnswersWhileThePageAllocatesAndIsPolled) {
           (ok) => window.__lateAnswers.push({ok}), (err) => window.__lateAnswers.push({err: String(err)}));
       }
       return true;
-    )JS", Json::array({connection_, kCommandsPerRound}));
+    )JS",
+                               Json::array({connection_, kCommandsPerRound}));
     ASSERT_TRUE(sent) << sent.error();
     ASSERT_TRUE(program_->fakes().wait_for_held(kCommandsPerRound, 20s)) << "the commands never reached the provider";
     poll_for(kHeld);
     program_->fakes().release_held();
     const int expected = (round + 1) * kCommandsPerRound;
-    auto answered = page().wait_for(
-        "return window.__lateAnswers.length >= " + std::to_string(expected) + ";", 30s);
+    auto answered = page().wait_for("return window.__lateAnswers.length >= " + std::to_string(expected) + ";", 30s);
     ASSERT_TRUE(answered) << "the late answers never came: " << answered.error();
   }
   // The fault showed 10 to 20 seconds after the last answer: keep polling past that.

@@ -56,9 +56,11 @@ class CloudChats : public RealProgramSuite<CloudChats> {
     account.set_answer("GET", "/api/release", FakeAnswer::json(200, {{"version", "0.10.20"}}));
     account.set_answer("GET", kChatPath, FakeAnswer::json(200, {{"others", Json::array()}, {"memory", ""}}));
     account.set_answer("PUT", kChatPath, FakeAnswer::json(200, {{"saved", true}}));
-    program.fakes().set_answer(Provider::Groq, FakeRoute::Models, FakeAnswer::json(200, {{"data", {{{"id", kModel}}}}}));
-    program.fakes().set_answer(Provider::Groq, FakeRoute::Call,
-                               FakeAnswer::json(200, fake_call_answer(Provider::Groq, Json{{"answer", kAnswer}}.dump())));
+    program.fakes().set_answer(Provider::Groq, FakeRoute::Models,
+                               FakeAnswer::json(200, {{"data", {{{"id", kModel}}}}}));
+    program.fakes().set_answer(
+        Provider::Groq, FakeRoute::Call,
+        FakeAnswer::json(200, fake_call_answer(Provider::Groq, Json{{"answer", kAnswer}}.dump())));
     return start_with_key(program, "gsk_cloud_chats_0123456789");
   }
   static void TearDownTestSuite() {
@@ -74,7 +76,8 @@ class CloudChats : public RealProgramSuite<CloudChats> {
 
 // The two tests run in this order on one program: the browser records the update page first.
 TEST_F(CloudChats, TheUpdateButtonOpensTheDownloadPageForTheRunningVersion) {
-  if (!recording_->browser.ready()) GTEST_SKIP() << "needs the test session's own XDG folders (desktop-session.sh --fresh-xdg)";
+  if (!recording_->browser.ready())
+    GTEST_SKIP() << "needs the test session's own XDG folders (desktop-session.sh --fresh-xdg)";
   ASSERT_TRUE(press_button(page(), "Update"));
   const auto address = recording_->browser.wait_for_address();
   ASSERT_TRUE(address) << "the browser was never opened";
@@ -91,7 +94,8 @@ TEST_F(CloudChats, AfterPairingTheConversationIsLoadedOnceAndSavedAfterAChange) 
   // With a key connected, pairing brings the conversation up, and the account's copy is asked for.
   auto composer = page().wait_for_element(".composer textarea", 30s);
   ASSERT_TRUE(composer) << composer.error();
-  ASSERT_TRUE(wait_until([&] { return !chat_requests(*program_, "GET").empty(); }, 20s)) << "the conversation was never loaded";
+  ASSERT_TRUE(wait_until([&] { return !chat_requests(*program_, "GET").empty(); }, 20s))
+      << "the conversation was never loaded";
   EXPECT_EQ(chat_requests(*program_, "GET").front().target, kChatPath);
   EXPECT_TRUE(chat_requests(*program_, "PUT").empty());
 
@@ -99,7 +103,8 @@ TEST_F(CloudChats, AfterPairingTheConversationIsLoadedOnceAndSavedAfterAChange) 
   ASSERT_TRUE(typed) << typed.error();
   auto answered = wait_for_message(page(), kAnswer);
   ASSERT_TRUE(answered) << answered.error();
-  ASSERT_TRUE(wait_until([&] { return !chat_requests(*program_, "PUT").empty(); }, 20s)) << "the conversation was never saved";
+  ASSERT_TRUE(wait_until([&] { return !chat_requests(*program_, "PUT").empty(); }, 20s))
+      << "the conversation was never saved";
   // Each change is saved once and loads nothing: the page's saves wait the same time after a
   // change, so a second save of the first change would come before the save of the next one.
   ASSERT_TRUE(type_request(page(), "And what to drink?")) << "the second request was not typed";

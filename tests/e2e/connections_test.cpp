@@ -46,7 +46,6 @@ class KeysScreen : public RealProgramSuite<KeysScreen> {
   }
 
  protected:
-
   static Status open_keys() {
     // The window opens small and takes the full panel's size once the page asks for it.
     auto sized = page().wait_for("return innerWidth >= 900 && innerHeight >= 800;", 10s);
@@ -73,7 +72,8 @@ class KeysScreen : public RealProgramSuite<KeysScreen> {
         if (name.includes(needle) || String(localStorage.getItem(name)).includes(needle)) found.push('storage ' + name);
       }
       return found;
-    )JS", Json::array({needle}));
+    )JS",
+                          Json::array({needle}));
   }
 
   static inline TempFolder* home_ = nullptr;
@@ -91,7 +91,8 @@ TEST_F(KeysScreen, APastedGroqKeyBecomesACardAndLeavesNoTraceInThePage) {
   ASSERT_TRUE(page().type(*field, std::string(" ") + kKey + " " + kEnter));
 
   // Connected, the page turns to the conversation; the card waits on the keys screen.
-  auto turned = page().wait_for("return document.querySelector(\"nav button[aria-current='page']\")?.ariaLabel === 'Conversation';");
+  auto turned = page().wait_for(
+      "return document.querySelector(\"nav button[aria-current='page']\")?.ariaLabel === 'Conversation';");
   ASSERT_TRUE(turned) << turned.error() << "\n" << program_->log();
   ASSERT_TRUE(open_keys()) << open_keys().error();
   auto card = page().wait_for_element("article.connection");
@@ -128,7 +129,8 @@ TEST_F(KeysScreen, TheSpendingModeIsKeptAcrossARestart) {
   started_ = program_->start();
   ASSERT_TRUE(started_) << started_.error();
   ASSERT_TRUE(open_keys()) << open_keys().error();
-  auto kept = page().wait_for("return document.querySelector(\"select[aria-label='AI spending mode']\").value === 'quality';");
+  auto kept =
+      page().wait_for("return document.querySelector(\"select[aria-label='AI spending mode']\").value === 'quality';");
   EXPECT_TRUE(kept) << "the mode shown after the restart is not the one chosen";
   // The connection outlived the restart too.
   EXPECT_TRUE(page().wait_for_element("article.connection"));
@@ -151,8 +153,10 @@ TEST_F(KeysScreen, TheSafeReportIsDownloadedIntoDownloadsNeverOverAnEarlierOne) 
   ASSERT_TRUE(page().click(*show));
   auto download = page().wait_for_element(".diagnostic-report .text-button");
   ASSERT_TRUE(download) << download.error();
-  auto report = page().execute("return document.querySelector('textarea[aria-label=\"Safe diagnostic report\"]').value;");
-  ASSERT_TRUE(report && report->is_string() && !report->get<std::string>().empty()) << (report ? report->dump() : report.error());
+  auto report =
+      page().execute("return document.querySelector('textarea[aria-label=\"Safe diagnostic report\"]').value;");
+  ASSERT_TRUE(report && report->is_string() && !report->get<std::string>().empty())
+      << (report ? report->dump() : report.error());
   EXPECT_EQ(report->get<std::string>().find("SECRET_7f3a"), std::string::npos) << "the report holds part of the key";
 
   const std::filesystem::path first = downloads / "Dorv-Diagnostics.json";

@@ -29,8 +29,10 @@ class DocumentsFolder {
     setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
   }
   ~DocumentsFolder() {
-    if (previous_) setenv("XDG_CONFIG_HOME", previous_->c_str(), 1);
-    else unsetenv("XDG_CONFIG_HOME");
+    if (previous_)
+      setenv("XDG_CONFIG_HOME", previous_->c_str(), 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
   }
   const std::filesystem::path& path() const { return documents_.path(); }
 
@@ -45,7 +47,8 @@ class Conversation : public RealProgramSuite<Conversation> {
   static std::filesystem::path output() { return DORV_E2E_OUTPUT; }
   static Status open(RealProgram& program) {
     documents_ = new DocumentsFolder();
-    program.fakes().set_answer(Provider::Groq, FakeRoute::Models, FakeAnswer::json(200, {{"data", {{{"id", kModel}}}}}));
+    program.fakes().set_answer(Provider::Groq, FakeRoute::Models,
+                               FakeAnswer::json(200, {{"data", {{{"id", kModel}}}}}));
     return connect_a_key();
   }
   static void TearDownTestSuite() {
@@ -74,7 +77,8 @@ TEST_F(Conversation, TheRouteLineNamesTheChosenModelWhileTheRequestRunsThenTheAn
   // The answer takes a moment, so the route line can be read while the request runs.
   program_->fakes().set_answer(
       Provider::Groq, FakeRoute::Call,
-      FakeAnswer::json(200, fake_call_answer(Provider::Groq, R"({"answer":"Hello from the fake model."})")).after(2500ms));
+      FakeAnswer::json(200, fake_call_answer(Provider::Groq, R"({"answer":"Hello from the fake model."})"))
+          .after(2500ms));
   type_request("Say hello in five words");
 
   auto route = page().wait_for("const line = document.querySelector('.route-line'); return line && line.textContent;");
@@ -88,7 +92,8 @@ TEST_F(Conversation, TheRouteLineNamesTheChosenModelWhileTheRequestRunsThenTheAn
   EXPECT_EQ(route->get<std::string>(), "groq · #1 · " + calls.back().model + " · 1/6");
   EXPECT_EQ(calls.back().model, kModel);
   // Once the answer is in, the line and the feedback are gone.
-  auto settled = page().wait_for("return !document.querySelector('.route-line') && !document.querySelector('.task-feedback');");
+  auto settled =
+      page().wait_for("return !document.querySelector('.route-line') && !document.querySelector('.task-feedback');");
   EXPECT_TRUE(settled) << settled.error();
   ASSERT_TRUE(program_->save_screen(program_->output() / "conversation.png"));
 }
@@ -136,8 +141,9 @@ TEST_F(Conversation, ASecondConversationStartsEmptyAndTheFirstIsListedForThisRun
   auto fresh = page().find(".conversation-actions button:first-child");
   ASSERT_TRUE(fresh) << fresh.error();
   ASSERT_TRUE(page().click(*fresh));
-  program_->fakes().set_answer(Provider::Groq, FakeRoute::Call,
-                               FakeAnswer::json(200, fake_call_answer(Provider::Groq, R"({"answer":"Noted, blue it is."})")));
+  program_->fakes().set_answer(
+      Provider::Groq, FakeRoute::Call,
+      FakeAnswer::json(200, fake_call_answer(Provider::Groq, R"({"answer":"Noted, blue it is."})")));
   type_request("My favourite colour is blue");
   ASSERT_TRUE(wait_for_message("Noted, blue it is."));
 
@@ -157,7 +163,8 @@ TEST_F(Conversation, ASecondConversationStartsEmptyAndTheFirstIsListedForThisRun
   open_conversation();
   EXPECT_FALSE(page().find("nav[aria-label='Recent conversations'] button"));
   auto stored = page().execute(
-      "return {conversations: localStorage.getItem('dorv.conversations'), messages: localStorage.getItem('dorv.messages')};");
+      "return {conversations: localStorage.getItem('dorv.conversations'), messages: "
+      "localStorage.getItem('dorv.messages')};");
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_EQ((*stored)["conversations"], Json()) << *stored;
   EXPECT_EQ((*stored)["messages"], "[]") << *stored;
@@ -225,13 +232,16 @@ TEST_F(Conversation, WithTheOnlyKeyCoolingDownTheRequestGoesToTheRouterNotToConn
   type_request("Say hello again");
   auto answered = page().wait_for(
       "const shown = [...document.querySelectorAll('.chat-log .message')];"
-      "return shown.length >= " + std::to_string(count->get<int>() + 2) +
+      "return shown.length >= " +
+      std::to_string(count->get<int>() + 2) +
       " && !document.querySelector('.task-feedback') && shown[shown.length - 1].textContent;");
   ASSERT_TRUE(answered) << answered.error();
 
   // The router gave the answer about the cooling key; the page neither asked for a model nor left the chat.
   EXPECT_EQ(answered->get<std::string>().find("I need a model selected"), std::string::npos) << answered->dump();
-  auto section = page().execute("return document.querySelector('nav[aria-label=\"Sections\"] button[aria-current=\"page\"]').getAttribute('aria-label');");
+  auto section = page().execute(
+      "return document.querySelector('nav[aria-label=\"Sections\"] "
+      "button[aria-current=\"page\"]').getAttribute('aria-label');");
   ASSERT_TRUE(section) << section.error();
   EXPECT_EQ(section->get<std::string>(), "Conversation");
 }

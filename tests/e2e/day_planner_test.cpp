@@ -22,7 +22,6 @@ class DayPlanner : public RealProgramSuite<DayPlanner> {
   static Status open(RealProgram& program) { return open_full_panel(program); }
 
  protected:
-
   // The first element matching `css` whose aria-label or text is `name`, scrolled into the window.
   static Result<Element> named(const std::string& css, const std::string& name) {
     auto found = page().wait_for("const name = " + Json(name).dump() + ";" +
@@ -74,14 +73,15 @@ TEST_F(DayPlanner, TaskMadeOnTheCalendarIsStillThereAfterARestart) {
   for (int minute = 0; minute < 30; ++minute) keys += kUp;
   ASSERT_DONE(page().press_keys(keys));
   const std::string expected_due = day + "T10:30";
-  auto entered = page().wait_for("return document.querySelector('input[aria-label=\"Task time\"]').value === " +
-                                 Json(expected_due).dump() + ";");
+  auto entered = page().wait_for(
+      "return document.querySelector('input[aria-label=\"Task time\"]').value === " + Json(expected_due).dump() + ";");
   ASSERT_TRUE(entered) << state("document.querySelector('input[aria-label=\"Task time\"]').value").value_or(Json());
 
   auto daily = page().wait_for_element("select[aria-label=\"Repeat task\"] option[value=\"daily\"]");
   ASSERT_TRUE(daily) << daily.error();
   ASSERT_DONE(page().click(*daily));
-  ASSERT_DONE(page().wait_for("return document.querySelector('select[aria-label=\"Repeat task\"]').value === 'daily';"));
+  ASSERT_DONE(
+      page().wait_for("return document.querySelector('select[aria-label=\"Repeat task\"]').value === 'daily';"));
   ASSERT_DONE(press("button", "Add task"));
   ASSERT_DONE(page().wait_for("return document.querySelectorAll('.task-list .task').length === 1;"));
   auto before = rows();

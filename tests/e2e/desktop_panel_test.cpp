@@ -23,8 +23,9 @@ class DesktopPanel : public RealProgramSuite<DesktopPanel> {
   static Status open(RealProgram& program) {
     program.fakes().set_answer(
         Provider::Gemini, FakeRoute::Models,
-        FakeAnswer::json(200, {{"models",
-                                {{{"name", "models/gemini-2.0-flash"}, {"supportedGenerationMethods", {"generateContent"}}}}}}));
+        FakeAnswer::json(
+            200, {{"models",
+                   {{{"name", "models/gemini-2.0-flash"}, {"supportedGenerationMethods", {"generateContent"}}}}}}));
     if (auto started = program.start(); !started) return started;
     auto connected = invoke("connect_key", {{"key", "AIzaSyDesktopPanel0123456789abcdefghij"}, {"nickname", ""}});
     if (!connected) return failure(connected.error());
@@ -72,9 +73,10 @@ TEST_F(DesktopPanel, ATaskStartedFromThePanelShowsItsProgressAndWaitsForTheAppro
   auto off = wait_for_text(kSwitch, "t === 'Desktop control off'");
   ASSERT_TRUE(off) << off.error();
   click(kSwitch);
-  auto on = page().wait_for(std::string("const s = document.querySelector(\"") + kSwitch +
-                            "\"); return s && s.getAttribute('aria-checked') === 'true' && s.classList.contains('armed') "
-                            "? s.textContent : null;");
+  auto on =
+      page().wait_for(std::string("const s = document.querySelector(\"") + kSwitch +
+                      "\"); return s && s.getAttribute('aria-checked') === 'true' && s.classList.contains('armed') "
+                      "? s.textContent : null;");
   ASSERT_TRUE(on) << on.error();
   EXPECT_EQ(*on, "Desktop control on");
   auto preview = wait_for_text(".screen-preview summary", "true");
@@ -89,8 +91,9 @@ TEST_F(DesktopPanel, ATaskStartedFromThePanelShowsItsProgressAndWaitsForTheAppro
                        {"prompt", "Wait a moment on my screen, then finish"}};
   program_->fakes().queue_answer(
       Provider::Gemini, FakeRoute::Call,
-      FakeAnswer::json(200, fake_call_answer(Provider::Gemini,
-                                             Json{{"answer", "I can do that on your screen."}, {"choices", {choice}}}.dump())));
+      FakeAnswer::json(
+          200, fake_call_answer(Provider::Gemini,
+                                Json{{"answer", "I can do that on your screen."}, {"choices", {choice}}}.dump())));
   // The first plan takes a moment, so the progress line can be read while the agent thinks.
   answer_planning_with({{"status", "confirm"},
                         {"summary", "Wait a moment before finishing"},

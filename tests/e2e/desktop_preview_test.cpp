@@ -39,7 +39,8 @@ TEST_F(DesktopPreviewWindow, ThePictureShowsTheDesktopWhereThePanelStands) {
 
   // The page decodes the picture and counts, inside the panel's place (the 1920 × 1080 screen
   // scaled to 1600 × 900, a pixel's margin for the scaling's blend), what is not the green desktop.
-  auto seen = page().execute(R"JS(
+  auto seen = page().execute(
+      R"JS(
     const [url, x, y, w, h] = arguments;
     const picture = new Image();
     picture.src = url;
@@ -56,8 +57,8 @@ TEST_F(DesktopPreviewWindow, ThePictureShowsTheDesktopWhereThePanelStands) {
       }
       return {width: picture.width, height: picture.height, other};
     });
-  )JS", Json::array({url, panel.x * 5 / 6 + 1, panel.y * 5 / 6 + 1, panel.width * 5 / 6 - 2,
-                     panel.height * 5 / 6 - 2}));
+  )JS",
+      Json::array({url, panel.x * 5 / 6 + 1, panel.y * 5 / 6 + 1, panel.width * 5 / 6 - 2, panel.height * 5 / 6 - 2}));
   ASSERT_TRUE(seen) << seen.error();
   EXPECT_EQ((*seen)["width"], 1600);
   EXPECT_EQ((*seen)["height"], 900);

@@ -46,7 +46,7 @@ class DesktopTaskWindow : public RealProgramSuite<DesktopTaskWindow> {
     program.fakes().set_answer(
         Provider::Gemini, FakeRoute::Models,
         FakeAnswer::json(200, {{"models", Json::array({{{"name", std::string("models/") + kModel},
-                                                         {"supportedGenerationMethods", {"generateContent"}}}})}}));
+                                                        {"supportedGenerationMethods", {"generateContent"}}}})}}));
     if (auto started = program.start(); !started) return started;
     auto connected = invoke("connect_key", {{"key", "AIzaSy-e2e-desktop-task"}, {"nickname", ""}});
     if (!connected) return failure(connected.error());

@@ -25,7 +25,8 @@ struct DrawnColours {
 // for at most a generous bound, and gives the last readings either way.
 inline Result<DrawnColours> drawn_colours(WebDriverSession& page, _XDisplay* display, const ClientWindow& window,
                                           const std::string& element, const std::string& canvas) {
-  auto box = page.execute("const r = (" + element + ").getBoundingClientRect(); return [r.left, r.top, r.width, r.height];");
+  auto box =
+      page.execute("const r = (" + element + ").getBoundingClientRect(); return [r.left, r.top, r.width, r.height];");
   if (!box) return failure(box.error());
   const int left = window.x + static_cast<int>((*box)[0].get<double>());
   const int top = window.y + static_cast<int>((*box)[1].get<double>());
@@ -37,7 +38,8 @@ inline Result<DrawnColours> drawn_colours(WebDriverSession& page, _XDisplay* dis
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   const auto next_frame = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
   DrawnColours colours;
-  if (auto hidden = page.execute("(" + canvas + ").style.visibility = 'hidden';"); !hidden) return failure(hidden.error());
+  if (auto hidden = page.execute("(" + canvas + ").style.visibility = 'hidden';"); !hidden)
+    return failure(hidden.error());
   // Three equal readings in a row: a live drawing's count changes from frame to frame.
   for (int previous = -1, same = 0; same < 2 && std::chrono::steady_clock::now() < until;) {
     colours.without = read();

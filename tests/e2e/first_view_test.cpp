@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/real_program_suite.h"
@@ -126,7 +126,8 @@ TEST_F(FirstView, ShowsTheSameTextAndLayoutBeforeAndAfterTheScriptRuns) {
   // panel's size (the page asks for that size itself).
   ASSERT_TRUE(program_->wait_for_window([](const ClientWindow& w) { return w.width == 920 && w.height == 820; }))
       << "the window never took the full panel's size";
-  auto fonts = page().wait_for("return innerWidth === 920 && innerHeight === 820 && document.fonts.status === 'loaded';");
+  auto fonts =
+      page().wait_for("return innerWidth === 920 && innerHeight === 820 && document.fonts.status === 'loaded';");
   ASSERT_TRUE(fonts) << fonts.error();
   ASSERT_TRUE(program_->hide_pets());
   auto after = page().execute(kLayout);
@@ -173,7 +174,8 @@ TEST_F(FirstView, ShowsTheSameTextAndLayoutBeforeAndAfterTheScriptRuns) {
   EXPECT_EQ((*before)[compared]["text"], (*after)[compared]["text"]);
   EXPECT_EQ((*before)["width"], (*after)["width"]);
   EXPECT_EQ((*before)["height"], (*after)["height"]);
-  EXPECT_EQ((*before)[compared]["boxes"], (*after)[compared]["boxes"]) << "an element moved or changed size when the script ran";
+  EXPECT_EQ((*before)[compared]["boxes"], (*after)[compared]["boxes"])
+      << "an element moved or changed size when the script ran";
 
   auto before_picture = read_ppm(before_file);
   auto after_picture = read_ppm(after_file);
@@ -214,7 +216,8 @@ TEST_F(ReturningUser, SeesTheirStoredThemeFromTheFirstFrame) {
   const std::filesystem::path kept = program_->app_data() / "first-look.json";
   // The page writes it when it starts; the program then has it within a few file writes.
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (read_text(kept).find("\"theme\":\"white\"") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+  while (read_text(kept).find("\"theme\":\"white\"") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }
   ASSERT_TRUE(program_->stop());
@@ -268,7 +271,8 @@ TEST_F(StartingWindow, ShowsNoWhiteAreaWhileStarting) {
   Status started = program_->start();
   if (started) started = grown();
   if (started) {
-    auto drawn = page().wait_for("return document.fonts.status === 'loaded' && innerWidth === 920 && innerHeight === 820;");
+    auto drawn =
+        page().wait_for("return document.fonts.status === 'loaded' && innerWidth === 920 && innerHeight === 820;");
     if (!drawn) started = failure(drawn.error());
   }
   // The window's last resize and the page's frame at that size reach the screen a few frames later.

@@ -58,12 +58,14 @@ TEST_F(HeaderAndDock, FileDroppedOnTheHeaderBecomesTheChip) {
       taken.push(event.defaultPrevented);
     }
     return taken;
-  )JS", Json::array({"trip notes.txt", "Pack the blue umbrella.\n"}));
+  )JS",
+                                Json::array({"trip notes.txt", "Pack the blue umbrella.\n"}));
   ASSERT_TRUE(dropped) << dropped.error();
   EXPECT_EQ(*dropped, Json::array({true, true, true})) << "the header did not take the dragged file";
   auto name = page().wait_for(
       "const chip = document.querySelector('.attachment-chip .attachment-name');"
-      "return chip && chip.textContent;", 10s);
+      "return chip && chip.textContent;",
+      10s);
   ASSERT_TRUE(name) << "no chip after the drop: " << name.error();
   EXPECT_EQ(*name, "trip notes.txt");
   EXPECT_EQ(program_->console_problems(), std::vector<std::string>{});
@@ -107,13 +109,15 @@ TEST_F(DropsFromOtherPrograms, FileDraggedInFromAnotherProgramBecomesTheChipWith
         "const box = document.querySelector('header.topbar').getBoundingClientRect();"
         "return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];");
     ASSERT_TRUE(middle) << middle.error();
-    const XdndDrop drop{window->id, window->x + (*middle)[0].get<int>(), window->y + (*middle)[1].get<int>(),
+    const XdndDrop drop{window->id,
+                        window->x + (*middle)[0].get<int>(),
+                        window->y + (*middle)[1].get<int>(),
                         {file_uri(files.path() / c.file)}};
     auto dropped = drop_from_another_client(drop);
     ASSERT_TRUE(dropped) << dropped.error();
     if (c.notice) {
-      auto shown = page().wait_for("return document.querySelector('.notice')?.textContent === " +
-                                   Json(c.notice).dump() + ";", 10s);
+      auto shown = page().wait_for(
+          "return document.querySelector('.notice')?.textContent === " + Json(c.notice).dump() + ";", 10s);
       EXPECT_TRUE(shown) << "no refusal shown: " << shown.error();
     }
     if (!c.chip) {
@@ -122,10 +126,11 @@ TEST_F(DropsFromOtherPrograms, FileDraggedInFromAnotherProgramBecomesTheChipWith
     }
     auto name = page().wait_for(
         "const chip = document.querySelector('.attachment-chip .attachment-name');"
-        "return chip && chip.textContent;", 10s);
-    ASSERT_TRUE(name) << "no chip after the drop: " << name.error() << "; the notice: "
-                      << page().execute("return document.querySelector('.notice')?.textContent ?? null;")
-                             .value_or(Json("(unread)"));
+        "return chip && chip.textContent;",
+        10s);
+    ASSERT_TRUE(name)
+        << "no chip after the drop: " << name.error() << "; the notice: "
+        << page().execute("return document.querySelector('.notice')?.textContent ?? null;").value_or(Json("(unread)"));
     EXPECT_EQ(*name, std::string(c.chip))
         << "the notice: "
         << page().execute("return document.querySelector('.notice')?.textContent ?? null;").value_or(Json("(unread)"));
@@ -155,8 +160,9 @@ TEST_F(HeaderAndDock, DockShowsWholeOnceTheWindowHasItsSize) {
   };
   EXPECT_TRUE(program_->wait_for_window([&](const ClientWindow& w) {
     return w.width == 520 && w.y == 0 && w.height == dock_height();
-  })) << "the window did not take the dock's size " << dock_height() << ": X has "
-      << program_->window().value_or(ClientWindow{}).width << "x" << program_->window().value_or(ClientWindow{}).height;
+  })) << "the window did not take the dock's size "
+      << dock_height() << ": X has " << program_->window().value_or(ClientWindow{}).width << "x"
+      << program_->window().value_or(ClientWindow{}).height;
   ASSERT_TRUE(program_->hide_pets());
   auto saved = program_->save_settled_screen(std::filesystem::path(DORV_E2E_OUTPUT) / "dock.png");
   ASSERT_TRUE(saved) << saved.error();
@@ -169,16 +175,21 @@ TEST_F(HeaderAndDock, DockShowsWholeOnceTheWindowHasItsSize) {
 TEST_F(HeaderAndDock, UnpinnedDockFoldsOnceThePointerLeavesIt) {
   TestDisplay display;
   ASSERT_TRUE(display);
-  ASSERT_TRUE(page().execute("const b = document.querySelector(\"button[aria-label='Collapse Dorv']\"); if (b) b.click(); return true;"));
+  ASSERT_TRUE(page().execute(
+      "const b = document.querySelector(\"button[aria-label='Collapse Dorv']\"); if (b) b.click(); return true;"));
   auto docked = page().wait_for_element(".top-dock.dock-pinned");
   ASSERT_TRUE(docked) << docked.error();
   auto toggle = page().wait_for_element("button[aria-label='Toggle quick chat panel']");
   ASSERT_TRUE(toggle) << toggle.error();
-  if (!page().execute("return document.querySelector('.top-dock').classList.contains('chat-expanded');").value_or(false)) {
+  if (!page()
+           .execute("return document.querySelector('.top-dock').classList.contains('chat-expanded');")
+           .value_or(false)) {
     ASSERT_TRUE(page().click(*toggle));
   }
   const auto dock_height = [] {
-    return page().execute("return Math.ceil(document.querySelector('.top-dock').getBoundingClientRect().height) + 2;").value_or(-1);
+    return page()
+        .execute("return Math.ceil(document.querySelector('.top-dock').getBoundingClientRect().height) + 2;")
+        .value_or(-1);
   };
   ASSERT_TRUE(page().wait_for("return document.querySelector('.top-dock').classList.contains('chat-expanded');"));
   ASSERT_TRUE(program_->wait_for_window([&](const ClientWindow& w) { return w.height == dock_height(); }));
@@ -198,10 +209,12 @@ TEST_F(HeaderAndDock, UnpinnedDockFoldsOnceThePointerLeavesIt) {
 
   // Away from the window, below it: the dock folds and the window takes the strip's height.
   display.move_pointer(window->x + window->width / 2, window->y + open_height + 120);
-  auto folded = page().wait_for("return !document.querySelector('.top-dock').classList.contains('chat-expanded');", 10s);
+  auto folded =
+      page().wait_for("return !document.querySelector('.top-dock').classList.contains('chat-expanded');", 10s);
   EXPECT_TRUE(folded) << "the unpinned dock stayed open after the pointer left it";
   EXPECT_TRUE(program_->wait_for_window([&](const ClientWindow& w) { return w.height < open_height; }))
-      << "the window kept " << program_->window().value_or(ClientWindow{}).height << " of the open dock's " << open_height;
+      << "the window kept " << program_->window().value_or(ClientWindow{}).height << " of the open dock's "
+      << open_height;
 
   // Back to as the suite found it: pinned.
   auto pin_again = page().wait_for_element("button[aria-label='Hide menu until the pointer is here']");

@@ -18,8 +18,10 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: dorv-test-launcher --data-dir DIR [--connect-to HOST:PORT:ADDR:PORT]... [--cacert FILE] "
-             "[--log FILE] [--page ADDRESS]\n", stderr);
+  std::fputs(
+      "usage: dorv-test-launcher --data-dir DIR [--connect-to HOST:PORT:ADDR:PORT]... [--cacert FILE] "
+      "[--log FILE] [--page ADDRESS]\n",
+      stderr);
   return 2;
 }
 
@@ -59,7 +61,10 @@ int main(int argc, char** argv) {
   }
   if (!options.app_data_dir) return usage();
   dorv::install_wiping_allocators();
-  return dorv::run_app([] { return dorv::shell::create_webkit_backend(
-                           {.allow_automation = true, .thread_check = dorv::shell::ThreadCheck::Stop}); },
-                       std::move(options));
+  return dorv::run_app(
+      [] {
+        return dorv::shell::create_webkit_backend(
+            {.allow_automation = true, .thread_check = dorv::shell::ThreadCheck::Stop});
+      },
+      std::move(options));
 }

@@ -18,7 +18,8 @@ class MoodWorld : public RealProgramSuite<MoodWorld> {
 
 // Clicks the button inside `within` whose assistive name is `name`, once there is one.
 Status press(WebDriverSession& page, const std::string& within, const std::string& name) {
-  auto found = page.wait_for("const within = " + Json(within).dump() + ", name = " + Json(name).dump() + ";"
+  auto found = page.wait_for("const within = " + Json(within).dump() + ", name = " + Json(name).dump() +
+                             ";"
                              "const button = [...document.querySelectorAll(within + ' button')]"
                              "  .find((b) => (b.getAttribute('aria-label') || b.textContent.trim()) === name);"
                              "if (!button) return null;"
@@ -45,7 +46,8 @@ TEST_F(MoodWorld, DrawsThePetIntoTheTilesInView) {
 
   auto window = program_->window();
   ASSERT_TRUE(window);
-  auto whole = page().execute("return document.querySelector('.mood-thumbnail').getBoundingClientRect().bottom <= innerHeight;");
+  auto whole =
+      page().execute("return document.querySelector('.mood-thumbnail').getBoundingClientRect().bottom <= innerHeight;");
   ASSERT_TRUE(whole) << whole.error();
   ASSERT_TRUE(whole->get<bool>()) << "the first tile is not wholly in view";
   TestDisplay display;
@@ -65,8 +67,9 @@ TEST_F(MoodWorld, ChoosingATileSetsTheCompanionsMood) {
   auto explored = press(page(), ".companion-footer", "Explore Dorv\u2019s world");
   ASSERT_TRUE(explored) << explored.error();
 
-  auto tiles = page().wait_for("const n = document.querySelectorAll('.mood-grid .mood-thumbnail').length;"
-                               "return n > 0 ? n : null;");
+  auto tiles = page().wait_for(
+      "const n = document.querySelectorAll('.mood-grid .mood-thumbnail').length;"
+      "return n > 0 ? n : null;");
   ASSERT_TRUE(tiles) << "Dorv's world shows no tiles: " << tiles.error();
   EXPECT_EQ(*tiles, 38);
 
@@ -88,7 +91,8 @@ TEST_F(MoodWorld, ChoosingATileSetsTheCompanionsMood) {
       "return h && h.textContent === 'Taking a short breath' ? h.textContent : null;",
       10s);
   EXPECT_TRUE(caption) << "the companion's caption does not follow the chosen mood: " << caption.error();
-  auto chosen = page().execute("return document.querySelector('.mood-grid button.chosen')?.getAttribute('aria-label') ?? null;");
+  auto chosen =
+      page().execute("return document.querySelector('.mood-grid button.chosen')?.getAttribute('aria-label') ?? null;");
   ASSERT_TRUE(chosen) << chosen.error();
   EXPECT_EQ(*chosen, "rate limit");
   EXPECT_EQ(program_->console_problems(), std::vector<std::string>{});

@@ -43,7 +43,8 @@ class FirstRun : public RealProgramSuite<FirstRun> {
 };
 
 TEST_F(FirstRun, GetAFreeKeyOpensTheAllowedPageInTheDefaultBrowser) {
-  if (!recording_->browser.ready()) GTEST_SKIP() << "needs the test session's own XDG folders (desktop-session.sh --fresh-xdg)";
+  if (!recording_->browser.ready())
+    GTEST_SKIP() << "needs the test session's own XDG folders (desktop-session.sh --fresh-xdg)";
   auto opened = open_conversation(page());
   ASSERT_TRUE(opened) << opened.error();
   auto button = button_named(page(), "Get a free key");
@@ -73,8 +74,7 @@ TEST_F(FirstRun, ATabOpensAtItsTop) {
 
   // The same for a tab chosen in the side bar, from a column scrolled to its end.
   for (const std::string tab : {"Preferences", "Connections", "Conversation"}) {
-    ASSERT_TRUE(page().execute(
-        "const c = document.querySelector('main.content'); c.scrollTop = c.scrollHeight;"));
+    ASSERT_TRUE(page().execute("const c = document.querySelector('main.content'); c.scrollTop = c.scrollHeight;"));
     auto button = page().find("nav[aria-label='Sections'] button[aria-label='" + tab + "']");
     ASSERT_TRUE(button) << button.error();
     ASSERT_TRUE(page().click(*button));
@@ -105,7 +105,8 @@ class LongConversation : public RealProgramSuite<LongConversation> {
  public:
   static std::filesystem::path output() { return std::filesystem::path(DORV_E2E_OUTPUT) / "long-conversation"; }
   static Status open(RealProgram& program) {
-    program.fakes().set_answer(Provider::Groq, FakeRoute::Models, FakeAnswer::json(200, {{"data", {{{"id", kModel}}}}}));
+    program.fakes().set_answer(Provider::Groq, FakeRoute::Models,
+                               FakeAnswer::json(200, {{"data", {{{"id", kModel}}}}}));
     return start_with_key(program, "gsk_long_conversation_0123456789", sixty_messages_stored());
   }
 };
@@ -116,8 +117,9 @@ TEST_F(LongConversation, TheNewAnswerIsInViewAndTheKeyboardReachesTheFirstMessag
   auto kept = page().wait_for("return document.querySelectorAll('.chat-log .message').length >= 60;");
   ASSERT_TRUE(kept) << "the earlier conversation did not come back: " << kept.error();
 
-  program_->fakes().set_answer(Provider::Groq, FakeRoute::Call,
-                               FakeAnswer::json(200, fake_call_answer(Provider::Groq, R"({"answer":"The newest answer."})")));
+  program_->fakes().set_answer(
+      Provider::Groq, FakeRoute::Call,
+      FakeAnswer::json(200, fake_call_answer(Provider::Groq, R"({"answer":"The newest answer."})")));
   auto typed = type_request(page(), "One more question");
   ASSERT_TRUE(typed) << typed.error();
   ASSERT_TRUE(wait_for_message(page(), "The newest answer."));
@@ -132,7 +134,8 @@ TEST_F(LongConversation, TheNewAnswerIsInViewAndTheKeyboardReachesTheFirstMessag
     const column = document.querySelector('main.content').getBoundingClientRect();
     return inside(box, log.getBoundingClientRect()) && inside(box, column) && log.scrollTop > 0
       ? {scrolled: log.scrollTop} : null;
-  )JS", 5s);
+  )JS",
+                              5s);
   ASSERT_TRUE(seen) << "the newest answer is out of view: " << seen.error();
 
   // The log is a stop of the keyboard's own, and a polite live region.
@@ -140,7 +143,8 @@ TEST_F(LongConversation, TheNewAnswerIsInViewAndTheKeyboardReachesTheFirstMessag
   ASSERT_TRUE(log) << log.error();
   auto traits = page().execute(
       "const log = document.querySelector('.chat-log');"
-      "return [log.tabIndex, log.getAttribute('role'), log.getAttribute('aria-live'), log.getAttribute('aria-label')];");
+      "return [log.tabIndex, log.getAttribute('role'), log.getAttribute('aria-live'), "
+      "log.getAttribute('aria-label')];");
   EXPECT_EQ(traits.value_or(Json()), Json::array({0, "log", "polite", "Conversation"}));
   ASSERT_TRUE(page().execute("document.querySelector('.chat-log').focus();"));
   ASSERT_TRUE(page().press_keys(kHome));
@@ -202,15 +206,17 @@ TEST_F(LongConversation, TheComposerShowsTheFocusInThePanelAndInTheDock) {
     EXPECT_NE((*resting)["border"], (*resting)["accent"]) << css << " at rest: " << resting->dump();
     // The dock's field comes in as the window shrinks and the quick chat unfolds: a click waits
     // until the field has kept its place (and the window its size) over a few readings.
-    auto settled = page().wait_for(
-        "const box = document.querySelector(" + Json(css).dump() + ").getBoundingClientRect();"
-        "const place = [box.x, box.y, box.width, box.height, innerWidth, innerHeight].join(' ');"
-        "window.__samePlace = window.__fieldPlace === place ? (window.__samePlace || 0) + 1 : 0;"
-        "window.__fieldPlace = place; return window.__samePlace >= 3;",
-        5s);
+    auto settled =
+        page().wait_for("const box = document.querySelector(" + Json(css).dump() +
+                            ").getBoundingClientRect();"
+                            "const place = [box.x, box.y, box.width, box.height, innerWidth, innerHeight].join(' ');"
+                            "window.__samePlace = window.__fieldPlace === place ? (window.__samePlace || 0) + 1 : 0;"
+                            "window.__fieldPlace = place; return window.__samePlace >= 3;",
+                        5s);
     ASSERT_TRUE(settled) << css << " kept moving: " << settled.error();
     ASSERT_TRUE(page().click(*field));
-    auto focused = page().wait_for("return document.activeElement === document.querySelector(" + Json(css).dump() + ");", 5s);
+    auto focused =
+        page().wait_for("return document.activeElement === document.querySelector(" + Json(css).dump() + ");", 5s);
     ASSERT_TRUE(focused) << css << " did not take the focus";
     auto now = page().execute(kBorderAndAccent, Json::array({css}));
     ASSERT_TRUE(now) << now.error();

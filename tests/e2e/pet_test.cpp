@@ -25,10 +25,10 @@ constexpr const char* kStagePet = "document.querySelector('.stage .dorv-canvas')
 // Until the stage pet's drawn gaze (x, y) meets the condition.
 Status wait_for_gaze(WebDriverSession& page, const std::string& condition) {
   auto met = page.wait_for(std::string("const p = ") + kStagePet +
-                                              "; if (p === null || !p.dataset.gaze) return false;"
-                                              " const [x, y] = p.dataset.gaze.split(',').map(Number); return " +
-                                              condition + ";",
-                                          30s);
+                               "; if (p === null || !p.dataset.gaze) return false;"
+                               " const [x, y] = p.dataset.gaze.split(',').map(Number); return " +
+                               condition + ";",
+                           30s);
   if (!met) return failure(met.error());
   return {};
 }
@@ -37,9 +37,11 @@ Status wait_for_gaze(WebDriverSession& page, const std::string& condition) {
 // colours the stage's gradient and glow alone do not have.
 Status stage_pet_on_screen(WebDriverSession& page, TestDisplay& display, std::optional<ClientWindow> window) {
   if (!window) return failure("no window");
-  auto drawn = page.wait_for(std::string("const p = ") + kStagePet + "; return p !== null && Number(p.dataset.frames) > 3;", 60s);
+  auto drawn = page.wait_for(
+      std::string("const p = ") + kStagePet + "; return p !== null && Number(p.dataset.frames) > 3;", 60s);
   if (!drawn) return failure(drawn.error());
-  auto colours = drawn_colours(page, display.get(), *window, kStagePet, std::string(kStagePet) + ".querySelector('canvas')");
+  auto colours =
+      drawn_colours(page, display.get(), *window, kStagePet, std::string(kStagePet) + ".querySelector('canvas')");
   if (!colours) return failure(colours.error());
   const auto [without, with] = *colours;
   if (with > without + kDrawnColoursMore) return {};
@@ -73,10 +75,12 @@ TEST_F(PetOnScreen, IsDrawnIntoTheWindowAndLooksAtAPointerOutsideIt) {
 TEST_F(PetOnScreen, StillDrawsAfterTwentyCollapsesAndExpansions) {
   // A context taken from a canvas still on the page is counted; a pet that goes away gives its own
   // back after its canvas has left the page, so that loss is not.
-  ASSERT_TRUE(page().execute("window.__lostContexts = 0; document.addEventListener('webglcontextlost',"
-                             " () => { window.__lostContexts += 1; }, true);"));
+  ASSERT_TRUE(
+      page().execute("window.__lostContexts = 0; document.addEventListener('webglcontextlost',"
+                     " () => { window.__lostContexts += 1; }, true);"));
   const auto pet_in = [](const std::string& place) {
-    return "const p = document.querySelector('" + place + " .dorv-canvas'); return p !== null && "
+    return "const p = document.querySelector('" + place +
+           " .dorv-canvas'); return p !== null && "
            "(p.dataset.renderError === 'true' || p.querySelector('canvas') !== null);";
   };
   const auto failed = [](const std::string& place) {
@@ -108,7 +112,8 @@ TEST_F(PetOnScreen, StillDrawsAfterTwentyCollapsesAndExpansions) {
   ASSERT_TRUE(display);
   Status shown = stage_pet_on_screen(page(), display, program_->window());
   EXPECT_TRUE(shown) << shown.error();
-  auto lost = page().execute(std::string("return [window.__lostContexts, ") + kStagePet + ".dataset.contextLost ?? null];");
+  auto lost =
+      page().execute(std::string("return [window.__lostContexts, ") + kStagePet + ".dataset.contextLost ?? null];");
   ASSERT_TRUE(lost) << lost.error();
   EXPECT_EQ((*lost)[0], 0) << "contexts taken from pets on the page";
   EXPECT_EQ((*lost)[1], nullptr);

@@ -36,7 +36,6 @@ class Preferences : public RealProgramSuite<Preferences> {
   static Status open(RealProgram& program) { return open_full_panel(program); }
 
  protected:
-
   // The control named `name`, once there is one, scrolled into the window.
   static Result<Element> control(const std::string& name) {
     auto found = page().wait_for(std::string(kLabelOf) + "const name = " + Json(name).dump() +

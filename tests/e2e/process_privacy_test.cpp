@@ -4,8 +4,8 @@
 // and so does the reader: as root the test drops to the user "nobody" for all three, since root may
 // read any process.
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -134,7 +134,8 @@ class ProcessPrivacy : public ::testing::Test {
 TEST_F(ProcessPrivacy, TheShippedProgramIsClosedToItsOwnUserAndTheLauncherIsNot) {
   {
     Started program(user_, {DORV_PROGRAM}, home_, "program.log");
-    ASSERT_TRUE(program.wait_until_ready()) << "the program did not start as uid " << user_.uid << ":\n" << program.log();
+    ASSERT_TRUE(program.wait_until_ready()) << "the program did not start as uid " << user_.uid << ":\n"
+                                            << program.log();
     EXPECT_EQ(open_memory_as(user_, program.pid()), EACCES)
         << "another process of the program's user opened its memory";
   }

@@ -36,7 +36,6 @@ bool runs(pid_t pid, const std::filesystem::path& program) {
   return !error && exe == program;
 }
 
-
 }  // namespace
 
 RealProgram::RealProgram(std::filesystem::path output)

@@ -1,7 +1,7 @@
 #pragma once
 // The real program under WebKitWebDriver, for the end-to-end tests: the test launcher with a data
-// folder of its own, pointed at the fake providers, the fake bot platforms and the fake account service, its output in a log the tests read, and its
-// window found from outside over X11.
+// folder of its own, pointed at the fake providers, the fake bot platforms and the fake account service, its output in
+// a log the tests read, and its window found from outside over X11.
 #include <chrono>
 #include <filesystem>
 #include <memory>

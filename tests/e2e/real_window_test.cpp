@@ -70,7 +70,8 @@ TEST_F(RealWindow, PolicyKeepsThePageOffTheNetworkButShowsDataImages) {
     const remote = await load(address + '/pixel.png');
     const inline = await load('data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==');
     return {fetched, remote, inline};
-  )JS", Json::array({address}));
+  )JS",
+                              Json::array({address}));
   ASSERT_TRUE(tried) << tried.error();
   EXPECT_EQ((*tried)["fetched"], "refused") << "a fetch to the network went out";
   EXPECT_EQ((*tried)["remote"], "refused") << "an image from the network was shown";
@@ -112,9 +113,9 @@ TEST_F(RealWindow, WindowFollowsResizePanel) {
     EXPECT_EQ(*answer, (Json{{"ok", nullptr}}));
     EXPECT_TRUE(program_->wait_for_window([&](const ClientWindow& w) {
       return w.width == c.width && w.height == c.height && w.y == 0;
-    })) << "X has the window at " << program_->window().value_or(ClientWindow{}).x << ","
-        << program_->window().value_or(ClientWindow{}).y << " size "
-        << program_->window().value_or(ClientWindow{}).width << "x"
+    })) << "X has the window at "
+        << program_->window().value_or(ClientWindow{}).x << "," << program_->window().value_or(ClientWindow{}).y
+        << " size " << program_->window().value_or(ClientWindow{}).width << "x"
         << program_->window().value_or(ClientWindow{}).height;
   }
 }

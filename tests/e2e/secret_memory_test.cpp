@@ -159,7 +159,8 @@ TEST_F(SecretMemory, AKeyConnectedAndRemovedInThePanelLeavesNoCopyInTheProgram) 
     field.value = )JS" + kUnmask + R"JS(;
     field.dispatchEvent(new Event('input', {bubbles: true}));
     return true;
-  )JS", Json::array({masked(key)}));
+  )JS",
+                               Json::array({masked(key)}));
   ASSERT_TRUE(pasted) << pasted.error();
   auto connect = page().wait_for_element("form.connect-form button[type='submit']:not([disabled])");
   ASSERT_TRUE(connect) << connect.error();
@@ -180,10 +181,12 @@ TEST_F(SecretMemory, AKeyConnectedAndRemovedInThePanelLeavesNoCopyInTheProgram) 
 }
 
 TEST_F(SecretMemory, ABotTokenConnectedUsedAndDisconnectedLeavesNoCopyInTheProgram) {
-  const std::string token = random_secret("7001:", 46, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-");
+  const std::string token =
+      random_secret("7001:", 46, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-");
   // The page's own commands, through the bridge; the token is made in the page.
   auto used = page().execute(R"JS(
-    const token = )JS" + kUnmask + R"JS(;
+    const token = )JS" + kUnmask +
+                                 R"JS(;
     const shell = window.__DORV_SHELL__;
     const call = (cmd, args) => shell.invoke(cmd, args).then((ok) => ({ok}), (err) => ({err: String(err)}));
     const connected = await call('connect_social', {service: 'telegram', token});
@@ -194,7 +197,8 @@ TEST_F(SecretMemory, ABotTokenConnectedUsedAndDisconnectedLeavesNoCopyInTheProgr
     const left = await call('disconnect_social', {id});
     if (!left.ok) return {step: 'disconnect', ...left};
     return {remaining: left.ok.length};
-  )JS", Json::array({masked(token)}));
+  )JS",
+                             Json::array({masked(token)}));
   ASSERT_TRUE(used) << used.error();
   ASSERT_EQ(*used, Json({{"remaining", 0}})) << program_->log();
   const auto methods = program_->bots().methods();

@@ -39,13 +39,14 @@ class ToolScreens : public RealProgramSuite<ToolScreens> {
  protected:
   // The enabled control named `name`, once there is one, scrolled into view.
   static Result<Element> control(const std::string& name) {
-    auto found = page().wait_for(std::string(kLabelOf) + "const name = " + Json(name).dump() +
-                                 ";"
-                                 "return [...document.querySelectorAll('button, input, textarea, select')].find((e) => {"
-                                 "  if (labelOf(e) !== name || e.disabled) return false;"
-                                 "  e.scrollIntoView({block: 'center'});"
-                                 "  return e.getBoundingClientRect().width > 0;"
-                                 "}) ?? null;");
+    auto found =
+        page().wait_for(std::string(kLabelOf) + "const name = " + Json(name).dump() +
+                        ";"
+                        "return [...document.querySelectorAll('button, input, textarea, select')].find((e) => {"
+                        "  if (labelOf(e) !== name || e.disabled) return false;"
+                        "  e.scrollIntoView({block: 'center'});"
+                        "  return e.getBoundingClientRect().width > 0;"
+                        "}) ?? null;");
     if (!found) return failure("no enabled control named " + name + ": " + found.error());
     auto element = as_element(*found);
     if (!element) return failure("no control named " + name);
@@ -73,9 +74,11 @@ class ToolScreens : public RealProgramSuite<ToolScreens> {
 
   // The screen's notice once it reads as `done` says (a JavaScript condition on `text`).
   static Result<Json> notice_where(const std::string& done) {
-    return page().wait_for("const text = document.querySelector('.social-studio .studio-notice')?.textContent ?? '';"
-                           "return (" + done + ") ? text : false;",
-                           std::chrono::seconds(30));
+    return page().wait_for(
+        "const text = document.querySelector('.social-studio .studio-notice')?.textContent ?? '';"
+        "return (" +
+            done + ") ? text : false;",
+        std::chrono::seconds(30));
   }
 
   static Status open_tools() {
@@ -141,16 +144,19 @@ TEST_F(ToolScreens, ABotIsConnectedConfiguredBuiltAndPublishedThroughAsANewUserW
   EXPECT_EQ(value_of("Bot token").value_or(nullptr), "");
   auto connected = notice_where("text === 'Bot identity verified and token stored securely.'");
   ASSERT_TRUE(connected) << connected.error() << "\n" << program_->log();
-  auto selected = page().execute("return document.querySelector('select[aria-label=\"Setup bot\"]').selectedOptions[0].textContent;");
+  auto selected = page().execute(
+      "return document.querySelector('select[aria-label=\"Setup bot\"]').selectedOptions[0].textContent;");
   EXPECT_EQ(selected.value_or(nullptr), "telegram · @dorv_test_bot");
 
   // Find chats, and the private chat becomes the owner.
   program_->bots().queue(
       BotService::Telegram, "getUpdates",
       BotAnswer::ok(Json::array(
-          {{{"update_id", 1}, {"message", {{"message_id", 3}, {"chat", {{"id", -100200}, {"type", "group"}, {"title", "Shop"}}}}}},
+          {{{"update_id", 1},
+            {"message", {{"message_id", 3}, {"chat", {{"id", -100200}, {"type", "group"}, {"title", "Shop"}}}}}},
            {{"update_id", 2},
-            {"message", {{"message_id", 4}, {"chat", {{"id", 5551234}, {"type", "private"}, {"first_name", "Sara"}}}}}}})));
+            {"message",
+             {{"message_id", 4}, {"chat", {{"id", 5551234}, {"type", "private"}, {"first_name", "Sara"}}}}}}})));
   ASSERT_DONE(press("Find chats"));
   ASSERT_TRUE(notice_where("text === 'Choose your own private chat below.'"));
   ASSERT_DONE(press("Sara · 5551234"));

@@ -31,14 +31,15 @@ constexpr const char* kImageModel = "gemini-2.5-flash-image";
 // kept its place for a few readings (the panel still settles after a tab change).
 Result<std::pair<int, int>> settled_middle(RealProgram& program, const std::string& find) {
   auto middle = program.page().wait_for(
-      "const e = (() => {" + find + "})(); if (!e) return null;"
-      "e.scrollIntoView({block: 'center'});"
-      "const box = e.getBoundingClientRect();"
-      "const place = [box.x, box.y, box.width, box.height, innerWidth, innerHeight].join(' ');"
-      "window.__samePlace = window.__lastPlace === place ? (window.__samePlace || 0) + 1 : 0;"
-      "window.__lastPlace = place;"
-      "const middle = [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];"
-      "return window.__samePlace >= 3 && e.contains(document.elementFromPoint(...middle)) && middle;",
+      "const e = (() => {" + find +
+          "})(); if (!e) return null;"
+          "e.scrollIntoView({block: 'center'});"
+          "const box = e.getBoundingClientRect();"
+          "const place = [box.x, box.y, box.width, box.height, innerWidth, innerHeight].join(' ');"
+          "window.__samePlace = window.__lastPlace === place ? (window.__samePlace || 0) + 1 : 0;"
+          "window.__lastPlace = place;"
+          "const middle = [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];"
+          "return window.__samePlace >= 3 && e.contains(document.elementFromPoint(...middle)) && middle;",
       10s);
   if (!middle) return failure(middle.error());
   auto window = program.window();
@@ -85,9 +86,9 @@ class FullSpeedTyping : public RealProgramSuite<FullSpeedTyping> {
     program.fakes().set_answer(
         Provider::Gemini, FakeRoute::Models,
         FakeAnswer::json(200, {{"models", Json::array({{{"name", std::string("models/") + kChatModel},
-                                                         {"supportedGenerationMethods", {"generateContent"}}},
-                                                        {{"name", std::string("models/") + kImageModel},
-                                                         {"supportedGenerationMethods", {"generateContent"}}}})}}));
+                                                        {"supportedGenerationMethods", {"generateContent"}}},
+                                                       {{"name", std::string("models/") + kImageModel},
+                                                        {"supportedGenerationMethods", {"generateContent"}}}})}}));
     if (auto started = start_with_key(program, "AIzaSy-e2e-full-speed-typing"); !started) return started;
     auto full_panel = program.page().wait_for("return innerWidth > 760 && innerHeight > 600;");
     if (!full_panel) return failure(full_panel.error());
@@ -97,7 +98,8 @@ class FullSpeedTyping : public RealProgramSuite<FullSpeedTyping> {
     if (!policy->contains("ok")) return failure("set_routing_policy: " + policy->dump());
     auto connections = invoke("list_connections", Json::object());
     if (!connections) return failure(connections.error());
-    if (!connections->contains("ok") || (*connections)["ok"].empty()) return failure("no connection: " + connections->dump());
+    if (!connections->contains("ok") || (*connections)["ok"].empty())
+      return failure("no connection: " + connections->dump());
     connection_ = (*connections)["ok"][0]["id"];
     return {};
   }
@@ -112,7 +114,8 @@ class FullSpeedTyping : public RealProgramSuite<FullSpeedTyping> {
     display.move_pointer(field->first, field->second);
     display.click();
     ASSERT_DONE(page().wait_for("return document.hasFocus() && document.activeElement === document.querySelector(" +
-                                Json(field_css).dump() + ");", 10s));
+                                    Json(field_css).dump() + ");",
+                                10s));
     auto button = settled_middle(*program_, button_script);
     ASSERT_TRUE(button) << button.error();
     ASSERT_EQ(burst.text.size(), 40u);
@@ -138,7 +141,8 @@ class FullSpeedTyping : public RealProgramSuite<FullSpeedTyping> {
         if (calls[i].provider != Provider::Gemini || !calls[i].json) continue;
         const Json& body = *calls[i].json;
         // A picture is asked for with the image modalities; the conversation's calls are not.
-        const bool asks_picture = body.contains("generationConfig") && body["generationConfig"].contains("responseModalities");
+        const bool asks_picture =
+            body.contains("generationConfig") && body["generationConfig"].contains("responseModalities");
         if (body.contains("contents") && asks_picture == picture) return body;
       }
       if (!program_->fakes().wait_for_requests(seen + 1, 20s)) return failure("no model call came");
@@ -151,7 +155,8 @@ class FullSpeedTyping : public RealProgramSuite<FullSpeedTyping> {
 TEST_F(FullSpeedTyping, TheComposerSendsEveryCharacterTypedBeforeTheClick) {
   ASSERT_DONE(open_conversation(page()));
   const std::size_t before = program_->fakes().request_count();
-  ASSERT_NO_FATAL_FAILURE(type_into(".composer textarea", kComposer, "return document.querySelector('.composer button.send');"));
+  ASSERT_NO_FATAL_FAILURE(
+      type_into(".composer textarea", kComposer, "return document.querySelector('.composer button.send');"));
   auto sent = page().wait_for(
       "const mine = [...document.querySelectorAll('.chat-log .message.user')];"
       "return mine.length > 0 && mine[mine.length - 1].lastElementChild.textContent;");
@@ -162,14 +167,17 @@ TEST_F(FullSpeedTyping, TheComposerSendsEveryCharacterTypedBeforeTheClick) {
   EXPECT_NE(call->dump().find(kComposer.text), std::string::npos)
       << "the model was not asked with the whole text: " << call->dump();
   // The request ends before the next test, so that nothing of it moves the panel under its clicks.
-  ASSERT_DONE(page().wait_for("return !document.querySelector('.task-feedback') && "
-                              "[...document.querySelectorAll('.chat-log .message')].at(-1)?.dataset.role === 'assistant';"));
+  ASSERT_DONE(
+      page().wait_for("return !document.querySelector('.task-feedback') && "
+                      "[...document.querySelectorAll('.chat-log .message')].at(-1)?.dataset.role === 'assistant';"));
 }
 
 TEST_F(FullSpeedTyping, TheYourDayTitleAddsEveryCharacterTypedBeforeTheClick) {
   ASSERT_DONE(press_named("nav button", "Your day"));
   // A day on the calendar gives the time, so that only the title is left to type.
-  auto day = page().wait_for("return [...document.querySelectorAll('.calendar-grid button')].find((b) => b.textContent.trim() === '15') || null;");
+  auto day = page().wait_for(
+      "return [...document.querySelectorAll('.calendar-grid button')].find((b) => b.textContent.trim() === '15') || "
+      "null;");
   ASSERT_TRUE(day) << day.error();
   ASSERT_DONE(page().click(*as_element(*day)));
   ASSERT_DONE(page().wait_for("return document.querySelector('input[aria-label=\"Task time\"]').value !== '';"));
@@ -177,16 +185,19 @@ TEST_F(FullSpeedTyping, TheYourDayTitleAddsEveryCharacterTypedBeforeTheClick) {
                                     "return document.querySelector('button[aria-label=\"Add task\"]');"));
   // The conversation's own requests are listed too, as "From conversation"; the one added has a time.
   auto added = page().wait_for(
-      "const row = [...document.querySelectorAll('.task-list .task')].find((r) => !r.querySelector('small').textContent.startsWith('From conversation'));"
+      "const row = [...document.querySelectorAll('.task-list .task')].find((r) => "
+      "!r.querySelector('small').textContent.startsWith('From conversation'));"
       "return row ? row.querySelector('strong').textContent : null;",
       20s);
-  ASSERT_TRUE(added) << added.error() << "; the title field holds "
-                     << page().execute("return document.querySelector('input[aria-label=\"Task title\"]').value;").value_or(Json());
+  ASSERT_TRUE(added)
+      << added.error() << "; the title field holds "
+      << page().execute("return document.querySelector('input[aria-label=\"Task title\"]').value;").value_or(Json());
   EXPECT_EQ(*added, kTitle.text) << kTitle.what;
   // The conversation's own requests are stored too; the tasks with a time are the ones added here.
   // The list is stored just after it is drawn.
   auto stored = page().wait_for(
-      "const titles = JSON.parse(localStorage.getItem('dorv.tasks') ?? '[]').filter((task) => task.due).map((task) => task.title);"
+      "const titles = JSON.parse(localStorage.getItem('dorv.tasks') ?? '[]').filter((task) => task.due).map((task) => "
+      "task.title);"
       "return titles.length > 0 && titles;");
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_EQ(*stored, Json::array({kTitle.text}));
@@ -197,9 +208,9 @@ TEST_F(FullSpeedTyping, TheImagePromptSendsEveryCharacterTypedBeforeTheClick) {
   ASSERT_DONE(press("Results"));
   ASSERT_DONE(press("Advanced creation tools"));
   ASSERT_DONE(page().wait_for("return !!document.querySelector('select[aria-label=\"Image connection\"]');"));
-  ASSERT_DONE(page().execute(
-      "const select = document.querySelector('select[aria-label=\"Image connection\"]');"
-      "select.scrollIntoView({block: 'center'}); return true;"));
+  ASSERT_DONE(
+      page().execute("const select = document.querySelector('select[aria-label=\"Image connection\"]');"
+                     "select.scrollIntoView({block: 'center'}); return true;"));
   auto option = page().wait_for_element("select[aria-label='Image connection'] option[value='" + connection_ + "']");
   ASSERT_TRUE(option) << option.error();
   ASSERT_DONE(page().click(*option));
@@ -207,14 +218,16 @@ TEST_F(FullSpeedTyping, TheImagePromptSendsEveryCharacterTypedBeforeTheClick) {
   ASSERT_DONE(page().wait_for("return document.querySelector('select[aria-label=\"Image model\"]').value === " +
                               Json(kImageModel).dump() + ";"));
   const std::size_t before = program_->fakes().request_count();
-  ASSERT_NO_FATAL_FAILURE(type_into(
-      "textarea[aria-label='Image prompt']", kPrompt,
-      "return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Generate and save image');"));
+  ASSERT_NO_FATAL_FAILURE(type_into("textarea[aria-label='Image prompt']", kPrompt,
+                                    "return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() "
+                                    "=== 'Generate and save image');"));
   // The generation lists the models again before it asks the image model for the picture.
   auto call = next_call(before, true);
   ASSERT_TRUE(call) << call.error() << "; the card says "
-                    << page().execute("return [document.querySelector('.studio-notice')?.textContent ?? null,"
-                                      " document.querySelector('textarea[aria-label=\"Image prompt\"]').value];")
+                    << page()
+                           .execute(
+                               "return [document.querySelector('.studio-notice')?.textContent ?? null,"
+                               " document.querySelector('textarea[aria-label=\"Image prompt\"]').value];")
                            .value_or(Json());
   const Json prompt = (*call)["contents"][0]["parts"][0]["text"];
   EXPECT_EQ(prompt, kPrompt.text) << kPrompt.what << ": " << call->dump();

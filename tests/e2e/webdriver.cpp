@@ -98,7 +98,9 @@ Result<std::unique_ptr<WebDriverSession>> WebDriverSession::open(const WebDriver
   if (answer->status != 200 || !value.contains("sessionId")) return failure("new session: " + answer->body);
   std::unique_ptr<WebDriverSession> session(
       new WebDriverSession(std::move(client), value["sessionId"].get<std::string>()));
-  if (auto timeouts = session->request("POST", "/timeouts", Json{{"script", 30000}, {"pageLoad", 5000}, {"implicit", 0}}); !timeouts) {
+  if (auto timeouts =
+          session->request("POST", "/timeouts", Json{{"script", 30000}, {"pageLoad", 5000}, {"implicit", 0}});
+      !timeouts) {
     return failure(timeouts.error());
   }
   return session;
@@ -107,16 +109,18 @@ Result<std::unique_ptr<WebDriverSession>> WebDriverSession::open(const WebDriver
 Result<Json> WebDriverSession::request(const std::string& method, const std::string& path, const Json& body) {
   if (!open_) return failure("the session is closed");
   const std::string target = "/session/" + id_ + path;
-  httplib::Result answer = method == "GET"      ? client_->Get(target)
-                           : method == "DELETE" ? client_->Delete(target)
-                                                : client_->Post(target, to_json_text(body.is_null() ? Json::object() : body),
-                                                                "application/json");
+  httplib::Result answer =
+      method == "GET" ? client_->Get(target)
+      : method == "DELETE"
+          ? client_->Delete(target)
+          : client_->Post(target, to_json_text(body.is_null() ? Json::object() : body), "application/json");
   if (!answer) return failure(method + " " + path + ": no answer from the driver");
   auto parsed = parse_json(answer->body);
   if (!parsed || !parsed->is_object()) return failure(method + " " + path + ": " + answer->body);
   Json value = (*parsed)["value"];
   if (answer->status != 200) {
-    const std::string error = value.is_object() ? value.value("error", "") + ": " + value.value("message", "") : answer->body;
+    const std::string error =
+        value.is_object() ? value.value("error", "") + ": " + value.value("message", "") : answer->body;
     return failure(method + " " + path + " failed: " + error);
   }
   return value;

@@ -43,7 +43,9 @@ std::shared_ptr<Runtime> HarnessApp::runtime() { return app_->try_state<Runtime>
 std::shared_ptr<std::optional<HarnessAnswer>> HarnessApp::call_async(const std::string& command, Json args) {
   auto slot = std::make_shared<std::optional<HarnessAnswer>>();
   app_->invoke(shell::InvokeMessage{command, std::move(args), shell::WebviewRef{"main"}},
-               [slot](bool ok, const Json& value) { *slot = HarnessAnswer{ok, value}; });
+               [slot](bool ok, const Json& value) {
+                 *slot = HarnessAnswer{ok, value};
+               });
   return slot;
 }
 

@@ -80,8 +80,10 @@ class LineReader {
 };
 
 int usage() {
-  std::fputs("usage: dorv-harness --data-dir DIR [--connect-to HOST:PORT:ADDR:PORT]... [--cacert FILE] "
-             "[--shortcut-held]\n", stderr);
+  std::fputs(
+      "usage: dorv-harness --data-dir DIR [--connect-to HOST:PORT:ADDR:PORT]... [--cacert FILE] "
+      "[--shortcut-held]\n",
+      stderr);
   return 2;
 }
 

@@ -334,7 +334,8 @@ TEST_F(SecretServiceLayoutTest, AnEntryClearedOutsideTheProgramIsNotFound) {
 std::string probe_all_operations(const std::string& prefix) {
   std::string probe = "'" DORV_CREDENTIAL_PROBE "'";
   return run_shell(prefix + " sh -c \"" + probe + " read entry app.dorv.companion; " + probe +
-                   " write entry app.dorv.companion secret; " + probe + " erase entry app.dorv.companion\" 2>/dev/null");
+                   " write entry app.dorv.companion secret; " + probe +
+                   " erase entry app.dorv.companion\" 2>/dev/null");
 }
 
 // A session bus with no services at all (and none that it could start on demand).
@@ -397,7 +398,8 @@ TEST(SecretServiceUnreachable, ALockedKeyringIsUnavailableNotMissing) {
       "--method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/collection/login']\" >/dev/null; " +
       probe + " read entry app.dorv.companion; " + probe + " write entry app.dorv.companion other; " + probe +
       " erase entry app.dorv.companion; "
-      "kill " + kKeyringDaemonPid;
+      "kill " +
+      kKeyringDaemonPid;
   EXPECT_EQ(run_on_own_bus(folder, script), "ok\nok secret\nunavailable\nunavailable\nunavailable\n");
 }
 
@@ -416,17 +418,20 @@ TEST(SecretServiceRestarted, OneStoreKeepsWorkingAcrossADaemonRestart) {
   const std::string probe = "'" DORV_CREDENTIAL_PROBE "'";
   const std::string script = start_daemon + probe +
                              " write entry app.dorv.companion secret -- read entry app.dorv.companion"
-                             " -- shell \"sh '" + restart + "'\""
+                             " -- shell \"sh '" +
+                             restart +
+                             "'\""
                              " -- read entry app.dorv.companion -- write entry app.dorv.companion other"
                              " -- read entry app.dorv.companion -- erase entry app.dorv.companion"
                              " -- read entry app.dorv.companion\n"
-                             "kill " + kKeyringDaemonPid;
+                             "kill " +
+                             kKeyringDaemonPid;
   EXPECT_EQ(run_on_own_bus(folder, script), "ok\nok secret\nok secret\nok\nok other\nok\nnot_found\n");
 }
 
 TEST(MemoryCredentialStore, InjectedFaultsHitOnlyTheirOperationUntilHealed) {
   const test::CredentialOperation operations[] = {test::CredentialOperation::Read, test::CredentialOperation::Write,
-                                            test::CredentialOperation::Erase};
+                                                  test::CredentialOperation::Erase};
   for (auto injected : operations) {
     for (auto fault : {CredentialFault::Unavailable, CredentialFault::Failed}) {
       SCOPED_TRACE(testing::Message() << "operation " << static_cast<int>(injected) << ", fault "

@@ -288,8 +288,7 @@ TEST_F(GlobalHotkeyTest, HoldingTheKeyRepeatsPressesWithoutReleasesInBetween) {
   const States states = recorder_.wait_for(while_held + 1);
   ASSERT_GE(states.size(), 3u);
   EXPECT_EQ(states.back(), HotkeyState::Released);
-  EXPECT_EQ(std::count(states.begin(), states.end(), HotkeyState::Released), 1)
-      << "a repeat came as release + press";
+  EXPECT_EQ(std::count(states.begin(), states.end(), HotkeyState::Released), 1) << "a repeat came as release + press";
 }
 
 struct OtherKeys {
@@ -314,13 +313,12 @@ TEST_P(OtherKeysTest, DoNotReachTheCallback) {
   EXPECT_EQ(recorder_.so_far(), States{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Combinations, OtherKeysTest,
-    ::testing::Values(OtherKeys{"QAlone", {}, XK_q}, OtherKeys{"CtrlQ", {XK_Control_L}, XK_q},
-                      OtherKeys{"AltQ", {XK_Alt_L}, XK_q},
-                      OtherKeys{"CtrlAltShiftQ", {XK_Control_L, XK_Alt_L, XK_Shift_L}, XK_q},
-                      OtherKeys{"CtrlAltW", {XK_Control_L, XK_Alt_L}, XK_w}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Combinations, OtherKeysTest,
+                         ::testing::Values(OtherKeys{"QAlone", {}, XK_q}, OtherKeys{"CtrlQ", {XK_Control_L}, XK_q},
+                                           OtherKeys{"AltQ", {XK_Alt_L}, XK_q},
+                                           OtherKeys{"CtrlAltShiftQ", {XK_Control_L, XK_Alt_L, XK_Shift_L}, XK_q},
+                                           OtherKeys{"CtrlAltW", {XK_Control_L, XK_Alt_L}, XK_w}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The physical key counts, not the character: with a Cyrillic letter on the Q key (and no "q" left
 // anywhere on the keyboard), the grab still finds the key and the shortcut still works.
@@ -424,7 +422,8 @@ std::string open_with_descriptors_left(int extra) {
   ::close(pipe_ends[1]);
   std::string said;
   char buffer[256];
-  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+    said.append(buffer, static_cast<std::size_t>(got));
   ::close(pipe_ends[0]);
   if (child > 0) ::waitpid(child, nullptr, 0);
   return said;
@@ -458,14 +457,13 @@ TEST_P(XkbKeyNameTest, NamesThePhysicalKeyOfTheStandardLayout) {
   EXPECT_EQ(xkb_key_name(GetParam().key), GetParam().xkb_name);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, XkbKeyNameTest,
-    ::testing::Values(KeyNameCase{"Q", "AD01"}, KeyNameCase{"q", "AD01"}, KeyNameCase{"P", "AD10"},
-                      KeyNameCase{"A", "AC01"}, KeyNameCase{"L", "AC09"}, KeyNameCase{"Z", "AB01"},
-                      KeyNameCase{"M", "AB07"}, KeyNameCase{"1", "AE01"}, KeyNameCase{"0", "AE10"},
-                      KeyNameCase{"", std::nullopt}, KeyNameCase{"QQ", std::nullopt},
-                      KeyNameCase{"F1", std::nullopt}, KeyNameCase{"-", std::nullopt},
-                      KeyNameCase{"\xc3\xa4", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Keys, XkbKeyNameTest,
+                         ::testing::Values(KeyNameCase{"Q", "AD01"}, KeyNameCase{"q", "AD01"}, KeyNameCase{"P", "AD10"},
+                                           KeyNameCase{"A", "AC01"}, KeyNameCase{"L", "AC09"}, KeyNameCase{"Z", "AB01"},
+                                           KeyNameCase{"M", "AB07"}, KeyNameCase{"1", "AE01"}, KeyNameCase{"0", "AE10"},
+                                           KeyNameCase{"", std::nullopt}, KeyNameCase{"QQ", std::nullopt},
+                                           KeyNameCase{"F1", std::nullopt}, KeyNameCase{"-", std::nullopt},
+                                           KeyNameCase{"\xc3\xa4", std::nullopt}));
 
 }  // namespace
 }  // namespace dorv::platform

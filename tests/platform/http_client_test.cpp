@@ -28,10 +28,10 @@ namespace dorv {
 namespace {
 
 using namespace std::chrono_literals;
+using test::closed_loopback_port;
 using test::FakeHttpsServer;
 using test::RecordedRequest;
 using test::TestTls;
-using test::closed_loopback_port;
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kOpenAi = "api.openai.com";
@@ -50,8 +50,7 @@ class HttpClientTest : public testing::Test {
   }
 
   HttpClientOptions mapped_options() const {
-    return {.connect_to = {server_.connect_to(kOpenAi), server_.connect_to(kGemini)},
-            .ca_file = tls_->ca_file()};
+    return {.connect_to = {server_.connect_to(kOpenAi), server_.connect_to(kGemini)}, .ca_file = tls_->ca_file()};
   }
   std::shared_ptr<HttpClient> make_client(HttpClientOptions options) const {
     auto client = HttpClient::create(std::move(options));
@@ -75,14 +74,13 @@ TEST_F(HttpClientTest, RequestArrivesExactlyAsBuilt) {
     const char* target;
     std::optional<std::string> body;
   };
-  const Json chat = {{"model", "gpt-test"},
-                     {"messages", {{{"role", "user"}, {"content", "héllo \"there\"\n"}}}}};
+  const Json chat = {{"model", "gpt-test"}, {"messages", {{{"role", "user"}, {"content", "héllo \"there\"\n"}}}}};
   std::vector<Case> cases;
-  cases.push_back({"get with query and key header",
-                   HttpRequest(HttpMethod::Get, std::string("https://") + kGemini +
-                                                    "/v1beta/models?pageSize=50&pageToken=a%2Fb")
-                       .add_header("x-goog-api-key", "AIza-test-key"),
-                   "GET", kGemini, "/v1beta/models?pageSize=50&pageToken=a%2Fb", std::nullopt});
+  cases.push_back(
+      {"get with query and key header",
+       HttpRequest(HttpMethod::Get, std::string("https://") + kGemini + "/v1beta/models?pageSize=50&pageToken=a%2Fb")
+           .add_header("x-goog-api-key", "AIza-test-key"),
+       "GET", kGemini, "/v1beta/models?pageSize=50&pageToken=a%2Fb", std::nullopt});
   cases.push_back({"post with json body",
                    HttpRequest(HttpMethod::Post, std::string("https://") + kOpenAi + "/v1/chat/completions")
                        .add_sensitive_header("Authorization", "Bearer sk-test")
@@ -100,11 +98,9 @@ TEST_F(HttpClientTest, RequestArrivesExactlyAsBuilt) {
                    HttpRequest(HttpMethod::Post, std::string("https://") + kOpenAi + "/v1/large")
                        .set_json_body(Json{{"text", large}}),
                    "POST", kOpenAi, "/v1/large", to_json_text(Json{{"text", large}})});
-  cases.push_back({"post without body",
-                   HttpRequest(HttpMethod::Post, std::string("https://") + kOpenAi + "/v1/empty"), "POST",
-                   kOpenAi, "/v1/empty", std::string()});
-  cases.push_back({"delete",
-                   HttpRequest(HttpMethod::Delete, std::string("https://") + kOpenAi + "/v1/files/f1"),
+  cases.push_back({"post without body", HttpRequest(HttpMethod::Post, std::string("https://") + kOpenAi + "/v1/empty"),
+                   "POST", kOpenAi, "/v1/empty", std::string()});
+  cases.push_back({"delete", HttpRequest(HttpMethod::Delete, std::string("https://") + kOpenAi + "/v1/files/f1"),
                    "DELETE", kOpenAi, "/v1/files/f1", std::nullopt});
 
   const auto client = mapped_client();
@@ -121,8 +117,7 @@ TEST_F(HttpClientTest, RequestArrivesExactlyAsBuilt) {
     EXPECT_EQ(got.header("Accept"), "*/*");
     EXPECT_EQ(got.header("User-Agent"), std::nullopt);
     EXPECT_EQ(got.body, c.body.value_or(""));
-    EXPECT_EQ(got.header("Content-Length"),
-              c.body ? std::optional(std::to_string(c.body->size())) : std::nullopt);
+    EXPECT_EQ(got.header("Content-Length"), c.body ? std::optional(std::to_string(c.body->size())) : std::nullopt);
 
     HeaderList expected;
     for (const HttpHeader& header : c.request.headers) expected.emplace_back(header.name, header.value);
@@ -160,8 +155,7 @@ TEST_F(HttpClientTest, EveryStatusIsAResponse) {
       response.body = c.body;
     });
     const std::size_t before = server_.request_count();
-    const HttpOutcome outcome =
-        client->send(HttpRequest(HttpMethod::Get, "https://api.openai.com/v1/status"));
+    const HttpOutcome outcome = client->send(HttpRequest(HttpMethod::Get, "https://api.openai.com/v1/status"));
     ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
     EXPECT_EQ(outcome->status, c.status);
     EXPECT_EQ(outcome->body_text(), c.body);
@@ -179,8 +173,7 @@ TEST_F(HttpClientTest, RepeatedResponseHeaderGivesTheLastValue) {
     response.headers.emplace("x-repeat", "second");
     response.body = "[1,2]";
   });
-  const HttpOutcome outcome =
-      mapped_client()->send(HttpRequest(HttpMethod::Get, "https://api.openai.com/v1/repeat"));
+  const HttpOutcome outcome = mapped_client()->send(HttpRequest(HttpMethod::Get, "https://api.openai.com/v1/repeat"));
   ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
   EXPECT_EQ(outcome->header("X-REPEAT"), "second");
   EXPECT_EQ(outcome->header("absent"), std::nullopt);
@@ -226,12 +219,14 @@ TEST_F(HttpClientTest, TransportFailuresHaveTheirKind) {
 // carried; the caller then knows the server did answer.
 TEST_F(HttpClientTest, ABodyThatBreaksOffAfterTheHeadSaysSo) {
   for (const int status : {200, 503}) {
-    server_.route("GET", "/v1/cut/" + std::to_string(status), [status](const httplib::Request&, httplib::Response& response) {
-      response.status = status;
-      response.set_content_provider(100, "application/json", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-        return offset == 0 && sink.write("{\"a\":", 5);
-      });
-    });
+    server_.route("GET", "/v1/cut/" + std::to_string(status),
+                  [status](const httplib::Request&, httplib::Response& response) {
+                    response.status = status;
+                    response.set_content_provider(100, "application/json",
+                                                  [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                                    return offset == 0 && sink.write("{\"a\":", 5);
+                                                  });
+                  });
   }
   server_.route("GET", "/v1/stall", [this](const httplib::Request&, httplib::Response& response) {
     response.set_content_provider(100, "application/json", [this](std::size_t, std::size_t, httplib::DataSink& sink) {
@@ -267,7 +262,8 @@ TEST_F(HttpClientTest, AClientTimeOutBoundsEveryRequest) {
   });
   HttpClientOptions options = mapped_options();
   options.total_timeout = 500ms;
-  const HttpOutcome outcome = make_client(options)->send(HttpRequest(HttpMethod::Get, "https://api.openai.com/v1/never"));
+  const HttpOutcome outcome =
+      make_client(options)->send(HttpRequest(HttpMethod::Get, "https://api.openai.com/v1/never"));
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error().kind, HttpFailureKind::Timeout);
 }
@@ -275,12 +271,11 @@ TEST_F(HttpClientTest, AClientTimeOutBoundsEveryRequest) {
 TEST_F(HttpClientTest, CancelEndsTheTransferBeforeTheServerAnswers) {
   // The handler outlives this test body (it wakes when the fixture stops the server): it owns its flag.
   auto handler_finished = std::make_shared<std::atomic<bool>>(false);
-  server_.route("POST", "/v1/slow",
-                [this, handler_finished](const httplib::Request&, httplib::Response& response) {
-                  server_.sleep_unless_stopped(10s);
-                  *handler_finished = true;
-                  response.status = 200;
-                });
+  server_.route("POST", "/v1/slow", [this, handler_finished](const httplib::Request&, httplib::Response& response) {
+    server_.sleep_unless_stopped(10s);
+    *handler_finished = true;
+    response.status = 200;
+  });
   std::atomic<bool> cancel = false;
   std::jthread canceller([&] {
     if (server_.wait_for_requests(1, 10s)) cancel = true;
@@ -316,8 +311,7 @@ TEST_F(HttpClientTest, KeysNeverShowInOutputOrFailures) {
     response.body = R"({"error":{"message":"bad key"}})";
   });
   const std::string closed = std::string(kOpenAi) + ":443:127.0.0.1:" + std::to_string(closed_loopback_port());
-  const std::vector<std::string> secrets = {"sk-bearer-secret-1234", "ant-api-secret-5678",
-                                            "query-secret-90"};
+  const std::vector<std::string> secrets = {"sk-bearer-secret-1234", "ant-api-secret-5678", "query-secret-90"};
   auto request = [&] {
     return HttpRequest(HttpMethod::Get, "https://api.openai.com/v1/models?key=" + secrets[2])
         .add_header("Authorization", "Bearer " + secrets[0])
@@ -326,8 +320,7 @@ TEST_F(HttpClientTest, KeysNeverShowInOutputOrFailures) {
 
   testing::internal::CaptureStderr();
   const HttpOutcome answered = mapped_client()->send(request());
-  const HttpOutcome refused =
-      make_client({.connect_to = {closed}, .ca_file = tls_->ca_file()})->send(request());
+  const HttpOutcome refused = make_client({.connect_to = {closed}, .ca_file = tls_->ca_file()})->send(request());
   const HttpOutcome untrusted = make_client({.connect_to = {server_.connect_to(kOpenAi)}})->send(request());
   const std::string output = testing::internal::GetCapturedStderr();
 
@@ -358,11 +351,10 @@ TEST_F(HttpClientTest, HeaderThatCouldInjectIsRefusedBeforeSending) {
   const auto client = mapped_client();
   for (const auto& [name, value] : bad) {
     SCOPED_TRACE(name);
-    const HttpOutcome outcome =
-        client->send(HttpRequest(HttpMethod::Post, "https://api.openai.com/v1/chat/completions")
-                         .add_header("X-Fine", "fine")
-                         .add_header(name, value)
-                         .set_json_body({{"a", 1}}));
+    const HttpOutcome outcome = client->send(HttpRequest(HttpMethod::Post, "https://api.openai.com/v1/chat/completions")
+                                                 .add_header("X-Fine", "fine")
+                                                 .add_header(name, value)
+                                                 .set_json_body({{"a", 1}}));
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error().kind, HttpFailureKind::Other);
     EXPECT_EQ(outcome.error().stage, HttpFailureStage::NotSent);
@@ -371,8 +363,7 @@ TEST_F(HttpClientTest, HeaderThatCouldInjectIsRefusedBeforeSending) {
   }
   EXPECT_EQ(server_.request_count(), 0u);
   // A tab is allowed inside a value.
-  EXPECT_TRUE(client->send(
-      HttpRequest(HttpMethod::Get, "https://api.openai.com/v1/tab").add_header("X-Tab", "a\tb")));
+  EXPECT_TRUE(client->send(HttpRequest(HttpMethod::Get, "https://api.openai.com/v1/tab").add_header("X-Tab", "a\tb")));
 }
 
 TEST_F(HttpClientTest, ManyThreadsSendAtOnceOnOneClient) {
@@ -389,9 +380,8 @@ TEST_F(HttpClientTest, ManyThreadsSendAtOnceOnOneClient) {
       threads.emplace_back([&, t] {
         for (int i = 0; i < kRequestsEach; ++i) {
           const std::string id = std::to_string(t * 1000 + i);
-          const HttpOutcome outcome =
-              client->send(HttpRequest(HttpMethod::Get, "https://api.openai.com/v1/echo/" + id)
-                               .add_sensitive_header("Authorization", "Bearer k" + id));
+          const HttpOutcome outcome = client->send(HttpRequest(HttpMethod::Get, "https://api.openai.com/v1/echo/" + id)
+                                                       .add_sensitive_header("Authorization", "Bearer k" + id));
           if (outcome && outcome->status == 200 && outcome->body_text() == id) ++good;
         }
       });
@@ -409,8 +399,9 @@ TEST_F(HttpClientTest, AKeptTrustStoreStillRefusesAnotherAuthority) {
   const TestTls other_authority;
   FakeHttpsServer stranger(other_authority);
   for (FakeHttpsServer* server : {&server_, &stranger}) {
-    server->route("POST", "/v1/chat/completions",
-                  [](const httplib::Request&, httplib::Response& response) { response.set_content("{}", "application/json"); });
+    server->route("POST", "/v1/chat/completions", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("{}", "application/json");
+    });
   }
   const test::TempFolder folder("dorv-http-bundle");
   const std::string bundle = (folder / "bundle.pem").string();
@@ -426,8 +417,8 @@ TEST_F(HttpClientTest, AKeptTrustStoreStillRefusesAnotherAuthority) {
                         {"the system bundle with the test authority", bundle}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto client = make_client({.connect_to = {server_.connect_to(kOpenAi), stranger.connect_to(kGemini)},
-                                     .ca_file = c.ca_file});
+    const auto client =
+        make_client({.connect_to = {server_.connect_to(kOpenAi), stranger.connect_to(kGemini)}, .ca_file = c.ca_file});
     for (int round = 0; round < 3; ++round) {
       SCOPED_TRACE(round);
       HttpRequest trusted(HttpMethod::Post, std::string("https://") + kOpenAi + "/v1/chat/completions");
@@ -462,11 +453,10 @@ TEST_F(HttpClientTest, SequentialSendsReuseTheConnection) {
 TEST_F(HttpClientTest, MultipartFormPartsArriveWhole) {
   const std::string image("\x89PNG\r\n\x1a\n\0\x01\xff", 11);
   std::vector<httplib::MultipartFormData> parts;
-  server_.route("POST", "/v1/images/edits",
-                [&](const httplib::Request& request, httplib::Response& response) {
-                  for (const auto& [name, part] : request.files) parts.push_back(part);
-                  response.status = 200;
-                });
+  server_.route("POST", "/v1/images/edits", [&](const httplib::Request& request, httplib::Response& response) {
+    for (const auto& [name, part] : request.files) parts.push_back(part);
+    response.status = 200;
+  });
   HttpRequest request(HttpMethod::Post, "https://api.openai.com/v1/images/edits");
   request.add_sensitive_header("Authorization", "Bearer sk-form");
   request.multipart.push_back({.name = "prompt",
@@ -497,8 +487,7 @@ TEST_F(HttpClientTest, ConnectToMappingBypassesProxySettings) {
   const std::string proxy = "http://127.0.0.1:" + std::to_string(closed_loopback_port());
   ::setenv("https_proxy", proxy.c_str(), 1);
   ::setenv("HTTPS_PROXY", proxy.c_str(), 1);
-  const HttpOutcome outcome =
-      mapped_client()->send(HttpRequest(HttpMethod::Get, "https://api.openai.com/v1/models"));
+  const HttpOutcome outcome = mapped_client()->send(HttpRequest(HttpMethod::Get, "https://api.openai.com/v1/models"));
   ::unsetenv("https_proxy");
   ::unsetenv("HTTPS_PROXY");
   ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
@@ -519,7 +508,8 @@ TEST_F(HttpClientTest, ABodyLimitDropsALongerBodyAndKeepsTheStatus) {
       }
       response.set_chunked_content_provider("text/plain", [body](std::size_t offset, httplib::DataSink& sink) {
         // In chunks of 7 bytes, so that the limit falls inside a chunk.
-        if (offset < body.size()) return sink.write(body.data() + offset, std::min<std::size_t>(7, body.size() - offset));
+        if (offset < body.size())
+          return sink.write(body.data() + offset, std::min<std::size_t>(7, body.size() - offset));
         sink.done();
         return true;
       });
@@ -533,12 +523,9 @@ TEST_F(HttpClientTest, ABodyLimitDropsALongerBodyAndKeepsTheStatus) {
     std::optional<std::size_t> limit;
     bool over;
   } cases[] = {
-      {"/declared-at-the-limit", 200, 100, false, 100, false},
-      {"/declared-past-the-limit", 200, 101, false, 100, true},
-      {"/chunked-at-the-limit", 200, 100, true, 100, false},
-      {"/chunked-past-the-limit", 200, 101, true, 100, true},
-      {"/refused-past-the-limit", 404, 101, false, 100, true},
-      {"/no-limit", 200, 101, true, std::nullopt, false},
+      {"/declared-at-the-limit", 200, 100, false, 100, false}, {"/declared-past-the-limit", 200, 101, false, 100, true},
+      {"/chunked-at-the-limit", 200, 100, true, 100, false},   {"/chunked-past-the-limit", 200, 101, true, 100, true},
+      {"/refused-past-the-limit", 404, 101, false, 100, true}, {"/no-limit", 200, 101, true, std::nullopt, false},
   };
   auto client = mapped_client();
   for (const auto& c : cases) {
@@ -561,12 +548,10 @@ TEST_F(HttpClientTest, ABodyLimitDropsALongerBodyAndKeepsTheStatus) {
 
 TEST(PlainHttpServer, ServesAndRecords) {
   FakeHttpsServer server{test::PlainHttp{}};
-  server.route("GET", "/ping",
-               [](const httplib::Request&, httplib::Response& response) { response.body = "pong"; });
+  server.route("GET", "/ping", [](const httplib::Request&, httplib::Response& response) { response.body = "pong"; });
   const auto client = HttpClient::create({.connect_to = {server.connect_to("example.invalid")}});
   ASSERT_TRUE(client.has_value());
-  const HttpOutcome outcome =
-      (*client)->send(HttpRequest(HttpMethod::Get, "http://example.invalid/ping?x=1"));
+  const HttpOutcome outcome = (*client)->send(HttpRequest(HttpMethod::Get, "http://example.invalid/ping?x=1"));
   ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
   EXPECT_EQ(outcome->body_text(), "pong");
   ASSERT_EQ(server.request_count(), 1u);

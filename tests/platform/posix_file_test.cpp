@@ -28,18 +28,14 @@ TEST(ReplacementLeftovers, OnlyTheWritersOwnNewFileNamesCount) {
     std::string_view name;
     bool leftover;
   } cases[] = {
-      {".social-accounts.json.Ab12Cd", true},
-      {".social-accounts.json.000000", true},
-      {"social-accounts.json", false},
-      {".social-accounts.json", false},
-      {"social-accounts.json.Ab12Cd", false},      // not hidden
-      {".social-accounts.json.Ab12C", false},      // five characters
-      {".social-accounts.json.Ab12Cde", false},    // seven
-      {".social-accounts.json-Ab12Cd", false},
-      {".social-accounts.json.Ab-2Cd", false},
-      {".social-accounts.jsonx.Ab12Cd", false},
-      {".other-file.json.Ab12Cd", false},
-      {".data-folder-id.Ab12Cd", false},           // another file's
+      {".social-accounts.json.Ab12Cd", true},   {".social-accounts.json.000000", true},
+      {"social-accounts.json", false},          {".social-accounts.json", false},
+      {"social-accounts.json.Ab12Cd", false},    // not hidden
+      {".social-accounts.json.Ab12C", false},    // five characters
+      {".social-accounts.json.Ab12Cde", false},  // seven
+      {".social-accounts.json-Ab12Cd", false},  {".social-accounts.json.Ab-2Cd", false},
+      {".social-accounts.jsonx.Ab12Cd", false}, {".other-file.json.Ab12Cd", false},
+      {".data-folder-id.Ab12Cd", false},  // another file's
   };
   for (const auto& [name, leftover] : cases) {
     EXPECT_EQ(is_replacement_leftover(name, "social-accounts.json"), leftover) << name;
@@ -73,8 +69,8 @@ TEST(ReplacementLeftovers, AKilledWritesNewFileGoesAndEverythingElseStays) {
 
   EXPECT_EQ(remove_replacement_leftovers(folder.path(), "social-accounts.json"), 1u);
   EXPECT_EQ(names_in(folder.path()),
-            (std::set<std::string>{"social-accounts.json", "social-accounts.json.backup", ".social-accounts.json.Folder",
-                                   "outside", ".social-accounts.json.Link01"}));
+            (std::set<std::string>{"social-accounts.json", "social-accounts.json.backup",
+                                   ".social-accounts.json.Folder", "outside", ".social-accounts.json.Link01"}));
   std::ifstream kept(file);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "[]");
   EXPECT_EQ(remove_replacement_leftovers(folder / "missing", "social-accounts.json"), 0u);

@@ -37,7 +37,8 @@ struct WatchingAllocator {
   }
   void deallocate(T* buffer, std::size_t count) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer);
-    releases.push_back({count * sizeof(T), std::all_of(bytes, bytes + count * sizeof(T), [](auto b) { return b == 0; })});
+    releases.push_back(
+        {count * sizeof(T), std::all_of(bytes, bytes + count * sizeof(T), [](auto b) { return b == 0; })});
     std::allocator<T>().deallocate(buffer, count);
   }
   friend bool operator==(const WatchingAllocator&, const WatchingAllocator&) { return true; }
@@ -67,7 +68,8 @@ TEST(SecretString, EveryReleasedBufferIsZeroedOverItsWholeCapacity) {
          secret.append(kKey);
        },
        {256}},
-      {"clear", [] {
+      {"clear",
+       [] {
          WatchedSecret secret(kKey);
          secret.clear();
          EXPECT_TRUE(secret.empty());

@@ -40,9 +40,9 @@ TEST(UnpublishedFile, OnlyItsOwnHiddenNamesAndTheirCompanionsCount) {
       {hidden, true},
       {hidden + ".download", true},
       {hidden + ".x", true},
-      {hidden + ".", false},                 // a companion has a suffix
+      {hidden + ".", false},  // a companion has a suffix
       {hidden + "x", false},
-      {hidden.substr(1), false},             // not hidden
+      {hidden.substr(1), false},  // not hidden
       {hidden.substr(0, hidden.size() - 1), false},
       {".dorv-new-6F1C2A4E-9B1D-4C3A-8E2F-0A1B2C3D4E5F", false},  // not the writer's lower case
       {".dorv-new-", false},

@@ -6,8 +6,8 @@
 #include <future>
 
 #include "common/task_control.h"
-#include "providers/model_response.h"
 #include "fake_providers_fixture.h"
+#include "providers/model_response.h"
 
 namespace dorv {
 namespace {
@@ -111,7 +111,8 @@ TEST_F(ModelCallTest, AnAnswerPastTheBodyLimitIsDroppedAsItArrives) {
     const ModelCallOutcome outcome = call_model(*http_, c.call, key_);
     const std::size_t sent = fakes_.padded_bytes_sent() - before;
     if (c.expected) {
-      ASSERT_TRUE(std::holds_alternative<ModelAnswer>(outcome)) << c.what << ": " << std::get<ModelFailure>(outcome).message;
+      ASSERT_TRUE(std::holds_alternative<ModelAnswer>(outcome))
+          << c.what << ": " << std::get<ModelFailure>(outcome).message;
       EXPECT_EQ(std::get<ModelAnswer>(outcome).text, *c.expected) << c.what;
       continue;
     }

@@ -33,16 +33,11 @@ enum class Kind { Answer, Project, Desktop, Diagnostic, DiagnosticProject };
 
 const char* kind_name(Kind kind) {
   switch (kind) {
-    case Kind::Answer:
-      return "answer";
-    case Kind::Project:
-      return "project";
-    case Kind::Desktop:
-      return "desktop";
-    case Kind::Diagnostic:
-      return "diagnostic";
-    case Kind::DiagnosticProject:
-      return "diagnostic project";
+    case Kind::Answer: return "answer";
+    case Kind::Project: return "project";
+    case Kind::Desktop: return "desktop";
+    case Kind::Diagnostic: return "diagnostic";
+    case Kind::DiagnosticProject: return "diagnostic project";
   }
   return "?";
 }
@@ -100,8 +95,7 @@ Json expected_body(Provider provider, std::string_view model, const Expected& ex
               {"max_tokens", expected.max_tokens},
               {"system", expected.system},
               {"messages", Json::array({{{"role", "user"}, {"content", anthropic_content(expected.user, image)}}})}};
-    case RequestFamily::OpenAiCompatible:
-      break;
+    case RequestFamily::OpenAiCompatible: break;
   }
   return {{"model", model},
           {"max_tokens", expected.max_tokens},
@@ -112,12 +106,9 @@ Json expected_body(Provider provider, std::string_view model, const Expected& ex
 HeaderList key_headers(Provider provider) {
   const std::string key(kKey);
   switch (provider) {
-    case Provider::Gemini:
-      return {{"x-goog-api-key", key}};
-    case Provider::Anthropic:
-      return {{"x-api-key", key}, {"anthropic-version", "2023-06-01"}};
-    default:
-      return {{"Authorization", "Bearer " + key}};
+    case Provider::Gemini: return {{"x-goog-api-key", key}};
+    case Provider::Anthropic: return {{"x-api-key", key}, {"anthropic-version", "2023-06-01"}};
+    default: return {{"Authorization", "Bearer " + key}};
   }
 }
 

@@ -135,8 +135,8 @@ std::vector<EligibilityCase> eligibility_cases() {
   return {
       // Cost by billing mode and by the free list.
       {"gemini unknown is billing-free", gemini, kAsIs, "gemini-2.5-flash", FreeOnly, true, kBillingDisabledReason},
-      {"gemini free_account is billing-free", gemini, [](Slot& s) { s.cost_mode = "free_account"; },
-       "gemini-2.5-flash", FreeOnly, true, kBillingDisabledReason},
+      {"gemini free_account is billing-free", gemini, [](Slot& s) { s.cost_mode = "free_account"; }, "gemini-2.5-flash",
+       FreeOnly, true, kBillingDisabledReason},
       {"groq unknown is billing-free", Provider::Groq, kAsIs, "llama-3.3-70b-versatile", FreeOnly, true,
        kBillingDisabledReason},
       {"gemini paid refused in free_only", gemini, paid, "gemini-2.5-flash", FreeOnly, false},
@@ -172,11 +172,10 @@ std::vector<EligibilityCase> eligibility_cases() {
       {"cooldown ended", gemini, cooldown_until(kNow - 5000), "gemini-2.5-flash", FreeOnly, true,
        kBillingDisabledReason},
       {"cooldown ended, still paid in free_only", openai, cooldown_until(kNow), "gpt-5", FreeOnly, false},
-      {"cooldown without retryAt", gemini, [](Slot& s) { s.status = "cooldown"; }, "gemini-2.5-flash", Quality,
-       false},
+      {"cooldown without retryAt", gemini, [](Slot& s) { s.status = "cooldown"; }, "gemini-2.5-flash", Quality, false},
       {"invalid_auth", gemini, [](Slot& s) { s.status = "invalid_auth"; }, "gemini-2.5-flash", Quality, false},
-      {"retryAt ignored when ready", gemini, [](Slot& s) { s.retry_at = kNow + 60'000; }, "gemini-2.5-flash",
-       FreeOnly, true, kBillingDisabledReason},
+      {"retryAt ignored when ready", gemini, [](Slot& s) { s.retry_at = kNow + 60'000; }, "gemini-2.5-flash", FreeOnly,
+       true, kBillingDisabledReason},
       {"status compared exactly", gemini,
        [](Slot& s) {
          s.status = "Cooldown";
@@ -186,14 +185,22 @@ std::vector<EligibilityCase> eligibility_cases() {
       // Model health.
       {"health retry 0", gemini, kAsIs, "gemini-2.5-flash", FreeOnly, true, kBillingDisabledReason, false, kNow,
        health_row("s", "gemini-2.5-flash", 0)},
-      {"health in the future", gemini, kAsIs, "gemini-2.5-flash", FreeOnly, false, {}, false, kNow,
+      {"health in the future",
+       gemini,
+       kAsIs,
+       "gemini-2.5-flash",
+       FreeOnly,
+       false,
+       {},
+       false,
+       kNow,
        health_row("s", "gemini-2.5-flash", kNow + 1)},
       {"health ends now", gemini, kAsIs, "gemini-2.5-flash", FreeOnly, true, kBillingDisabledReason, false, kNow,
        health_row("s", "gemini-2.5-flash", kNow)},
       {"health in the past", gemini, kAsIs, "gemini-2.5-flash", FreeOnly, true, kBillingDisabledReason, false, kNow,
        health_row("s", "gemini-2.5-flash", kNow - 1)},
-      {"health of another connection", gemini, kAsIs, "gemini-2.5-flash", FreeOnly, true, kBillingDisabledReason,
-       false, kNow, health_row("other", "gemini-2.5-flash", kNow + 60'000)},
+      {"health of another connection", gemini, kAsIs, "gemini-2.5-flash", FreeOnly, true, kBillingDisabledReason, false,
+       kNow, health_row("other", "gemini-2.5-flash", kNow + 60'000)},
       {"health of another model", gemini, kAsIs, "gemini-2.5-flash", FreeOnly, true, kBillingDisabledReason, false,
        kNow, health_row("s", "gemini-2.5-pro", kNow + 60'000)},
       // Images.
@@ -207,8 +214,7 @@ std::vector<EligibilityCase> eligibility_cases() {
        false},
       {"realtime model", openai, [](Slot& s) { s.models = {"gpt-4o-realtime-preview"}; }, "gpt-4o-realtime-preview",
        Quality, false},
-      {"model not listed", gemini, [](Slot& s) { s.models = {"gemini-2.5-pro"}; }, "gemini-2.5-flash", Quality,
-       false},
+      {"model not listed", gemini, [](Slot& s) { s.models = {"gemini-2.5-pro"}; }, "gemini-2.5-flash", Quality, false},
       {"listing compared exactly", gemini, [](Slot& s) { s.models = {"Gemini-2.5-Flash"}; }, "gemini-2.5-flash",
        Quality, false},
   };
@@ -313,7 +319,9 @@ TEST(CandidateRanking, CostClassFollowsModeAndStrength) {
   const std::vector<CostOrderCase> cases = {
       {RoutingMode::FreeOnly, "please refactor", {"g:gemini-2.5-flash", "g:gemini-2.0-flash"}},
       {RoutingMode::Balanced, "hello", {"g:gemini-2.5-flash", "g:gemini-2.0-flash", "o:gpt-5", "o:gpt-4o-mini"}},
-      {RoutingMode::Balanced, "please refactor", {"o:gpt-5", "o:gpt-4o-mini", "g:gemini-2.5-flash", "g:gemini-2.0-flash"}},
+      {RoutingMode::Balanced,
+       "please refactor",
+       {"o:gpt-5", "o:gpt-4o-mini", "g:gemini-2.5-flash", "g:gemini-2.0-flash"}},
       {RoutingMode::Quality, "hello", {"o:gpt-5", "o:gpt-4o-mini", "g:gemini-2.5-flash", "g:gemini-2.0-flash"}},
   };
   const auto slots = mixed_slots();
@@ -336,9 +344,9 @@ TEST(CandidateRanking, StrongRequestsStopPenalisingCodeModels) {
 // comparator, whatever shortcuts the ranking takes: the same ids on several connections and
 // providers, lists that differ per connection, health rows, a closed connection, a model listed twice.
 TEST(CandidateRanking, MatchesAStableSortByTheScoreOrder) {
-  const std::vector<std::string> models = {"gemini-2.5-pro", "gemini-2.5-flash", "gpt-5",          "o3",
-                                           "gpt-4o-mini",    "claude-sonnet-4",  "qwen-coder",     "llama-3.3-70b",
-                                           "text-embedding", "gemini-2.0-flash", "mystery-7b",     "Mystery-7B"};
+  const std::vector<std::string> models = {"gemini-2.5-pro", "gemini-2.5-flash", "gpt-5",      "o3",
+                                           "gpt-4o-mini",    "claude-sonnet-4",  "qwen-coder", "llama-3.3-70b",
+                                           "text-embedding", "gemini-2.0-flash", "mystery-7b", "Mystery-7B"};
   std::vector<Slot> slots;
   for (std::uint32_t i = 0; i < 7; ++i) {
     Slot slot = make_slot("slot-" + std::to_string(6 - i % 4), kAllProviders[i % 4], models, i % 3 + 1);
@@ -402,10 +410,14 @@ std::vector<std::string> slot_order(std::vector<ModelCandidate> list, bool prefe
 
 TEST(CandidatePreference, OrdersByCostClassThenBlockedThenFailedProvider) {
   const std::vector<ModelCandidate> list = {
-      candidate("paid-groq", Provider::Groq, false),      candidate("free-gemini-1", Provider::Gemini, true),
-      candidate("free-groq-blocked", Provider::Groq, true), candidate("free-groq-1", Provider::Groq, true),
-      candidate("free-openai-blocked", Provider::OpenAi, true), candidate("free-gemini-2", Provider::Gemini, true),
-      candidate("free-groq-2", Provider::Groq, true),     candidate("paid-openai", Provider::OpenAi, false),
+      candidate("paid-groq", Provider::Groq, false),
+      candidate("free-gemini-1", Provider::Gemini, true),
+      candidate("free-groq-blocked", Provider::Groq, true),
+      candidate("free-groq-1", Provider::Groq, true),
+      candidate("free-openai-blocked", Provider::OpenAi, true),
+      candidate("free-gemini-2", Provider::Gemini, true),
+      candidate("free-groq-2", Provider::Groq, true),
+      candidate("paid-openai", Provider::OpenAi, false),
   };
   const std::unordered_set<std::string> blocked = {"free-groq-blocked", "free-openai-blocked"};
 
@@ -491,9 +503,8 @@ TEST_F(ExplicitCandidates, FreeFollowsTheCostRule) {
   EXPECT_FALSE(candidates[1].free);
 
   const std::vector<Slot> gemini = {make_slot("g", Provider::Gemini, {"gemini-2.5-pro"})};
-  const auto billing_free =
-      explicit_candidates(gemini, gemini[0], "gemini-2.5-pro", {}, RoutingMode::FreeOnly, {},
-                          AttemptScope::SameProvider);
+  const auto billing_free = explicit_candidates(gemini, gemini[0], "gemini-2.5-pro", {}, RoutingMode::FreeOnly, {},
+                                                AttemptScope::SameProvider);
   ASSERT_EQ(billing_free.size(), 1u);
   EXPECT_TRUE(billing_free[0].free);
   EXPECT_EQ(billing_free[0].reason, kExplicitReason);

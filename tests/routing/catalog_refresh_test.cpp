@@ -10,9 +10,9 @@
 namespace dorv {
 namespace {
 
+using test::data_list;
 using test::FakeAnswer;
 using test::FakeRoute;
-using test::data_list;
 using test::kTestNow;
 
 class CatalogRefreshTest : public test::RoutingTest {
@@ -105,8 +105,9 @@ TEST_F(CatalogRefreshTest, AStopDuringTheSecondDetectionKeepsTheFirstAndLeavesTh
   fakes_.set_answer(Provider::OpenAi, FakeRoute::Models, FakeAnswer::json(200, data_list({"gpt-5"})));
   fakes_.set_answer(Provider::Groq, FakeRoute::Models, FakeAnswer::held(FakeAnswer::json(200, data_list({"x"}))));
   fakes_.set_answer(Provider::Xai, FakeRoute::Models, FakeAnswer::json(200, data_list({"grok-4"})));
-  const std::vector<std::pair<Provider, std::string>> connections = {
-      {Provider::OpenAi, "sk-refresh-key-0004"}, {Provider::Groq, "gsk_refresh_key_0005"}, {Provider::Xai, "xai-refresh-6"}};
+  const std::vector<std::pair<Provider, std::string>> connections = {{Provider::OpenAi, "sk-refresh-key-0004"},
+                                                                     {Provider::Groq, "gsk_refresh_key_0005"},
+                                                                     {Provider::Xai, "xai-refresh-6"}};
   for (std::size_t i = 0; i < connections.size(); ++i) {
     auto slot = test::test_slot("c" + std::to_string(i), connections[i].first, {"old"});
     slot.catalog_at = 1;

@@ -11,9 +11,9 @@
 namespace dorv {
 namespace {
 
+using test::data_list;
 using test::FakeAnswer;
 using test::FakeRoute;
-using test::data_list;
 
 Json gemini_model(std::string name, std::vector<std::string> methods) {
   return {{"name", std::move(name)}, {"supportedGenerationMethods", std::move(methods)}};
@@ -157,12 +157,12 @@ TEST_F(DetectionTest, AcceptedKeyBuildsACompleteNewConnection) {
 }
 
 TEST_F(DetectionTest, GeminiListsOnlyModelsThatGenerateContent) {
-  Json models = Json::array({gemini_model("models/gemini-2.5-flash", {"generateContent", "countTokens"}),
-                             gemini_model("models/text-embedding-004", {"generateContent"}),
-                             gemini_model("models/gemini-legacy", {"countTokens"}),
-                             Json{{"name", "models/gemma-no-methods"}},
-                             Json{{"supportedGenerationMethods", {"generateContent"}}},
-                             gemini_model("models/models/gemma-3-27b-it", {"generateContent"})});
+  Json models =
+      Json::array({gemini_model("models/gemini-2.5-flash", {"generateContent", "countTokens"}),
+                   gemini_model("models/text-embedding-004", {"generateContent"}),
+                   gemini_model("models/gemini-legacy", {"countTokens"}), Json{{"name", "models/gemma-no-methods"}},
+                   Json{{"supportedGenerationMethods", {"generateContent"}}},
+                   gemini_model("models/models/gemma-3-27b-it", {"generateContent"})});
   fakes_.set_answer(Provider::Gemini, FakeRoute::Models, FakeAnswer::json(200, {{"models", models}}));
   auto slot = detect("AIzaSyA-example-key");
   ASSERT_TRUE(slot.has_value()) << slot.error();
@@ -195,7 +195,8 @@ class OpenRouterDetectionTest : public DetectionTest {
         openrouter_model("vision/almost-free", {{"prompt", "0"}, {"completion", "0.000"}, {"image", "0.0001"}},
                          {"image", "text"}),
         openrouter_model("numbers/not-strings", {{"prompt", 0}, {"completion", 0}}),
-        openrouter_model("zero/every-price", {{"prompt", "0.0"}, {"completion", "0"}, {"image", "0"}, {"request", "0"}}),
+        openrouter_model("zero/every-price",
+                         {{"prompt", "0.0"}, {"completion", "0"}, {"image", "0"}, {"request", "0"}}),
         Json{{"id", "no/pricing"}},
         openrouter_model("bad/price-text", {{"prompt", "free"}, {"completion", "0"}}),
         openrouter_model("openai/text-embedding-3", {{"prompt", "0"}, {"completion", "0"}}),
@@ -210,9 +211,9 @@ TEST_F(OpenRouterDetectionTest, ReadsTheUserCatalogueForVisionAndFreeModels) {
   auto slot = detect("sk-or-v1-0123456789");
   ASSERT_TRUE(slot.has_value()) << slot.error();
   EXPECT_EQ(slot->provider, Provider::OpenRouter);
-  EXPECT_EQ(slot->models, (std::vector<std::string>{"bad/price-text", "google/gemini-2.0-flash-001",
-                                                    "meta/free-chat:free", "no/pricing", "numbers/not-strings",
-                                                    "vision/almost-free", "zero/every-price"}));
+  EXPECT_EQ(slot->models,
+            (std::vector<std::string>{"bad/price-text", "google/gemini-2.0-flash-001", "meta/free-chat:free",
+                                      "no/pricing", "numbers/not-strings", "vision/almost-free", "zero/every-price"}));
   EXPECT_EQ(slot->vision_models, (std::vector<std::string>{"google/gemini-2.0-flash-001", "vision/almost-free"}));
   EXPECT_EQ(slot->free_models, (std::vector<std::string>{"meta/free-chat:free", "zero/every-price"}));
   EXPECT_TRUE(slot->credit_known);
@@ -266,8 +267,9 @@ TEST_F(OpenRouterDetectionTest, AKeyAnswerWithoutLabelOrAFailingCatalogueMovesOn
   for (const auto& c : cases) {
     serve_accepted_key();
     fakes_.set_answer(Provider::OpenRouter, c.route, c.answer);
-    fakes_.set_answer(Provider::Gemini, FakeRoute::Models,
-                      FakeAnswer::json(200, {{"models", {gemini_model("models/gemini-2.5-pro", {"generateContent"})}}}));
+    fakes_.set_answer(
+        Provider::Gemini, FakeRoute::Models,
+        FakeAnswer::json(200, {{"models", {gemini_model("models/gemini-2.5-pro", {"generateContent"})}}}));
     auto slot = detect("sk-or-v1-0123456789");
     ASSERT_TRUE(slot.has_value()) << c.name << ": " << slot.error();
     EXPECT_EQ(slot->provider, Provider::Gemini) << c.name;
@@ -334,15 +336,24 @@ TEST(VisionRule, ByProviderAndName) {
     bool vision;
   };
   const std::vector<Case> cases = {
-      {Provider::Gemini, "gemini-2.5-flash", true},   {Provider::Gemini, "gemma-3-27b-it", false},
-      {Provider::Groq, "llama-3.2-90b-vision", true}, {Provider::Groq, "meta-llama/llama-4-scout", true},
-      {Provider::Groq, "llama-3.3-70b", false},       {Provider::OpenAi, "gpt-4.1-mini", true},
-      {Provider::OpenAi, "o4-mini", true},            {Provider::OpenAi, "o1", false},
-      {Provider::OpenAi, "gpt-5-nano", true},         {Provider::OpenAi, "GPT-4o", false},
-      {Provider::Anthropic, "claude-3-haiku", true},  {Provider::Anthropic, "claude-2.1", false},
-      {Provider::Anthropic, "claude-instant-1.2", false}, {Provider::DeepSeek, "deepseek-vision", false},
-      {Provider::Xai, "grok-4", true},                {Provider::Xai, "grok-2-vision-1212", true},
-      {Provider::Xai, "grok-3", false},               {Provider::OpenRouter, "openai/gpt-4o", false},
+      {Provider::Gemini, "gemini-2.5-flash", true},
+      {Provider::Gemini, "gemma-3-27b-it", false},
+      {Provider::Groq, "llama-3.2-90b-vision", true},
+      {Provider::Groq, "meta-llama/llama-4-scout", true},
+      {Provider::Groq, "llama-3.3-70b", false},
+      {Provider::OpenAi, "gpt-4.1-mini", true},
+      {Provider::OpenAi, "o4-mini", true},
+      {Provider::OpenAi, "o1", false},
+      {Provider::OpenAi, "gpt-5-nano", true},
+      {Provider::OpenAi, "GPT-4o", false},
+      {Provider::Anthropic, "claude-3-haiku", true},
+      {Provider::Anthropic, "claude-2.1", false},
+      {Provider::Anthropic, "claude-instant-1.2", false},
+      {Provider::DeepSeek, "deepseek-vision", false},
+      {Provider::Xai, "grok-4", true},
+      {Provider::Xai, "grok-2-vision-1212", true},
+      {Provider::Xai, "grok-3", false},
+      {Provider::OpenRouter, "openai/gpt-4o", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_vision_model(c.provider, c.id, no_catalog), c.vision) << c.id;
 }

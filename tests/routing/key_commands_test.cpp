@@ -17,9 +17,9 @@
 namespace dorv {
 namespace {
 
+using test::data_list;
 using test::FakeAnswer;
 using test::FakeRoute;
-using test::data_list;
 using test::kTestNow;
 
 constexpr std::string_view kGroqKey = "gsk_0123456789abcdefWXYZ";
@@ -27,16 +27,25 @@ constexpr std::string_view kGroqKey = "gsk_0123456789abcdefWXYZ";
 TEST(PastedKeyCleaning, JoinsLinesDropsInvisiblesAndStripsOuterQuotes) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"  gsk_abc\r\ndef \t", "gsk_abcdef"},
-      {"gsk_\xE2\x80\x8B" "abc\xEF\xBB\xBF" "def\xE2\x81\xA0", "gsk_abcdef"},  // U+200B, U+FEFF, U+2060
-      {"\xC2\xA0gsk\xE3\x80\x80_x\xE2\x80\xAF" "y\xC2\x85", "gsk_xy"},          // U+00A0, U+3000, U+202F, U+0085
-      {"g\xE2\x80\x8Csk\xE2\x80\x8D_\xE1\x9A\x80x\xE2\x80\xA8y\xE2\x80\x85", "gsk_xy"},  // U+200C, U+200D, U+1680, U+2028, U+2005
-      {"\xE2\x80\x9Cgsk_abc\xE2\x80\x9D", "gsk_abc"},                          // typographic quotes
+      {"gsk_\xE2\x80\x8B"
+       "abc\xEF\xBB\xBF"
+       "def\xE2\x81\xA0",
+       "gsk_abcdef"},  // U+200B, U+FEFF, U+2060
+      {"\xC2\xA0gsk\xE3\x80\x80_x\xE2\x80\xAF"
+       "y\xC2\x85",
+       "gsk_xy"},  // U+00A0, U+3000, U+202F, U+0085
+      {"g\xE2\x80\x8Csk\xE2\x80\x8D_\xE1\x9A\x80x\xE2\x80\xA8y\xE2\x80\x85",
+       "gsk_xy"},                                      // U+200C, U+200D, U+1680, U+2028, U+2005
+      {"\xE2\x80\x9Cgsk_abc\xE2\x80\x9D", "gsk_abc"},  // typographic quotes
       {"\"'gsk_abc'\"", "gsk_abc"},
       {"  \" gsk_abc \"  ", "gsk_abc"},
       {"gsk_a\"b'c", "gsk_a\"b'c"},  // quotes inside stay
       {"\"\"  ''\n\xE2\x80\x9C", ""},
       {"\xE2\x80\x98gsk\xE2\x80\x99", "\xE2\x80\x98gsk\xE2\x80\x99"},  // single typographic quotes are not stripped
-      {"ab\xFF" "c d", "ab\xFF" "cd"},  // a stray byte stays for detection to refuse
+      {"ab\xFF"
+       "c d",
+       "ab\xFF"
+       "cd"},  // a stray byte stays for detection to refuse
   };
   for (const auto& [pasted, cleaned] : cases) EXPECT_EQ(clean_pasted_key(pasted).view(), cleaned) << pasted;
 }
@@ -77,9 +86,8 @@ TEST_F(ConnectKeyTest, StoresTheKeyAndItsRowAndAnswersTheList) {
   ASSERT_TRUE(key.has_value());
   EXPECT_EQ(key->view(), kGroqKey);
   auto db = vault_db_->lock();
-  auto row = (**db).query_one("SELECT fingerprint, created FROM slots WHERE id=?1", {id}, [](const Row& r) {
-    return std::pair(r.text(0), r.int64(1));
-  });
+  auto row = (**db).query_one("SELECT fingerprint, created FROM slots WHERE id=?1", {id},
+                              [](const Row& r) { return std::pair(r.text(0), r.int64(1)); });
   ASSERT_TRUE(row.has_value() && row->has_value());
   EXPECT_EQ((*row)->first, key_fingerprint(kGroqKey));
   EXPECT_EQ((*row)->second, static_cast<std::int64_t>(kTestNow));
@@ -361,10 +369,10 @@ TEST_F(DesktopOptionsTest, EveryRefusalLeavesTheStoredConnectionAsItWas) {
       {"another provider now answers",
        [&] { run("UPDATE slots SET metadata=json_set(metadata,'$.provider','openai') WHERE id='cool'"); }, "cool",
        "Provider identity changed; reconnect this key."},
-      {"key refused", [&] { fakes_.set_answer(Provider::Groq, FakeRoute::Models, FakeAnswer::json(401, {})); },
-       "cool", std::string(kDetectionRefusedText)},
-      {"stop during detection",
-       [&] { fakes_.set_answer(Provider::Groq, FakeRoute::Models, FakeAnswer::held()); }, "cool", "Cancelled"},
+      {"key refused", [&] { fakes_.set_answer(Provider::Groq, FakeRoute::Models, FakeAnswer::json(401, {})); }, "cool",
+       std::string(kDetectionRefusedText)},
+      {"stop during detection", [&] { fakes_.set_answer(Provider::Groq, FakeRoute::Models, FakeAnswer::held()); },
+       "cool", "Cancelled"},
       {"key gone", [&] { ASSERT_TRUE(remove_connection_key(store_, "cool").has_value()); }, "cool",
        "Key unavailable. Reconnect this account."},
   };

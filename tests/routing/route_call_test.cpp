@@ -73,27 +73,23 @@ FakeAnswer reply(Provider provider, std::string_view text) {
 
 // A chat-completion answer cut off at the output limit.
 FakeAnswer cut_off_answer() {
-  return FakeAnswer::json(
-      200, {{"choices", Json::array({Json{{"message", {{"role", "assistant"}, {"content", "{\"answ"}}},
-                                          {"finish_reason", "length"}}})}});
+  return FakeAnswer::json(200,
+                          {{"choices", Json::array({Json{{"message", {{"role", "assistant"}, {"content", "{\"answ"}}},
+                                                         {"finish_reason", "length"}}})}});
 }
 
 std::string model_failure_message(Provider provider, int status) {
-  return classify_failed_response(provider, status, std::nullopt, to_json_text(test::fake_error_body(
-                                                                      {{"message", "failed"}})))
+  return classify_failed_response(provider, status, std::nullopt,
+                                  to_json_text(test::fake_error_body({{"message", "failed"}})))
       .message;
 }
 
 class RouteAndCallTest : public test::RoutingTest {
  protected:
   // Connections are created a second apart, in the order added.
-  void add(const Slot& slot) {
-    add_connection(slot, "key-" + slot.id, ++created_);
-  }
+  void add(const Slot& slot) { add_connection(slot, "key-" + slot.id, ++created_); }
 
-  Result<RoutedAnswer> route(RouteRequest request) {
-    return route_and_call(context(), generation_.load(), request);
-  }
+  Result<RoutedAnswer> route(RouteRequest request) { return route_and_call(context(), generation_.load(), request); }
 
   Slot stored(std::string_view id) {
     auto slots = load_slots(*vault_db_);
@@ -123,8 +119,7 @@ class RouteAndCallTest : public test::RoutingTest {
     EXPECT_TRUE(db.has_value());
     auto rows = (**db).query("SELECT provider,ordinal,model,http,category FROM diagnostic_events ORDER BY id", {},
                              [](const Row& row) {
-                               return DiagnosticRow{row.text(0), row.int64(1), row.text(2), row.int64(3),
-                                                    row.text(4)};
+                               return DiagnosticRow{row.text(0), row.int64(1), row.text(2), row.int64(3), row.text(4)};
                              });
     EXPECT_TRUE(rows.has_value());
     return rows.value_or(std::vector<DiagnosticRow>{});
@@ -200,8 +195,7 @@ struct EndingFailureCase {
 
 void PrintTo(const EndingFailureCase& given, std::ostream* out) { *out << given.name; }
 
-class RouteAndCallEndingFailure : public RouteAndCallTest,
-                                  public ::testing::WithParamInterface<EndingFailureCase> {};
+class RouteAndCallEndingFailure : public RouteAndCallTest, public ::testing::WithParamInterface<EndingFailureCase> {};
 
 // Failures that another candidate would not cure end the request at once, with their text alone,
 // though a second connection could have been tried.
@@ -249,8 +243,7 @@ struct CooldownSpreadCase {
 
 void PrintTo(const CooldownSpreadCase& given, std::ostream* out) { *out << given.name; }
 
-class RouteAndCallCooldownSpread : public RouteAndCallTest,
-                                   public ::testing::WithParamInterface<CooldownSpreadCase> {};
+class RouteAndCallCooldownSpread : public RouteAndCallTest, public ::testing::WithParamInterface<CooldownSpreadCase> {};
 
 // A rate limit with retry-after 30 on the first connection: the connections of the same provider
 // and exactly the same non-empty quota group rest as long; nothing else is touched, and the request
@@ -297,19 +290,18 @@ TEST_P(RouteAndCallCooldownSpread, SharesTheCooldownWithTheQuotaGroupOnly) {
   EXPECT_EQ(result->text, "OK");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RouteAndCall, RouteAndCallCooldownSpread,
-    ::testing::Values(CooldownSpreadCase{"SameGroup",
-                                         "team",
-                                         {{"groq-b", Provider::Groq, "team", true},
-                                          {"groq-c", Provider::Groq, "Team", false},
-                                          {"groq-d", Provider::Groq, "", false},
-                                          {"gemini-e", Provider::Gemini, "team", false}}},
-                      CooldownSpreadCase{"EmptyGroup",
-                                         "",
-                                         {{"groq-b", Provider::Groq, "", false},
-                                          {"gemini-c", Provider::Gemini, "", false}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(RouteAndCall, RouteAndCallCooldownSpread,
+                         ::testing::Values(CooldownSpreadCase{"SameGroup",
+                                                              "team",
+                                                              {{"groq-b", Provider::Groq, "team", true},
+                                                               {"groq-c", Provider::Groq, "Team", false},
+                                                               {"groq-d", Provider::Groq, "", false},
+                                                               {"gemini-e", Provider::Gemini, "team", false}}},
+                                           CooldownSpreadCase{"EmptyGroup",
+                                                              "",
+                                                              {{"groq-b", Provider::Groq, "", false},
+                                                               {"gemini-c", Provider::Gemini, "", false}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A cut-off answer rules out every model of that connection for the rest of the request: its
 // second model is eligible, yet never called.
@@ -339,8 +331,7 @@ struct UnusableAnswerCase {
 
 void PrintTo(const UnusableAnswerCase& given, std::ostream* out) { *out << given.name; }
 
-class RouteAndCallUnusableAnswer : public RouteAndCallTest,
-                                   public ::testing::WithParamInterface<UnusableAnswerCase> {};
+class RouteAndCallUnusableAnswer : public RouteAndCallTest, public ::testing::WithParamInterface<UnusableAnswerCase> {};
 
 // An answer that arrived but cannot be acted on is recorded as 200 "truncated" and the request goes
 // on to the next connection; only the router's own pick rests for three minutes.
@@ -480,23 +471,39 @@ TEST_P(RouteAndCallNoCall, EndsBeforeAnyAttempt) {
 
 INSTANTIATE_TEST_SUITE_P(
     RouteAndCall, RouteAndCallNoCall,
-    ::testing::Values(
-        NoCallCase{"UnknownFixedConnection",
-                   {.task_id = "t", .prompt = "hi", .text = "hi", .slot_id = "gone", .model = "gpt-5"},
-                   true, false, "Choose an existing connection"},
-        NoCallCase{"FixedWithoutConnections",
-                   {.task_id = "t", .prompt = "hi", .text = "hi", .slot_id = "gone", .model = "gpt-5"},
-                   false, false, "Choose an existing connection"},
-        NoCallCase{"NoConnections", {.task_id = "t", .prompt = "hi", .text = "hi"}, false, false, kNoEligible},
-        // A paid model in free-only mode is not eligible, even for a single connection test.
-        NoCallCase{"SingleAttemptPaidModelFreeOnly",
-                   {.task_id = "t", .prompt = "hi", .text = "hi", .single_attempt = true, .slot_id = "openai-a",
-                    .model = "gpt-5"},
-                   true, false, kNoEligible},
-        NoCallCase{"GenerationMoved",
-                   {.task_id = "t", .prompt = "hi", .text = "hi", .mode = RoutingMode::Quality, .slot_id = "openai-a",
-                    .model = "gpt-5"},
-                   true, true, "Stopped"}),
+    ::testing::Values(NoCallCase{"UnknownFixedConnection",
+                                 {.task_id = "t", .prompt = "hi", .text = "hi", .slot_id = "gone", .model = "gpt-5"},
+                                 true,
+                                 false,
+                                 "Choose an existing connection"},
+                      NoCallCase{"FixedWithoutConnections",
+                                 {.task_id = "t", .prompt = "hi", .text = "hi", .slot_id = "gone", .model = "gpt-5"},
+                                 false,
+                                 false,
+                                 "Choose an existing connection"},
+                      NoCallCase{
+                          "NoConnections", {.task_id = "t", .prompt = "hi", .text = "hi"}, false, false, kNoEligible},
+                      // A paid model in free-only mode is not eligible, even for a single connection test.
+                      NoCallCase{"SingleAttemptPaidModelFreeOnly",
+                                 {.task_id = "t",
+                                  .prompt = "hi",
+                                  .text = "hi",
+                                  .single_attempt = true,
+                                  .slot_id = "openai-a",
+                                  .model = "gpt-5"},
+                                 true,
+                                 false,
+                                 kNoEligible},
+                      NoCallCase{"GenerationMoved",
+                                 {.task_id = "t",
+                                  .prompt = "hi",
+                                  .text = "hi",
+                                  .mode = RoutingMode::Quality,
+                                  .slot_id = "openai-a",
+                                  .model = "gpt-5"},
+                                 true,
+                                 true,
+                                 "Stopped"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SingleAttemptCase {
@@ -560,9 +567,9 @@ TEST_F(RouteAndCallTest, FixedConnectionTriesTheLowerOrdinalSiblingFirst) {
   const auto result = route({.task_id = "t", .prompt = "hi", .text = "hi", .slot_id = "groq-b", .model = kLlama});
 
   ASSERT_TRUE(result.has_value()) << result.error();
-  EXPECT_EQ(result->candidate, (ModelCandidate{"groq-a", std::string(kLlama),
-                                               "Explicit model selection; spending mode applies", 1, true,
-                                               Provider::Groq}));
+  EXPECT_EQ(result->candidate,
+            (ModelCandidate{"groq-a", std::string(kLlama), "Explicit model selection; spending mode applies", 1, true,
+                            Provider::Groq}));
   EXPECT_EQ(called_keys(Provider::Groq), (std::vector<std::string>{"Bearer key-groq-a"}));
   EXPECT_TRUE(fakes_.requests(Provider::Groq, FakeRoute::Models).empty());
 }
@@ -633,20 +640,19 @@ TEST_P(RouteAndCallAtomicRecords, ARefusedLastWriteLeavesNoneOfTheAttemptsRecord
   EXPECT_EQ(stored("groq-b").status, "ready");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RouteAndCall, RouteAndCallAtomicRecords,
-    ::testing::Values(
-        // An answer: the state and the health are written, then the event.
-        AtomicRecordsCase{"Answer", reply(Provider::Groq, "Paris"),
-                          "CREATE TRIGGER refuse BEFORE INSERT ON diagnostic_events "
-                          "BEGIN SELECT RAISE(ABORT, 'refused'); END",
-                          "Cannot save diagnostic metadata"},
-        // A rate limit: the event, the health and the state, then the quota group's other key.
-        AtomicRecordsCase{"SharedCooldown", failed_answer(429).with_header("retry-after", "30"),
-                          "CREATE TRIGGER refuse BEFORE UPDATE ON slots WHEN NEW.id = 'groq-b' "
-                          "BEGIN SELECT RAISE(ABORT, 'refused'); END",
-                          "Cannot update state"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(RouteAndCall, RouteAndCallAtomicRecords,
+                         ::testing::Values(
+                             // An answer: the state and the health are written, then the event.
+                             AtomicRecordsCase{"Answer", reply(Provider::Groq, "Paris"),
+                                               "CREATE TRIGGER refuse BEFORE INSERT ON diagnostic_events "
+                                               "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                                               "Cannot save diagnostic metadata"},
+                             // A rate limit: the event, the health and the state, then the quota group's other key.
+                             AtomicRecordsCase{"SharedCooldown", failed_answer(429).with_header("retry-after", "30"),
+                                               "CREATE TRIGGER refuse BEFORE UPDATE ON slots WHEN NEW.id = 'groq-b' "
+                                               "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                                               "Cannot update state"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Where a held answer is waiting when the deadline or a stop comes: the call of a connection the
 // user fixed, or the catalogue refresh the router runs before choosing one itself.
@@ -705,12 +711,11 @@ TEST_P(RouteAndCallDeadline, DropsTheHeldTransferAndRecordsNothing) {
   EXPECT_EQ(fakes_.requests(Provider::Groq, held_route).size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RouteAndCall, RouteAndCallDeadline,
-    ::testing::Values(DeadlineCase{"PassesDuringTheCall", true, false, kDesktopStepTimedOut},
-                      DeadlineCase{"PassesDuringTheRefresh", false, false, kDesktopStepTimedOut},
-                      DeadlineCase{"StopBeforeIt", true, true, "Stopped"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(RouteAndCall, RouteAndCallDeadline,
+                         ::testing::Values(DeadlineCase{"PassesDuringTheCall", true, false, kDesktopStepTimedOut},
+                                           DeadlineCase{"PassesDuringTheRefresh", false, false, kDesktopStepTimedOut},
+                                           DeadlineCase{"StopBeforeIt", true, true, "Stopped"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A deadline that does not pass changes nothing; a desktop step starts with ninety seconds.
 TEST_F(RouteAndCallTest, DeadlineNotReachedKeepsTheAnswer) {

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/task_control.h"
 #include "common/guarded.h"
 #include "common/json.h"
+#include "common/task_control.h"
 #include "platform/credential_store.h"
 #include "platform/http_client.h"
 #include "routing/router_context.h"
@@ -55,10 +55,11 @@ class RoutingTest : public ::testing::Test {
         .task_generation = generation_,
         .stop_signal = stop_,
         .clock = [this] { return now_.load(); },
-        .emit = [this](std::string_view name, const Json& payload) {
-          std::lock_guard lock(events_mutex_);
-          events_.push_back({std::string(name), payload});
-        },
+        .emit =
+            [this](std::string_view name, const Json& payload) {
+              std::lock_guard lock(events_mutex_);
+              events_.push_back({std::string(name), payload});
+            },
     };
   }
 

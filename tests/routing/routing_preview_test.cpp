@@ -169,9 +169,10 @@ TEST_F(RoutingPreviewTest, HangingDiscoveryTimesOut) {
     stale.catalog_at = kTestNow - 3'600'000;
     add(stale);
   }
-  fakes_.queue_answer(Provider::Groq, FakeRoute::Models,
-                      FakeAnswer::json(200, {{"object", "list"},
-                                             {"data", Json::array({Json{{"id", kLlama}}, Json{{"id", kLlamaSmall}}})}}));
+  fakes_.queue_answer(
+      Provider::Groq, FakeRoute::Models,
+      FakeAnswer::json(200,
+                       {{"object", "list"}, {"data", Json::array({Json{{"id", kLlama}}, Json{{"id", kLlamaSmall}}})}}));
   fakes_.set_answer(Provider::Groq, FakeRoute::Models, FakeAnswer::held());
 
   const auto result = preview("hello", {.image = true}, 300ms);

@@ -87,17 +87,18 @@ TEST(Capability, BuiltinsNeverReachTheCommandHandler) {
 // and of the window.
 TEST(Builtins, EachCommandAnswersFromItsRow) {
   AppContext context = testing::panel_context();
-  context.security.capabilities[0].permissions.insert(context.security.capabilities[0].permissions.end(),
-                                                      {"window:allow-set-position", "window:allow-set-size",
-                                                       "window:allow-set-always-on-top"});
+  context.security.capabilities[0].permissions.insert(
+      context.security.capabilities[0].permissions.end(),
+      {"window:allow-set-position", "window:allow-set-size", "window:allow-set-always-on-top"});
   HeadlessApp shell({}, {}, {}, std::move(context));
   std::optional<std::string> ready;
   shell.app().on_page_ready([&](const std::string& label) { ready = label; });
-  const Json monitor = {{"name", "headless-0"},
-                        {"position", {{"x", 0}, {"y", 0}}},
-                        {"size", {{"width", 1920}, {"height", 1080}}},
-                        {"workArea", {{"position", {{"x", 0}, {"y", 0}}}, {"size", {{"width", 1920}, {"height", 1080}}}}},
-                        {"scaleFactor", 1.0}};
+  const Json monitor = {
+      {"name", "headless-0"},
+      {"position", {{"x", 0}, {"y", 0}}},
+      {"size", {{"width", 1920}, {"height", 1080}}},
+      {"workArea", {{"position", {{"x", 0}, {"y", 0}}}, {"size", {{"width", 1920}, {"height", 1080}}}}},
+      {"scaleFactor", 1.0}};
   struct Case {
     std::string command;
     Json args;
@@ -189,11 +190,19 @@ TEST(Builtins, EventsReachEachListeningWindowOnce) {
     std::vector<std::string> reached;
   };
   const std::vector<Case> cases = {
-      {"emit to main", "shell:event.emit_to", {{"event", "dorv-progress"}, {"target", "main"}, {"payload", 1}}, {"main"}},
-      {"emit to side", "shell:event.emit_to", {{"event", "dorv-progress"}, {"target", "side"}, {"payload", 2}}, {"side"}},
+      {"emit to main",
+       "shell:event.emit_to",
+       {{"event", "dorv-progress"}, {"target", "main"}, {"payload", 1}},
+       {"main"}},
+      {"emit to side",
+       "shell:event.emit_to",
+       {{"event", "dorv-progress"}, {"target", "side"}, {"payload", 2}},
+       {"side"}},
       {"emit to all", "shell:event.emit", {{"event", "dorv-progress"}, {"payload", 3}}, {"main", "side"}},
-      {"emit to a window that is not there", "shell:event.emit_to",
-       {{"event", "dorv-progress"}, {"target", "other"}, {"payload", 4}}, {}},
+      {"emit to a window that is not there",
+       "shell:event.emit_to",
+       {{"event", "dorv-progress"}, {"target", "other"}, {"payload", 4}},
+       {}},
   };
   for (const Case& c : cases) {
     const std::size_t before = shell.backend().delivered_events().size();

@@ -41,8 +41,9 @@ TEST(Responder, DroppedWithoutAnswerAnswersAFailure) {
     return true;
   });
   auto answers = std::make_shared<std::vector<Answer>>();
-  shell.app().invoke(InvokeMessage{"later", Json::object(), {"main"}},
-                     [answers](bool ok, const Json& value) { answers->push_back({ok, value}); });
+  shell.app().invoke(InvokeMessage{"later", Json::object(), {"main"}}, [answers](bool ok, const Json& value) {
+    answers->push_back({ok, value});
+  });
   shell.backend().run_pending();
   EXPECT_TRUE(answers->empty()) << "the call stays open while its responder lives";
   kept.reset();
@@ -111,7 +112,8 @@ TEST(Dispatch, AMessageNamingAMemberTwiceReachesNoCommand) {
   auto answers = shell.page_call(R"({"cmd":"export_bot","args":{"config":{"post":"a","post":"b"}}})");
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_FALSE(answers[0].ok);
-  EXPECT_EQ(answers[0].value, Json("The arguments of the command `export_bot` name the member `post` twice in one object."));
+  EXPECT_EQ(answers[0].value,
+            Json("The arguments of the command `export_bot` name the member `post` twice in one object."));
   EXPECT_FALSE(reached);
 }
 
@@ -233,9 +235,8 @@ TEST(Events, NamesAreChecked) {
     bool valid;
   };
   const std::vector<Case> cases = {
-      {"dorv-progress", true}, {"a/b:c_d-9", true}, {"", false},
-      {"has space", false},    {"dot.name", false}, {"quote\"", false},
-      {"ünicode", false},
+      {"dorv-progress", true}, {"a/b:c_d-9", true}, {"", false},        {"has space", false},
+      {"dot.name", false},     {"quote\"", false},  {"ünicode", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_valid_event_name(c.name), c.valid) << c.name;
@@ -290,8 +291,7 @@ TEST(Paths, ApplicationDataFolderFollowsXdgDataHome) {
   unsetenv("XDG_DATA_HOME");
   const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
   if (!home.empty()) {
-    EXPECT_EQ(shell.app().app_data_dir().value(),
-              std::filesystem::path(home) / ".local/share/app.dorv.companion");
+    EXPECT_EQ(shell.app().app_data_dir().value(), std::filesystem::path(home) / ".local/share/app.dorv.companion");
   }
   // A relative XDG_DATA_HOME is not a base directory and is ignored.
   setenv("XDG_DATA_HOME", "relative/dir", 1);

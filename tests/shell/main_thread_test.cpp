@@ -56,12 +56,16 @@ TEST_P(MainThreadCheck, ACallFromAnotherThreadStopsTheProgramNamingTheEntry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, MainThreadCheck,
-    ::testing::Values(
-        OffThreadCase{"resize", [](App& app) { (void)app.window("main")->set_size({600, 400}); }, "set_size"},
-        OffThreadCase{"hide", [](App& app) { (void)app.window("main")->hide(); }, "hide"},
-        OffThreadCase{"position", [](App& app) { (void)app.window("main")->outer_position(); }, "outer_position"},
-        OffThreadCase{"drops", [](App& app) { (void)app.window("main")->take_dropped_files(); }, "take"},
-        OffThreadCase{"title", [](App& app) { (void)app.window("main")->title(); }, "title"}),
+    ::testing::Values(OffThreadCase{"resize",
+                                    [](App& app) {
+                                      (void)app.window("main")->set_size({600, 400});
+                                    },
+                                    "set_size"},
+                      OffThreadCase{"hide", [](App& app) { (void)app.window("main")->hide(); }, "hide"},
+                      OffThreadCase{"position", [](App& app) { (void)app.window("main")->outer_position(); },
+                                    "outer_position"},
+                      OffThreadCase{"drops", [](App& app) { (void)app.window("main")->take_dropped_files(); }, "take"},
+                      OffThreadCase{"title", [](App& app) { (void)app.window("main")->title(); }, "title"}),
     [](const ::testing::TestParamInfo<OffThreadCase>& info) { return std::string(info.param.name); });
 
 // The shipped program reports instead of stopping, once for each place, and goes on.

@@ -14,14 +14,13 @@
 namespace dorv::shell::testing {
 
 inline SecurityConfig panel_security() {
-  return SecurityConfig{
-      "default-src 'self'",
-      {Capability{"main-capability",
-                  {"main"},
-                  true,
-                  {"paths:default", "event:default", "window:default", "webview:default", "app:default",
-                   "image:default", "resources:default", "menu:default", "tray:default",
-                   "window:allow-start-dragging"}}}};
+  return SecurityConfig{"default-src 'self'",
+                        {Capability{"main-capability",
+                                    {"main"},
+                                    true,
+                                    {"paths:default", "event:default", "window:default", "webview:default",
+                                     "app:default", "image:default", "resources:default", "menu:default",
+                                     "tray:default", "window:allow-start-dragging"}}}};
 }
 
 inline AppContext panel_context() {
@@ -64,16 +63,18 @@ class HeadlessApp {
   // Sends a raw page message from window `label` and waits for its answer on the main loop.
   std::vector<Answer> page_call(std::string_view text, const std::string& label = "main", bool origin_ok = true) {
     auto answers = std::make_shared<std::vector<Answer>>();
-    app_->handle_page_message(label, origin_ok, text,
-                              [answers](bool ok, const Json& value) { answers->push_back({ok, value}); });
+    app_->handle_page_message(label, origin_ok, text, [answers](bool ok, const Json& value) {
+      answers->push_back({ok, value});
+    });
     settle(answers);
     return *answers;
   }
 
   std::vector<Answer> call(const std::string& command, Json args = Json::object(), const std::string& label = "main") {
     auto answers = std::make_shared<std::vector<Answer>>();
-    app_->invoke(InvokeMessage{command, std::move(args), WebviewRef{label}},
-                 [answers](bool ok, const Json& value) { answers->push_back({ok, value}); });
+    app_->invoke(InvokeMessage{command, std::move(args), WebviewRef{label}}, [answers](bool ok, const Json& value) {
+      answers->push_back({ok, value});
+    });
     settle(answers);
     return *answers;
   }

@@ -41,9 +41,7 @@ class CountingServer {
     server_.stop();
     thread_.join();
   }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   int hits() const { return hits_; }
 
  private:
@@ -153,7 +151,8 @@ TEST_F(WebKitWindow, DataImageRendersAndRemoteImageDoesNot) {
   auto images = script(load_image + R"(
       return {
         data: await load('data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEklEQVR4nGNg+M/A8J+BgYEBABrvAv7IbhNJAAAAAElFTkSuQmCC'),
-        remote: await load(')" + server.url("/pixel.png") + R"('),
+        remote: await load(')" +
+                       server.url("/pixel.png") + R"('),
       };)");
   ASSERT_TRUE(images.has_value()) << images.error();
   EXPECT_EQ((*images)["data"]["loaded"], true) << *images;
@@ -238,7 +237,8 @@ TEST_F(WebKitWindow, EventsReachTheListenerUntilUnlisten) {
 
   ASSERT_TRUE(script(R"(
       await window.__DORV_SHELL__.invoke('shell:event.unlisten', { event: 'dorv-progress', eventId: window.eventId });
-      return true;)").has_value());
+      return true;)")
+                  .has_value());
   ASSERT_TRUE(app_->emit("dorv-progress", Json{{"taskId", "t1"}, {"step", 2}}));
   test::pump_main_loop_for(std::chrono::milliseconds(300));
   auto after = script("return window.received;");

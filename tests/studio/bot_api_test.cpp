@@ -21,8 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::BotAnswer;
-using test::FakeAnswer;
 using test::BotService;
+using test::FakeAnswer;
 
 constexpr std::string_view kToken = "123456:ABC-def_ghijklmnopqrstu";
 constexpr std::string_view kNetworkUnknown =
@@ -63,7 +63,8 @@ class BotApiTest : public ::testing::Test {
 };
 
 TEST_F(BotApiTest, SendsOneJsonPostToTheMethodAddressOfEachService) {
-  for (const auto& [account, service] : {std::pair{telegram_, BotService::Telegram}, std::pair{bale_, BotService::Bale}}) {
+  for (const auto& [account, service] :
+       {std::pair{telegram_, BotService::Telegram}, std::pair{bale_, BotService::Bale}}) {
     bots_.queue(service, "getChat", BotAnswer::ok({{"id", -100}}));
     auto result = call(account, "getChat", {{"chat_id", "@news"}});
     ASSERT_TRUE(result) << result.error();
@@ -118,7 +119,8 @@ TEST_F(BotApiTest, ReadsEveryKindOfAnswerAsTheUserMustSeeIt) {
 }
 
 TEST_F(BotApiTest, ReadsABodyOfExactlyTheLimit) {
-  bots_.queue(BotService::Bale, "getChat", FakeAnswer::text(200, envelope_of_length(kStudioResponseLimit), "application/json"));
+  bots_.queue(BotService::Bale, "getChat",
+              FakeAnswer::text(200, envelope_of_length(kStudioResponseLimit), "application/json"));
   auto result = call(bale_, "getChat");
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->get_ref<const std::string&>().size(), kStudioResponseLimit - kOpening.size() - kClosing.size());
@@ -193,8 +195,7 @@ TEST_F(BotApiTest, ABodyThatBreaksOffAfterTheHeadIsAnAnswer) {
       {"a 500 cut short", BotAnswer::cut_short(R"({"ok":fa)", 100, 500), http_message(500)},
       {"stalled until the time-out", BotAnswer::declared_then_stall(100), std::string(kInvalid)},
       {"a 403 stalled until the time-out", BotAnswer::declared_then_stall(100, 403), http_message(403)},
-      {"no head before the time-out", FakeAnswer::json(200, {{"ok", true}}).after(5s),
-       std::string(kNetworkUnknown)},
+      {"no head before the time-out", FakeAnswer::json(200, {{"ok", true}}).after(5s), std::string(kNetworkUnknown)},
   };
   for (const auto& c : cases) {
     bots_.queue(BotService::Telegram, "sendMessage", c.answer);

@@ -54,9 +54,9 @@ BotConfig valid_config() {
 }
 
 Json config_json(const BotConfig& config) {
-  return Json{{"name", config.name},       {"knowledge", config.knowledge}, {"welcome", config.welcome},
-              {"handoff", config.handoff}, {"ownerId", config.owner_id},    {"target", config.target},
-              {"post", config.post},       {"dailyUtc", config.daily_utc},  {"aiProvider", config.ai_provider},
+  return Json{{"name", config.name},        {"knowledge", config.knowledge}, {"welcome", config.welcome},
+              {"handoff", config.handoff},  {"ownerId", config.owner_id},    {"target", config.target},
+              {"post", config.post},        {"dailyUtc", config.daily_utc},  {"aiProvider", config.ai_provider},
               {"aiModel", config.ai_model}, {"allowPaid", config.allow_paid}};
 }
 
@@ -93,10 +93,16 @@ TEST(BotConfigChecks, RunInOrderWithTheirMessages) {
       {"name of 101 letters", [](BotConfig& c) { c.name = std::string(101, 'n'); }, kLimits},
       {"model of 160 bytes", [](BotConfig& c) { c.ai_model = std::string(160, 'm'); }, ""},
       {"model of 161 bytes", [](BotConfig& c) { c.ai_model = std::string(161, 'm'); }, kLimits},
-      {"model of 80 two-byte letters and one more byte", [](BotConfig& c) { c.ai_model = repeated("é", 80) + "m"; }, kLimits},
+      {"model of 80 two-byte letters and one more byte", [](BotConfig& c) { c.ai_model = repeated("é", 80) + "m"; },
+       kLimits},
       {"a target", [](BotConfig& c) { c.target = "-1001234"; }, ""},
       {"a target with a dot", [](BotConfig& c) { c.target = "@news.x"; }, kTarget},
-      {"the limits before the target", [](BotConfig& c) { c.target = "a b"; c.owner_id = ""; }, kLimits},
+      {"the limits before the target",
+       [](BotConfig& c) {
+         c.target = "a b";
+         c.owner_id = "";
+       },
+       kLimits},
       {"23:59", [](BotConfig& c) { c.daily_utc = "23:59"; }, ""},
       {"00:00", [](BotConfig& c) { c.daily_utc = "00:00"; }, ""},
       {"07:05", [](BotConfig& c) { c.daily_utc = "07:05"; }, ""},
@@ -107,13 +113,28 @@ TEST(BotConfigChecks, RunInOrderWithTheirMessages) {
       {"12", [](BotConfig& c) { c.daily_utc = "12"; }, kSchedule},
       {"12:", [](BotConfig& c) { c.daily_utc = "12:"; }, kSchedule},
       {"12:00:00", [](BotConfig& c) { c.daily_utc = "12:00:00"; }, kSchedule},
-      {"the target before the schedule", [](BotConfig& c) { c.target = "a/b"; c.daily_utc = "9"; }, kTarget},
+      {"the target before the schedule",
+       [](BotConfig& c) {
+         c.target = "a/b";
+         c.daily_utc = "9";
+       },
+       kTarget},
       {"Gemini", [](BotConfig& c) { c.ai_provider = "Gemini"; }, kProvider},
       {"an empty provider", [](BotConfig& c) { c.ai_provider = ""; }, kProvider},
       {"gemini without a model", [](BotConfig& c) { c.ai_provider = "gemini"; }, ""},
       {"openrouter without spending", [](BotConfig& c) { c.ai_provider = "openrouter"; }, kNoSpending},
-      {"openrouter with spending", [](BotConfig& c) { c.ai_provider = "openrouter"; c.allow_paid = true; }, ""},
-      {"the schedule before the provider", [](BotConfig& c) { c.daily_utc = "25:00"; c.ai_provider = "x"; }, kSchedule},
+      {"openrouter with spending",
+       [](BotConfig& c) {
+         c.ai_provider = "openrouter";
+         c.allow_paid = true;
+       },
+       ""},
+      {"the schedule before the provider",
+       [](BotConfig& c) {
+         c.daily_utc = "25:00";
+         c.ai_provider = "x";
+       },
+       kSchedule},
   };
   for (const auto& c : cases) {
     BotConfig config = valid_config();
@@ -205,7 +226,8 @@ TEST(BotPackageFiles, AreTheFixedTextsInTheirOrder) {
   EXPECT_TRUE(page.starts_with("<!doctype html><html lang=\"fa\" dir=\"rtl\"><meta charset=\"utf-8\"><title>"));
   EXPECT_TRUE(page.ends_with("</html>\n"));
   EXPECT_EQ(std::count(page.begin(), page.end(), '\n'), 3);
-  EXPECT_NE(page.find("docker compose ps\ndocker compose logs --tail=30\ndocker compose stop</pre>"), std::string::npos);
+  EXPECT_NE(page.find("docker compose ps\ndocker compose logs --tail=30\ndocker compose stop</pre>"),
+            std::string::npos);
   std::size_t at = 0;
   for (std::string_view heading : {"<h1>", "<h2>۱.", "<h2>۲.", "<h2>۳.", "<h2>۴.", "<h2>کنترل"}) {
     at = page.find(heading, at);
@@ -262,9 +284,9 @@ TEST_F(BotExport, WritesEightFilesIntoANewFolderEachTime) {
     const fs::path folder = text.substr(0, line_break);
     EXPECT_EQ(folder.parent_path(), downloads());
     EXPECT_TRUE(std::regex_match(folder.filename().string(), std::regex("Dorv-Bot-[0-9a-f]{8}")));
-    EXPECT_EQ(entries_of(folder), (std::set<std::string>{"worker.py", "config.json", "README-FA.html", "Dockerfile",
-                                                         "compose.yaml", ".env.example", ".dockerignore",
-                                                         ".gitignore"}));
+    EXPECT_EQ(entries_of(folder),
+              (std::set<std::string>{"worker.py", "config.json", "README-FA.html", "Dockerfile", "compose.yaml",
+                                     ".env.example", ".dockerignore", ".gitignore"}));
     folders.insert(folder.filename().string());
   }
   // Downloads holds the two packages and nothing else: no staging folder stays.
@@ -346,8 +368,8 @@ TEST_F(BotExport, ARefusedSetUpWritesNothing) {
   TaskGate free;
   EXPECT_EQ(export_bot(free, AppDataFolder(data_.path()), locator_, "nobody", config_json(late)).error(),
             "Connect a bot first");
-  EXPECT_EQ(export_bot(free, AppDataFolder(data_.path()), [] { return std::nullopt; }, kAccountId,
-                       config_json(valid_config()))
+  EXPECT_EQ(export_bot(
+                free, AppDataFolder(data_.path()), [] { return std::nullopt; }, kAccountId, config_json(valid_config()))
                 .error(),
             "Downloads unavailable");
   EXPECT_FALSE(fs::exists(downloads()));
@@ -407,10 +429,12 @@ TEST(BotPackageSweep, TakesOnlyTheEmptyFoldersOfKilledExports) {
          fs::create_symlink(elsewhere / "worker.py", d / kStaging / "worker.py");
        },
        {}},
-      {"two pairs", [&](const fs::path& d) {
+      {"two pairs",
+       [&](const fs::path& d) {
          pair(d, kName);
          pair(d, "Dorv-Bot-99999999");
-       }, {}},
+       },
+       {}},
       {"a finished package beside a staging folder of its name",
        [&](const fs::path& d) {
          pair(d, kName);
@@ -418,7 +442,8 @@ TEST(BotPackageSweep, TakesOnlyTheEmptyFoldersOfKilledExports) {
          file(d / kStaging / "worker.py");
        },
        {kName, kStaging}},
-      {"a package folder with only the owner's .env", [&](const fs::path& d) {
+      {"a package folder with only the owner's .env",
+       [&](const fs::path& d) {
          folder(d / kName);
          file(d / kName / ".env");
        },
@@ -444,7 +469,8 @@ TEST(BotPackageSweep, TakesOnlyTheEmptyFoldersOfKilledExports) {
          ASSERT_EQ(::flock(held.back().get(), LOCK_EX | LOCK_NB), 0);
        },
        {kName, kStaging}},
-      {"a staging name that is a file", [&](const fs::path& d) {
+      {"a staging name that is a file",
+       [&](const fs::path& d) {
          folder(d / kName);
          file(d / kStaging);
        },
@@ -463,18 +489,24 @@ TEST(BotPackageSweep, TakesOnlyTheEmptyFoldersOfKilledExports) {
        },
        {kName, kStaging}},
       {"a file of the package name", [&](const fs::path& d) { file(d / kName); }, {kName}},
-      {"upper-case digits", [&](const fs::path& d) { pair(d, "Dorv-Bot-0A1B2C3D"); },
+      {"upper-case digits",
+       [&](const fs::path& d) { pair(d, "Dorv-Bot-0A1B2C3D"); },
        {"Dorv-Bot-0A1B2C3D", ".Dorv-Bot-0A1B2C3D.partial"}},
-      {"seven digits", [&](const fs::path& d) { pair(d, "Dorv-Bot-0a1b2c3"); },
+      {"seven digits",
+       [&](const fs::path& d) { pair(d, "Dorv-Bot-0a1b2c3"); },
        {"Dorv-Bot-0a1b2c3", ".Dorv-Bot-0a1b2c3.partial"}},
-      {"nine digits", [&](const fs::path& d) { pair(d, "Dorv-Bot-0a1b2c3d4"); },
+      {"nine digits",
+       [&](const fs::path& d) { pair(d, "Dorv-Bot-0a1b2c3d4"); },
        {"Dorv-Bot-0a1b2c3d4", ".Dorv-Bot-0a1b2c3d4.partial"}},
-      {"a letter past f", [&](const fs::path& d) { pair(d, "Dorv-Bot-0a1b2c3g"); },
+      {"a letter past f",
+       [&](const fs::path& d) { pair(d, "Dorv-Bot-0a1b2c3g"); },
        {"Dorv-Bot-0a1b2c3g", ".Dorv-Bot-0a1b2c3g.partial"}},
-      {"a lower-case prefix", [&](const fs::path& d) { pair(d, "dorv-bot-0a1b2c3d"); },
+      {"a lower-case prefix",
+       [&](const fs::path& d) { pair(d, "dorv-bot-0a1b2c3d"); },
        {"dorv-bot-0a1b2c3d", ".dorv-bot-0a1b2c3d.partial"}},
       {"a copy's name", [&](const fs::path& d) { folder(d / "Dorv-Bot-0a1b2c3d (1)"); }, {"Dorv-Bot-0a1b2c3d (1)"}},
-      {"the staging name without its dot", [&](const fs::path& d) { folder(d / "Dorv-Bot-0a1b2c3d.partial"); },
+      {"the staging name without its dot",
+       [&](const fs::path& d) { folder(d / "Dorv-Bot-0a1b2c3d.partial"); },
        {"Dorv-Bot-0a1b2c3d.partial"}},
   };
   for (const auto& c : cases) {
@@ -494,7 +526,8 @@ TEST_F(BotExport, AfterTheSweepAnExportStillWritesItsPackage) {
   fs::create_directories(downloads() / ".Dorv-Bot-0a1b2c3d.partial");
   EXPECT_EQ(remove_unfinished_bot_packages(downloads()), 1u);
   EXPECT_TRUE(entries_of(downloads()).empty());
-  const auto answer = run(config_json(valid_config()), [] { return std::string("0a1b2c3d-0000-4000-8000-000000000000"); });
+  const auto answer =
+      run(config_json(valid_config()), [] { return std::string("0a1b2c3d-0000-4000-8000-000000000000"); });
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(entries_of(downloads()), (std::set<std::string>{"Dorv-Bot-0a1b2c3d"}));
   // A finished package is never swept.

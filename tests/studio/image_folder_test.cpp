@@ -43,8 +43,9 @@ TEST_F(ImageFolder, SavesEachPictureAsANewFile) {
   EXPECT_NE(*first, *second);
   EXPECT_EQ(files_in(folder()).size(), 2u) << "no hidden file stays once a picture has its name";
   EXPECT_EQ(first->parent_path(), folder());
-  EXPECT_TRUE(std::regex_match(first->filename().string(),
-                               std::regex("dorv-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.png")));
+  EXPECT_TRUE(
+      std::regex_match(first->filename().string(),
+                       std::regex("dorv-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.png")));
   const auto on_disk = read_whole_file(first->c_str());
   ASSERT_TRUE(on_disk);
   EXPECT_EQ(*on_disk, std::string(bytes.begin(), bytes.end()));
@@ -98,7 +99,8 @@ TEST_F(ImageFolder, AcceptsOnlyRegularFilesInsideTheFolder) {
       {"in a subfolder", (folder() / "older" / "deeper" / "b.png").string(), folder() / "older" / "deeper" / "b.png"},
       {"through a parent step that comes back", (folder() / "older" / ".." / "dorv-a.png").string(),
        folder() / "dorv-a.png"},
-      {"a link from outside to a picture inside", (downloads_.path() / "link-in.png").string(), folder() / "dorv-a.png"},
+      {"a link from outside to a picture inside", (downloads_.path() / "link-in.png").string(),
+       folder() / "dorv-a.png"},
       {"in Downloads itself", (downloads_.path() / "loose.png").string(), std::nullopt, kOnlyGenerated},
       {"leaving through a parent step", (folder() / ".." / "loose.png").string(), std::nullopt, kOnlyGenerated},
       {"a link inside that leads out", (folder() / "link-out.png").string(), std::nullopt, kOnlyGenerated},

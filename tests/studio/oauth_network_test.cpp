@@ -64,7 +64,9 @@ class OAuthNetwork : public ::testing::Test {
     return secret ? std::string(secret->view()) : std::string("<nothing>");
   }
 
-  OAuthContext context() { return OAuthContext{*store_, options_, [this] { return now_; }}; }
+  OAuthContext context() {
+    return OAuthContext{*store_, options_, [this] { return now_; }};
+  }
   Result<Credentials> refresh(std::string_view provider) { return refresh_oauth_token(context(), provider); }
 
   test::TestTls tls_{FakeSocialApis::tls_names()};
@@ -100,10 +102,10 @@ TEST_F(OAuthNetwork, TheNewExpiryFollowsExpiresInCappedAtADayAndAnHourWithoutAWh
     std::optional<Json> expires_in;
     std::uint64_t lifetime;
   } cases[] = {
-      {"90,000 s", Json(90'000), 86'400'000},   {"missing", std::nullopt, 3'600'000},
-      {"a string", Json("3600"), 3'600'000},    {"negative", Json(-1), 3'600'000},
-      {"a fraction", Json(3600.5), 3'600'000},  {"null", Json(nullptr), 3'600'000},
-      {"3,600 s", Json(3600), 3'600'000},       {"zero", Json(0), 0},
+      {"90,000 s", Json(90'000), 86'400'000},  {"missing", std::nullopt, 3'600'000},
+      {"a string", Json("3600"), 3'600'000},   {"negative", Json(-1), 3'600'000},
+      {"a fraction", Json(3600.5), 3'600'000}, {"null", Json(nullptr), 3'600'000},
+      {"3,600 s", Json(3600), 3'600'000},      {"zero", Json(0), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,12 +134,20 @@ TEST_F(OAuthNetwork, TheFormCarriesItsFieldsInOrderAndTheSecretOnlyWhenThereIsOn
     SocialEndpoint endpoint;
     Form form;
   } cases[] = {
-      {"x", "s3cr+t &=", SocialEndpoint::XToken,
-       {{"grant_type", "refresh_token"}, {"refresh_token", "r/1 +&=%"}, {"client_id", "client-x"},
+      {"x",
+       "s3cr+t &=",
+       SocialEndpoint::XToken,
+       {{"grant_type", "refresh_token"},
+        {"refresh_token", "r/1 +&=%"},
+        {"client_id", "client-x"},
         {"client_secret", "s3cr+t &="}}},
-      {"x", "", SocialEndpoint::XToken,
+      {"x",
+       "",
+       SocialEndpoint::XToken,
        {{"grant_type", "refresh_token"}, {"refresh_token", "r/1 +&=%"}, {"client_id", "client-x"}}},
-      {"youtube", "", SocialEndpoint::GoogleToken,
+      {"youtube",
+       "",
+       SocialEndpoint::GoogleToken,
        {{"grant_type", "refresh_token"}, {"refresh_token", "r/1 +&=%"}, {"client_id", "client-youtube"}}},
   };
   for (const auto& c : cases) {
@@ -203,7 +213,8 @@ TEST_F(OAuthNetwork, ARefreshWithoutARefreshTokenOrAnAnswerSaysWhatToDo) {
   const std::string before = stored("x");
   HttpClientOptions nowhere = options_;
   nowhere.connect_to = {fmt::format("{}:443:127.0.0.1:{}", FakeSocialApis::kXApiHost, test::closed_loopback_port())};
-  EXPECT_EQ(refresh_oauth_token(OAuthContext{*store_, nowhere, [] { return kNow; }}, "x").error(), kOAuthOutcomeUnknown);
+  EXPECT_EQ(refresh_oauth_token(OAuthContext{*store_, nowhere, [] { return kNow; }}, "x").error(),
+            kOAuthOutcomeUnknown);
   EXPECT_EQ(stored("x"), before);
 }
 

@@ -123,10 +123,9 @@ TEST_F(FreedMemoryTest, ARecordRefusedAfterItsTokensWereReadLeavesNoneBehind) {
   text.erase(text.find(",\"account\""));
   text += "}";
   ASSERT_TRUE(write_secret(store_, credential_service::kOAuth, "x", text));
-  EXPECT_EQ(copies_freed_during([&] {
-              EXPECT_EQ(load_oauth_credentials(store_, "x").error(), "Reconnect this account");
-            }),
-            0);
+  EXPECT_EQ(
+      copies_freed_during([&] { EXPECT_EQ(load_oauth_credentials(store_, "x").error(), "Reconnect this account"); }),
+      0);
 }
 
 }  // namespace

@@ -65,8 +65,8 @@ const Fields x_fields{"x", "client-x", "secret-x", "access-x", "refresh-x", 1767
 const std::string x_text =
     R"({"provider":"x","client_id":"client-x","client_secret":"secret-x","access_token":"access-x",)"
     R"("refresh_token":"refresh-x","expires":1767225600000,"account":"dorv_dev"})";
-const Fields youtube_fields{"youtube", "client-yt", "secret-yt", "ya29.access", "1//refresh", 1767229200000,
-                            "Dorv Channel"};
+const Fields youtube_fields{"youtube",    "client-yt",   "secret-yt",   "ya29.access",
+                            "1//refresh", 1767229200000, "Dorv Channel"};
 const std::string youtube_text =
     R"({"provider":"youtube","client_id":"client-yt","client_secret":"secret-yt","access_token":"ya29.access",)"
     R"("refresh_token":"1//refresh","expires":1767229200000,"account":"Dorv Channel"})";
@@ -187,8 +187,9 @@ std::vector<std::pair<std::string, std::string>> unreadable_x_records() {
                                   R"("refresh_token":"r","expires":1,"account":"d"})"},
       {"an unknown escape", R"({"provider":"x","client_id":"c","client_secret":"s","access_token":"\x41",)"
                             R"("refresh_token":"r","expires":1,"account":"d"})"},
-      {"a raw tab inside a string", "{\"provider\":\"x\",\"client_id\":\"c\",\"client_secret\":\"s\","
-                                    "\"access_token\":\"a\tb\",\"refresh_token\":\"r\",\"expires\":1,\"account\":\"d\"}"},
+      {"a raw tab inside a string",
+       "{\"provider\":\"x\",\"client_id\":\"c\",\"client_secret\":\"s\","
+       "\"access_token\":\"a\tb\",\"refresh_token\":\"r\",\"expires\":1,\"account\":\"d\"}"},
       {"a string left open", R"({"provider":"x","client_id":"c","client_secret":"s","access_token":"a)"},
       {"an unknown member that is not JSON", x_text.substr(0, x_text.size() - 1) + R"(,"extra":tru})"},
       {"an unknown member nested too deep",
@@ -197,8 +198,8 @@ std::vector<std::pair<std::string, std::string>> unreadable_x_records() {
   };
   // Each of the seven members left out in turn. No value in x_text holds a comma or a brace, so a
   // member ends at the next one.
-  for (std::string_view field : {"provider", "client_id", "client_secret", "access_token", "refresh_token",
-                                 "expires", "account"}) {
+  for (std::string_view field :
+       {"provider", "client_id", "client_secret", "access_token", "refresh_token", "expires", "account"}) {
     std::string text = x_text;
     auto start = text.find("\"" + std::string(field) + "\":");
     auto end = text.find_first_of(",}", start);
@@ -250,9 +251,8 @@ TEST_P(OAuthStoreTest, TheListGivesXBeforeYoutubeWithTheStoredExpiry) {
   auto expired = record_of(x_fields);
   expired.expires = 1;
   ASSERT_TRUE(store_oauth_credentials(*store_, expired));
-  const std::string both =
-      R"([{"provider":"x","account":"dorv_dev","expires":1},)"
-      R"({"provider":"youtube","account":"Dorv Channel","expires":1767229200000}])";
+  const std::string both = R"([{"provider":"x","account":"dorv_dev","expires":1},)"
+                           R"({"provider":"youtube","account":"Dorv Channel","expires":1767229200000}])";
   EXPECT_EQ(connections_text(), both);
   auto accounts = list_oauth_accounts(*store_);
   EXPECT_EQ(oauth_accounts_json_text(accounts), both);
@@ -305,7 +305,8 @@ TEST_P(OAuthStoreTest, ProvidersWithoutAnAdapterAreRefusedBeforeTheStore) {
   auto* memory = dynamic_cast<test::MemoryCredentialStore*>(store_.get());
   auto calls = [memory] {
     if (!memory) return std::vector<std::size_t>{};
-    return std::vector<std::size_t>{memory->calls(test::CredentialOperation::Read), memory->calls(test::CredentialOperation::Write),
+    return std::vector<std::size_t>{memory->calls(test::CredentialOperation::Read),
+                                    memory->calls(test::CredentialOperation::Write),
                                     memory->calls(test::CredentialOperation::Erase)};
   };
   const auto calls_before = calls();
@@ -366,7 +367,8 @@ TEST(OAuthStoreFaults, EachStoreFaultHasItsOperationsMessage) {
       {test::CredentialOperation::Read, CredentialFault::NotFound, Action::Load, kConnectFirst},
       {test::CredentialOperation::Write, CredentialFault::Unavailable, Action::Store, "Credential vault unavailable"},
       {test::CredentialOperation::Write, CredentialFault::Failed, Action::Store, kCannotStore},
-      {test::CredentialOperation::Erase, CredentialFault::Unavailable, Action::Disconnect, "Credential vault unavailable"},
+      {test::CredentialOperation::Erase, CredentialFault::Unavailable, Action::Disconnect,
+       "Credential vault unavailable"},
       {test::CredentialOperation::Erase, CredentialFault::Failed, Action::Disconnect, kCannotRemove},
   };
   for (const auto& [operation, fault, action, message] : cases) {

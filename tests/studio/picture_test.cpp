@@ -124,7 +124,8 @@ TEST(ProfilePhoto, RefusesWhatItCannotMakeAPhotoOf) {
   const Case cases[] = {
       {"no known format", bytes_of("hello, not a picture"), "Invalid image format"},
       {"svg", bytes_of("<svg/>"), "Invalid image format"},
-      {"a format the codec knows but cannot read", bytes_of("GIF89a\x01\0\x01\0\0\0\0"), "Cannot read image dimensions"},
+      {"a format the codec knows but cannot read", bytes_of("GIF89a\x01\0\x01\0\0\0\0"),
+       "Cannot read image dimensions"},
       // The header's size is refused before any pixel is decoded: the broken pixel data is never
       // reached, while the same data within the limit is.
       {"over sixteen million pixels", header_only_png(4001, 4000), "Profile image dimensions are too large"},

@@ -34,9 +34,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::BotAnswer;
-using test::FakeAnswer;
 using test::BotService;
 using test::CredentialOperation;
+using test::FakeAnswer;
 
 constexpr std::string_view kInvalid = "Invalid social account metadata";
 constexpr std::string_view kToken = "123456789:AAH-test_token_value_xyz";
@@ -82,7 +82,8 @@ TEST(SocialAccountFile, IsWrittenCompactWithItsKeysInOrder) {
             R"({"id":"1c7b4063-2d3e-4f60-9bac-1d2e3f4a5b6c","service":"bale","username":"فروشگاه","botId":-42},)"
             R"({"id":"id-1","service":"telegram","username":"a\"b\\c\n","botId":-9223372036854775808}])");
   // A command's answer is the same text.
-  EXPECT_EQ(to_json_text(social_accounts_json({kNews, kShop, quoted})), write_social_account_json({kNews, kShop, quoted}));
+  EXPECT_EQ(to_json_text(social_accounts_json({kNews, kShop, quoted})),
+            write_social_account_json({kNews, kShop, quoted}));
 }
 
 TEST(SocialAccountFile, ReadsOnlyWhatTheRulesAllow) {
@@ -94,10 +95,12 @@ TEST(SocialAccountFile, ReadsOnlyWhatTheRulesAllow) {
   } cases[] = {
       {"the written form", write_social_account_json({kNews, kShop}), std::vector{kNews, kShop}},
       {"no accounts", "[]", std::vector<Account>{}},
-      {"white space around values", " [ {\"botId\" : 7001 ,\n\"username\":\"news_bot\", \"service\":\"telegram\", "
-                                    "\"id\":\"0b6a3f52-1c2d-4e5f-8a9b-0c1d2e3f4a5b\"} ]\n",
+      {"white space around values",
+       " [ {\"botId\" : 7001 ,\n\"username\":\"news_bot\", \"service\":\"telegram\", "
+       "\"id\":\"0b6a3f52-1c2d-4e5f-8a9b-0c1d2e3f4a5b\"} ]\n",
        std::vector{kNews}},
-      {"other keys ignored", R"([{"id":"0b6a3f52-1c2d-4e5f-8a9b-0c1d2e3f4a5b","service":"telegram","username":"news_bot","botId":7001,"note":[1]}])",
+      {"other keys ignored",
+       R"([{"id":"0b6a3f52-1c2d-4e5f-8a9b-0c1d2e3f4a5b","service":"telegram","username":"news_bot","botId":7001,"note":[1]}])",
        std::vector{kNews}},
       {"the largest bot id", R"([{"id":"a","service":"x","username":"u","botId":9223372036854775807}])",
        std::vector{Account{"a", "x", "u", std::numeric_limits<std::int64_t>::max()}}},
@@ -261,8 +264,8 @@ TEST_F(ConnectSocial, JudgesTheGetMeAnswer) {
       {"no id", BotAnswer::ok({{"is_bot", true}}), "Missing bot identity"},
       {"a fractional id", BotAnswer::ok({{"id", 1.5}, {"is_bot", true}}), "Missing bot identity"},
       {"an id as text", BotAnswer::ok({{"id", "1"}, {"is_bot", true}}), "Missing bot identity"},
-      {"an id past 64 bits", FakeAnswer::text(200, R"({"ok":true,"result":{"id":9223372036854775808,"is_bot":true}})",
-                                             "application/json"),
+      {"an id past 64 bits",
+       FakeAnswer::text(200, R"({"ok":true,"result":{"id":9223372036854775808,"is_bot":true}})", "application/json"),
        "Missing bot identity"},
       {"a refused token", FakeAnswer::json(401, {{"ok", false}}),
        "Service returned HTTP 401. Check token, permissions and quota. Raw response is withheld to protect secrets."},
@@ -281,7 +284,8 @@ TEST_F(ConnectSocial, KeepsOneAccountPerServiceAndBot) {
   auto first = connect("telegram", kToken);
   ASSERT_TRUE(first) << first.error();
   // Another token of the same bot is the same bot.
-  EXPECT_EQ(connect("telegram", "987654321:another_token_of_it"), Result<Json>(failure("This bot is already connected")));
+  EXPECT_EQ(connect("telegram", "987654321:another_token_of_it"),
+            Result<Json>(failure("This bot is already connected")));
   auto second = connect("bale", kToken);
   ASSERT_TRUE(second) << second.error();
   const auto accounts = listed();
@@ -302,9 +306,9 @@ TEST_F(ConnectSocial, TakesBackTheTokenWhenTheListCannotBeSaved) {
   }
   EXPECT_EQ(store_.size(), 0u);
   EXPECT_EQ(file_text(), write_social_account_json({kNews}));
-  EXPECT_EQ(connect_social(gate_, context_, AppDataFolder(failure("App data unavailable")), "telegram",
-                           SecretString(kToken)),
-            Result<Json>(failure("App data unavailable")));
+  EXPECT_EQ(
+      connect_social(gate_, context_, AppDataFolder(failure("App data unavailable")), "telegram", SecretString(kToken)),
+      Result<Json>(failure("App data unavailable")));
   EXPECT_EQ(store_.size(), 0u);
 }
 
@@ -345,7 +349,8 @@ TEST_F(ConnectSocial, DisconnectKeepsTheOrderOfTheRest) {
 
 TEST_F(ConnectSocial, AFailedDisconnectWriteKeepsTheBotUsable) {
   ASSERT_TRUE(connect("telegram", kToken));
-  bots_.queue(BotService::Bale, "getMe", BotAnswer::ok({{"id", 9}, {"is_bot", true}, {"username", std::string(300, 'n')}}));
+  bots_.queue(BotService::Bale, "getMe",
+              BotAnswer::ok({{"id", 9}, {"is_bot", true}, {"username", std::string(300, 'n')}}));
   ASSERT_TRUE(connect("bale", kToken));
   const auto accounts = listed();
   const std::string before = file_text();

@@ -28,7 +28,8 @@ inline std::unique_ptr<CredentialStore> make_store(Backend backend) {
 // that `store` is one view of.
 inline CredentialResult<void> plant(Backend backend, CredentialStore& store, std::string_view entry,
                                     std::string_view service, std::string_view blob, std::string_view stamp) {
-  if (backend == Backend::SecretService) return make_secret_service_store(std::string(stamp))->write(entry, service, blob);
+  if (backend == Backend::SecretService)
+    return make_secret_service_store(std::string(stamp))->write(entry, service, blob);
   static_cast<test::MemoryCredentialStore&>(store).plant(entry, service, blob, stamp);
   return {};
 }

@@ -129,16 +129,15 @@ FakeBotApi::FakeBotApi(const TestTls& tls) : tls_(tls), state_(std::make_shared<
         return;
       case BotAnswer::Body::DeclaredThenStall:
         // A client that waits for the declared body waits for ever; one that refuses it leaves at once.
-        response.set_content_provider(
-            answer.declared_length, "application/json",
-            [state, running, this](std::size_t, std::size_t, httplib::DataSink& sink) {
-              while (running()) {
-                if (!sink.write(" ", 1)) return false;
-                state->streamed += 1;
-                if (!server_.sleep_unless_stopped(100ms)) return false;
-              }
-              return false;
-            });
+        response.set_content_provider(answer.declared_length, "application/json",
+                                      [state, running, this](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                        while (running()) {
+                                          if (!sink.write(" ", 1)) return false;
+                                          state->streamed += 1;
+                                          if (!server_.sleep_unless_stopped(100ms)) return false;
+                                        }
+                                        return false;
+                                      });
         return;
       case BotAnswer::Body::CutShort:
         // Refusing to go on after the part ends the answer there: the server drops the connection.
@@ -150,16 +149,16 @@ FakeBotApi::FakeBotApi(const TestTls& tls) : tls_(tls), state_(std::make_shared<
             });
         return;
       case BotAnswer::Body::Endless:
-        response.set_chunked_content_provider("application/json", [state, running](std::size_t offset,
-                                                                                   httplib::DataSink& sink) {
-          static const std::string kOpening = R"({"ok":true,"result":")";
-          static const std::string kFiller(kChunk, 'x');
-          if (!running()) return false;
-          const std::string& chunk = offset == 0 ? kOpening : kFiller;
-          if (!sink.write(chunk.data(), chunk.size())) return false;
-          state->streamed += chunk.size();
-          return true;
-        });
+        response.set_chunked_content_provider("application/json",
+                                              [state, running](std::size_t offset, httplib::DataSink& sink) {
+                                                static const std::string kOpening = R"({"ok":true,"result":")";
+                                                static const std::string kFiller(kChunk, 'x');
+                                                if (!running()) return false;
+                                                const std::string& chunk = offset == 0 ? kOpening : kFiller;
+                                                if (!sink.write(chunk.data(), chunk.size())) return false;
+                                                state->streamed += chunk.size();
+                                                return true;
+                                              });
         return;
     }
   });

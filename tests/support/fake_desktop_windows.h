@@ -63,8 +63,9 @@ class FakeDesktopWindows final : public platform::DesktopWindows {
     return found->second;
   }
   bool focus_in_password_text(std::int64_t process_id) override {
-    return process_id == 0 ? !password_focus.empty()
-                           : std::find(password_focus.begin(), password_focus.end(), process_id) != password_focus.end();
+    return process_id == 0
+               ? !password_focus.empty()
+               : std::find(password_focus.begin(), password_focus.end(), process_id) != password_focus.end();
   }
   bool request_activation(platform::WindowId window) override {
     ++activation_requests;

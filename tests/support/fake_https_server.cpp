@@ -44,7 +44,6 @@ constexpr auto kReadWait = 10s;
 // How often waiting connections look at the stop flag.
 constexpr int kStopPollMilliseconds = 20;
 
-
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -61,8 +60,7 @@ SslContextPtr make_server_context(const TestTls& tls) {
   SslContextPtr context(SSL_CTX_new(TLS_server_method()), &SSL_CTX_free);
   require(context != nullptr, "TLS context");
   std::unique_ptr<BIO, decltype(&BIO_free)> certificate_bio(
-      BIO_new_mem_buf(tls.server_certificate_pem().data(),
-                      static_cast<int>(tls.server_certificate_pem().size())),
+      BIO_new_mem_buf(tls.server_certificate_pem().data(), static_cast<int>(tls.server_certificate_pem().size())),
       &BIO_free);
   std::unique_ptr<BIO, decltype(&BIO_free)> key_bio(
       BIO_new_mem_buf(tls.server_key_pem().data(), static_cast<int>(tls.server_key_pem().size())), &BIO_free);
@@ -73,8 +71,7 @@ SslContextPtr make_server_context(const TestTls& tls) {
       PEM_read_bio_PrivateKey(key_bio.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
   require(certificate && key, "reading the server certificate");
   require(SSL_CTX_use_certificate(context.get(), certificate.get()) == 1 &&
-              SSL_CTX_use_PrivateKey(context.get(), key.get()) == 1 &&
-              SSL_CTX_check_private_key(context.get()) == 1,
+              SSL_CTX_use_PrivateKey(context.get(), key.get()) == 1 && SSL_CTX_check_private_key(context.get()) == 1,
           "installing the server certificate");
   return context;
 }
@@ -144,14 +141,12 @@ class ConnectionStream : public httplib::Stream {
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    if (::getpeername(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-      address_of(address, ip, port);
+    if (::getpeername(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0) address_of(address, ip, port);
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    if (::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-      address_of(address, ip, port);
+    if (::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0) address_of(address, ip, port);
   }
   socket_t socket() const override { return socket_; }
 
@@ -266,8 +261,7 @@ struct FakeHttpsServer::Impl {
     server.set_tcp_nodelay(true);
     // Each open connection holds a worker while it waits for its next request.
     server.new_task_queue = [] { return new httplib::ThreadPool(32); };
-    const httplib::Server::Handler dispatch = [this](const httplib::Request& request,
-                                                     httplib::Response& response) {
+    const httplib::Server::Handler dispatch = [this](const httplib::Request& request, httplib::Response& response) {
       this->dispatch(request, response);
     };
     server.Get(".*", dispatch);
@@ -301,8 +295,7 @@ struct FakeHttpsServer::Impl {
       head = end == std::string_view::npos ? std::string_view() : head.substr(end + 2);
       const auto colon = line.find(':');
       if (colon == std::string_view::npos) continue;
-      record.headers.emplace_back(std::string(line.substr(0, colon)),
-                                  std::string(trim(line.substr(colon + 1))));
+      record.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
     }
     std::lock_guard lock(mutex);
     current_record = records.size();
@@ -317,8 +310,7 @@ struct FakeHttpsServer::Impl {
       std::lock_guard lock(mutex);
       if (current_record < records.size()) records[current_record].body = body_as_sent(request);
       for (auto route = routes.rbegin(); route != routes.rend(); ++route) {
-        if (route->method == request.method &&
-            std::regex_match(matched.path, matched.matches, route->pattern)) {
+        if (route->method == request.method && std::regex_match(matched.path, matched.matches, route->pattern)) {
           handler = route->handler;
           break;
         }
@@ -367,8 +359,7 @@ std::string FakeHttpsServer::connect_to(std::string_view host) const {
 }
 
 std::string FakeHttpsServer::url(std::string_view path) const {
-  return std::string(is_https() ? "https" : "http") + "://127.0.0.1:" + std::to_string(port()) +
-         std::string(path);
+  return std::string(is_https() ? "https" : "http") + "://127.0.0.1:" + std::to_string(port()) + std::string(path);
 }
 
 std::vector<RecordedRequest> FakeHttpsServer::requests() const {

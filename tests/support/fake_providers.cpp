@@ -108,13 +108,10 @@ FakeAnswer default_answer(Provider provider, FakeRoute route) {
           200, provider == Provider::Gemini ? Json{{"models", Json::array()}} : Json{{"data", Json::array()}});
     case FakeRoute::ModelsUser:
     case FakeRoute::ImageModels:
-    case FakeRoute::Images:
-      return FakeAnswer::json(200, {{"data", Json::array()}});
+    case FakeRoute::Images: return FakeAnswer::json(200, {{"data", Json::array()}});
     case FakeRoute::Key:
-    case FakeRoute::Credits:
-      return FakeAnswer::json(200, {{"data", Json::object()}});
-    case FakeRoute::Call:
-      break;
+    case FakeRoute::Credits: return FakeAnswer::json(200, {{"data", Json::object()}});
+    case FakeRoute::Call: break;
   }
   return FakeAnswer::json(200, fake_call_answer(provider, "OK"));
 }
@@ -233,8 +230,7 @@ Json fake_call_answer(Provider provider, std::string_view text) {
               {"role", "assistant"},
               {"content", Json::array({Json{{"type", "text"}, {"text", text}}})},
               {"stop_reason", "end_turn"}};
-    case RequestFamily::OpenAiCompatible:
-      break;
+    case RequestFamily::OpenAiCompatible: break;
   }
   return {{"object", "chat.completion"},
           {"choices",
@@ -319,8 +315,8 @@ bool write_padded(const FakeAnswer& answer, std::atomic<std::size_t>& sent, std:
                   httplib::DataSink& sink) {
   static const std::string kSpaces(64 * 1024, ' ');
   const std::size_t left = answer.padded_length - offset;
-  std::string_view piece = offset < answer.body.size() ? std::string_view(answer.body).substr(offset)
-                                                       : std::string_view(kSpaces);
+  std::string_view piece =
+      offset < answer.body.size() ? std::string_view(answer.body).substr(offset) : std::string_view(kSpaces);
   piece = piece.substr(0, std::min({piece.size(), left, most}));
   if (!sink.write(piece.data(), piece.size())) return false;
   sent += piece.size();
@@ -338,14 +334,14 @@ void FakeProviders::send_padded(const FakeAnswer& answer, const std::shared_ptr<
                                   });
     return;
   }
-  response.set_chunked_content_provider(answer.content_type, [answer, state](std::size_t offset,
-                                                                             httplib::DataSink& sink) {
-    if (offset >= answer.padded_length) {
-      sink.done();
-      return true;
-    }
-    return write_padded(answer, state->padded_sent, offset, answer.padded_length, sink);
-  });
+  response.set_chunked_content_provider(
+      answer.content_type, [answer, state](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= answer.padded_length) {
+          sink.done();
+          return true;
+        }
+        return write_padded(answer, state->padded_sent, offset, answer.padded_length, sink);
+      });
 }
 
 std::size_t FakeProviders::padded_bytes_sent() const { return state_->padded_sent.load(); }

@@ -18,7 +18,8 @@
 // provider is told by the Host header. A route answers with its queued one-off answers first, in
 // order, then its standing answer, else the default: 200 with an empty list for discovery
 // ({"models":[]} on Gemini, {"data":[]} elsewhere, {"data":{}} for OpenRouter's key and credits)
-// and 200 with the answer "OK" in the family's format for calls ({"data":[]} for both image routes). Anything else is an empty 404.
+// and 200 with the answer "OK" in the family's format for calls ({"data":[]} for both image routes). Anything else is
+// an empty 404.
 //
 // Every wait in here is bounded, and everything held ends when the fixture stops or goes away.
 #include <chrono>

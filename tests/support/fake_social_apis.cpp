@@ -50,16 +50,16 @@ FakeAnswer default_answer(SocialEndpoint endpoint) {
                                     {"refresh_token", FakeSocialApis::kXRotatedRefresh}});
     case SocialEndpoint::XIdentity:
       return FakeAnswer::json(200, {{"data", {{"id", "2244994945"}, {"name", "News Desk"}, {"username", "newsdesk"}}}});
-    case SocialEndpoint::XPost:
-      return FakeAnswer::json(201, {{"data", {{"id", "42"}, {"text", "posted"}}}});
+    case SocialEndpoint::XPost: return FakeAnswer::json(201, {{"data", {{"id", "42"}, {"text", "posted"}}}});
     case SocialEndpoint::GoogleToken:
       return FakeAnswer::json(200, {{"access_token", FakeSocialApis::kGoogleFreshAccess},
                                     {"expires_in", 3599},
                                     {"scope", "https://www.googleapis.com/auth/youtube.readonly"},
                                     {"token_type", "Bearer"}});
     case SocialEndpoint::YouTubeChannels:
-      return FakeAnswer::json(200, {{"kind", "youtube#channelListResponse"},
-                                    {"items", Json::array({{{"id", "UC1"}, {"snippet", {{"title", "Dorv Channel"}}}}})}});
+      return FakeAnswer::json(200,
+                              {{"kind", "youtube#channelListResponse"},
+                               {"items", Json::array({{{"id", "UC1"}, {"snippet", {{"title", "Dorv Channel"}}}}})}});
   }
   return FakeAnswer::json(404, nullptr);
 }

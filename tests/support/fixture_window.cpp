@@ -21,9 +21,16 @@ std::string FixtureWindow::entry_program_path() { return DORV_FIXTURE_ENTRY_PATH
 
 std::unique_ptr<FixtureWindow> FixtureWindow::start(const FixtureWindowOptions& options) {
   std::vector<std::string> arguments{options.program.empty() ? program_path() : options.program,
-                                     "--title", options.title, "--class", options.class_name,
-                                     "--colour", options.colour, "--pid", std::to_string(options.process_id),
-                                     "--geometry", options.geometry};
+                                     "--title",
+                                     options.title,
+                                     "--class",
+                                     options.class_name,
+                                     "--colour",
+                                     options.colour,
+                                     "--pid",
+                                     std::to_string(options.process_id),
+                                     "--geometry",
+                                     options.geometry};
   if (!options.split_colour.empty()) arguments.insert(arguments.end(), {"--split", options.split_colour});
   if (!options.type.empty()) arguments.insert(arguments.end(), {"--type", options.type});
   if (options.iconic) arguments.push_back("--iconic");
@@ -37,7 +44,8 @@ std::unique_ptr<FixtureWindow> FixtureWindow::start(const FixtureWindowOptions& 
   // should speak on the bus goes without that switch.
   std::vector<char*> environment;
   for (char** variable = environ; *variable != nullptr; ++variable) {
-    if (!options.accessible || !std::string_view(*variable).starts_with("NO_AT_BRIDGE=")) environment.push_back(*variable);
+    if (!options.accessible || !std::string_view(*variable).starts_with("NO_AT_BRIDGE="))
+      environment.push_back(*variable);
   }
   environment.push_back(nullptr);
 

@@ -23,7 +23,7 @@ struct FixtureWindowOptions {
   bool override_redirect = false;  // placed exactly, no frame, not managed
   std::string type;                // "dock", "utility", ...
   bool xterm_cursor = false;
-  std::string program;  // another copy of the fixture program to run (a browser's name, say)
+  std::string program;                      // another copy of the fixture program to run (a browser's name, say)
   std::vector<std::string> more_arguments;  // after the ones above (the entry fixture's --visible)
   bool accessible = false;                  // the program speaks on the accessibility bus
 };

@@ -39,19 +39,29 @@ Options parse(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view flag = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (flag == "--title") options.title = value();
-    else if (flag == "--class") options.class_name = value();
-    else if (flag == "--instance") options.instance = value();
-    else if (flag == "--colour") options.colour = std::strtoul(value().c_str(), nullptr, 16);
-    else if (flag == "--split") options.split_colour = static_cast<long>(std::strtoul(value().c_str(), nullptr, 16));
-    else if (flag == "--pid") options.pid = std::strtol(value().c_str(), nullptr, 10);
+    if (flag == "--title")
+      options.title = value();
+    else if (flag == "--class")
+      options.class_name = value();
+    else if (flag == "--instance")
+      options.instance = value();
+    else if (flag == "--colour")
+      options.colour = std::strtoul(value().c_str(), nullptr, 16);
+    else if (flag == "--split")
+      options.split_colour = static_cast<long>(std::strtoul(value().c_str(), nullptr, 16));
+    else if (flag == "--pid")
+      options.pid = std::strtol(value().c_str(), nullptr, 10);
     else if (flag == "--geometry") {
       const std::string geometry = value();
       std::sscanf(geometry.c_str(), "%ux%u+%d+%d", &options.width, &options.height, &options.x, &options.y);
-    } else if (flag == "--iconic") options.iconic = true;
-    else if (flag == "--override") options.override_redirect = true;
-    else if (flag == "--type") options.type = value();
-    else if (flag == "--xterm-cursor") options.xterm_cursor = true;
+    } else if (flag == "--iconic")
+      options.iconic = true;
+    else if (flag == "--override")
+      options.override_redirect = true;
+    else if (flag == "--type")
+      options.type = value();
+    else if (flag == "--xterm-cursor")
+      options.xterm_cursor = true;
   }
   if (options.instance.empty()) {
     options.instance = options.class_name;
@@ -89,8 +99,9 @@ bool settled(Display* display, Window window, bool iconic) {
   const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
   const Atom hidden = XInternAtom(display, "_NET_WM_STATE_HIDDEN", False);
   bool found = false;
-  if (XGetWindowProperty(display, window, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
-                         &data) == Success && data != nullptr) {
+  if (XGetWindowProperty(display, window, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+          Success &&
+      data != nullptr) {
     const auto* atoms = reinterpret_cast<const unsigned long*>(data);
     for (unsigned long i = 0; i < count; ++i) found = found || atoms[i] == hidden;
     XFree(data);
@@ -112,11 +123,11 @@ int main(int argc, char** argv) {
   XSetWindowAttributes attributes{};
   attributes.background_pixel = options.colour;
   attributes.override_redirect = options.override_redirect ? True : False;
-  attributes.event_mask = PointerMotionMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask |
-                          KeyReleaseMask | StructureNotifyMask | PropertyChangeMask | ExposureMask;
-  const Window window = XCreateWindow(display, root, options.x, options.y, options.width, options.height, 0,
-                                      CopyFromParent, InputOutput, CopyFromParent,
-                                      CWBackPixel | CWOverrideRedirect | CWEventMask, &attributes);
+  attributes.event_mask = PointerMotionMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask |
+                          StructureNotifyMask | PropertyChangeMask | ExposureMask;
+  const Window window =
+      XCreateWindow(display, root, options.x, options.y, options.width, options.height, 0, CopyFromParent, InputOutput,
+                    CopyFromParent, CWBackPixel | CWOverrideRedirect | CWEventMask, &attributes);
   XClassHint hint{const_cast<char*>(options.instance.c_str()), const_cast<char*>(options.class_name.c_str())};
   XSetClassHint(display, window, &hint);
   XStoreName(display, window, options.title.c_str());
@@ -132,8 +143,8 @@ int main(int argc, char** argv) {
     std::string name = "_NET_WM_WINDOW_TYPE_" + options.type;
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const Atom type = XInternAtom(display, name.c_str(), False);
-    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(&type), 1);
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&type), 1);
   }
   XSizeHints size{};
   size.flags = USPosition | USSize;
@@ -169,8 +180,8 @@ int main(int argc, char** argv) {
         case MotionNotify: say("motion %d %d\n", event.xmotion.x_root, event.xmotion.y_root); break;
         case ButtonPress:
         case ButtonRelease:
-          say("%s %u %d %d\n", event.type == ButtonPress ? "button-press" : "button-release",
-              event.xbutton.button, event.xbutton.x_root, event.xbutton.y_root);
+          say("%s %u %d %d\n", event.type == ButtonPress ? "button-press" : "button-release", event.xbutton.button,
+              event.xbutton.x_root, event.xbutton.y_root);
           break;
         case KeyPress:
         case KeyRelease: {

@@ -27,13 +27,17 @@ Options parse(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view flag = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (flag == "--title") options.title = value();
-    else if (flag == "--class") options.class_name = value();
+    if (flag == "--title")
+      options.title = value();
+    else if (flag == "--class")
+      options.class_name = value();
     else if (flag == "--geometry") {
       const std::string geometry = value();
       std::sscanf(geometry.c_str(), "%dx%d+%d+%d", &options.width, &options.height, &options.x, &options.y);
-    } else if (flag == "--visible") options.visible = true;
-    else if (flag == "--colour" || flag == "--pid" || flag == "--split" || flag == "--type") (void)value();
+    } else if (flag == "--visible")
+      options.visible = true;
+    else if (flag == "--colour" || flag == "--pid" || flag == "--split" || flag == "--type")
+      (void)value();
   }
   return options;
 }
@@ -70,7 +74,8 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), entry);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
-                     say("ready 0x%lx\n", static_cast<unsigned long>(gdk_x11_window_get_xid(gtk_widget_get_window(widget))));
+                     say("ready 0x%lx\n",
+                         static_cast<unsigned long>(gdk_x11_window_get_xid(gtk_widget_get_window(widget))));
                      return FALSE;
                    }),
                    nullptr);

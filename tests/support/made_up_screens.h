@@ -30,12 +30,24 @@ inline std::vector<std::uint8_t> made_up_screen(MadeUpScreen kind, std::uint32_t
         g = static_cast<std::uint8_t>(50 + (y * 140 / height) + ((grain >> 8) & 15));
         b = static_cast<std::uint8_t>(90 + ((x + y) * 60 / (width + height)) + ((grain >> 16) & 15));
       } else {
-        if (y < 40) { r = 40; g = 44; b = 52; }  // title bar
-        else if (x < 260) { r = 228; g = 230; b = 235; }  // side bar
+        if (y < 40) {
+          r = 40;
+          g = 44;
+          b = 52;
+        }  // title bar
+        else if (x < 260) {
+          r = 228;
+          g = 230;
+          b = 235;
+        }  // side bar
         if (x >= 300 && x < 1300 && y >= 80 && y < height - 80 && (y % 22) < 12) {
           // Lines of "text": short dark strokes with gaps, like glyphs.
           const std::uint32_t column = (x - 300) % 9, word = ((x - 300) / 60 + y / 22) % 7;
-          if (column < 2 && word != 0) { r = 30; g = 30; b = 30; }
+          if (column < 2 && word != 0) {
+            r = 30;
+            g = 30;
+            b = 30;
+          }
         }
         if (kind == MadeUpScreen::Desktop && x >= 1350 && x < 1880 && y >= 80 && y < 480) {  // a gradient
           r = static_cast<std::uint8_t>(x / 8);

@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <utility>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace dorv::test {
 
@@ -93,8 +93,8 @@ std::vector<Finding> search_memory(pid_t pid, const MaskedRuns& runs) {
   constexpr std::size_t kChunk = 1 << 20;
   constexpr std::size_t kRun = MaskedRuns::kRun;
   // The reading buffer is a mapping of its own, left out of the search.
-  auto* buffer = static_cast<unsigned char*>(
-      mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  auto* buffer =
+      static_cast<unsigned char*>(mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
   if (buffer == MAP_FAILED) return {{"<mmap failed>", 0}};
   const auto buffer_start = reinterpret_cast<std::uintptr_t>(buffer);
   const bool own = pid == getpid();
@@ -171,7 +171,8 @@ std::pair<std::uintptr_t, std::uintptr_t> bounds_of(const std::string& mapping) 
 bool in_malloc_memory(pid_t pid, const Finding& finding) {
   if (finding.address == 0) return false;
   if (finding.mapping.find("[heap]") != std::string::npos) return true;
-  const bool anonymous = finding.mapping.find('/') == std::string::npos && finding.mapping.find('[') == std::string::npos;
+  const bool anonymous =
+      finding.mapping.find('/') == std::string::npos && finding.mapping.find('[') == std::string::npos;
   if (!anonymous) return false;
   const int memory = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
   if (memory < 0) return false;

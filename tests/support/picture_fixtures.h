@@ -16,8 +16,8 @@
 namespace dorv::test {
 
 // One colour for every pixel of a width × height RGBA picture.
-inline std::vector<std::uint8_t> solid_rgba(std::uint32_t width, std::uint32_t height,
-                                            std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255) {
+inline std::vector<std::uint8_t> solid_rgba(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g,
+                                            std::uint8_t b, std::uint8_t a = 255) {
   std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
   for (std::size_t i = 0; i < pixels.size(); i += 4) {
     pixels[i] = r;
@@ -28,7 +28,8 @@ inline std::vector<std::uint8_t> solid_rgba(std::uint32_t width, std::uint32_t h
   return pixels;
 }
 
-inline std::vector<std::uint8_t> rgba_png(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba) {
+inline std::vector<std::uint8_t> rgba_png(std::uint32_t width, std::uint32_t height,
+                                          const std::vector<std::uint8_t>& rgba) {
   return encode_png(width, height, PNG_FORMAT_RGBA, rgba.data());
 }
 
@@ -66,8 +67,8 @@ struct ReadBack {
 inline std::optional<ReadBack> read_back(const std::vector<std::uint8_t>& bytes) {
   ReadBack back;
   int channels = 0;
-  stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &back.width, &back.height,
-                                          &channels, 3);
+  stbi_uc* pixels =
+      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &back.width, &back.height, &channels, 3);
   if (pixels == nullptr) return std::nullopt;
   back.rgb.assign(pixels, pixels + std::size_t(back.width) * back.height * 3);
   stbi_image_free(pixels);

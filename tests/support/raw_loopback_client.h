@@ -15,7 +15,7 @@ namespace dorv::test {
 
 struct RawReply {
   std::string bytes;
-  bool closed = false;  // the other side closed (or reset) the connection within the limit
+  bool closed = false;                 // the other side closed (or reset) the connection within the limit
   std::chrono::milliseconds after{0};  // from the start of the read until the close
 };
 
@@ -27,8 +27,8 @@ class RawLoopbackClient {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<std::uint16_t>(port));
-    connected_ = descriptor_ >= 0 &&
-                 ::connect(descriptor_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    connected_ =
+        descriptor_ >= 0 && ::connect(descriptor_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   }
   ~RawLoopbackClient() {
     if (descriptor_ >= 0) ::close(descriptor_);

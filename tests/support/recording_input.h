@@ -16,7 +16,7 @@ class RecordingInput final : public platform::InputInjector {
  public:
   std::vector<std::string> sent;
   std::optional<platform::ScreenPoint> pointer;
-  std::function<void()> after_each;            // called after each input is written down
+  std::function<void()> after_each;               // called after each input is written down
   std::optional<platform::InputKey> refused_key;  // this key's press is refused
   // The window the keyboard focus is in, for the keys meant for one window; nothing: the window
   // they are meant for.

@@ -27,7 +27,7 @@ inline std::string run_shell(const std::string& command) {
 
 }  // namespace dorv::test
 
-#define SKIP_WITHOUT_SESSION_BUS()                                                                    \
-  if (!::dorv::test::has_session_bus())                                                               \
+#define SKIP_WITHOUT_SESSION_BUS()                                                                      \
+  if (!::dorv::test::has_session_bus())                                                                 \
   GTEST_SKIP() << "No D-Bus session bus: run the tests inside scripts/desktop-session.sh --fresh-xdg, " \
                   "which starts one with an unlocked gnome-keyring"

@@ -59,27 +59,23 @@ CertificatePtr make_certificate(EVP_PKEY* key, const std::string& common_name, X
   require(RAND_bytes(serial, sizeof serial) == 1, "serial number");
   serial[0] &= 0x7f;  // a positive number
   BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
-  require(number != nullptr && BN_to_ASN1_INTEGER(number, X509_get_serialNumber(cert)) != nullptr,
-          "serial number");
+  require(number != nullptr && BN_to_ASN1_INTEGER(number, X509_get_serialNumber(cert)) != nullptr, "serial number");
   BN_free(number);
   require(X509_gmtime_adj(X509_getm_notBefore(cert), -3600) != nullptr, "validity");
   require(X509_gmtime_adj(X509_getm_notAfter(cert), 2 * 24 * 3600) != nullptr, "validity");
   require(X509_set_pubkey(cert, key) == 1, "public key");
   X509_NAME* name = X509_get_subject_name(cert);
-  require(X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8,
-                                     reinterpret_cast<const unsigned char*>("Dorv tests"), -1, -1, 0) == 1 &&
+  require(X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Dorv tests"), -1,
+                                     -1, 0) == 1 &&
               X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                         reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1,
-                                         0) == 1,
+                                         reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1, 0) == 1,
           "subject name");
   X509* signer = issuer != nullptr ? issuer : cert;
   require(X509_set_issuer_name(cert, X509_get_subject_name(signer)) == 1, "issuer name");
   return certificate;
 }
 
-void sign(X509* certificate, EVP_PKEY* key) {
-  require(X509_sign(certificate, key, EVP_sha256()) > 0, "signing");
-}
+void sign(X509* certificate, EVP_PKEY* key) { require(X509_sign(certificate, key, EVP_sha256()) > 0, "signing"); }
 
 std::string certificate_pem(X509* certificate) {
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
@@ -91,8 +87,7 @@ std::string certificate_pem(X509* certificate) {
 
 std::string key_pem(EVP_PKEY* key) {
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
-  require(bio && PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
-          "PEM of a key");
+  require(bio && PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1, "PEM of a key");
   char* data = nullptr;
   const long length = BIO_get_mem_data(bio.get(), &data);
   return std::string(data, static_cast<std::size_t>(length));

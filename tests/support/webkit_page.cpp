@@ -56,7 +56,8 @@ bool pump_main_loop_until(const std::function<bool()>& done, std::chrono::millis
   while (!done()) {
     if (std::chrono::steady_clock::now() >= until) return false;
     // A short timer keeps the blocking iteration from sleeping past the deadline.
-    const guint tick = g_timeout_add(20, +[](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
+    const guint tick = g_timeout_add(
+        20, +[](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
     g_main_context_iteration(nullptr, TRUE);
     if (g_main_context_find_source_by_id(nullptr, tick)) g_source_remove(tick);
   }

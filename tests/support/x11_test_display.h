@@ -84,7 +84,7 @@ inline void pause_for(std::chrono::milliseconds duration) { std::this_thread::sl
 
 }  // namespace dorv::test
 
-#define SKIP_WITHOUT_X_DISPLAY()                                                         \
-  if (!::dorv::test::has_x_display())                                                    \
+#define SKIP_WITHOUT_X_DISPLAY()                                                          \
+  if (!::dorv::test::has_x_display())                                                     \
   GTEST_SKIP() << "No X display: run the tests inside scripts/desktop-session.sh, which " \
                   "starts Xvfb with openbox"

@@ -34,8 +34,8 @@ std::vector<unsigned long> long_property(Display* display, ::Window window, cons
   unsigned char* data = nullptr;
   std::vector<unsigned long> values;
   const Atom property = XInternAtom(display, name, False);
-  if (XGetWindowProperty(display, window, property, 0, 1 << 16, False, type, &actual, &format, &count, &after,
-                         &data) == Success &&
+  if (XGetWindowProperty(display, window, property, 0, 1 << 16, False, type, &actual, &format, &count, &after, &data) ==
+          Success &&
       data != nullptr) {
     // 32-bit properties come back as C longs.
     if (format == 32) {

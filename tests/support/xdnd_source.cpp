@@ -87,8 +87,9 @@ class Source {
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, drop_.target, atoms_.aware, 0, 1, False, XA_ATOM, &type, &format, &count,
-                           &after, &data) != Success || data == nullptr) {
+    if (XGetWindowProperty(display_, drop_.target, atoms_.aware, 0, 1, False, XA_ATOM, &type, &format, &count, &after,
+                           &data) != Success ||
+        data == nullptr) {
       return std::nullopt;
     }
     std::optional<long> version;

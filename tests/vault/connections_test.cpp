@@ -24,7 +24,6 @@ class Connections : public ::testing::Test {
 
   Guarded<Database>& vault() { return *vault_; }
 
-
   // Runs one statement on the program's own connection.
   void sql(const std::string& text, SqlParams params = {}) {
     auto guard = vault_->lock();
@@ -73,8 +72,8 @@ class Connections : public ::testing::Test {
 
   std::string stored_metadata(const std::string& id) {
     auto guard = vault_->lock();
-    auto text = (**guard).query_one("SELECT metadata FROM slots WHERE id=?1", {id},
-                                    [](const Row& row) { return row.text(0); });
+    auto text =
+        (**guard).query_one("SELECT metadata FROM slots WHERE id=?1", {id}, [](const Row& row) { return row.text(0); });
     return text && *text ? **text : "";
   }
 
@@ -82,8 +81,8 @@ class Connections : public ::testing::Test {
   static std::vector<std::string> summary(const Json& list) {
     std::vector<std::string> out;
     for (const auto& slot : list) {
-      out.push_back(slot["provider"].get<std::string>() + "#" + std::to_string(slot["ordinal"].get<unsigned>()) +
-                    " " + slot["id"].get<std::string>());
+      out.push_back(slot["provider"].get<std::string>() + "#" + std::to_string(slot["ordinal"].get<unsigned>()) + " " +
+                    slot["id"].get<std::string>());
     }
     return out;
   }
@@ -246,8 +245,8 @@ TEST_F(Connections, SaveOfARemovedRowIsNoFailureAndWritesNothing) {
 
 TEST_F(Connections, ConfigureChecksAndStoresOnlyCostModeAndQuotaGroup) {
   const std::vector<std::pair<std::string, Provider>> connections = {
-      {"gemini", Provider::Gemini},     {"groq", Provider::Groq},         {"openrouter", Provider::OpenRouter},
-      {"openai", Provider::OpenAi},     {"anthropic", Provider::Anthropic}, {"deepseek", Provider::DeepSeek},
+      {"gemini", Provider::Gemini}, {"groq", Provider::Groq},           {"openrouter", Provider::OpenRouter},
+      {"openai", Provider::OpenAi}, {"anthropic", Provider::Anthropic}, {"deepseek", Provider::DeepSeek},
       {"xai", Provider::Xai}};
   std::uint64_t created = 1;
   for (const auto& [id, provider] : connections) add(make(id, provider), created++);

@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -227,13 +227,14 @@ TEST(ConnectionKeyOnSecretService, AKeyDeletedOutsideTheProgramAsksToReconnect) 
 TEST(ConnectionKeyOnSecretService, WithoutAServiceEachOperationSaysTheVaultIsUnavailable) {
   test::TempFolder folder("dorv-vault-bus");
   // A session bus with no services, and none it could start on demand.
-  std::ofstream(folder / "bus.conf") << "<busconfig><type>session</type><listen>unix:dir=" << folder.path().string()
-                                     << "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                        "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+  std::ofstream(folder / "bus.conf")
+      << "<busconfig><type>session</type><listen>unix:dir=" << folder.path().string()
+      << "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+         "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
   std::string probe = "'" DORV_CREDENTIAL_VAULT_PROBE "'";
   std::string id = fresh_connection_id();
-  std::string operations = probe + " read-key " + id + "; " + probe + " store-key " + id + " sk-key; " + probe +
-                           " remove-key " + id;
+  std::string operations =
+      probe + " read-key " + id + "; " + probe + " store-key " + id + " sk-key; " + probe + " remove-key " + id;
   struct Case {
     const char* name;
     std::string prefix;
@@ -318,7 +319,7 @@ TEST(MaskedKey, ShowsFourCharactersAtEachEndAndNothingOfAShortKey) {
   const Case cases[] = {
       {"", "\u2026"},
       {"abcd", "\u2026"},
-      {"12345678", "\u2026"},  // both halves would be the whole key
+      {"12345678", "\u2026"},                                          // both halves would be the whole key
       {"\u043a\u043b\u044e\u0447\u043a\u043b\u044e\u0447", "\u2026"},  // eight characters in 16 bytes
       {"123456789", "1234\u20266789"},
       {"sk-proj-abcdefghijWXYZ", "sk-p\u2026WXYZ"},

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/raw_sqlite.h"
-#include "support/temp_folder.h"
 #include <sqlite3.h>
 #include <stdlib.h>
+#include "support/raw_sqlite.h"
+#include "support/temp_folder.h"
 
 #include <chrono>
 #include <cstdint>
@@ -38,7 +38,6 @@ class DatabaseTest : public ::testing::Test {
   const fs::path& folder_ = temp_.path();
 };
 
-
 std::int64_t count_rows(Database& database, std::string_view sql) {
   auto count = database.query_one(sql, {}, [](const Row& row) { return row.int64(0); });
   EXPECT_TRUE(count.has_value());
@@ -51,8 +50,7 @@ TEST_F(DatabaseTest, OpenCreatesTheFileAndTakesUriNames) {
 
   // A URI file name is decoded ("%20" is a space) and its query options apply. (Debian's SQLite
   // also takes URIs without the open flag, so this shows the behaviour, not the flag alone.)
-  auto uri =
-      Database::open("file:" + (folder_ / "with%20space.sqlite").string() + "?cache=private");
+  auto uri = Database::open("file:" + (folder_ / "with%20space.sqlite").string() + "?cache=private");
   ASSERT_TRUE(uri.has_value());
   ASSERT_TRUE(uri->execute("CREATE TABLE t(x)").has_value());
   EXPECT_TRUE(fs::exists(folder_ / "with space.sqlite"));
@@ -120,8 +118,8 @@ TEST_F(DatabaseTest, ParametersAreBoundPositionallyAndReadBackExactly) {
     ASSERT_TRUE(inserted.has_value());
     EXPECT_EQ(*inserted, 1);
 
-    auto type = database.query_one("SELECT typeof(value) FROM v WHERE k=?1", {key},
-                                   [](const Row& row) { return row.text(0); });
+    auto type =
+        database.query_one("SELECT typeof(value) FROM v WHERE k=?1", {key}, [](const Row& row) { return row.text(0); });
     ASSERT_TRUE(type.has_value() && type->has_value());
     EXPECT_EQ(**type, c.type);
 
@@ -153,23 +151,20 @@ TEST_F(DatabaseTest, QueryMapsEveryRowInOrderAndQueryOneTheFirst) {
   ASSERT_TRUE(
       database.run_batch("CREATE TABLE t(n INTEGER, s TEXT);"
                          "INSERT INTO t VALUES(3,'c'),(1,'a'),(2,'b');"));
-  auto texts = database.query("SELECT s FROM t WHERE n>=?1 ORDER BY n", {2},
-                              [](const Row& row) { return row.text(0); });
+  auto texts =
+      database.query("SELECT s FROM t WHERE n>=?1 ORDER BY n", {2}, [](const Row& row) { return row.text(0); });
   ASSERT_TRUE(texts.has_value());
   EXPECT_EQ(*texts, (std::vector<std::string>{"b", "c"}));
 
-  auto none =
-      database.query("SELECT s FROM t WHERE n>?1", {9}, [](const Row& row) { return row.text(0); });
+  auto none = database.query("SELECT s FROM t WHERE n>?1", {9}, [](const Row& row) { return row.text(0); });
   ASSERT_TRUE(none.has_value());
   EXPECT_TRUE(none->empty());
 
-  auto first = database.query_one("SELECT n FROM t ORDER BY n DESC", {},
-                                  [](const Row& row) { return row.int64(0); });
+  auto first = database.query_one("SELECT n FROM t ORDER BY n DESC", {}, [](const Row& row) { return row.int64(0); });
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(*first, std::optional<std::int64_t>(3));
 
-  auto missing = database.query_one("SELECT n FROM t WHERE n=?1", {7},
-                                    [](const Row& row) { return row.int64(0); });
+  auto missing = database.query_one("SELECT n FROM t WHERE n=?1", {7}, [](const Row& row) { return row.int64(0); });
   ASSERT_TRUE(missing.has_value());
   EXPECT_FALSE(missing->has_value());
 
@@ -181,8 +176,7 @@ TEST_F(DatabaseTest, QueryMapsEveryRowInOrderAndQueryOneTheFirst) {
 
 TEST_F(DatabaseTest, FailuresAreNeutralAndKeepTheSqliteCode) {
   auto database = open_file();
-  ASSERT_TRUE(
-      database.execute("CREATE TABLE t(x INTEGER PRIMARY KEY, y TEXT NOT NULL)").has_value());
+  ASSERT_TRUE(database.execute("CREATE TABLE t(x INTEGER PRIMARY KEY, y TEXT NOT NULL)").has_value());
   const struct {
     const char* what;
     std::string sql;
@@ -192,11 +186,7 @@ TEST_F(DatabaseTest, FailuresAreNeutralAndKeepTheSqliteCode) {
   } cases[] = {
       {"syntax error", "SELEC 1", {}, SQLITE_ERROR, SQLITE_ERROR},
       {"missing table", "SELECT * FROM nowhere", {}, SQLITE_ERROR, SQLITE_ERROR},
-      {"NOT NULL",
-       "INSERT INTO t(x, y) VALUES(?1, ?2)",
-       {1, nullptr},
-       SQLITE_CONSTRAINT,
-       SQLITE_CONSTRAINT_NOTNULL},
+      {"NOT NULL", "INSERT INTO t(x, y) VALUES(?1, ?2)", {1, nullptr}, SQLITE_CONSTRAINT, SQLITE_CONSTRAINT_NOTNULL},
       {"too few parameters", "INSERT INTO t(x, y) VALUES(?1, ?2)", {1}, SQLITE_RANGE, SQLITE_RANGE},
       {"too many parameters", "SELECT ?1", {1, 2}, SQLITE_RANGE, SQLITE_RANGE},
       {"two statements in one text", "SELECT 1; SELECT 2", {}, SQLITE_MISUSE, SQLITE_MISUSE},
@@ -221,8 +211,7 @@ TEST_F(DatabaseTest, RepeatedStatementsArePreparedOnce) {
   auto database = open_file();
   ASSERT_TRUE(database.execute("CREATE TABLE t(n)").has_value());
   const auto before = database.statements_prepared();
-  for (int n = 0; n < 5; ++n)
-    ASSERT_TRUE(database.execute("INSERT INTO t VALUES(?1)", {n}).has_value());
+  for (int n = 0; n < 5; ++n) ASSERT_TRUE(database.execute("INSERT INTO t VALUES(?1)", {n}).has_value());
   EXPECT_EQ(database.statements_prepared(), before + 1);
   EXPECT_EQ(count_rows(database, "SELECT count(*) FROM t"), 5);
   EXPECT_EQ(count_rows(database, "SELECT count(*) FROM t"), 5);
@@ -272,8 +261,7 @@ TEST_F(DatabaseTest, AStatementStoppedEarlyHoldsNoLock) {
   // In a rollback-journal file an unfinished read keeps a shared lock that blocks every writer.
   auto database = open_file("rollback.sqlite");
   ASSERT_TRUE(database.run_batch("CREATE TABLE t(n); INSERT INTO t VALUES(1),(2),(3);"));
-  auto first = database.query_one("SELECT n FROM t ORDER BY n", {},
-                                  [](const Row& row) { return row.int64(0); });
+  auto first = database.query_one("SELECT n FROM t ORDER BY n", {}, [](const Row& row) { return row.int64(0); });
   ASSERT_TRUE(first.has_value());
   RawConnection other(folder_ / "rollback.sqlite");
   EXPECT_EQ(other.exec("BEGIN EXCLUSIVE; INSERT INTO t VALUES(4); COMMIT;"), SQLITE_OK);
@@ -292,10 +280,8 @@ TEST_F(DatabaseTest, BatchRunsInOrderAndStopsAtTheFirstFailure) {
     int code;
   } cases[] = {
       {"refused when prepared",
-       "INSERT INTO kept VALUES(1); INSERT INTO missing VALUES(1); CREATE TABLE after_failure(x);",
-       SQLITE_ERROR},
-      {"refused when run",
-       "INSERT INTO kept VALUES(1); INSERT INTO kept VALUES(NULL); CREATE TABLE after_failure(x);",
+       "INSERT INTO kept VALUES(1); INSERT INTO missing VALUES(1); CREATE TABLE after_failure(x);", SQLITE_ERROR},
+      {"refused when run", "INSERT INTO kept VALUES(1); INSERT INTO kept VALUES(NULL); CREATE TABLE after_failure(x);",
        SQLITE_CONSTRAINT},
   };
   for (const auto& c : cases) {
@@ -305,10 +291,8 @@ TEST_F(DatabaseTest, BatchRunsInOrderAndStopsAtTheFirstFailure) {
     ASSERT_FALSE(status.has_value());
     EXPECT_EQ(status.error(), "database statement failed");
     EXPECT_EQ(database.last_error_code(), c.code);
-    EXPECT_EQ(count_rows(database, "SELECT count(*) FROM kept"), 1)
-        << "the statement before it ran";
-    EXPECT_EQ(count_rows(database, "SELECT count(*) FROM sqlite_master WHERE name='after_failure'"),
-              0)
+    EXPECT_EQ(count_rows(database, "SELECT count(*) FROM kept"), 1) << "the statement before it ran";
+    EXPECT_EQ(count_rows(database, "SELECT count(*) FROM sqlite_master WHERE name='after_failure'"), 0)
         << "a statement after the failure ran";
   }
 
@@ -352,8 +336,7 @@ TEST_F(DatabaseTest, TransactionCommitsOrRollsBackBothWrites) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "changed my mind");
 
-  auto rows =
-      database.query("SELECT n FROM t ORDER BY n", {}, [](const Row& row) { return row.int64(0); });
+  auto rows = database.query("SELECT n FROM t ORDER BY n", {}, [](const Row& row) { return row.int64(0); });
   EXPECT_EQ(rows, (std::vector<std::int64_t>{1, 2}));
   // No transaction was left open.
   EXPECT_TRUE(database.transaction([] { return Status{}; }));
@@ -382,8 +365,7 @@ TEST_F(DatabaseTest, AWriteWaitsForAnotherConnectionsLockUpToTheBusyTimeout) {
   auto waited = database.execute("INSERT INTO t VALUES(4)");
   release.join();
   ASSERT_TRUE(waited.has_value()) << database.last_error_code();
-  auto rows = database.query("SELECT n FROM t ORDER BY rowid", {},
-                             [](const Row& row) { return row.int64(0); });
+  auto rows = database.query("SELECT n FROM t ORDER BY rowid", {}, [](const Row& row) { return row.int64(0); });
   EXPECT_EQ(rows, (std::vector<std::int64_t>{1, 3, 4}));
 }
 
@@ -398,8 +380,7 @@ TEST_F(DatabaseTest, AMovedConnectionKeepsItsStatementsAndTheOldNameIsClosed) {
   EXPECT_EQ(moved.statements_prepared(), prepared);
   EXPECT_EQ(count_rows(moved, "SELECT count(*) FROM t"), 2);
 
-  auto closed =
-      database.execute("INSERT INTO t VALUES(?1)", {3});  // NOLINT(bugprone-use-after-move)
+  auto closed = database.execute("INSERT INTO t VALUES(?1)", {3});  // NOLINT(bugprone-use-after-move)
   ASSERT_FALSE(closed.has_value());
 }
 

@@ -63,8 +63,8 @@ TEST(DiagnosticMasking, ModelIds) {
 }
 
 TEST(DiagnosticMasking, Categories) {
-  for (const char* kept : {"model", "success", "network", "request", "cooldown", "response", "truncated",
-                           "exhausted", "restricted", "model_quota", "invalid_auth", "request_budget"}) {
+  for (const char* kept : {"model", "success", "network", "request", "cooldown", "response", "truncated", "exhausted",
+                           "restricted", "model_quota", "invalid_auth", "request_budget"}) {
     EXPECT_EQ(mask_diagnostic_category(kept), kept);
   }
   for (const char* other : {"Model", "SUCCESS", "unknown", "", "timeout", "model ", "invalid-auth"}) {
@@ -74,8 +74,7 @@ TEST(DiagnosticMasking, Categories) {
 }
 
 TEST_F(DiagnosticsTest, StoresTheMaskedEvent) {
-  ASSERT_TRUE(record_diagnostic_event(*vault_db_, Provider::OpenAi, 2, "sk-secret", 401, "Invalid_Auth")
-                  .has_value());
+  ASSERT_TRUE(record_diagnostic_event(*vault_db_, Provider::OpenAi, 2, "sk-secret", 401, "Invalid_Auth").has_value());
   EXPECT_EQ(column("SELECT provider||'|'||ordinal||'|'||model||'|'||http||'|'||category||'|'||(at>0) "
                    "FROM diagnostic_events"),
             (std::vector<std::string>{"openai|2|[redacted]|401|unknown|1"}));
@@ -83,8 +82,8 @@ TEST_F(DiagnosticsTest, StoresTheMaskedEvent) {
 
 TEST_F(DiagnosticsTest, KeepsTheNewestHundredAndNeverReusesIds) {
   for (int i = 1; i <= 101; ++i) {
-    ASSERT_TRUE(record_diagnostic_event(*vault_db_, Provider::Groq, 1, "m" + std::to_string(i), 200, "success")
-                    .has_value());
+    ASSERT_TRUE(
+        record_diagnostic_event(*vault_db_, Provider::Groq, 1, "m" + std::to_string(i), 200, "success").has_value());
   }
   EXPECT_EQ(column("SELECT count(*)||' '||min(id)||' '||max(id)||' '||min(model) FROM diagnostic_events "
                    "WHERE model<>'m1'"),
@@ -110,8 +109,7 @@ TEST_F(DiagnosticsTest, FailuresGiveTheirMessages) {
             "Cannot save diagnostic metadata");
   EXPECT_EQ(report({}).error(), "Cannot read diagnostics");
   EXPECT_EQ(diagnostic_report(
-                *vault_db_, []() -> Result<std::vector<ConnectionSummary>> { return failure("Cannot read slots"); },
-                1)
+                *vault_db_, []() -> Result<std::vector<ConnectionSummary>> { return failure("Cannot read slots"); }, 1)
                 .error(),
             "Cannot read slots");
 }
@@ -119,7 +117,8 @@ TEST_F(DiagnosticsTest, FailuresGiveTheirMessages) {
 TEST_F(DiagnosticsTest, RowsThatDoNotDecodeFailTheReport) {
   const char* cases[] = {
       "INSERT INTO diagnostic_events(at,provider,ordinal,model,http,category) VALUES(-1,'groq',1,'m',200,'success')",
-      "INSERT INTO diagnostic_events(at,provider,ordinal,model,http,category) VALUES(1,'groq',4294967296,'m',200,'success')",
+      "INSERT INTO diagnostic_events(at,provider,ordinal,model,http,category) "
+      "VALUES(1,'groq',4294967296,'m',200,'success')",
       "INSERT INTO diagnostic_events(at,provider,ordinal,model,http,category) VALUES(1,'groq',1,'m',65536,'success')",
       "INSERT INTO diagnostic_events(at,provider,ordinal,model,http,category) VALUES(1,'groq',1,'m','ok','success')",
   };
@@ -215,8 +214,7 @@ TEST_F(DiagnosticsTest, ABrokenLockIsVaultUnavailable) {
     throw 1;
   } catch (int) {
   }
-  EXPECT_EQ(record_diagnostic_event(*vault_db_, Provider::Groq, 1, "m", 200, "success").error(),
-            "Vault unavailable");
+  EXPECT_EQ(record_diagnostic_event(*vault_db_, Provider::Groq, 1, "m", 200, "success").error(), "Vault unavailable");
   EXPECT_EQ(report({}).error(), "Vault unavailable");
 }
 

@@ -42,12 +42,8 @@ TEST_F(PersonalMemoryTest, TheNoteLimitCountsBytesAndRefusesNul) {
   std::string three_byte_chars;
   for (int i = 0; i < 2667; ++i) three_byte_chars += "\xe2\x82\xac";  // €, 8,001 bytes in all
   const std::vector<Case> cases = {
-      {std::string(8000, 'a'), true},
-      {std::string(8001, 'a'), false},
-      {three_byte_chars, false},
-      {three_byte_chars.substr(3), true},
-      {std::string("a\0b", 3), false},
-      {std::string(1, '\0'), false},
+      {std::string(8000, 'a'), true},     {std::string(8001, 'a'), false}, {three_byte_chars, false},
+      {three_byte_chars.substr(3), true}, {std::string("a\0b", 3), false}, {std::string(1, '\0'), false},
   };
   for (const Case& c : cases) {
     auto saved = save_personal_memory(*memory_db_, c.notes, true);
@@ -123,7 +119,8 @@ TEST(MemoryContext, EscapesKeepTheNoteOnOneLine) {
       {"\x7f", "\"\x7f\""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(memory_context({"", false}, std::vector<Turn>{{"user", c.text}}).value(), "\nPREVIOUS user: " + c.written);
+    EXPECT_EQ(memory_context({"", false}, std::vector<Turn>{{"user", c.text}}).value(),
+              "\nPREVIOUS user: " + c.written);
   }
 }
 

@@ -41,8 +41,7 @@ TEST_F(ModelHealthTest, ClearingRemovesOnlyThatConnectionsRows) {
 }
 
 TEST_F(ModelHealthTest, ATimeBeyondTheSignedRangeIsRefused) {
-  EXPECT_EQ(save_model_health(*vault_db_, "a", "m", "cooldown", ~std::uint64_t{0}).error(),
-            "Cannot save model health");
+  EXPECT_EQ(save_model_health(*vault_db_, "a", "m", "cooldown", ~std::uint64_t{0}).error(), "Cannot save model health");
   EXPECT_TRUE(sorted_rows().empty());
 }
 

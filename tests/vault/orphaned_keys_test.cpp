@@ -20,9 +20,7 @@ using namespace std::chrono_literals;
 
 class OrphanedKeys : public test::VaultDatabaseTest {
  protected:
-  void add_row(const std::string& id) {
-    run("INSERT INTO slots VALUES('" + id + "','fingerprint-" + id + "','{}',1)");
-  }
+  void add_row(const std::string& id) { run("INSERT INTO slots VALUES('" + id + "','fingerprint-" + id + "','{}',1)"); }
   void add_entry(const std::string& entry, std::string_view service = credential_service::kCompanion) {
     ASSERT_TRUE(write_secret(store_, service, entry, "key-" + entry));
   }

@@ -19,8 +19,8 @@ class RoutingPolicyTest : public test::VaultDatabaseTest {
   std::vector<std::string> stored_rows() {
     auto db = vault_db_->lock();
     EXPECT_TRUE(db.has_value());
-    auto rows = (**db).query("SELECT id || ':' || value FROM route_prefs", {},
-                             [](const Row& row) { return row.text(0); });
+    auto rows =
+        (**db).query("SELECT id || ':' || value FROM route_prefs", {}, [](const Row& row) { return row.text(0); });
     EXPECT_TRUE(rows.has_value());
     return rows.value_or(std::vector<std::string>{});
   }

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/raw_sqlite.h"
-#include "support/temp_folder.h"
 #include <sqlite3.h>
 #include <stdlib.h>
+#include "support/raw_sqlite.h"
+#include "support/temp_folder.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -33,7 +33,6 @@ class SchemaTest : public ::testing::Test {
   const fs::path& folder_ = temp_.path();
 };
 
-
 std::string one_value(Database& database, std::string_view sql) {
   auto value = database.query_one(sql, {}, [](const Row& row) { return row.text(0); });
   EXPECT_TRUE(value.has_value() && value->has_value()) << sql;
@@ -56,8 +55,8 @@ TEST_F(SchemaTest, AFreshFolderGetsBothFilesWithTheirTablesAndSettings) {
   auto memory = open_memory_database(folder_);
   ASSERT_TRUE(memory.has_value()) << memory.error();
 
-  EXPECT_EQ(table_names(*vault), (std::vector<std::string>{"diagnostic_events", "model_health",
-                                                           "route_prefs", "slots"}));
+  EXPECT_EQ(table_names(*vault),
+            (std::vector<std::string>{"diagnostic_events", "model_health", "route_prefs", "slots"}));
   EXPECT_EQ(one_value(*vault, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(one_value(*vault, "PRAGMA user_version"), "1");
   EXPECT_EQ(one_value(*vault, "PRAGMA busy_timeout"), "3000");
@@ -108,10 +107,8 @@ TEST_F(SchemaTest, ASecondStartKeepsEveryRowAndWritesTheVersionAgain) {
   RawConnection vault(vault_file());
   EXPECT_EQ(vault.rows("SELECT * FROM slots"), std::vector<std::string>{"s1|f1|{}|10"});
   EXPECT_EQ(vault.rows("SELECT * FROM route_prefs"), std::vector<std::string>{"1|{\"mode\":1}"});
-  EXPECT_EQ(vault.rows("SELECT * FROM model_health"),
-            std::vector<std::string>{"s1|m1|cooldown|99"});
-  EXPECT_EQ(vault.rows("SELECT * FROM diagnostic_events"),
-            std::vector<std::string>{"1|5|gemini|1|m1|429|cooldown"});
+  EXPECT_EQ(vault.rows("SELECT * FROM model_health"), std::vector<std::string>{"s1|m1|cooldown|99"});
+  EXPECT_EQ(vault.rows("SELECT * FROM diagnostic_events"), std::vector<std::string>{"1|5|gemini|1|m1|429|cooldown"});
   EXPECT_EQ(RawConnection(memory_file()).rows("SELECT * FROM personal_memory"),
             std::vector<std::string>{"1|likes tea|1"});
 }
@@ -126,14 +123,13 @@ TEST_F(SchemaTest, AnExistingSlotsTableWithOtherColumnsIsLeftAsItIs) {
   ASSERT_TRUE(vault.has_value()) << vault.error();
   EXPECT_EQ(one_value(*vault, "SELECT sql FROM sqlite_master WHERE name='slots'"), foreign);
   EXPECT_EQ(one_value(*vault, "SELECT name || '/' || weight FROM slots"), "kept/2.5");
-  EXPECT_EQ(table_names(*vault), (std::vector<std::string>{"diagnostic_events", "model_health",
-                                                           "route_prefs", "slots"}));
+  EXPECT_EQ(table_names(*vault),
+            (std::vector<std::string>{"diagnostic_events", "model_health", "route_prefs", "slots"}));
   // A statement written for the real columns does not fit it.
-  EXPECT_FALSE(
-      vault
-          ->execute("INSERT INTO slots(id, fingerprint, metadata, created) VALUES(?1, ?2, ?3, ?4)",
-                    {"s1", "f", "{}", 1})
-          .has_value());
+  EXPECT_FALSE(vault
+                   ->execute("INSERT INTO slots(id, fingerprint, metadata, created) VALUES(?1, ?2, ?3, ?4)",
+                             {"s1", "f", "{}", 1})
+                   .has_value());
 }
 
 TEST_F(SchemaTest, TheTablesKeepTheirConstraints) {
@@ -152,18 +148,14 @@ TEST_F(SchemaTest, TheTablesKeepTheirConstraints) {
     const char* sql;
     int extended_code;
   } cases[] = {
-      {"route_prefs holds row 1 only", &*vault, "INSERT INTO route_prefs VALUES(2,'{}')",
-       SQLITE_CONSTRAINT_CHECK},
+      {"route_prefs holds row 1 only", &*vault, "INSERT INTO route_prefs VALUES(2,'{}')", SQLITE_CONSTRAINT_CHECK},
       {"personal_memory holds row 1 only", &*memory, "INSERT INTO personal_memory VALUES(2,'n',1)",
        SQLITE_CONSTRAINT_CHECK},
-      {"one slot per fingerprint", &*vault, "INSERT INTO slots VALUES('s2','f1','{}',2)",
-       SQLITE_CONSTRAINT_UNIQUE},
-      {"one slot per id", &*vault, "INSERT INTO slots VALUES('s1','f2','{}',2)",
+      {"one slot per fingerprint", &*vault, "INSERT INTO slots VALUES('s2','f1','{}',2)", SQLITE_CONSTRAINT_UNIQUE},
+      {"one slot per id", &*vault, "INSERT INTO slots VALUES('s1','f2','{}',2)", SQLITE_CONSTRAINT_PRIMARYKEY},
+      {"slot metadata is required", &*vault, "INSERT INTO slots VALUES('s3','f3',NULL,2)", SQLITE_CONSTRAINT_NOTNULL},
+      {"one health row per connection and model", &*vault, "INSERT INTO model_health VALUES('s1','m','network',5)",
        SQLITE_CONSTRAINT_PRIMARYKEY},
-      {"slot metadata is required", &*vault, "INSERT INTO slots VALUES('s3','f3',NULL,2)",
-       SQLITE_CONSTRAINT_NOTNULL},
-      {"one health row per connection and model", &*vault,
-       "INSERT INTO model_health VALUES('s1','m','network',5)", SQLITE_CONSTRAINT_PRIMARYKEY},
       {"event fields are required", &*vault,
        "INSERT INTO diagnostic_events(at,provider,ordinal,model,http) VALUES(1,'p',1,'m',200)",
        SQLITE_CONSTRAINT_NOTNULL},
@@ -199,9 +191,7 @@ TEST_F(SchemaTest, DiagnosticEventIdsAreNeverReused) {
   EXPECT_EQ(insert_event(*vault), 5);
 }
 
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -236,8 +226,7 @@ TEST_F(SchemaTest, AFileThatIsNotADatabaseFailsWithTheStepsOwnMessage) {
         << vault.error();
     auto memory = open_memory_database(folder_);
     ASSERT_FALSE(memory.has_value());
-    EXPECT_TRUE(memory.error() == "Cannot open memory" ||
-                memory.error() == "Cannot initialize memory")
+    EXPECT_TRUE(memory.error() == "Cannot open memory" || memory.error() == "Cannot initialize memory")
         << memory.error();
 
     EXPECT_EQ(read_file(vault_file()), c.content) << "the foreign file was changed";
@@ -254,13 +243,12 @@ TEST_F(SchemaTest, EachStepFailsWithItsOwnMessage) {
     bool memory;
     const char* message;
   } cases[] = {
-      {"first key-metadata batch", "dorv.sqlite", "CREATE TABLE t(x); CREATE INDEX slots ON t(x);",
-       false, "Cannot initialize metadata database"},
-      {"second key-metadata batch", "dorv.sqlite",
-       "CREATE TABLE t(x); CREATE INDEX model_health ON t(x);", false,
+      {"first key-metadata batch", "dorv.sqlite", "CREATE TABLE t(x); CREATE INDEX slots ON t(x);", false,
+       "Cannot initialize metadata database"},
+      {"second key-metadata batch", "dorv.sqlite", "CREATE TABLE t(x); CREATE INDEX model_health ON t(x);", false,
        "Cannot initialize routing metadata"},
-      {"memory batch", "memory.sqlite", "CREATE TABLE t(x); CREATE INDEX personal_memory ON t(x);",
-       true, "Cannot initialize memory"},
+      {"memory batch", "memory.sqlite", "CREATE TABLE t(x); CREATE INDEX personal_memory ON t(x);", true,
+       "Cannot initialize memory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

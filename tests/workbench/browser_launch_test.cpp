@@ -45,13 +45,16 @@ class FakeBrowser {
   explicit FakeBrowser(const fs::path& folder) : program_(folder / "fake-browser"), records_(folder / "records") {
     fs::create_directories(records_);
     std::ofstream(program_) << "#!/bin/sh\n"
-                               "out='" << records_.string() << "'/.$$\n"
+                               "out='"
+                            << records_.string()
+                            << "'/.$$\n"
                                "mkdir \"$out\"\n"
                                "printf '%s\\0' \"$@\" > \"$out/arguments\"\n"
                                "ls /proc/$$/fd > \"$out/descriptors\"\n"
                                "set -- $(cat /proc/$$/stat)\n"
                                "[ \"$1\" = \"$6\" ] && : > \"$out/session-leader\"\n"
-                               "mv \"$out\" '" << records_.string() << "'/$$\n";
+                               "mv \"$out\" '"
+                            << records_.string() << "'/$$\n";
     fs::permissions(program_, fs::perms::owner_all);
   }
 
@@ -81,7 +84,8 @@ class FakeBrowser {
  private:
   std::size_t complete_records() const {
     std::size_t count = 0;
-    for (const auto& entry : fs::directory_iterator(records_)) count += !entry.path().filename().string().starts_with(".");
+    for (const auto& entry : fs::directory_iterator(records_))
+      count += !entry.path().filename().string().starts_with(".");
     return count;
   }
 
@@ -96,7 +100,8 @@ class BrowserLaunch : public ::testing::Test {
   ToolPathResolver resolver() {
     return [this](std::string_view key) -> Result<fs::path> {
       looked_up_.emplace_back(key);
-      if (missing_) return failure(std::string(key) + " is not installed in a supported location. Install it or use desktop mode.");
+      if (missing_)
+        return failure(std::string(key) + " is not installed in a supported location. Install it or use desktop mode.");
       return program_;
     };
   }
@@ -224,7 +229,8 @@ TEST_F(BrowserLaunch, OwnBrowserRefusals) {
   const fs::path blocker = temp_.path() / "a-file";
   std::ofstream(blocker) << "x";
   own_root_ = blocker / "Browser";
-  EXPECT_EQ(launcher().open_own_browser("chrome", kUrl, BrowserWindow::Any).error(), "Could not prepare Dorv's browser");
+  EXPECT_EQ(launcher().open_own_browser("chrome", kUrl, BrowserWindow::Any).error(),
+            "Could not prepare Dorv's browser");
   EXPECT_TRUE(looked_up_.empty());
 }
 
@@ -302,8 +308,10 @@ TEST(BrowserEngines, AnswersTheBrowsersThatAreInstalledChromeFirst) {
     std::vector<std::string> installed;
     std::string answer;
   };
-  const Case cases[] = {
-      {{}, "[]"}, {{"edge"}, R"(["edge"])"}, {{"chrome"}, R"(["chrome"])"}, {{"edge", "chrome"}, R"(["chrome","edge"])"}};
+  const Case cases[] = {{{}, "[]"},
+                        {{"edge"}, R"(["edge"])"},
+                        {{"chrome"}, R"(["chrome"])"},
+                        {{"edge", "chrome"}, R"(["chrome","edge"])"}};
   for (const Case& c : cases) {
     const ToolPathResolver resolve = [&](std::string_view key) -> Result<fs::path> {
       if (std::find(c.installed.begin(), c.installed.end(), key) == c.installed.end()) return failure("missing");

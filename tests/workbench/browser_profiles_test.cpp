@@ -27,14 +27,24 @@ TEST(ProfileNameRule, AcceptsLettersDigitsSpacesDashesAndUnderscoresOfAnyScriptU
       {"Default", true},
       {"Profile 12", true},
       {"Perfil José", true},
-      {"پروفایل کاری", true},            // Persian letters
-      {"हिंदी", true},                   // Devanagari vowel signs are alphabetic marks
-      {"\xD9\xA1\xD9\xA2", true},        // Arabic-Indic digits
+      {"پروفایل کاری", true},      // Persian letters
+      {"हिंदी", true},              // Devanagari vowel signs are alphabetic marks
+      {"\xD9\xA1\xD9\xA2", true},  // Arabic-Indic digits
       {"work-2_home", true},
       {std::string(99, 'a'), true},
       {std::string(100, 'a'), false},
-      {[] { std::string s; for (int i = 0; i < 49; ++i) s += "é"; return s + "a"; }(), true},  // 99 bytes
-      {[] { std::string s; for (int i = 0; i < 50; ++i) s += "é"; return s; }(), false},       // 100 bytes, 50 letters
+      {[] {
+         std::string s;
+         for (int i = 0; i < 49; ++i) s += "é";
+         return s + "a";
+       }(),
+       true},  // 99 bytes
+      {[] {
+         std::string s;
+         for (int i = 0; i < 50; ++i) s += "é";
+         return s;
+       }(),
+       false},  // 100 bytes, 50 letters
       {"", false},
       {".", false},
       {"..", false},
@@ -44,15 +54,15 @@ TEST(ProfileNameRule, AcceptsLettersDigitsSpacesDashesAndUnderscoresOfAnyScriptU
       {"C:", false},
       {"tab\there", false},
       {"line\nbreak", false},
-      {"\xFF\xFE", false},                // not UTF-8
-      {"Profile\xC2\xA0" "1", false},      // no-break space is not the space
+      {"\xFF\xFE", false},  // not UTF-8
+      {"Profile\xC2\xA0"
+       "1",
+       false},  // no-break space is not the space
   };
   for (const Case& c : cases) EXPECT_EQ(is_valid_profile_name(c.name), c.valid) << '"' << c.name << '"';
 }
 
-std::vector<ProfileEntry> parse(std::string_view text) {
-  return parse_browser_profiles(SortedJson::parse(text));
-}
+std::vector<ProfileEntry> parse(std::string_view text) { return parse_browser_profiles(SortedJson::parse(text)); }
 
 TEST(ParseBrowserProfiles, ListsEntriesInByteOrderOfTheirDirectoryNames) {
   const auto profiles = parse(R"({"profile":{"info_cache":{
@@ -87,14 +97,14 @@ TEST(ParseBrowserProfiles, KeepsAnAccountOnlyWhenItLooksLikeOneAddress) {
       {"me@example.com", "me@example.com"},
       {" \tme@example.com\n", "me@example.com"},
       {at_119, at_119},
-      {at_119 + "m", ""},                        // 120 bytes
-      {"me @example.com", ""},                   // a space inside
-      {"me@exa\xC2\xA0mple.com", ""},            // a no-break space inside
-      {"me@exa\xE2\x80\x83mple.com", ""},        // an em space inside
-      {"me@example.com\x7F", ""},                // DEL
-      {"me@exa\xC2\x85mple.com", ""},            // a C1 control
-      {"me@exa\xC2\x9Fmple.com", ""},            // the last C1 control
-      {"example.com", ""},                       // no @
+      {at_119 + "m", ""},                  // 120 bytes
+      {"me @example.com", ""},             // a space inside
+      {"me@exa\xC2\xA0mple.com", ""},      // a no-break space inside
+      {"me@exa\xE2\x80\x83mple.com", ""},  // an em space inside
+      {"me@example.com\x7F", ""},          // DEL
+      {"me@exa\xC2\x85mple.com", ""},      // a C1 control
+      {"me@exa\xC2\x9Fmple.com", ""},      // the last C1 control
+      {"example.com", ""},                 // no @
       {"", ""},
   };
   for (const Case& c : cases) {
@@ -173,7 +183,8 @@ TEST_F(ProfileCatalogues, AnUnusableChromeCatalogueFailsWithItsMessageAndContrib
          fs::create_symlink(file, file);
        },
        unavailable},
-      {"not JSON", [](const fs::path& file) { write_file(file, R"({"profile": )"); }, "Cannot read Chrome profile metadata"},
+      {"not JSON", [](const fs::path& file) { write_file(file, R"({"profile": )"); },
+       "Cannot read Chrome profile metadata"},
       {"not UTF-8", [](const fs::path& file) { write_file(file, "{\"profile\":\"\xFF\"}"); },
        "Cannot read Chrome profile metadata"},
       {"8,000,001 bytes",
@@ -260,14 +271,14 @@ TEST_F(ProfileCatalogues, FindsTheFirstProfileWhoseAccountOrDistinctiveNameTheRe
   const Case cases[] = {
       {"check my WORK inbox", std::pair{"chrome", "Profile 1"}},
       {"finish the homework", std::pair{"chrome", "Profile 1"}},  // containment, no word boundaries
-      {"open the default profile", std::nullopt},                  // a generic name
+      {"open the default profile", std::nullopt},                 // a generic name
       {"open person 1", std::nullopt},
-      {"ask jo about it", std::nullopt},                           // under three characters
-      {"ask ян about it", std::nullopt},                           // two characters in four bytes
+      {"ask jo about it", std::nullopt},  // under three characters
+      {"ask ян about it", std::nullopt},  // two characters in four bytes
       {"mail ME@HOME.EXAMPLE please", std::pair{"chrome", "Default"}},
       {"write from jo@corp.example", std::pair{"chrome", "Profile 2"}},  // Chrome before Edge
       {"my personal mail", std::pair{"edge", "Default"}},
-      {"ΕΛΛΗΝΙΚΆ news", std::pair{"edge", "Profile 1"}},           // Unicode lower case
+      {"ΕΛΛΗΝΙΚΆ news", std::pair{"edge", "Profile 1"}},  // Unicode lower case
       {"", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -283,8 +294,9 @@ TEST_F(ProfileCatalogues, AnswersTheFrontEndWithKeysInOrder) {
   write_file(chrome_catalogue(), R"({"profile":{"info_cache":{"Default":{"user_name":"a@b.c","name":"Me"},
       "Guest Profile":{}}}})");
   write_file(edge_catalogue(), kEdgeCatalogue);
-  EXPECT_EQ(to_json_text(chrome_profiles_answer(config_).value()),
-            R"([{"id":"Default","name":"Me","email":"a@b.c"},{"id":"Guest Profile","name":"Guest Profile","email":""}])");
+  EXPECT_EQ(
+      to_json_text(chrome_profiles_answer(config_).value()),
+      R"([{"id":"Default","name":"Me","email":"a@b.c"},{"id":"Guest Profile","name":"Guest Profile","email":""}])");
   EXPECT_EQ(to_json_text(browser_profiles_answer(config_)),
             R"([{"browser":"chrome","id":"Default","name":"Me","email":"a@b.c"},)"
             R"({"browser":"edge","id":"Default","name":"Edge Me","email":""}])");

@@ -9,7 +9,9 @@ namespace dorv {
 namespace {
 
 constexpr const char* kBadName = "Use a short project name containing only letters, numbers, - or _.";
-constexpr const char* kBadCount = "A project needs 1\xE2\x80\x93" "30 files.";
+constexpr const char* kBadCount =
+    "A project needs 1\xE2\x80\x93"
+    "30 files.";
 constexpr const char* kInvalidPath = "Invalid project path.";
 constexpr const char* kUnsafePath = "Unsafe or reserved project path.";
 constexpr const char* kUnsupported = "Only unique web-source file paths are supported in this alpha.";
@@ -20,17 +22,14 @@ std::string message_of(std::string_view name, const std::vector<ProjectFile>& fi
   return checked ? std::string("ok") : checked.error();
 }
 
-std::vector<ProjectFile> one_file(std::string path, std::string content = "x") { return {{std::move(path), std::move(content)}}; }
+std::vector<ProjectFile> one_file(std::string path, std::string content = "x") {
+  return {{std::move(path), std::move(content)}};
+}
 
 TEST(ProjectRules, NameIsShortAsciiLettersDigitsDashAndUnderscore) {
   const std::pair<std::string, const char*> cases[] = {
-      {std::string(60, 'a'), "ok"},
-      {"My-site_2", "ok"},
-      {std::string(61, 'a'), kBadName},
-      {"", kBadName},
-      {"my site", kBadName},
-      {"my.site", kBadName},
-      {"caf\xC3\xA9", kBadName},
+      {std::string(60, 'a'), "ok"}, {"My-site_2", "ok"},   {std::string(61, 'a'), kBadName}, {"", kBadName},
+      {"my site", kBadName},        {"my.site", kBadName}, {"caf\xC3\xA9", kBadName},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(message_of(name, one_file("index.html")), expected) << name;
 }

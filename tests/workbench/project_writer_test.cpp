@@ -90,11 +90,10 @@ TEST_F(ProjectWriter, TheProjectsFolderMustBeCreatable) {
 TEST(StagingFolderName, OnlyTheWritersExactForm) {
   const std::string uuid = "0f8e2c1a-3b4d-4e5f-9a6b-7c8d9e0f1a2b";
   EXPECT_TRUE(is_staging_folder_name(".pending-" + uuid));
-  for (const std::string& other : std::vector<std::string>{"pending-" + uuid, ".pending-" + uuid + "0", ".pending-" + uuid.substr(1),
-                                   ".pending-0F8E2C1A-3B4D-4E5F-9A6B-7C8D9E0F1A2B",
-                                   ".pending-0f8e2c1a_3b4d-4e5f-9a6b-7c8d9e0f1a2b",
-                                   ".pending-0f8e2c1a-3b4d-4e5f-9a6b-7c8d9e0f1a2g", std::string(".pending-"),
-                                   "site-0f8e2c1a"}) {
+  for (const std::string& other : std::vector<std::string>{
+           "pending-" + uuid, ".pending-" + uuid + "0", ".pending-" + uuid.substr(1),
+           ".pending-0F8E2C1A-3B4D-4E5F-9A6B-7C8D9E0F1A2B", ".pending-0f8e2c1a_3b4d-4e5f-9a6b-7c8d9e0f1a2b",
+           ".pending-0f8e2c1a-3b4d-4e5f-9a6b-7c8d9e0f1a2g", std::string(".pending-"), "site-0f8e2c1a"}) {
     EXPECT_FALSE(is_staging_folder_name(other)) << other;
   }
 }
@@ -122,9 +121,8 @@ TEST_F(ProjectWriter, AbandonedStagingFoldersAreRemovedAndNothingElse) {
   }
 
   EXPECT_EQ(remove_abandoned_staging_folders(projects_), 1u);
-  EXPECT_EQ(entries(projects_),
-            (std::vector<std::string>{".pending-0F8E2C1A-3B4D-4E5F-9A6B-7C8D9E0F1A2B", linked, file, ".pending-notes",
-                                      "site-0f8e2c1a"}));
+  EXPECT_EQ(entries(projects_), (std::vector<std::string>{".pending-0F8E2C1A-3B4D-4E5F-9A6B-7C8D9E0F1A2B", linked, file,
+                                                          ".pending-notes", "site-0f8e2c1a"}));
   EXPECT_EQ(read_file(outside / "deep" / "keep.txt"), "keep");
   EXPECT_TRUE(fs::is_symlink(projects_ / linked));
   EXPECT_EQ(read_file(projects_ / "site-0f8e2c1a" / "index.html"), "mine");

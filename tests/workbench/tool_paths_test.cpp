@@ -36,10 +36,10 @@ class ToolPaths : public ::testing::Test {
   }
   Result<fs::path> resolve(std::string_view name) {
     ToolSearchPlaces places{.root = root_, .variable = [this](const char* key) -> std::optional<std::string> {
-      auto found = variables_.find(key);
-      if (found == variables_.end()) return std::nullopt;
-      return found->second;
-    }};
+                              auto found = variables_.find(key);
+                              if (found == variables_.end()) return std::nullopt;
+                              return found->second;
+                            }};
     return resolve_tool_path(name, places);
   }
 

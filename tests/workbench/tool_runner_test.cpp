@@ -18,8 +18,8 @@ namespace dorv {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_file;
 using test::eventually;
+using test::read_file;
 using namespace std::chrono_literals;
 
 constexpr const char* kSuccess = "Process exited successfully; inspect its output and files.";
@@ -70,8 +70,8 @@ TEST_F(ToolRunner, AnswersTheExitCodeWithItsSummary) {
 }
 
 TEST_F(ToolRunner, PassesEveryArgumentUnchangedWithoutAShell) {
-  const std::vector<std::string> arguments = {
-      "two words", "it's", "say \"hi\"", "", "$HOME", "*", "; rm -rf /", "line\nbreak", "back\\slash", "-n", "تست"};
+  const std::vector<std::string> arguments = {"two words",  "it's",        "say \"hi\"",  "",   "$HOME", "*",
+                                              "; rm -rf /", "line\nbreak", "back\\slash", "-n", "تست"};
   auto result = run("printf '%s\\0' \"$@\"", arguments);
   ASSERT_TRUE(result) << result.error();
   std::string expected;
@@ -168,9 +168,9 @@ TEST_F(ToolRunner, ReportsAToolThatCannotStart) {
   fs::remove(removed);
   const fs::path not_executable = temp_ / "plain.sh";
   std::ofstream(not_executable) << "#!/bin/sh\n";
-  for (const ToolProcess& process : {ToolProcess{temp_ / "missing", {}, std::nullopt},
-                                     ToolProcess{not_executable, {}, std::nullopt},
-                                     ToolProcess{program, {}, removed}}) {
+  for (const ToolProcess& process :
+       {ToolProcess{temp_ / "missing", {}, std::nullopt}, ToolProcess{not_executable, {}, std::nullopt},
+        ToolProcess{program, {}, removed}}) {
     auto result = run_tool_process(process, generation_, 7);
     ASSERT_FALSE(result) << process.program;
     EXPECT_EQ(result.error(), "Could not launch the selected tool");

@@ -19,8 +19,8 @@ namespace dorv {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_file;
 using test::eventually;
+using test::read_file;
 using namespace std::chrono_literals;
 
 std::vector<std::string> split_nul(std::string_view text) {
@@ -170,8 +170,8 @@ TEST(GitArguments, MapsEachOperationAndChecksTheCommitMessage) {
   EXPECT_EQ(git_arguments("commit", std::string(1000, 'x')).value_or(Args{}),
             (Args{"commit", "-m", std::string(1000, 'x')}));
 
-  for (const std::string& message : {std::string(1001, 'x'), std::string(""), std::string(" \n\t "),
-                                     std::string("\u3000")}) {
+  for (const std::string& message :
+       {std::string(1001, 'x'), std::string(""), std::string(" \n\t "), std::string("\u3000")}) {
     EXPECT_EQ(message_of(git_arguments("commit", message)), "Enter a commit message") << message.size();
   }
   for (std::string_view operation : {"Status", "", "log", "commit ", "PUSH"}) {
@@ -325,7 +325,7 @@ TEST_F(Workbench, ChecksTheGitHubSignInWithoutAProjectFolder) {
   auto result = run_result(request_of("github_status"));
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(split_nul(result->output), (std::vector<std::string>{fs::canonical(fs::current_path()).string(), "auth",
-                                                                  "status", "--hostname", "github.com"}));
+                                                                 "status", "--hostname", "github.com"}));
 }
 
 TEST_F(Workbench, OpensTheGitHubSignInInAVisibleTerminal) {
@@ -448,11 +448,10 @@ TEST_F(Workbench, ToolsThatAreNotInstalledHereAreReportedUnavailable) {
 
 TEST(ToolAvailability, ListsTheFourToolsInOrderWithTheirFixedLoginFlags) {
   const auto none = [](std::string_view name) -> Result<fs::path> { return failure(not_installed(name)); };
-  EXPECT_EQ(to_json_text(tool_availability(none)),
-            R"([{"name":"PowerShell","installed":false,"loginNeeded":false},)"
-            R"({"name":"Cursor","installed":false,"loginNeeded":false},)"
-            R"({"name":"Git","installed":false,"loginNeeded":false},)"
-            R"({"name":"GitHub CLI","installed":false,"loginNeeded":true}])");
+  EXPECT_EQ(to_json_text(tool_availability(none)), R"([{"name":"PowerShell","installed":false,"loginNeeded":false},)"
+                                                   R"({"name":"Cursor","installed":false,"loginNeeded":false},)"
+                                                   R"({"name":"Git","installed":false,"loginNeeded":false},)"
+                                                   R"({"name":"GitHub CLI","installed":false,"loginNeeded":true}])");
 
   std::vector<std::string> asked;
   const auto only_gh = [&](std::string_view name) -> Result<fs::path> {

@@ -43,10 +43,10 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
+using dorv::failure;
 using dorv::Json;
 using dorv::Result;
 using dorv::Status;
-using dorv::failure;
 using dorv::test::FakeAnswer;
 using dorv::test::FakeRoute;
 using dorv::test::RealProgram;
@@ -194,11 +194,14 @@ void let_it_finish_dying(const std::function<bool()>& gone) {
 // The stacks of every thread of a program that stopped answering, and of its web processes, read
 // with gdb while it still runs: where it hangs.
 void save_stacks(pid_t pid, const std::filesystem::path& file) {
-  const std::string command = "for p in " + std::to_string(pid) + " $(pgrep -P " + std::to_string(pid) +
-                              "); do echo \"== process $p: $(tr '\\0' ' ' < /proc/$p/cmdline | cut -c1-120)\"; "
-                              "timeout 120 gdb -batch -nx -p $p -ex 'set pagination off' -ex 'thread apply all bt' 2>&1 | "
-                              "grep -v '^\\[New LWP\\|^warning: '; done > '" + file.string() + "' 2>&1";
-  if (std::system(command.c_str()) == -1) std::fprintf(stderr, "dorv-stress-run: could not run gdb for %s\n", file.c_str());
+  const std::string command =
+      "for p in " + std::to_string(pid) + " $(pgrep -P " + std::to_string(pid) +
+      "); do echo \"== process $p: $(tr '\\0' ' ' < /proc/$p/cmdline | cut -c1-120)\"; "
+      "timeout 120 gdb -batch -nx -p $p -ex 'set pagination off' -ex 'thread apply all bt' 2>&1 | "
+      "grep -v '^\\[New LWP\\|^warning: '; done > '" +
+      file.string() + "' 2>&1";
+  if (std::system(command.c_str()) == -1)
+    std::fprintf(stderr, "dorv-stress-run: could not run gdb for %s\n", file.c_str());
 }
 
 void write_result(const std::filesystem::path& out, const std::string& verdict, const std::string& details) {
@@ -243,18 +246,22 @@ Status paste_key(WebDriverSession& page) {
   if (!field) return failure(field.error());
   TRY(page.type(*field, std::string(kKey) + dorv::test::kEnterKey));
   // Connected, the page turns to the conversation.
-  return wait(page, "return document.querySelector(\"nav button[aria-current='page']\")?.ariaLabel === 'Conversation';");
+  return wait(page,
+              "return document.querySelector(\"nav button[aria-current='page']\")?.ariaLabel === 'Conversation';");
 }
 
 Status ask(WebDriverSession& page, const std::string& question, int answers_before) {
   TRY(dorv::test::type_request(page, question));
-  return wait(page, "return [...document.querySelectorAll('.chat-log .message')].filter((m) => m.textContent.includes(" +
-                        Json(kAnswer).dump() + ")).length > " + std::to_string(answers_before) + ";");
+  return wait(page,
+              "return [...document.querySelectorAll('.chat-log .message')].filter((m) => m.textContent.includes(" +
+                  Json(kAnswer).dump() + ")).length > " + std::to_string(answers_before) + ";");
 }
 
 Status save_memory_note(WebDriverSession& page) {
   TRY(open_section(page, "Preferences"));
-  TRY(wait(page, "const note = document.querySelector('textarea[aria-label=\"Dorv memory\"]'); return !!note && !note.disabled;"));
+  TRY(wait(
+      page,
+      "const note = document.querySelector('textarea[aria-label=\"Dorv memory\"]'); return !!note && !note.disabled;"));
   auto field = page.find("textarea[aria-label='Dorv memory']");
   if (!field) return failure(field.error());
   TRY(page.type(*field, "Answer briefly, and in plain words."));
@@ -266,8 +273,9 @@ Status save_memory_note(WebDriverSession& page) {
 Status run_desktop_task(RealProgram& program) {
   WebDriverSession& page = program.page();
   const auto answer = [&](const Json& reply) {
-    program.fakes().queue_answer(dorv::Provider::Gemini, FakeRoute::Call,
-                                 FakeAnswer::json(200, dorv::test::fake_call_answer(dorv::Provider::Gemini, reply.dump())));
+    program.fakes().queue_answer(
+        dorv::Provider::Gemini, FakeRoute::Call,
+        FakeAnswer::json(200, dorv::test::fake_call_answer(dorv::Provider::Gemini, reply.dump())));
   };
   const Json choice = {{"tool", "desktop"},
                        {"title", "Do it on my screen"},
@@ -279,15 +287,20 @@ Status run_desktop_task(RealProgram& program) {
   answer({{"status", "done"}, {"summary", "Waited as asked"}, {"evidence", "The screen is as it was"}});
 
   TRY(dorv::test::open_conversation(page));
-  TRY(wait(page, std::string("return document.querySelector(\"") + kSwitch + "\")?.textContent === 'Desktop control off';"));
+  TRY(wait(page,
+           std::string("return document.querySelector(\"") + kSwitch + "\")?.textContent === 'Desktop control off';"));
   TRY(click_until_it_takes(page, kSwitch));
-  TRY(wait(page, std::string("return document.querySelector(\"") + kSwitch + "\")?.getAttribute('aria-checked') === 'true';"));
+  TRY(wait(page, std::string("return document.querySelector(\"") + kSwitch +
+                     "\")?.getAttribute('aria-checked') === 'true';"));
   TRY(dorv::test::type_request(page, "Wait a moment on my screen"));
   TRY(click_until_it_takes(page, "[aria-label='Ways to help'] button.secondary"));
-  TRY(wait(page, "return document.querySelector('.top-dock .dock-answer')?.textContent.startsWith('Waited as asked');"));
-  TRY(wait(page, std::string("return document.querySelector(\"") + kSwitch + "\")?.textContent === 'Desktop control on';"));
+  TRY(wait(page,
+           "return document.querySelector('.top-dock .dock-answer')?.textContent.startsWith('Waited as asked');"));
+  TRY(wait(page,
+           std::string("return document.querySelector(\"") + kSwitch + "\")?.textContent === 'Desktop control on';"));
   TRY(click_until_it_takes(page, kSwitch));
-  return wait(page, std::string("return document.querySelector(\"") + kSwitch + "\")?.textContent === 'Desktop control off';");
+  return wait(
+      page, std::string("return document.querySelector(\"") + kSwitch + "\")?.textContent === 'Desktop control off';");
 }
 
 int walk(const std::filesystem::path& out, std::chrono::seconds idle) {
@@ -295,9 +308,12 @@ int walk(const std::filesystem::path& out, std::chrono::seconds idle) {
   RealProgram program(out);
   program.fakes().set_answer(
       dorv::Provider::Gemini, FakeRoute::Models,
-      FakeAnswer::json(200, {{"models", {{{"name", std::string("models/") + kModel}, {"supportedGenerationMethods", {"generateContent"}}}}}}));
-  program.fakes().set_answer(dorv::Provider::Gemini, FakeRoute::Call,
-                             FakeAnswer::json(200, dorv::test::fake_call_answer(dorv::Provider::Gemini, Json{{"answer", kAnswer}}.dump())));
+      FakeAnswer::json(
+          200, {{"models",
+                 {{{"name", std::string("models/") + kModel}, {"supportedGenerationMethods", {"generateContent"}}}}}}));
+  program.fakes().set_answer(
+      dorv::Provider::Gemini, FakeRoute::Call,
+      FakeAnswer::json(200, dorv::test::fake_call_answer(dorv::Provider::Gemini, Json{{"answer", kAnswer}}.dump())));
   const std::filesystem::path log = out / "launcher-1.log";
 
   if (Status started = program.start(); !started) {
@@ -334,7 +350,8 @@ int walk(const std::filesystem::path& out, std::chrono::seconds idle) {
       {"saving a memory note", [&] { return save_memory_note(program.page()); }},
       {"the desktop task", [&] { return run_desktop_task(program); }},
       // A few seconds at rest after the task: one death came as a task ended.
-      {"the wait after the task", [&] {
+      {"the wait after the task",
+       [&] {
          std::this_thread::sleep_for(5s);
          return Status{};
        }},
@@ -370,15 +387,17 @@ int walk(const std::filesystem::path& out, std::chrono::seconds idle) {
     write_result(out, "died", "the log says pas panic, as the program closed");
     return 0;
   }
-  write_result(out, "survived", "the walk after " + std::to_string(idle.count()) + " s idle (" +
-                                    std::to_string(program.fakes().requests(dorv::Provider::Gemini, FakeRoute::Call).size()) +
-                                    " model calls)");
+  write_result(out, "survived",
+               "the walk after " + std::to_string(idle.count()) + " s idle (" +
+                   std::to_string(program.fakes().requests(dorv::Provider::Gemini, FakeRoute::Call).size()) +
+                   " model calls)");
   return 0;
 }
 
 std::string how_it_ended(int status) {
   if (WIFSIGNALED(status)) {
-    return std::string("killed by signal ") + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+    return std::string("killed by signal ") + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) +
+           ")";
   }
   return "exited with status " + std::to_string(WEXITSTATUS(status));
 }
@@ -450,15 +469,17 @@ int idle_only(const std::filesystem::path& out, std::chrono::seconds idle, const
     std::lock_guard lock(reaped_mutex);
     status = *reaped;
   }
-  const bool clean = (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const bool clean =
+      (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
   if (!clean) return finish("died", *end + ", as it was ended with SIGTERM");
   return finish("survived", std::to_string(idle.count()) + " s idle after the ready line");
 }
 
 int usage() {
-  std::fputs("usage: dorv-stress-run --out DIR [--idle SECONDS] walk\n"
-             "       dorv-stress-run --out DIR [--idle SECONDS] idle PROGRAM\n",
-             stderr);
+  std::fputs(
+      "usage: dorv-stress-run --out DIR [--idle SECONDS] walk\n"
+      "       dorv-stress-run --out DIR [--idle SECONDS] idle PROGRAM\n",
+      stderr);
   return 2;
 }
 
@@ -480,7 +501,8 @@ int main(int argc, char** argv) {
   }
   if (!out || i >= argc) return usage();
   if (!std::getenv("DISPLAY")) {
-    std::fputs("dorv-stress-run: needs an X display (tools/stress/stress.sh starts a session for each round)\n", stderr);
+    std::fputs("dorv-stress-run: needs an X display (tools/stress/stress.sh starts a session for each round)\n",
+               stderr);
     return 2;
   }
   XInitThreads();

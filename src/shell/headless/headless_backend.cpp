@@ -70,9 +70,7 @@ void HeadlessBackend::post(std::function<void()> task) {
   wake_.notify_all();
 }
 
-std::shared_ptr<Window> HeadlessBackend::window(std::string_view label) const {
-  return headless_window(label);
-}
+std::shared_ptr<Window> HeadlessBackend::window(std::string_view label) const { return headless_window(label); }
 
 std::shared_ptr<HeadlessWindow> HeadlessBackend::headless_window(std::string_view label) const {
   for (const auto& window : windows_) {
@@ -81,9 +79,7 @@ std::shared_ptr<HeadlessWindow> HeadlessBackend::headless_window(std::string_vie
   return nullptr;
 }
 
-std::vector<std::shared_ptr<Window>> HeadlessBackend::windows() const {
-  return {windows_.begin(), windows_.end()};
-}
+std::vector<std::shared_ptr<Window>> HeadlessBackend::windows() const { return {windows_.begin(), windows_.end()}; }
 
 void HeadlessBackend::deliver_event(const std::string& label, std::string_view event,
                                     const std::vector<std::int64_t>& handler_ids, const Json& payload) {

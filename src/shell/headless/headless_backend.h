@@ -50,8 +50,8 @@ class HeadlessBackend final : public Backend {
   void post(std::function<void()> task) override;
   std::shared_ptr<Window> window(std::string_view label) const override;
   std::vector<std::shared_ptr<Window>> windows() const override;
-  void deliver_event(const std::string& label, std::string_view event,
-                     const std::vector<std::int64_t>& handler_ids, const Json& payload) override;
+  void deliver_event(const std::string& label, std::string_view event, const std::vector<std::int64_t>& handler_ids,
+                     const Json& payload) override;
   ShortcutService& shortcuts() override { return shortcuts_; }
 
   // Test controls.

@@ -11,8 +11,7 @@ HeadlessWindow::HeadlessWindow(const WindowConfig& config)
       resizable_(config.resizable),
       visible_(config.visible),
       logical_size_{config.width, config.height},
-      position_{static_cast<std::int64_t>(std::llround(config.x)),
-                static_cast<std::int64_t>(std::llround(config.y))},
+      position_{static_cast<std::int64_t>(std::llround(config.x)), static_cast<std::int64_t>(std::llround(config.y))},
       on_top_(config.always_on_top),
       monitors_{Monitor{"headless-0", Rect{{0, 0}, {1920, 1080}}, Rect{{0, 0}, {1920, 1080}}, 1.0}} {
   if (config.min_width > 0 || config.min_height > 0) min_size_ = LogicalSize{config.min_width, config.min_height};
@@ -66,8 +65,8 @@ Result<std::optional<Monitor>> HeadlessWindow::current_monitor() const {
   if (current_override_) return *current_override_;
   for (const Monitor& monitor : monitors_) {
     const Rect& b = monitor.bounds;
-    if (position_.x >= b.position.x && position_.x < b.position.x + b.size.width &&
-        position_.y >= b.position.y && position_.y < b.position.y + b.size.height) {
+    if (position_.x >= b.position.x && position_.x < b.position.x + b.size.width && position_.y >= b.position.y &&
+        position_.y < b.position.y + b.size.height) {
       return std::optional<Monitor>(monitor);
     }
   }

@@ -42,8 +42,8 @@ void require_main_thread(std::source_location where) {
   if (on_main_thread()) return;
   const bool stop = reaction.load() == ThreadCheck::Stop;
   if (!stop && !first_report_of(where)) return;
-  std::fprintf(stderr, "Dorv: %s (%s:%u) was called off the main thread\n", where.function_name(),
-               where.file_name(), static_cast<unsigned>(where.line()));
+  std::fprintf(stderr, "Dorv: %s (%s:%u) was called off the main thread\n", where.function_name(), where.file_name(),
+               static_cast<unsigned>(where.line()));
   std::fflush(stderr);
   void* frames[48];
   const int count = backtrace(frames, 48);

@@ -127,12 +127,9 @@ std::optional<std::filesystem::path> publish_download(const std::filesystem::pat
   for (int number = 0; number <= kMaxNumberedNames; ++number) {
     const std::filesystem::path candidate = folder / download_file_name(suggested, number);
     switch (publish_file(written, candidate)) {
-      case PublishOutcome::Published:
-        return candidate;
-      case PublishOutcome::NameTaken:
-        continue;
-      case PublishOutcome::Failed:
-        return std::nullopt;
+      case PublishOutcome::Published: return candidate;
+      case PublishOutcome::NameTaken: continue;
+      case PublishOutcome::Failed: return std::nullopt;
     }
   }
   return std::nullopt;

@@ -2,8 +2,8 @@
 // Files the page offers for download (a blob it made, with a download name): saved into the
 // user's Downloads folder under their own name, never over an existing file. The web engine writes
 // each one beside a hidden file of the program's, under a hidden name too, which becomes the final
-// name only when the download has finished, so a download cut short (the program killed, the engine's processes with it) never
-// leaves a torn file under a name the user would take for finished.
+// name only when the download has finished, so a download cut short (the program killed, the engine's processes with
+// it) never leaves a torn file under a name the user would take for finished.
 #include <filesystem>
 #include <optional>
 #include <string>

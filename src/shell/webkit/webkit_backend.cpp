@@ -32,9 +32,8 @@ bool is_own_address(const char* uri) {
   if (!uri) return false;
   std::string_view address(uri);
   std::string_view origin(kOrigin);
-  return address.starts_with(origin) &&
-         (address.size() == origin.size() || address[origin.size()] == '/' ||
-          address[origin.size()] == '?' || address[origin.size()] == '#');
+  return address.starts_with(origin) && (address.size() == origin.size() || address[origin.size()] == '/' ||
+                                         address[origin.size()] == '?' || address[origin.size()] == '#');
 }
 
 // Runs a std::function once on the GLib main loop.
@@ -49,8 +48,7 @@ void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(dat
 class WebKitBackend final : public Backend {
  public:
   explicit WebKitBackend(WebKitOptions options)
-      : options_(options),
-        shortcuts_([this](const Shortcut& shortcut, ShortcutState state) {
+      : options_(options), shortcuts_([this](const Shortcut& shortcut, ShortcutState state) {
           // The hot key's reader thread hands each press and release to the main loop.
           post([this, shortcut, state] {
             if (app_) app_->shortcut_event(shortcut, state);
@@ -74,12 +72,10 @@ class WebKitBackend final : public Backend {
     // The page's local storage and caches persist between runs under the application-data folder.
     const std::string storage = (data_dir / "webview").string();
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", storage.c_str(), "base-cache-directory", (storage + "/cache").c_str(),
-        nullptr);
+        "base-data-directory", storage.c_str(), "base-cache-directory", (storage + "/cache").c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
-    webkit_web_context_register_uri_scheme(web_context_, kScheme, &WebKitBackend::on_scheme_request, this,
-                                           nullptr);
+    webkit_web_context_register_uri_scheme(web_context_, kScheme, &WebKitBackend::on_scheme_request, this, nullptr);
     save_downloads_in_downloads_folder(web_context_);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
@@ -102,8 +98,7 @@ class WebKitBackend final : public Backend {
   int run(std::function<void()> on_ready) override {
     require_main_thread();
     // Set-up runs before anything that was posted while the loop was not yet running.
-    g_idle_add_full(G_PRIORITY_HIGH, &run_posted, new std::function<void()>(std::move(on_ready)),
-                    &free_posted);
+    g_idle_add_full(G_PRIORITY_HIGH, &run_posted, new std::function<void()>(std::move(on_ready)), &free_posted);
     if (!exit_requested_) gtk_main();
     return exit_code_;
   }
@@ -119,28 +114,25 @@ class WebKitBackend final : public Backend {
 
   // Safe from any thread: GLib's idle sources are.
   void post(std::function<void()> task) override {
-    g_idle_add_full(G_PRIORITY_DEFAULT, &run_posted, new std::function<void()>(std::move(task)),
-                    &free_posted);
+    g_idle_add_full(G_PRIORITY_DEFAULT, &run_posted, new std::function<void()>(std::move(task)), &free_posted);
   }
 
   // Safe from any thread: the windows are all made before the main loop runs, and the list does
   // not change after that. What a window does must still be done on the main thread.
   std::shared_ptr<Window> window(std::string_view label) const override { return panel(label); }
 
-  std::vector<std::shared_ptr<Window>> windows() const override {
-    return {windows_.begin(), windows_.end()};
-  }
+  std::vector<std::shared_ptr<Window>> windows() const override { return {windows_.begin(), windows_.end()}; }
 
-  void deliver_event(const std::string& label, std::string_view event,
-                     const std::vector<std::int64_t>& handler_ids, const Json& payload) override {
+  void deliver_event(const std::string& label, std::string_view event, const std::vector<std::int64_t>& handler_ids,
+                     const Json& payload) override {
     require_main_thread();
     auto target = panel(label);
     if (!target) return;
     const Json message{{"event", event}, {"ids", handler_ids}, {"payload", payload}};
     const std::string script =
         "window.__DORV_SHELL__ && window.__DORV_SHELL__.__deliver(" + to_json_text(message) + ");";
-    webkit_web_view_evaluate_javascript(target->view(), script.c_str(), -1, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(target->view(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
   }
 
   ShortcutService& shortcuts() override { return shortcuts_; }
@@ -159,19 +151,17 @@ class WebKitBackend final : public Backend {
     bindings_.emplace_back(binding);
     const std::string script(bridge_script());
     WebKitUserScript* bridge = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                      nullptr, nullptr);
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, bridge);
     webkit_user_script_unref(bridge);
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
-                                                                                nullptr)) {
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr)) {
       g_object_unref(content);
       return failure("Cannot open the command channel of the window");
     }
 
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                              "user-content-manager", content, automation::kControlledProperty,
-                                              options_.allow_automation, nullptr));
+    GtkWidget* view =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content,
+                                automation::kControlledProperty, options_.allow_automation, nullptr));
     g_object_unref(content);
 
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
@@ -211,8 +201,8 @@ class WebKitBackend final : public Backend {
     TRY(panel_window->set_resizable(config.resizable));
     gtk_window_move(GTK_WINDOW(window), static_cast<int>(config.x), static_cast<int>(config.y));
 
-    g_signal_connect(content, "script-message-with-reply-received::dorv",
-                     G_CALLBACK(&WebKitBackend::on_script_message), binding);
+    g_signal_connect(content, "script-message-with-reply-received::dorv", G_CALLBACK(&WebKitBackend::on_script_message),
+                     binding);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&WebKitBackend::on_decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(&WebKitBackend::on_create), nullptr);
     g_signal_connect(window, "delete-event", G_CALLBACK(&WebKitBackend::on_delete), this);
@@ -241,8 +231,7 @@ class WebKitBackend final : public Backend {
     AssetResponse served = self->app_->serve(path ? path : "");
     GBytes* bytes = g_bytes_new(served.body.data(), served.body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(served.body.size()));
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(served.body.size()));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(served.status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, served.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -256,8 +245,8 @@ class WebKitBackend final : public Backend {
     g_bytes_unref(bytes);
   }
 
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                    WebKitScriptMessageReply* reply, gpointer binding_ptr) {
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer binding_ptr) {
     auto* binding = static_cast<ViewBinding*>(binding_ptr);
     WebKitBackend* self = binding->backend;
     auto target = self->panel(binding->label);
@@ -286,11 +275,11 @@ class WebKitBackend final : public Backend {
     return TRUE;
   }
 
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer) {
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
     // A blob of the page's own is a file it hands over (an export): saved, never shown in the view.
