@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "bot_package_files.h"
 #include "platform/posix_file.h"
@@ -172,7 +173,8 @@ Result<std::vector<PackageFile>> bot_package_contents(std::string config_text) {
   files.reserve(kWriteOrder.size());
   for (std::string_view name : kWriteOrder) {
     if (name == kConfigFileName) {
-      files.push_back({name, std::move(config_text)});
+      // The one config file of the order takes the text; exchange leaves nothing behind to reuse.
+      files.push_back({name, std::exchange(config_text, std::string())});
       continue;
     }
     auto bytes = fixed_package_file(name);
