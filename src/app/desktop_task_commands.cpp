@@ -209,13 +209,13 @@ Status settle_task_browser(const BrowserSettling& settling, const WantedBrowser&
       }
       settling.choice.set_profile(profile->browser, profile->id);
       (void)settling.launcher.open_in_browser_profile(profile->browser, profile->id, page);
-      (void)settling.stop.wait_for(kBrowserStartPause);
+      (void)settling.stop.wait_for(settling.start_pause);
       return {};
     }
     case WantedBrowser::Kind::Own:
       settling.choice.set_own(wanted.browser);
       TRY(settling.launcher.open_own_browser(wanted.browser, page, BrowserWindow::New));
-      (void)settling.stop.wait_for(kBrowserStartPause);
+      (void)settling.stop.wait_for(settling.start_pause);
       return {};
     case WantedBrowser::Kind::Profile:
       settling.choice.set_profile(wanted.browser, wanted.profile);

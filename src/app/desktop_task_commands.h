@@ -44,6 +44,8 @@ struct BrowserSettling {
   std::function<std::optional<BrowserProfile>(std::string_view request)> find_profile = [](std::string_view request) {
     return find_profile_in_prompt(request);
   };
+  // How long a started browser is given to open its window; only a stop ends it sooner.
+  std::chrono::milliseconds start_pause = kBrowserStartPause;
 };
 
 // The browser a task's command asks for, read once from its "browser" and "profileId".

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 class TaskBrowser : public ::testing::Test {
  protected:
   Status settle(std::optional<std::string> browser, std::optional<std::string> profile, std::string_view text,
-                const StopSignal::Waiter& stop) {
+                const StopSignal::Waiter& stop, std::chrono::milliseconds start_pause = kBrowserStartPause) {
     const BrowserSettling settling{
         .launcher = launcher_,
         .choice = choice_,
@@ -26,6 +26,7 @@ class TaskBrowser : public ::testing::Test {
           if (request.find("work account") == std::string_view::npos) return std::nullopt;
           return BrowserProfile{.browser = "chrome", .id = "Profile 2", .name = "Work", .email = "w@example.com"};
         },
+        .start_pause = start_pause,
     };
     return settle_task_browser(settling, read_task_browser(browser, profile), text);
   }
@@ -83,7 +84,7 @@ TEST_F(TaskBrowser, TheChoiceFollowsTheRequest) {
 }
 
 // The wait after a browser start gives its window time to open; a stop in it ends the command at
-// once rather than after the whole wait.
+// once rather than after the whole wait. The wait here is a day long: only the stop can end it.
 TEST_F(TaskBrowser, AStopEndsTheWaitAfterTheOwnBrowserStarts) {
   for (const char* browser : {"chrome", "mine"}) {
     const StopSignal::Waiter stop = signal_.waiter();
@@ -91,11 +92,8 @@ TEST_F(TaskBrowser, AStopEndsTheWaitAfterTheOwnBrowserStarts) {
       std::this_thread::sleep_for(50ms);
       signal_.notify_waiters();
     });
-    const auto began = std::chrono::steady_clock::now();
-    const Status settled = settle(browser, "dorv", "Current request: open my work account mail", stop);
-    const auto waited = std::chrono::steady_clock::now() - began;
+    const Status settled = settle(browser, "dorv", "Current request: open my work account mail", stop, 24h);
     EXPECT_TRUE(settled) << browser;
-    EXPECT_LT(waited, kBrowserStartPause - 300ms) << browser << ": the stop did not cut the wait short";
     EXPECT_TRUE(stop.stopped()) << browser;
   }
   EXPECT_TRUE(std::filesystem::is_directory(own_root_.path() / "chrome")) << "the own browser's folder was made";
