@@ -48,12 +48,16 @@ test.describe('start-up inside the desktop shell', () => {
     await expect.poll(async () => (await shellCalls(page)).map((call) => call.cmd)).toContain('shell:app.ready');
     // The account tab, open at start, asks once whether this desktop is paired; it does so on its
     // own, apart from the start procedure's order. The pets ask how the page's WebGL is drawn, and
-    // for the pointer's place over and over, once they are shown.
+    // for the pointer's place over and over, once they are shown; the page tells the program its look
+    // for the next start whenever the look is set, the first render included.
     await expect.poll(async () => (await callsOf(page, 'account_status')).length).toBe(1);
 
     const calls = (await shellCalls(page))
       .map((call) => (call.cmd === 'shell:event.listen' ? `listen ${(call.args as { event: string }).event}` : call.cmd))
-      .filter((cmd) => cmd !== 'account_status' && cmd !== 'cursor_position' && cmd !== 'shell:app.renderer');
+      .filter(
+        (cmd) =>
+          cmd !== 'account_status' && cmd !== 'cursor_position' && cmd !== 'shell:app.renderer' && cmd !== 'remember_look',
+      );
     expect(calls).toEqual([
       'app_release',
       'autostart_get',
