@@ -19,18 +19,26 @@ if (isNative && typeof window.addEventListener === 'function') {
 
 /** A key held down repeats without end: past this many trips the click goes ahead with what came. */
 const MOST_TRIPS = 200;
+/**
+ * One trip can end between the page finishing a key and the shell's process handing on the next,
+ * so the keys count as in only after several trips in a row bring none.
+ */
+const QUIET_TRIPS = 3;
 
 /** Resolves once the keys typed before now have all reached the page (at once in the browser preview). */
 export async function typedKeysArrived(): Promise<void> {
   if (!isNative) return;
-  for (let trip = 0; trip < MOST_TRIPS; trip += 1) {
+  let quiet = 0;
+  for (let trip = 0; trip < MOST_TRIPS && quiet < QUIET_TRIPS; trip += 1) {
     const before = keysSeen;
     try {
       await invoke('shell:app.name');
     } catch {
       return;
     }
-    if (keysSeen === before) return;
+    // A key the engine hands on lands as a task of its own: let it run before counting.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    quiet = keysSeen === before ? quiet + 1 : 0;
   }
 }
 
