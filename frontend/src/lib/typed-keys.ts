@@ -20,25 +20,39 @@ if (isNative && typeof window.addEventListener === 'function') {
 /** A key held down repeats without end: past this many trips the click goes ahead with what came. */
 const MOST_TRIPS = 200;
 /**
- * One trip can end between the page finishing a key and the shell's process handing on the next,
- * so the keys count as in only after several trips in a row bring none.
+ * A trip can end between the page finishing a key and the shell's process handing on the next, so
+ * the keys count as in only once trips have brought none for this long. (Under a test's held clock
+ * that time never passes, and the trips end at the bound above.)
  */
-const QUIET_TRIPS = 3;
+const QUIET_MS = 20;
+
+// A message to a port of the page's own: a task, as a key the engine hands on is, and no timer.
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
 
 /** Resolves once the keys typed before now have all reached the page (at once in the browser preview). */
 export async function typedKeysArrived(): Promise<void> {
   if (!isNative) return;
-  let quiet = 0;
-  for (let trip = 0; trip < MOST_TRIPS && quiet < QUIET_TRIPS; trip += 1) {
+  let quietSince = performance.now();
+  for (let trip = 0; trip < MOST_TRIPS; trip += 1) {
     const before = keysSeen;
     try {
       await invoke('shell:app.name');
     } catch {
       return;
     }
-    // A key the engine hands on lands as a task of its own: let it run before counting.
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    quiet = keysSeen === before ? quiet + 1 : 0;
+    await nextTask();
+    const now = performance.now();
+    if (keysSeen !== before) quietSince = now;
+    else if (now - quietSince >= QUIET_MS) return;
   }
 }
 
