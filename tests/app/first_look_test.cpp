@@ -8,6 +8,7 @@
 #include "app/first_look.h"
 #include "embedded_assets.h"
 #include "harness.h"
+#include "support/folder_watch.h"
 #include "support/temp_folder.h"
 
 namespace dorv {
@@ -112,14 +113,14 @@ TEST_F(KeptLook, WhatThePageToldIsServedAtTheNextStart) {
     HarnessApp harness(testing::with_data_dir(folder_));
     ASSERT_TRUE(harness.start());
     EXPECT_EQ(served_entry_page(harness.app()), entry_page()) << "a fresh folder serves the page as built";
+    test::FolderWatch watch(folder_);
     const auto answer = harness.call("remember_look", Json{{"look", look_json(kPorcelain)}});
     ASSERT_TRUE(answer.ok) << answer.value;
     // This run serves the new look at once; the file follows off the main thread.
     EXPECT_NE(served_entry_page(harness.app()).find("data-theme=\"white\" data-mood=\"idle\""), std::string::npos);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (read_first_look(folder_) != kPorcelain && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // The file takes its name by a rename once it is written whole.
+    (void)watch.wait_for(
+        IN_MOVED_TO, [](std::string_view name) { return name == "first-look.json"; }, std::chrono::seconds(30));
     ASSERT_EQ(read_first_look(folder_), kPorcelain) << "the look never reached the data folder";
     const auto refused = harness.call("remember_look", Json{{"look", Json{{"theme", "white"}}}});
     EXPECT_FALSE(refused.ok);

@@ -19,7 +19,8 @@ namespace dorv::test {
 class FolderWatch {
  public:
   explicit FolderWatch(const std::filesystem::path& folder) : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
-    if (fd_ >= 0) (void)::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_FROM | IN_CLOSE_WRITE);
+    if (fd_ >= 0)
+      (void)::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE);
   }
   ~FolderWatch() {
     if (fd_ >= 0) ::close(fd_);
