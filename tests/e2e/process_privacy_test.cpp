@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,10 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace dorv::test {
@@ -45,21 +43,17 @@ void become(const User& user) {
   if (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0) _exit(126);
 }
 
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-// A program started as `user` in a folder of its own, its output in `log`.
+// A program started as `user` in a folder of its own; its output comes to this process through a
+// pipe, so the test waits for its lines as they are written.
 class Started {
  public:
-  Started(const User& user, std::vector<std::string> argv, const std::filesystem::path& home, const char* log)
-      : log_(home / log) {
+  Started(const User& user, std::vector<std::string> argv, const std::filesystem::path& home) {
+    int ends[2] = {-1, -1};
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       become(user);
-      const int out = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-      if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(out, STDERR_FILENO) < 0) _exit(126);
+      if (dup2(ends[1], STDOUT_FILENO) < 0 || dup2(ends[1], STDERR_FILENO) < 0) _exit(126);
       setenv("HOME", home.c_str(), 1);
       setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
       setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
@@ -71,6 +65,8 @@ class Started {
       execv(args[0], args.data());
       _exit(127);
     }
+    ::close(ends[1]);
+    output_ = ends[0];
   }
   ~Started() {
     if (pid_ > 0) {
@@ -78,24 +74,28 @@ class Started {
       int status = 0;
       waitpid(pid_, &status, 0);
     }
+    if (output_ >= 0) ::close(output_);
   }
   pid_t pid() const { return pid_; }
-  // Waits for the page's ready line; false when the program ended first or never said it.
-  bool wait_until_ready() const {
-    const auto limit = std::chrono::steady_clock::now() + 120s;
-    while (std::chrono::steady_clock::now() < limit) {
-      if (read_text(log_).find("page ready") != std::string::npos) return true;
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) return false;
-      std::this_thread::sleep_for(100ms);
+  // Reads the program's output as it comes until the page's ready line; false when the output ends
+  // first (the program and its helpers are gone) or nothing more comes for two minutes.
+  bool wait_until_ready() {
+    char buffer[4096];
+    while (said_.find("page ready") == std::string::npos) {
+      pollfd ready{output_, POLLIN, 0};
+      if (::poll(&ready, 1, 120'000) <= 0) return false;
+      const ssize_t got = ::read(output_, buffer, sizeof buffer);
+      if (got <= 0) return false;
+      said_.append(buffer, static_cast<std::size_t>(got));
     }
-    return false;
+    return true;
   }
-  std::string log() const { return read_text(log_); }
+  const std::string& log() const { return said_; }
 
  private:
-  std::filesystem::path log_;
   pid_t pid_ = -1;
+  int output_ = -1;
+  std::string said_;
 };
 
 // What `user` gets trying to open `pid`'s memory: 0, or the error number.
@@ -133,13 +133,13 @@ class ProcessPrivacy : public ::testing::Test {
 
 TEST_F(ProcessPrivacy, TheShippedProgramIsClosedToItsOwnUserAndTheLauncherIsNot) {
   {
-    Started program(user_, {DORV_PROGRAM}, home_, "program.log");
+    Started program(user_, {DORV_PROGRAM}, home_);
     ASSERT_TRUE(program.wait_until_ready()) << "the program did not start as uid " << user_.uid << ":\n"
                                             << program.log();
     EXPECT_EQ(open_memory_as(user_, program.pid()), EACCES)
         << "another process of the program's user opened its memory";
   }
-  Started launcher(user_, {DORV_TEST_LAUNCHER, "--data-dir", (home_ / "launcher").string()}, home_, "launcher.log");
+  Started launcher(user_, {DORV_TEST_LAUNCHER, "--data-dir", (home_ / "launcher").string()}, home_);
   ASSERT_TRUE(launcher.wait_until_ready()) << "the launcher did not start:\n" << launcher.log();
   EXPECT_EQ(open_memory_as(user_, launcher.pid()), 0) << "the test launcher must stay open to the tests";
 }
