@@ -122,6 +122,9 @@ class Window {
   virtual std::optional<DroppedFiles> take_dropped_files() { return std::nullopt; }
   // Paints `backdrop` under the page, or nothing. A window that draws no pixels of its own ignores it.
   virtual Status set_backdrop(std::optional<Backdrop>) { return {}; }
+  // How many key presses and releases from the display the window has handed its page since the
+  // page last loaded; nothing is counted where no display gives keys.
+  virtual std::uint64_t keys_given() const { return 0; }
 };
 
 struct Shortcut {

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "e2e/axe_check.h"
 #include "e2e/real_program_suite.h"
 #include "support/temp_folder.h"
 
@@ -181,17 +182,9 @@ TEST_F(KeysScreen, TheSafeReportIsDownloadedIntoDownloadsNeverOverAnEarlierOne) 
 }
 
 TEST_F(KeysScreen, AxeFindsNoSeriousBarrierOnTheScreen) {
-  const std::filesystem::path axe = DORV_AXE_SCRIPT;
-  if (!std::filesystem::exists(axe)) GTEST_SKIP() << "axe-core is not installed (npm ci in frontend/): " << axe;
   ASSERT_TRUE(open_keys()) << open_keys().error();
   ASSERT_TRUE(page().wait_for_element("article.connection"));
-  // The page's policy allows no eval, so the library comes in as the script itself.
-  auto found = page().execute(file_text(axe) + R"JS(
-    ;const results = await axe.run(document.querySelector('main'));
-    return results.violations
-      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-      .map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '));
-  )JS");
+  auto found = serious_axe_findings(page(), "document.querySelector('main')");
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(*found, Json::array());
 }

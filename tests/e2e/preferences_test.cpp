@@ -5,9 +5,9 @@
 #include <fstream>
 #include <iterator>
 #include <set>
-#include <sstream>
 #include <thread>
 
+#include "e2e/axe_check.h"
 #include "e2e/real_program_suite.h"
 #include "platform/known_folders.h"
 
@@ -201,15 +201,8 @@ TEST_F(Preferences, ExportSavesTheNoteAsItStandsInTheDownloadsFolder) {
 }
 
 TEST_F(Preferences, ScreenHasNoSeriousAccessibilityFinding) {
-  std::ifstream file(DORV_AXE_SCRIPT);
-  ASSERT_TRUE(file) << "axe-core is missing at " << DORV_AXE_SCRIPT << " (npm ci in frontend/ installs it)";
-  std::stringstream axe;
-  axe << file.rdbuf();
   ASSERT_DONE(open_preferences());
-  auto found = page().execute(axe.str() +
-                              ";\nreturn axe.run(document, {resultTypes: ['violations']}).then((results) =>"
-                              " results.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')"
-                              ".map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', ')));");
+  auto found = serious_axe_findings(page());
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(*found, Json::array());
   EXPECT_EQ(program_->console_problems(), std::vector<std::string>{});

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "e2e/axe_check.h"
 #include "e2e/real_program_suite.h"
 #include "platform/known_folders.h"
 #include "support/temp_folder.h"
@@ -193,19 +194,9 @@ TEST_F(ToolScreens, ABotIsConnectedConfiguredBuiltAndPublishedThroughAsANewUserW
 }
 
 TEST_F(ToolScreens, AxeFindsNoSeriousBarrierOnEitherScreen) {
-  const std::filesystem::path axe = DORV_AXE_SCRIPT;
-  if (!std::filesystem::exists(axe)) GTEST_SKIP() << "axe-core is not installed (npm ci in frontend/): " << axe;
-  std::ifstream file(axe);
-  const std::string script((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   for (const auto& open : {open_tools, open_creation_tools}) {
     ASSERT_DONE(open());
-    // The page's policy allows no eval, so the library comes in as the script itself.
-    auto found = page().execute(script + R"JS(
-      ;const results = await axe.run(document.querySelector('main'));
-      return results.violations
-        .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-        .map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '));
-    )JS");
+    auto found = serious_axe_findings(page(), "document.querySelector('main')");
     ASSERT_TRUE(found) << found.error();
     EXPECT_EQ(*found, Json::array());
   }

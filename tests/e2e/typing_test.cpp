@@ -80,12 +80,6 @@ const Burst kTitle{"the Your day title", "Plan my morning in three steps and a n
 const Burst kPrompt{"the image prompt", "A cozy coffee shop logo, warm and simple"};
 
 class FullSpeedTyping : public RealProgramSuite<FullSpeedTyping> {
- protected:
-  // The page's wait for keys still on their way (frontend/src/lib/typed-keys.ts) rests on how WebKit
-  // hands keys on, and it still loses the last keys or the click in some runs of the whole test
-  // command: these cases stay written, skipped until that wait holds in every run.
-  void SetUp() override { GTEST_SKIP() << "the wait for typed keys does not yet hold in every run"; }
-
  public:
   static std::filesystem::path output() { return std::filesystem::path(DORV_E2E_OUTPUT) / "full-speed-typing"; }
   static Status open(RealProgram& program) {
@@ -138,21 +132,23 @@ class FullSpeedTyping : public RealProgramSuite<FullSpeedTyping> {
     return page().click(*element);
   }
 
-  // The body of the next model call after the `before` calls already made, waiting request by
-  // request (a call may follow other requests, such as a fresh model list).
+  // The body of the next model call after the `before` requests already made (a call may follow
+  // other requests, such as a fresh model list).
   static Result<Json> next_call(std::size_t before, bool picture = false) {
-    for (std::size_t seen = program_->fakes().request_count();; ++seen) {
-      const auto calls = program_->fakes().requests();
-      for (std::size_t i = before; i < calls.size(); ++i) {
-        if (calls[i].provider != Provider::Gemini || !calls[i].json) continue;
-        const Json& body = *calls[i].json;
-        // A picture is asked for with the image modalities; the conversation's calls are not.
-        const bool asks_picture =
-            body.contains("generationConfig") && body["generationConfig"].contains("responseModalities");
-        if (body.contains("contents") && asks_picture == picture) return body;
-      }
-      if (!program_->fakes().wait_for_requests(seen + 1, 20s)) return failure("no model call came");
-    }
+    auto call = program_->fakes().wait_for_request(
+        before,
+        [picture](const FakeProviderRequest& request) {
+          if (request.provider != Provider::Gemini || !request.json || !request.json->contains("contents"))
+            return false;
+          // A picture is asked for with the image modalities; the conversation's calls are not.
+          const Json& body = *request.json;
+          const bool asks_picture =
+              body.contains("generationConfig") && body["generationConfig"].contains("responseModalities");
+          return asks_picture == picture;
+        },
+        20s);
+    if (!call) return failure("no model call came");
+    return *call->json;
   }
 
   static inline std::string connection_;

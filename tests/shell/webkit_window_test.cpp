@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -20,7 +21,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
-#undef Status
+
+#include "support/x11_test_display.h"
 
 namespace dorv::shell {
 namespace {
@@ -128,6 +130,56 @@ TEST_F(WebKitWindow, PageLoadsFromTheSchemeAndOnlyListedScriptsRun) {
   ASSERT_TRUE(injected.has_value()) << injected.error();
   EXPECT_EQ((*injected)["ran"], false);
   EXPECT_NE((*injected)["violations"].dump().find("script-src"), std::string::npos) << *injected;
+}
+
+// A fast typist's keys, counted by the window as the display gives them to its page: the count a
+// click compares with the keys the page has, to know none is still on its way. WebKit hands a key
+// its page did not handle (Shift, alone) back to GTK, and that pass is not counted again.
+TEST_F(WebKitWindow, CountsEveryKeyTheDisplayGivesThePageOnce) {
+  test::TestDisplay display;
+  ASSERT_TRUE(display);
+  auto window = app_->window("main");
+  ASSERT_TRUE(window);
+  const unsigned long id = test::x11_window_id("main");
+  ASSERT_NE(id, 0u);
+  XSetInputFocus(display.get(), id, RevertToParent, CurrentTime);
+  XSync(display.get(), False);
+  auto focused = script(R"(
+      const field = document.createElement('textarea');
+      document.body.append(field);
+      field.focus();
+      window.keysSeen = 0;
+      for (const type of ['keydown', 'keyup']) {
+        window.addEventListener(type, () => { window.keysSeen += 1; window.onKey?.(); }, true);
+      }
+      if (!document.hasFocus()) await new Promise((resolve) => window.addEventListener('focus', resolve, {once: true}));
+      return document.activeElement === field;)");
+  ASSERT_TRUE(focused.has_value()) << focused.error();
+  ASSERT_EQ(*focused, true);
+
+  const std::uint64_t before = window->keys_given();
+  Display* x = display.get();
+  int events = 0;
+  const auto press = [&](KeySym keysym, bool down) {
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, keysym), down ? True : False, 0);
+    ++events;
+  };
+  press(XK_Shift_L, true);
+  press(XK_Shift_L, false);
+  for (const KeySym letter : {XK_p, XK_l, XK_a, XK_n, XK_space, XK_m, XK_y, XK_space, XK_d, XK_a, XK_y}) {
+    press(letter, true);
+    press(letter, false);
+  }
+  XSync(x, False);
+  // Once the page has the last key, WebKit has long handed the unhandled Shift back to GTK.
+  auto seen = script("const total = " + std::to_string(events) +
+                     ";"
+                     "await new Promise((resolve) => { window.onKey = () => window.keysSeen >= total && resolve();"
+                     " window.onKey(); });"
+                     "return [window.keysSeen, document.activeElement.value];");
+  ASSERT_TRUE(seen.has_value()) << seen.error();
+  EXPECT_EQ(*seen, Json::array({events, "plan my day"}));
+  EXPECT_EQ(window->keys_given() - before, static_cast<std::uint64_t>(events));
 }
 
 TEST_F(WebKitWindow, FetchToANetworkAddressIsBlockedByThePolicy) {

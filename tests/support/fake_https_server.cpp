@@ -308,7 +308,10 @@ struct FakeHttpsServer::Impl {
     httplib::Request matched = request;
     {
       std::lock_guard lock(mutex);
-      if (current_record < records.size()) records[current_record].body = body_as_sent(request);
+      if (current_record < records.size()) {
+        records[current_record].body = body_as_sent(request);
+        changed.notify_all();
+      }
       for (auto route = routes.rbegin(); route != routes.rend(); ++route) {
         if (route->method == request.method && std::regex_match(matched.path, matched.matches, route->pattern)) {
           handler = route->handler;
@@ -375,6 +378,12 @@ std::size_t FakeHttpsServer::request_count() const {
 bool FakeHttpsServer::wait_for_requests(std::size_t count, std::chrono::milliseconds limit) const {
   std::unique_lock lock(impl_->mutex);
   return impl_->changed.wait_for(lock, limit, [&] { return impl_->records.size() >= count; });
+}
+
+bool FakeHttpsServer::wait_until(const std::function<bool(const std::vector<RecordedRequest>&)>& done,
+                                 std::chrono::milliseconds limit) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, limit, [&] { return done(impl_->records); });
 }
 
 bool FakeHttpsServer::sleep_unless_stopped(std::chrono::milliseconds duration) const {

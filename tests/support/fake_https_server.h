@@ -67,6 +67,10 @@ class FakeHttpsServer {
   // Waits until at least `count` requests have arrived (their heads are recorded before any
   // handler runs); false when that did not happen within `limit`.
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit) const;
+  // Waits until `done` holds for the requests so far, checked as each arrives and again once its
+  // body has been read; false when it did not within `limit`.
+  bool wait_until(const std::function<bool(const std::vector<RecordedRequest>&)>& done,
+                  std::chrono::milliseconds limit) const;
 
   // For slow handlers: sleeps for `duration`, but wakes as soon as the server stops. False when it
   // was stopped early.

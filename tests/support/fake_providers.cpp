@@ -463,6 +463,25 @@ bool FakeProviders::wait_for_requests(std::size_t count, std::chrono::millisecon
   return server_.wait_for_requests(count, limit);
 }
 
+std::optional<FakeProviderRequest> FakeProviders::wait_for_request(
+    std::size_t from, const std::function<bool(const FakeProviderRequest&)>& match,
+    std::chrono::milliseconds limit) const {
+  std::optional<FakeProviderRequest> found;
+  server_.wait_until(
+      [&](const std::vector<RecordedRequest>& records) {
+        for (std::size_t i = from; i < records.size(); ++i) {
+          FakeProviderRequest request = describe(records[i]);
+          if (match(request)) {
+            found = std::move(request);
+            return true;
+          }
+        }
+        return false;
+      },
+      limit);
+  return found;
+}
+
 FakeHttpsServer& FakeProviders::server() { return server_; }
 
 void FakeProviders::stop() {

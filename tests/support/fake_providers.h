@@ -24,6 +24,7 @@
 // Every wait in here is bounded, and everything held ends when the fixture stops or goes away.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -141,6 +142,11 @@ class FakeProviders {
   std::vector<FakeProviderRequest> requests(Provider provider, FakeRoute route) const;
   std::size_t request_count() const;
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit) const;
+  // The first request from the `from`-th on (in arrival order) that `match` takes, once it has come
+  // with its body; nothing when none did within `limit`.
+  std::optional<FakeProviderRequest> wait_for_request(std::size_t from,
+                                                      const std::function<bool(const FakeProviderRequest&)>& match,
+                                                      std::chrono::milliseconds limit) const;
 
   // The server underneath, for routes of a test's own (they take precedence over the fakes').
   FakeHttpsServer& server();

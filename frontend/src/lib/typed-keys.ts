@@ -6,25 +6,38 @@ import { invoke, isNative } from '../shell/core';
 // the shell's process when the click that followed them arrives, and whatever the click sends
 // would miss them. So a click that sends or adds a text first lets those keys in.
 //
-// They are counted as the page gets them. A round trip to the shell's process ends after every key
-// that process held when the trip began has been handed on (the engine passes the next key on as
-// soon as the page is done with one, before it reads the trip's message, and the answer follows
-// the key on the same way to the page). A trip during which no key arrived finds the queue empty.
+// The shell counts the key presses and releases the display has given this page since it loaded,
+// and the page counts those it gets. The display hands the shell its keys and clicks in the order
+// they were typed, so when a click asks, the shell's count holds every key typed before it: they
+// are all in once the page's count reaches the shell's.
 
 let keysSeen = 0;
+/** Waits for the page's count to reach a number, each checked as a key comes in. */
+const waiting = new Set<() => void>();
 // (The first view drawn at build time has a window without events.)
 if (isNative && typeof window.addEventListener === 'function') {
-  for (const type of ['keydown', 'keyup'] as const) window.addEventListener(type, () => (keysSeen += 1), true);
+  for (const type of ['keydown', 'keyup'] as const) {
+    window.addEventListener(
+      type,
+      () => {
+        keysSeen += 1;
+        for (const check of waiting) check();
+      },
+      true,
+    );
+  }
 }
 
-/** A key held down repeats without end: past this many trips the click goes ahead with what came. */
-const MOST_TRIPS = 200;
 /**
- * A trip can end between the page finishing a key and the shell's process handing on the next, so
- * the keys count as in only once trips have brought none for this long. (Under a test's held clock
- * that time never passes, and the trips end at the bound above.)
+ * How many more keys the page counts than the shell. Keys made inside the engine (a test's browser
+ * driver types so) reach the page without passing the shell's count, and keys the shell counted can
+ * miss the page's (typed while it loaded, before this module ran): the two counts are compared with
+ * what is known of the difference.
  */
-const QUIET_MS = 20;
+let extra = 0;
+
+/** Short of the shell's count, the click goes ahead once no key has come for this long. */
+export const NO_KEY_MS = 1500;
 
 // A message to a port of the page's own: a task, as a key the engine hands on is, and no timer.
 function nextTask(): Promise<void> {
@@ -38,22 +51,46 @@ function nextTask(): Promise<void> {
   });
 }
 
+/** Resolves once the page has as many keys as the shell had given it (`given`), or the rest are not coming. */
+function keysReach(given: number): Promise<void> {
+  return new Promise((resolve) => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const done = () => {
+      clearTimeout(timer);
+      waiting.delete(check);
+      resolve();
+    };
+    const check = () => {
+      if (keysSeen >= given + extra) return done();
+      clearTimeout(timer);
+      timer = setTimeout(() => {
+        // The keys still missing are not coming: the shell counted keys this page never got.
+        extra = keysSeen - given;
+        done();
+      }, NO_KEY_MS);
+    };
+    waiting.add(check);
+    check();
+  });
+}
+
 /** Resolves once the keys typed before now have all reached the page (at once in the browser preview). */
 export async function typedKeysArrived(): Promise<void> {
   if (!isNative) return;
-  let quietSince = performance.now();
-  for (let trip = 0; trip < MOST_TRIPS; trip += 1) {
-    const before = keysSeen;
-    try {
-      await invoke('shell:app.name');
-    } catch {
-      return;
-    }
-    await nextTask();
-    const now = performance.now();
-    if (keysSeen !== before) quietSince = now;
-    else if (now - quietSince >= QUIET_MS) return;
+  const seenBefore = keysSeen;
+  let given: unknown;
+  try {
+    given = await invoke('shell:window.keys_given');
+  } catch {
+    return;
   }
+  if (typeof given !== 'number') return;
+  // Every key the page had when it asked was counted by the shell before it answered, unless it
+  // never passed the shell.
+  extra = Math.max(extra, seenBefore - given);
+  await keysReach(given);
+  // The last key's own handlers (the field's state) run before what the click does.
+  await nextTask();
 }
 
 /**

@@ -22,6 +22,18 @@ Monitor monitor_of(GdkMonitor* monitor) {
   return Monitor{model ? model : "", physical(geometry), physical(work), static_cast<double>(scale)};
 }
 
+// Set while a key from the display is being handed out, until a window's view has counted it.
+// WebKit gives a key its page did not handle back to GTK (through gtk_main_do_event, not the
+// display), and that second pass is not another key.
+bool key_from_display = false;
+
+void dispatch_counting_keys(GdkEvent* event, gpointer) {
+  const bool key = event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE;
+  if (key) key_from_display = true;
+  gtk_main_do_event(event);
+  if (key) key_from_display = false;
+}
+
 }  // namespace
 
 GtkPanelWindow::GtkPanelWindow(const WindowConfig& config, GtkWidget* window, GtkWidget* view)
@@ -33,6 +45,26 @@ GtkPanelWindow::GtkPanelWindow(const WindowConfig& config, GtkWidget* window, Gt
   g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(&GtkPanelWindow::on_scale), this);
   g_signal_connect(window_, "draw", G_CALLBACK(&GtkPanelWindow::on_draw), this);
   g_signal_connect(window_, "realize", G_CALLBACK(&GtkPanelWindow::on_realize), this);
+  // The display's events pass here first, then go on as GTK would hand them out.
+  static bool counting = false;
+  if (!counting) gdk_event_handler_set(&dispatch_counting_keys, nullptr, nullptr);
+  counting = true;
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(&GtkPanelWindow::on_key), this);
+  g_signal_connect(view_, "key-release-event", G_CALLBACK(&GtkPanelWindow::on_key), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkPanelWindow::on_load_changed), this);
+}
+
+// Runs before the view hands the key to its page.
+gboolean GtkPanelWindow::on_key(GtkWidget*, GdkEvent*, gpointer self) {
+  if (key_from_display) {
+    key_from_display = false;
+    ++static_cast<GtkPanelWindow*>(self)->keys_given_;
+  }
+  return FALSE;
+}
+
+void GtkPanelWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkPanelWindow*>(self)->keys_given_ = 0;
 }
 
 Status GtkPanelWindow::set_backdrop(std::optional<Backdrop> backdrop) {

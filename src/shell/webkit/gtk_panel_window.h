@@ -1,5 +1,6 @@
 #pragma once
 // A window of the WebKitGTK back-end: a GTK top-level holding one web view.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,6 +46,7 @@ class GtkPanelWindow final : public Window {
   std::optional<std::uint64_t> x11_window_id() const override;
   void on_window_event(std::function<void(const WindowEvent&)> listener) override;
   std::optional<DroppedFiles> take_dropped_files() override;
+  std::uint64_t keys_given() const override { return keys_given_; }
 
   // Lets go of what the window holds of GTK, before the back-end destroys the widget.
   void release_toolkit() { drops_.release(); }
@@ -57,6 +59,8 @@ class GtkPanelWindow final : public Window {
   static void on_scale(GObject*, GParamSpec*, gpointer self);
   static gboolean on_draw(GtkWidget* widget, cairo_t* cairo, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
+  static gboolean on_key(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   void fill_exposed_areas();
 
   void notify(WindowEventKind kind, std::optional<PhysicalPosition> position = std::nullopt);
@@ -76,6 +80,7 @@ class GtkPanelWindow final : public Window {
   std::vector<std::function<void(const WindowEvent&)>> listeners_;
   DropWatch drops_;
   std::optional<Backdrop> backdrop_;
+  std::uint64_t keys_given_ = 0;
 };
 
 }  // namespace dorv::shell
