@@ -37,7 +37,7 @@ if (isNative && typeof window.addEventListener === 'function') {
 let extra = 0;
 
 /** Short of the shell's count, the click goes ahead once no key has come for this long. */
-export const NO_KEY_MS = 1500;
+export const NO_KEY_MS = 3000;
 
 // A message to a port of the page's own: a task, as a key the engine hands on is, and no timer.
 function nextTask(): Promise<void> {

@@ -82,7 +82,7 @@ describe('the wait for typed keys', () => {
     const { keys } = await load(() => given);
     let done = false;
     void keys.typedKeysArrived().then(() => (done = true));
-    // A slow page: a key every second, each within the limit, so the wait goes on.
+    // A slow page: each key comes a little within the limit, so the wait goes on.
     for (let i = 0; i < 2; i += 1) {
       await vi.advanceTimersByTimeAsync(keys.NO_KEY_MS - 500);
       key(1);
