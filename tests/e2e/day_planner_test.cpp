@@ -7,12 +7,6 @@
 namespace dorv::test {
 namespace {
 
-#define ASSERT_DONE(step)                \
-  do {                                   \
-    auto done_ = (step);                 \
-    ASSERT_TRUE(done_) << done_.error(); \
-  } while (false)
-
 constexpr const char* kUp = "\xee\x80\x93";     // U+E013, the up arrow
 constexpr const char* kRight = "\xee\x80\x94";  // U+E014, the right arrow
 

@@ -14,18 +14,6 @@
 namespace dorv::test {
 namespace {
 
-// A control's name as assistive technology reads it: its aria-label, else its label's text or its own.
-constexpr const char* kLabelOf =
-    "const labelOf = (e) => e.getAttribute('aria-label') || "
-    "((e.labels && e.labels[0]) || e).textContent.trim().replace(/\\s+/g, ' ');";
-
-// A step that must succeed, with its reason when it does not.
-#define ASSERT_DONE(step)                \
-  do {                                   \
-    auto done_ = (step);                 \
-    ASSERT_TRUE(done_) << done_.error(); \
-  } while (false)
-
 constexpr const char* kTab = "\xee\x80\x84";    // U+E004
 constexpr const char* kEnter = "\xee\x80\x87";  // U+E007
 constexpr const char* kSpace = "\xee\x80\x8d";  // U+E00D

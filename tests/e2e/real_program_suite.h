@@ -10,7 +10,20 @@
 
 #include "e2e/real_program.h"
 
+// A step that must succeed, with its reason when it does not.
+#define ASSERT_DONE(step)                \
+  do {                                   \
+    auto done_ = (step);                 \
+    ASSERT_TRUE(done_) << done_.error(); \
+  } while (false)
+
 namespace dorv::test {
+
+// A script line defining labelOf(e): a control's name as assistive technology reads it, its
+// aria-label, else its label's text or its own.
+inline constexpr const char* kLabelOf =
+    "const labelOf = (e) => e.getAttribute('aria-label') || "
+    "((e.labels && e.labels[0]) || e).textContent.trim().replace(/\\s+/g, ' ');";
 
 template <class Suite>
 class RealProgramSuite : public ::testing::Test {

@@ -16,17 +16,6 @@
 namespace dorv::test {
 namespace {
 
-// A control's name as assistive technology reads it: its aria-label, else its label's text or its own.
-constexpr const char* kLabelOf =
-    "const labelOf = (e) => e.getAttribute('aria-label') || "
-    "((e.labels && e.labels[0]) || e).textContent.trim().replace(/\\s+/g, ' ');";
-
-#define ASSERT_DONE(step)                \
-  do {                                   \
-    auto done_ = (step);                 \
-    ASSERT_TRUE(done_) << done_.error(); \
-  } while (false)
-
 class ToolScreens : public RealProgramSuite<ToolScreens> {
  public:
   static std::filesystem::path output() { return std::filesystem::path(DORV_E2E_OUTPUT) / "tool-screens"; }

@@ -21,12 +21,6 @@ using namespace std::chrono_literals;
 constexpr const char* kChatModel = "gemini-2.5-flash";
 constexpr const char* kImageModel = "gemini-2.5-flash-image";
 
-#define ASSERT_DONE(step)                \
-  do {                                   \
-    auto done_ = (step);                 \
-    ASSERT_TRUE(done_) << done_.error(); \
-  } while (false)
-
 // The middle of the element that `find` (a script body) returns, in root coordinates, once it has
 // kept its place for a few readings (the panel still settles after a tab change).
 Result<std::pair<int, int>> settled_middle(RealProgram& program, const std::string& find) {
