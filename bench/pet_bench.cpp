@@ -25,7 +25,7 @@
 
 #include "common/utf8.h"
 #include "e2e/real_program.h"
-#include "process_tree.h"
+#include "support/process_tree.h"
 
 // After the program's own headers, whose names Xlib's macros would take.
 #include <X11/Xlib.h>
@@ -89,7 +89,7 @@ long frames_drawn(WebDriverSession& page) {
 
 double tree_cpu(pid_t root) {
   double seconds = 0;
-  for (pid_t member : dorv::bench::process_tree(root)) seconds += dorv::bench::cpu_seconds(member);
+  for (pid_t member : dorv::test::process_tree(root)) seconds += dorv::test::cpu_seconds(member);
   return seconds;
 }
 
@@ -106,7 +106,7 @@ Figure measure(RealProgram& program, pid_t root) {
   figure.frames = frames_drawn(program.page()) - frames_before;
   figure.cpu_percent = 100.0 * (cpu_after - cpu_before) / elapsed;
   long pss = 0;
-  for (pid_t member : dorv::bench::process_tree(root)) pss += dorv::bench::pss_kib(member);
+  for (pid_t member : dorv::test::process_tree(root)) pss += dorv::test::pss_kib(member);
   figure.pss_mb = static_cast<double>(pss) / 1024.0;
   return figure;
 }

@@ -36,16 +36,16 @@
 
 #include <X11/Xlib.h>
 
-#include "process_tree.h"
 #include "spread.h"
+#include "support/process_tree.h"
 #include "support/x11_windows.h"
 
 extern char** environ;
 
 namespace {
 
-using dorv::bench::process_tree;
-using dorv::bench::pss_kib;
+using dorv::test::process_tree;
+using dorv::test::pss_kib;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 

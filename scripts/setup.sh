@@ -12,7 +12,7 @@ packages=(
   libwebp-dev libstb-dev libdeflate-dev zlib1g-dev libxcursor-dev libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core
   libepoxy-dev
   # tests, benchmarks and the run without a display
-  xvfb xauth x11-utils openbox wmctrl xdotool imagemagick gnome-keyring dbus dbus-x11 libglib2.0-bin
+  xvfb xauth x11-utils openbox wmctrl xdotool imagemagick gnome-keyring dbus dbus-x11 libglib2.0-bin libxdamage-dev
   libsecret-tools googletest libgmock-dev libbenchmark-dev chromium
   # the desktop agent's tests: a real password dialog to refuse typing into, and the accessibility bus
   zenity at-spi2-core

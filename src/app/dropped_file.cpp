@@ -13,12 +13,12 @@
 
 #include "common/base64.h"
 #include "common/utf8.h"
+#include "conversation/attachment.h"
 #include "platform/posix_file.h"
 
 namespace dorv {
 namespace {
 
-constexpr std::uint64_t kImageLimit = 4'194'304;
 constexpr std::uint64_t kTextLimit = 16'000;
 
 struct Kind {
@@ -29,10 +29,10 @@ struct Kind {
 };
 
 constexpr std::array kKinds = {
-    Kind{"png", "image/png", kImageLimit, kImageTooBig},   Kind{"jpg", "image/jpeg", kImageLimit, kImageTooBig},
-    Kind{"jpeg", "image/jpeg", kImageLimit, kImageTooBig}, Kind{"webp", "image/webp", kImageLimit, kImageTooBig},
-    Kind{"txt", "text/plain", kTextLimit, kTextTooBig},    Kind{"md", "text/markdown", kTextLimit, kTextTooBig},
-    Kind{"csv", "text/csv", kTextLimit, kTextTooBig},      Kind{"json", "application/json", kTextLimit, kTextTooBig},
+    Kind{"png", "image/png", kMaxImageBytes, kImageTooBig},   Kind{"jpg", "image/jpeg", kMaxImageBytes, kImageTooBig},
+    Kind{"jpeg", "image/jpeg", kMaxImageBytes, kImageTooBig}, Kind{"webp", "image/webp", kMaxImageBytes, kImageTooBig},
+    Kind{"txt", "text/plain", kTextLimit, kTextTooBig},       Kind{"md", "text/markdown", kTextLimit, kTextTooBig},
+    Kind{"csv", "text/csv", kTextLimit, kTextTooBig},         Kind{"json", "application/json", kTextLimit, kTextTooBig},
     Kind{"log", "text/plain", kTextLimit, kTextTooBig},
 };
 

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "e2e/webdriver.h"
 #include "support/x11_windows.h"
@@ -33,23 +32,29 @@ inline Result<DrawnColours> drawn_colours(WebDriverSession& page, _XDisplay* dis
   const int width = static_cast<int>((*box)[2].get<double>());
   const int height = static_cast<int>((*box)[3].get<double>());
   // The compositor shows a change some frames later: the reading without the canvas is taken once
-  // the readings stop changing (what is left is still), the one with it once the drawing shows.
+  // the readings stop changing (what is left is still), the one with it once the drawing shows. A
+  // reading follows each drawing in the box that the X server reports; the page's script answers
+  // once the page has drawn two frames since the change.
   const auto read = [&] { return distinct_colours(display, left, top, width, height); };
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  const auto next_frame = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+  ScreenDamage damage;
+  if (!damage) return failure("the X server reports no drawing (no DAMAGE extension)");
+  const auto next_frame = [&] { return damage.wait(left, top, width, height, until); };
+  const auto set_visibility = [&](const char* value) {
+    return page.execute("(" + canvas + ").style.visibility = '" + value +
+                        "'; return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => "
+                        "done(true))));");
+  };
   DrawnColours colours;
-  if (auto hidden = page.execute("(" + canvas + ").style.visibility = 'hidden';"); !hidden)
-    return failure(hidden.error());
+  if (auto hidden = set_visibility("hidden"); !hidden) return failure(hidden.error());
   // Three equal readings in a row: a live drawing's count changes from frame to frame.
-  for (int previous = -1, same = 0; same < 2 && std::chrono::steady_clock::now() < until;) {
+  for (int previous = -1, same = 0;; previous = colours.without) {
     colours.without = read();
     same = colours.without == previous ? same + 1 : 0;
-    previous = colours.without;
-    next_frame();
+    if (same == 2 || !next_frame()) break;
   }
-  if (auto shown = page.execute("(" + canvas + ").style.visibility = '';"); !shown) return failure(shown.error());
-  while ((colours.with = read()) <= colours.without + kDrawnColoursMore && std::chrono::steady_clock::now() < until) {
-    next_frame();
+  if (auto shown = set_visibility(""); !shown) return failure(shown.error());
+  while ((colours.with = read()) <= colours.without + kDrawnColoursMore && next_frame()) {
   }
   return colours;
 }

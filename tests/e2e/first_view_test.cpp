@@ -8,10 +8,11 @@
 #include <iterator>
 #include <regex>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 #include "e2e/real_program_suite.h"
+#include "support/folder_watch.h"
 
 namespace dorv::test {
 namespace {
@@ -109,6 +110,18 @@ constexpr const char* kLayout = R"JS(
   });
   return {whole: measure(true), besidesMood: measure(false), moodAreas,
           mood: root.querySelector('.app')?.dataset.mood ?? '', width: innerWidth, height: innerHeight};
+)JS";
+
+// Answers once the page's running animations and transitions that end have ended (a lasting one, as
+// a pulse, never does) and the page has drawn two frames after them.
+constexpr const char* kSettled = R"JS(
+  return (async () => {
+    const ending = document.getAnimations().filter((animation) =>
+      animation.playState === 'running' && animation.effect?.getComputedTiming().endTime !== Infinity);
+    await Promise.all(ending.map((animation) => animation.finished.catch(() => null)));
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    return true;
+  })();
 )JS";
 
 std::string read_text(const std::filesystem::path& path) {
@@ -211,14 +224,18 @@ TEST_F(ReturningUser, SeesTheirStoredThemeFromTheFirstFrame) {
       "localStorage.setItem('dorv.settings', JSON.stringify({theme: 'white'}));"
       "localStorage.setItem('dorv.welcomed', 'yes'); return localStorage.length;");
   ASSERT_TRUE(stored) << stored.error();
+  const std::filesystem::path kept = program_->app_data() / "first-look.json";
+  // The page tells its look when it starts; the program then writes the file whole under another
+  // name and renames it, once for each look it is told.
+  FolderWatch folder(kept.parent_path());
   ASSERT_TRUE(page().navigate("dorv://localhost/"));
   ASSERT_TRUE(page().wait_for_element(".brand-mark"));
-  const std::filesystem::path kept = program_->app_data() / "first-look.json";
-  // The page writes it when it starts; the program then has it within a few file writes.
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto is_kept = [&](std::string_view name) { return name == kept.filename().string(); };
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (read_text(kept).find("\"theme\":\"white\"") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
+         folder.wait_for(
+             IN_MOVED_TO, is_kept,
+             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()))) {
   }
   ASSERT_TRUE(program_->stop());
   ASSERT_NE(read_text(kept).find("\"theme\":\"white\""), std::string::npos) << "the program kept no look: " << kept;
@@ -235,8 +252,13 @@ TEST_F(ReturningUser, SeesTheirStoredThemeFromTheFirstFrame) {
         " && document.fonts.status === 'loaded';");
     if (!taken_over) started = failure(taken_over.error());
   }
-  // The interface has taken over; what the screen shows meanwhile settles within a few frames.
-  std::this_thread::sleep_for(400ms);
+  // The interface has taken over; what the screen shows meanwhile settles once the page's finite
+  // animations and transitions have run out and it has drawn two frames after them (by then the
+  // last of them is on the screen). The watch takes one more picture after that.
+  if (started) {
+    auto settled = page().execute(kSettled);
+    if (!settled) started = failure(settled.error());
+  }
   const std::vector<ScreenTone> pictures = watch.stop();
   ASSERT_TRUE(started) << started.error();
 

@@ -4,12 +4,12 @@
 
 #include <fstream>
 #include <iterator>
-#include <set>
-#include <thread>
+#include <string_view>
 
 #include "e2e/axe_check.h"
 #include "e2e/real_program_suite.h"
 #include "platform/known_folders.h"
+#include "support/folder_watch.h"
 
 namespace dorv::test {
 namespace {
@@ -148,15 +148,10 @@ TEST_F(Preferences, WorkFromTheKeyboardAlone) {
 TEST_F(Preferences, ExportSavesTheNoteAsItStandsInTheDownloadsFolder) {
   const auto folder = downloads_folder();
   ASSERT_TRUE(folder) << "no Downloads folder";
-  auto exports = [&] {
-    std::set<std::filesystem::path> found;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(*folder, error)) {
-      if (entry.path().filename().string().starts_with("Dorv-Memory")) found.insert(entry.path());
-    }
-    return found;
-  };
-  const auto before = exports();
+  // The download is written under a hidden name and takes its own (a rename, or a link where the
+  // folder cannot rename without replacing) once it is whole and flushed.
+  std::filesystem::create_directories(*folder);
+  FolderWatch watch(*folder);
   ASSERT_DONE(open_preferences());
   auto field = control("Dorv memory");
   ASSERT_TRUE(field) << field.error();
@@ -165,23 +160,15 @@ TEST_F(Preferences, ExportSavesTheNoteAsItStandsInTheDownloadsFolder) {
   ASSERT_TRUE(text && text->is_string());
   ASSERT_DONE(press("Export notes"));
 
-  std::filesystem::path saved;
-  for (int waited = 0; waited < 200 && saved.empty(); ++waited) {
-    for (const auto& path : exports()) {
-      if (!before.contains(path) && !path.filename().string().ends_with(".wkdownload")) saved = path;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_FALSE(saved.empty()) << "no new export in " << *folder;
-  // The download may still be writing the file it named: read until it holds the whole text.
+  const auto named = watch.wait_for(
+      IN_MOVED_TO | IN_CREATE,
+      [](std::string_view name) { return name.starts_with("Dorv-Memory") && !name.ends_with(".wkdownload"); },
+      std::chrono::seconds(30));
+  ASSERT_TRUE(named) << "no new export in " << *folder;
+  const std::filesystem::path saved = *folder / *named;
   const std::string expected = text->get<std::string>();
-  std::string content;
-  for (int waited = 0; waited < 400; ++waited) {
-    std::ifstream file(saved, std::ios::binary);
-    content.assign(std::istreambuf_iterator<char>(file), {});
-    if (content == expected) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  std::ifstream file(saved, std::ios::binary);
+  const std::string content(std::istreambuf_iterator<char>(file), {});
   EXPECT_EQ(content, expected);
   EXPECT_EQ(saved.parent_path(), *folder);
   EXPECT_TRUE(saved.filename() == "Dorv-Memory.txt" || saved.filename().string().starts_with("Dorv-Memory (")) << saved;

@@ -4,6 +4,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -28,27 +29,33 @@ class FolderWatch {
   FolderWatch(const FolderWatch&) = delete;
   FolderWatch& operator=(const FolderWatch&) = delete;
 
-  // Waits for an event of `mask` on a name that `wanted` accepts; answers that name.
+  // Waits for an event of `mask` on a name that `wanted` accepts; answers that name. The events read
+  // after it stay for the next wait.
   std::optional<std::string> wait_for(std::uint32_t mask, const std::function<bool(std::string_view)>& wanted,
                                       std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    alignas(inotify_event) char buffer[4096];
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd ready{fd_, POLLIN, 0};
-      if (::poll(&ready, 1, 5) <= 0) continue;
-      const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-      for (ssize_t at = 0; at < got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    while (true) {
+      while (at_ < filled_) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer_ + at_);
+        at_ += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         const std::string_view name = event->len > 0 ? std::string_view(event->name) : std::string_view();
         if ((event->mask & mask) != 0 && wanted(name)) return std::string(name);
       }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT32_MAX))) <= 0) continue;
+      // The kernel hands out whole events only.
+      at_ = 0;
+      filled_ = std::max<ssize_t>(::read(fd_, buffer_, sizeof buffer_), 0);
     }
-    return std::nullopt;
   }
 
  private:
   int fd_;
+  alignas(inotify_event) char buffer_[4096];
+  ssize_t filled_ = 0;
+  ssize_t at_ = 0;
 };
 
 inline bool any_file(std::string_view) { return true; }

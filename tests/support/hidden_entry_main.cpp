@@ -1,7 +1,7 @@
 // dorv-fixture-entry: a GTK window with one text entry, for the desktop tests that need a real
 // toolkit's widget rather than a bare X window (what the accessibility bus says about it). The
-// entry hides what is typed unless --visible is given. Takes the fixture window's --title, --class
-// and --geometry (the other options of dorv-fixture-window are ignored), prints "ready 0xID" once
+// entry hides what is typed unless --visible is given. Takes the fixture window's options and uses
+// its --title, --class, --instance and --geometry (the others are ignored), prints "ready 0xID" once
 // the window is mapped, "focus-in" when the entry has the keyboard focus, and "text N" with the
 // entry's length in characters after each change. It ends when its standard input closes.
 #include <gdk/gdkx.h>
@@ -13,34 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "support/fixture_options.h"
+
 namespace {
-
-struct Options {
-  std::string title = "Fixture";
-  std::string class_name = "DorvFixture";
-  int x = 100, y = 100, width = 640, height = 480;
-  bool visible = false;
-};
-
-Options parse(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view flag = argv[i];
-    auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (flag == "--title")
-      options.title = value();
-    else if (flag == "--class")
-      options.class_name = value();
-    else if (flag == "--geometry") {
-      const std::string geometry = value();
-      std::sscanf(geometry.c_str(), "%dx%d+%d+%d", &options.width, &options.height, &options.x, &options.y);
-    } else if (flag == "--visible")
-      options.visible = true;
-    else if (flag == "--colour" || flag == "--pid" || flag == "--split" || flag == "--type")
-      (void)value();
-  }
-  return options;
-}
 
 void say(const char* format, auto... values) {
   std::printf(format, values...);
@@ -57,17 +32,15 @@ gboolean on_input(gint fd, GIOCondition, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options options = parse(argc, argv);
-  std::string instance = options.class_name;
-  for (char& c : instance) c = static_cast<char>(g_ascii_tolower(c));
-  g_set_prgname(instance.c_str());
+  const dorv::test::FixtureOptions options = dorv::test::parse_fixture_options(argc, argv);
+  g_set_prgname(options.instance.c_str());
   gdk_set_allowed_backends("x11");
   gtk_init(&argc, &argv);
   gdk_set_program_class(options.class_name.c_str());
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), options.width, options.height);
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<gint>(options.width), static_cast<gint>(options.height));
   gtk_window_move(GTK_WINDOW(window), options.x, options.y);
   GtkWidget* entry = gtk_entry_new();
   gtk_entry_set_visibility(GTK_ENTRY(entry), options.visible ? TRUE : FALSE);

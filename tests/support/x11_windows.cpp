@@ -9,6 +9,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+#include <poll.h>
 
 namespace dorv::test {
 namespace {
@@ -172,6 +175,54 @@ ScreenTone screen_tone(_XDisplay* display, int x, int y, int width, int height, 
           white_run};
 }
 
+ScreenDamage::ScreenDamage() : display_(XOpenDisplay(nullptr)) {
+  int error_base = 0;
+  if (display_ == nullptr || !XDamageQueryExtension(display_, &notify_event_, &error_base)) return;
+  notify_event_ += XDamageNotify;
+  // Reported when the damage goes from none to some: one event, however much is drawn until it is
+  // taken away again.
+  damage_ = XDamageCreate(display_, DefaultRootWindow(display_), XDamageReportNonEmpty);
+  parts_ = XFixesCreateRegion(display_, nullptr, 0);
+  XSync(display_, False);
+}
+
+ScreenDamage::~ScreenDamage() {
+  if (display_ == nullptr) return;
+  if (damage_ != 0) {
+    XDamageDestroy(display_, damage_);
+    XFixesDestroyRegion(display_, parts_);
+  }
+  XCloseDisplay(display_);
+}
+
+bool ScreenDamage::wait(int x, int y, int width, int height, std::chrono::steady_clock::time_point until) {
+  if (damage_ == 0) return false;
+  const auto touches = [&](const XRectangle& part) {
+    return part.x < x + width && x < part.x + part.width && part.y < y + height && y < part.y + part.height;
+  };
+  while (true) {
+    // What was drawn so far moves into `parts_`; drawing after this is reported anew.
+    XDamageSubtract(display_, damage_, 0, parts_);
+    int count = 0;
+    XRectangle* parts = XFixesFetchRegion(display_, parts_, &count);
+    const bool drawn = parts != nullptr && std::any_of(parts, parts + count, touches);
+    if (parts != nullptr) XFree(parts);
+    if (drawn) return true;
+    // Until the server reports drawing again: its event may already be in the queue.
+    XEvent event;
+    while (!XCheckTypedEvent(display_, notify_event_, &event)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+      (void)::poll(&connection, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30)));
+      XEventsQueued(display_, QueuedAfterReading);
+    }
+    // Notices that came meanwhile say the same.
+    while (XCheckTypedEvent(display_, notify_event_, &event)) {
+    }
+  }
+}
+
 ScreenWatch::ScreenWatch(int enough)
     : thread_([this, enough] {
         Display* display = XOpenDisplay(nullptr);
@@ -179,7 +230,11 @@ ScreenWatch::ScreenWatch(int enough)
         const int screen = DefaultScreen(display);
         const int width = DisplayWidth(display, screen);
         const int height = DisplayHeight(display, screen);
-        while (!done_.load()) tones_.push_back(screen_tone(display, 0, 0, width, height, enough));
+        // The picture begun after stop() was called is the last one.
+        for (bool last = false; !last;) {
+          last = done_.load();
+          tones_.push_back(screen_tone(display, 0, 0, width, height, enough));
+        }
         XCloseDisplay(display);
       }) {}
 

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -51,8 +52,34 @@ struct ScreenTone {
 };
 ScreenTone screen_tone(_XDisplay* display, int x, int y, int width, int height, int enough = 1 << 30);
 
+// Drawing on the screen as the X server reports it through its DAMAGE extension, watched on the
+// root window (which takes in the drawing of every window on it): a test reads a picture once
+// something has been drawn where it looks, rather than on a timer. Uses its own X connection.
+class ScreenDamage {
+ public:
+  ScreenDamage();
+  ~ScreenDamage();
+  ScreenDamage(const ScreenDamage&) = delete;
+  ScreenDamage& operator=(const ScreenDamage&) = delete;
+  // No X display, or a server without the extension.
+  explicit operator bool() const { return damage_ != 0; }
+
+  // Waits until something has been drawn into the rectangle (root coordinates) since the last wait
+  // that answered true (or since construction). False only when nothing was drawn there by `until`.
+  // Drawing that comes while the caller reads the screen afterwards counts for the next wait: no
+  // drawn state goes unseen.
+  bool wait(int x, int y, int width, int height, std::chrono::steady_clock::time_point until);
+
+ private:
+  _XDisplay* display_ = nullptr;
+  int notify_event_ = 0;
+  unsigned long damage_ = 0;
+  unsigned long parts_ = 0;  // the region the damage is moved into to be looked at
+};
+
 // The whole screen read over and over, on a thread and an X connection of its own, from construction
-// until stop(): the tone of every picture, in order (colours counted up to `enough`).
+// until stop(): the tone of every picture, in order (colours counted up to `enough`). The last
+// picture is one begun after stop() was called, so it shows what was on the screen by then.
 class ScreenWatch {
  public:
   explicit ScreenWatch(int enough);

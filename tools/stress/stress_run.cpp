@@ -11,27 +11,35 @@
 //       with SIGTERM
 // The program's log is OUT/launcher-1.log (walk) or OUT/program.log (idle).
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "e2e/conversation_steps.h"
 #include "e2e/real_program.h"
+#include "support/process_tree.h"
 #include "support/x11_windows.h"
 
 // After the program's own headers, whose names Xlib's macros would take.
@@ -40,27 +48,24 @@
 
 extern char** environ;
 
+namespace dorv::test {
 namespace {
 
 using namespace std::chrono_literals;
-using dorv::failure;
-using dorv::Json;
-using dorv::Result;
-using dorv::Status;
-using dorv::test::FakeAnswer;
-using dorv::test::FakeRoute;
-using dorv::test::RealProgram;
-using dorv::test::WebDriverSession;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kModel = "gemini-2.0-flash";
 constexpr const char* kKey = "AIzaSyStressRound0123456789abcdefghijk";
 constexpr const char* kAnswer = "Here is a short answer.";
 constexpr const char* kSwitch = "button[role='switch'][aria-label='Desktop control']";
+constexpr std::string_view kReady = "Dorv: page ready";
+constexpr std::string_view kPanic = "pas panic";
 // The window manager drops an unmapped window from its list (the panel is hidden while the agent
 // looks at the screen, for seconds under load), so the window counts as gone only once X no longer
 // has it and the process shows no other, for this long.
 constexpr auto kWindowGoneFor = 3s;
+// How often the names of the program's threads are noted.
+constexpr auto kThreadNamesEvery = 2s;
 // How long the walk waits for what the page shows next: an answer through the fake provider can
 // take tens of seconds with several rounds side by side on a loaded machine.
 constexpr auto kPageLimit = 90s;
@@ -79,27 +84,157 @@ std::string seconds_since(Clock::time_point start) {
 // The process as /proc has it: running `program`, and not a zombie.
 bool process_runs(pid_t pid, const std::filesystem::path& program) {
   std::error_code error;
-  const std::string proc = "/proc/" + std::to_string(pid);
-  const auto exe = std::filesystem::read_symlink(proc + "/exe", error);
+  const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
   if (error || exe != program) return false;
-  const std::string stat = read_file(proc + "/stat");
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+  const auto stat = process_stat(pid);
+  return stat && stat->state != 'Z';
 }
 
-// Watches one process from its own thread and X connection: the first sign of its
-// death, with the step the round was at and the time since the ready line.
+// A poll() timeout in milliseconds for the time left until `until` (0 once it has passed).
+int millis_until(Clock::time_point until) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+}
+
+// The end of one process as the kernel reports it: its pidfd turns readable once it has ended.
+class ProcessEnd {
+ public:
+  // Through syscall(): the C library's own declaration of pidfd_open lacks C linkage here.
+  explicit ProcessEnd(pid_t pid) : fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
+  ~ProcessEnd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ProcessEnd(const ProcessEnd&) = delete;
+  ProcessEnd& operator=(const ProcessEnd&) = delete;
+  // To poll for POLLIN; -1 when the process was gone before it could be watched.
+  int fd() const { return fd_; }
+  bool ended() const {
+    pollfd end{fd_, POLLIN, 0};
+    return fd_ < 0 || poll(&end, 1, 0) > 0;
+  }
+  // Counts the process as ended: it is not the one meant.
+  void lose() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// The program's log as it grows, read as it is written: from the pipe the program writes into
+// (copied on into the log file), or from a file another process writes, each time inotify says it
+// was written to. Notes which of the marks it looks for have come.
+class LogFollow {
+ public:
+  // `pipe`: the read end, which this then owns.
+  static LogFollow from_pipe(int pipe, const std::filesystem::path& copy) {
+    return LogFollow(pipe, open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), -1);
+  }
+  static LogFollow of_file(const std::filesystem::path& file) {
+    const int changes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (changes >= 0) (void)inotify_add_watch(changes, file.c_str(), IN_MODIFY);
+    LogFollow log(changes, -1, open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    log.read_on();
+    return log;
+  }
+  LogFollow(LogFollow&& other) noexcept
+      : source_(std::exchange(other.source_, -1)),
+        copy_(std::exchange(other.copy_, -1)),
+        file_(std::exchange(other.file_, -1)),
+        tail_(std::move(other.tail_)),
+        said_(std::move(other.said_)) {}
+  LogFollow& operator=(LogFollow&&) = delete;
+  ~LogFollow() {
+    read_on();  // what a pipe still holds belongs in the copy
+    for (const int fd : {source_, copy_, file_})
+      if (fd >= 0) close(fd);
+  }
+
+  // To poll for POLLIN; -1 once the pipe's writers have all closed it.
+  int fd() const { return source_; }
+  bool said(std::string_view mark) const { return std::ranges::find(said_, mark) != said_.end(); }
+
+  // Reads what has come since the last time, without waiting.
+  void read_on() {
+    char chunk[1 << 14];
+    if (file_ >= 0) {
+      // The file's events only wake the reader: what counts is what the file holds by now.
+      while (source_ >= 0 && read(source_, chunk, sizeof chunk) > 0) {
+      }
+      for (ssize_t got = 0; (got = read(file_, chunk, sizeof chunk)) > 0;) {
+        look_for_marks(std::string_view(chunk, static_cast<std::size_t>(got)));
+      }
+      return;
+    }
+    ssize_t got = -1;
+    while (source_ >= 0 && (got = read(source_, chunk, sizeof chunk)) > 0) {
+      look_for_marks(std::string_view(chunk, static_cast<std::size_t>(got)));
+      if (copy_ >= 0 && write(copy_, chunk, static_cast<std::size_t>(got)) != got) {
+        close(copy_);
+        copy_ = -1;
+      }
+    }
+    if (got == 0) {  // every writer has closed it
+      close(source_);
+      source_ = -1;
+    }
+  }
+
+ private:
+  LogFollow(int source, int copy, int file) : source_(source), copy_(copy), file_(file) {
+    if (source_ >= 0 && file_ < 0) (void)fcntl(source_, F_SETFL, fcntl(source_, F_GETFL) | O_NONBLOCK);
+  }
+
+  // A mark may straddle two reads: the end of the last one is kept to look in with the next.
+  void look_for_marks(std::string_view chunk) {
+    tail_.append(chunk);
+    for (const std::string_view mark : {kReady, kPanic}) {
+      if (!said(mark) && tail_.find(mark) != std::string::npos) said_.emplace_back(mark);
+    }
+    constexpr std::size_t kKept = 64;
+    if (tail_.size() > kKept) tail_.erase(0, tail_.size() - kKept);
+  }
+
+  int source_;
+  int copy_;
+  int file_;
+  std::string tail_;
+  std::vector<std::string> said_;
+};
+
+// Waits until the process has ended or `done` holds (asked again whenever the log grew), for at
+// most `limit`, reading the log on meanwhile so that its writer never waits for the reader.
+void wait_on(
+    const ProcessEnd& process, LogFollow* log, Clock::duration limit,
+    const std::function<bool()>& done = [] { return false; }) {
+  for (const auto until = Clock::now() + limit; !process.ended() && !done() && Clock::now() < until;) {
+    pollfd watched[2] = {{process.fd(), POLLIN, 0}, {log ? log->fd() : -1, POLLIN, 0}};
+    (void)poll(watched, 2, millis_until(until));
+    if (log) log->read_on();
+  }
+}
+
+// Watches one process from its own thread and X connection: the first sign of its death, with the
+// step the round was at and the time since the ready line. It wakes on what it watches: the log
+// growing, the process's end, X destroying the window or listing windows anew.
 class DeathWatch {
  public:
-  DeathWatch(pid_t pid, std::filesystem::path log, std::function<std::optional<std::string>()> ended)
-      : pid_(pid), log_(std::move(log)), ended_(std::move(ended)) {
+  // `ended` tells how the process ended, once it has.
+  DeathWatch(pid_t pid, const ProcessEnd& process, LogFollow& log, std::filesystem::path out,
+             std::function<std::string()> ended)
+      : pid_(pid), process_(process), log_(log), out_(std::move(out)), ended_(std::move(ended)) {
     thread_ = std::thread([this] { watch(); });
   }
   ~DeathWatch() { stop(); }
+  DeathWatch(const DeathWatch&) = delete;
+  DeathWatch& operator=(const DeathWatch&) = delete;
 
   void stop() {
-    done_ = true;
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    (void)eventfd_write(wake_, 1);
+    thread_.join();
+    close(wake_);
   }
   void at(std::string step) {
     std::lock_guard lock(mutex_);
@@ -109,52 +244,78 @@ class DeathWatch {
     std::lock_guard lock(mutex_);
     return death_;
   }
-  // A step failed: its failure is the death's when the program dies within a moment.
-  std::optional<std::string> death_within(std::chrono::milliseconds limit) const {
-    for (const auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
-      if (auto found = death()) return found;
-    }
-    return death();
+  // The death, should it come within `limit` (a step failed: its failure is the death's when the
+  // program dies within a moment; an idle wait ends early at a death).
+  std::optional<std::string> death_within(Clock::duration limit) const {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] { return death_.has_value() || ended_watching_; });
+    return death_;
   }
 
  private:
   void watch() {
     Display* display = XOpenDisplay(nullptr);
-    // When the window was last seen (the watch's start counts as a sighting), and which it is.
-    Clock::time_point window_seen = Clock::now();
-    unsigned long window_id = 0;
+    const Atom client_list = display ? XInternAtom(display, "_NET_CLIENT_LIST", False) : 0;
+    if (display) XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
+    // The window being followed (0: none), and since when there has been none (the watch's start
+    // counts as a sighting).
+    unsigned long window = 0;
+    auto gone_since = Clock::now();
+    const auto find_window = [&] {
+      const auto listed = client_window_of(display, [&](pid_t owner) { return owner == pid_; });
+      window = listed ? listed->id : 0;
+      if (window == 0) return;
+      XSelectInput(display, window, StructureNotifyMask);
+      // It may have been destroyed between the listing and the selection.
+      if (!client_window(display, window)) window = 0;
+    };
+    if (display) find_window();
     note_thread_names();
-    for (unsigned looks = 0; !done_;) {
-      std::optional<std::string> how;
-      if (read_file(log_).find("pas panic") != std::string::npos) how = "the log says pas panic";
-      if (!how) how = ended_();
-      if (!how && display) {
-        bool seen = window_id != 0 && dorv::test::client_window(display, window_id).has_value();
-        if (!seen) {
-          const auto listed = dorv::test::client_window_of(display, [&](pid_t owner) { return owner == pid_; });
-          if (listed) window_id = listed->id;
-          seen = listed.has_value();
-        }
-        if (seen) {
-          window_seen = Clock::now();
-        } else if (Clock::now() - window_seen > kWindowGoneFor) {
-          how = "its window is gone";
+    auto next_names = Clock::now() + kThreadNamesEvery;
+    while (true) {
+      while (display && XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        const bool destroyed = event.type == DestroyNotify && window != 0 && event.xdestroywindow.window == window;
+        const bool relisted = event.type == PropertyNotify && event.xproperty.atom == client_list;
+        if (destroyed || (relisted && window == 0)) {
+          const bool had = window != 0;
+          find_window();
+          if (had && window == 0) gone_since = Clock::now();
         }
       }
+      std::optional<std::string> how;
+      if (log_.said(kPanic)) how = "the log says pas panic";
+      if (!how && process_.ended()) how = ended_();
+      if (!how && display && window == 0 && Clock::now() - gone_since > kWindowGoneFor) how = "its window is gone";
       if (how) {
         std::lock_guard lock(mutex_);
         death_ = *how + ", " + seconds_since(ready_) + " after the ready line, during " + step_;
         break;
       }
-      if (++looks % 8 == 0) note_thread_names();
-      std::this_thread::sleep_for(250ms);
+      if (Clock::now() >= next_names) {
+        note_thread_names();
+        next_names = Clock::now() + kThreadNamesEvery;
+      }
+      auto until = next_names;
+      if (display && window == 0) until = std::min(until, gone_since + kWindowGoneFor + 1ms);
+      pollfd watched[4] = {{wake_, POLLIN, 0},
+                           {process_.fd(), POLLIN, 0},
+                           {log_.fd(), POLLIN, 0},
+                           {display ? ConnectionNumber(display) : -1, POLLIN, 0}};
+      (void)poll(watched, 4, millis_until(until));
+      if (watched[0].revents != 0) break;
+      log_.read_on();
     }
     if (display) XCloseDisplay(display);
+    std::lock_guard lock(mutex_);
+    ended_watching_ = true;
+    changed_.notify_all();
   }
 
   // The names of the process's threads, by thread id, every 2 s: a core has no names, and these
   // tell what each of its threads (by LWP) was for.
-  void note_thread_names() const {
+  void note_thread_names() {
     std::error_code error;
     std::ostringstream names;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", error)) {
@@ -164,32 +325,31 @@ class DeathWatch {
     }
     const std::string text = names.str();
     if (error || text.empty()) return;
-    std::ofstream(log_.parent_path() / "threads.txt") << text;
+    std::ofstream(out_ / "threads.txt") << text;
     // And when their number changes, a line in threads-log.txt: when threads come and go.
     const auto count = std::count(text.begin(), text.end(), '\n');
     if (count != last_count_) {
-      std::ofstream(log_.parent_path() / "threads-log.txt", std::ios::app)
+      std::ofstream(out_ / "threads-log.txt", std::ios::app)
           << seconds_since(ready_) << " after the ready line: " << count << " threads\n";
       last_count_ = count;
     }
   }
-  mutable std::ptrdiff_t last_count_ = 0;
 
   pid_t pid_;
-  std::filesystem::path log_;
-  std::function<std::optional<std::string>()> ended_;
+  const ProcessEnd& process_;
+  LogFollow& log_;
+  std::filesystem::path out_;
+  std::function<std::string()> ended_;
+  std::ptrdiff_t last_count_ = 0;
   Clock::time_point ready_ = Clock::now();
-  std::atomic<bool> done_{false};
+  int wake_ = eventfd(0, EFD_CLOEXEC);
   mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
   std::string step_ = "the idle wait";
   std::optional<std::string> death_;
+  bool ended_watching_ = false;
   std::thread thread_;
 };
-
-// A dying process writes its core before it is gone: ending it sooner would cut the core short.
-void let_it_finish_dying(const std::function<bool()>& gone) {
-  for (const auto until = Clock::now() + 180s; Clock::now() < until && !gone();) std::this_thread::sleep_for(250ms);
-}
 
 // The stacks of every thread of a program that stopped answering, and of its web processes, read
 // with gdb while it still runs: where it hangs.
@@ -207,13 +367,6 @@ void save_stacks(pid_t pid, const std::filesystem::path& file) {
 void write_result(const std::filesystem::path& out, const std::string& verdict, const std::string& details) {
   std::ofstream(out / "result.txt") << verdict << "\n" << details << "\n";
   std::printf("%s: %s\n", verdict.c_str(), details.c_str());
-}
-
-// Idles for `idle`, ending early once the watch sees a death.
-void idle_for(const DeathWatch& watch, std::chrono::seconds idle) {
-  for (const auto until = Clock::now() + idle; Clock::now() < until && !watch.death();) {
-    std::this_thread::sleep_for(250ms);
-  }
 }
 
 // The person's steps in the real window ---------------------------------------------------------
@@ -244,14 +397,14 @@ Status paste_key(WebDriverSession& page) {
   TRY(open_section(page, "Connections"));
   auto field = page.wait_for_element("#api-key", kPageLimit);
   if (!field) return failure(field.error());
-  TRY(page.type(*field, std::string(kKey) + dorv::test::kEnterKey));
+  TRY(page.type(*field, std::string(kKey) + kEnterKey));
   // Connected, the page turns to the conversation.
   return wait(page,
               "return document.querySelector(\"nav button[aria-current='page']\")?.ariaLabel === 'Conversation';");
 }
 
 Status ask(WebDriverSession& page, const std::string& question, int answers_before) {
-  TRY(dorv::test::type_request(page, question));
+  TRY(type_request(page, question));
   return wait(page,
               "return [...document.querySelectorAll('.chat-log .message')].filter((m) => m.textContent.includes(" +
                   Json(kAnswer).dump() + ")).length > " + std::to_string(answers_before) + ";");
@@ -265,7 +418,7 @@ Status save_memory_note(WebDriverSession& page) {
   auto field = page.find("textarea[aria-label='Dorv memory']");
   if (!field) return failure(field.error());
   TRY(page.type(*field, "Answer briefly, and in plain words."));
-  TRY(dorv::test::press_button(page, "Save memory"));
+  TRY(press_button(page, "Save memory"));
   return wait(page, "return document.querySelector('.notice')?.textContent === 'Memory saved on this device.';");
 }
 
@@ -273,9 +426,8 @@ Status save_memory_note(WebDriverSession& page) {
 Status run_desktop_task(RealProgram& program) {
   WebDriverSession& page = program.page();
   const auto answer = [&](const Json& reply) {
-    program.fakes().queue_answer(
-        dorv::Provider::Gemini, FakeRoute::Call,
-        FakeAnswer::json(200, dorv::test::fake_call_answer(dorv::Provider::Gemini, reply.dump())));
+    program.fakes().queue_answer(Provider::Gemini, FakeRoute::Call,
+                                 FakeAnswer::json(200, fake_call_answer(Provider::Gemini, reply.dump())));
   };
   const Json choice = {{"tool", "desktop"},
                        {"title", "Do it on my screen"},
@@ -286,13 +438,13 @@ Status run_desktop_task(RealProgram& program) {
   answer({{"status", "act"}, {"summary", "Wait a moment"}, {"action", {{"kind", "wait"}, {"milliseconds", 300}}}});
   answer({{"status", "done"}, {"summary", "Waited as asked"}, {"evidence", "The screen is as it was"}});
 
-  TRY(dorv::test::open_conversation(page));
+  TRY(open_conversation(page));
   TRY(wait(page,
            std::string("return document.querySelector(\"") + kSwitch + "\")?.textContent === 'Desktop control off';"));
   TRY(click_until_it_takes(page, kSwitch));
   TRY(wait(page, std::string("return document.querySelector(\"") + kSwitch +
                      "\")?.getAttribute('aria-checked') === 'true';"));
-  TRY(dorv::test::type_request(page, "Wait a moment on my screen"));
+  TRY(type_request(page, "Wait a moment on my screen"));
   TRY(click_until_it_takes(page, "[aria-label='Ways to help'] button.secondary"));
   TRY(wait(page,
            "return document.querySelector('.top-dock .dock-answer')?.textContent.startsWith('Waited as asked');"));
@@ -307,22 +459,22 @@ int walk(const std::filesystem::path& out, std::chrono::seconds idle) {
   const std::filesystem::path launcher = std::filesystem::canonical(DORV_TEST_LAUNCHER);
   RealProgram program(out);
   program.fakes().set_answer(
-      dorv::Provider::Gemini, FakeRoute::Models,
+      Provider::Gemini, FakeRoute::Models,
       FakeAnswer::json(
           200, {{"models",
                  {{{"name", std::string("models/") + kModel}, {"supportedGenerationMethods", {"generateContent"}}}}}}));
   program.fakes().set_answer(
-      dorv::Provider::Gemini, FakeRoute::Call,
-      FakeAnswer::json(200, dorv::test::fake_call_answer(dorv::Provider::Gemini, Json{{"answer", kAnswer}}.dump())));
-  const std::filesystem::path log = out / "launcher-1.log";
+      Provider::Gemini, FakeRoute::Call,
+      FakeAnswer::json(200, fake_call_answer(Provider::Gemini, Json{{"answer", kAnswer}}.dump())));
+  const std::filesystem::path log_file = out / "launcher-1.log";
 
   if (Status started = program.start(); !started) {
-    const bool panicked = read_file(log).find("pas panic") != std::string::npos;
+    const bool panicked = read_file(log_file).find(kPanic) != std::string::npos;
     write_result(out, panicked ? "died" : "incomplete", "the start: " + started.error().substr(0, 400));
     return 0;
   }
   std::optional<pid_t> pid;
-  program.wait_for_window([&](const dorv::test::ClientWindow& window) {
+  program.wait_for_window([&](const ClientWindow& window) {
     pid = window.pid;
     return true;
   });
@@ -331,13 +483,14 @@ int walk(const std::filesystem::path& out, std::chrono::seconds idle) {
     return 0;
   }
   std::ofstream(out / "pid") << *pid << "\n";
-  DeathWatch watch(*pid, log, [&]() -> std::optional<std::string> {
-    if (process_runs(*pid, launcher)) return std::nullopt;
-    return "the process ended";
-  });
+  ProcessEnd process(*pid);
+  // Ended before it could be watched, or the number is another process's by now.
+  if (!process_runs(*pid, launcher)) process.lose();
+  LogFollow log = LogFollow::of_file(log_file);
+  DeathWatch watch(*pid, process, log, out, [] { return std::string("the process ended"); });
 
   const auto ready = Clock::now();
-  idle_for(watch, idle);
+  (void)watch.death_within(idle);
   struct Step {
     std::string name;
     std::function<Status()> run;
@@ -352,7 +505,7 @@ int walk(const std::filesystem::path& out, std::chrono::seconds idle) {
       // A few seconds at rest after the task: one death came as a task ended.
       {"the wait after the task",
        [&] {
-         std::this_thread::sleep_for(5s);
+         (void)watch.death_within(5s);
          return Status{};
        }},
   };
@@ -376,20 +529,21 @@ int walk(const std::filesystem::path& out, std::chrono::seconds idle) {
   watch.stop();
   if (auto death = watch.death()) {
     write_result(out, "died", *death);
-    let_it_finish_dying([&] { return !process_runs(*pid, launcher); });
+    // A dying process writes its core before it is gone: ending it sooner would cut the core short.
+    wait_on(process, nullptr, 180s);
     return 0;
   }
   if (Status stopped = program.stop(); !stopped) {
     write_result(out, "incomplete", "ending the session: " + stopped.error());
     return 0;
   }
-  if (read_file(log).find("pas panic") != std::string::npos) {
+  if (read_file(log_file).find(kPanic) != std::string::npos) {
     write_result(out, "died", "the log says pas panic, as the program closed");
     return 0;
   }
   write_result(out, "survived",
                "the walk after " + std::to_string(idle.count()) + " s idle (" +
-                   std::to_string(program.fakes().requests(dorv::Provider::Gemini, FakeRoute::Call).size()) +
+                   std::to_string(program.fakes().requests(Provider::Gemini, FakeRoute::Call).size()) +
                    " model calls)");
   return 0;
 }
@@ -403,49 +557,49 @@ std::string how_it_ended(int status) {
 }
 
 int idle_only(const std::filesystem::path& out, std::chrono::seconds idle, const std::filesystem::path& program) {
-  const std::filesystem::path log = out / "program.log";
-  const int output = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (output < 0) {
-    std::fprintf(stderr, "dorv-stress-run: cannot write %s\n", log.c_str());
+  // The program writes its output into a pipe, read as it comes and copied into the log file.
+  int output[2];
+  if (pipe2(output, O_CLOEXEC) != 0) {
+    std::fprintf(stderr, "dorv-stress-run: no pipe for the program's output: %s\n", std::strerror(errno));
     return 2;
   }
+  LogFollow log = LogFollow::from_pipe(output[0], out / "program.log");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, output, STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  close(output);
+  close(output[1]);
   if (spawned != 0) {
     std::fprintf(stderr, "dorv-stress-run: cannot start %s: %s\n", program.c_str(), std::strerror(spawned));
     return 2;
   }
   std::ofstream(out / "pid") << pid << "\n";
+  const ProcessEnd process(pid);
 
   std::mutex reaped_mutex;
   std::optional<int> reaped;
   const auto ended = [&]() -> std::optional<std::string> {
     std::lock_guard lock(reaped_mutex);
     int status = 0;
-    if (!reaped && waitpid(pid, &status, WNOHANG) == pid) reaped = status;
+    if (!reaped && process.ended() && waitpid(pid, &status, 0) == pid) reaped = status;
     if (!reaped) return std::nullopt;
     return "the process " + how_it_ended(*reaped);
   };
 
   // The ready line, within a minute on a loaded machine; the program may die before it, too.
-  bool ready = false;
+  wait_on(process, &log, 60s, [&] { return log.said(kReady) || log.said(kPanic); });
+  const bool ready = log.said(kReady);
   std::optional<std::string> early;
-  for (const auto until = Clock::now() + 60s; Clock::now() < until && !ready && !early;) {
-    std::this_thread::sleep_for(100ms);
-    ready = read_file(log).find("Dorv: page ready") != std::string::npos;
-    if (read_file(log).find("pas panic") != std::string::npos) early = "the log says pas panic";
-    if (!early) early = ended();
-  }
+  if (log.said(kPanic)) early = "the log says pas panic";
+  if (!early) early = ended();
   const auto finish = [&](const std::string& verdict, const std::string& details) {
     write_result(out, verdict, details);
-    if (verdict == "died") let_it_finish_dying([&] { return ended().has_value(); });
+    // A dying process writes its core before it is gone: ending it sooner would cut the core short.
+    if (verdict == "died") wait_on(process, &log, 180s);
     if (!ended()) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
@@ -455,13 +609,13 @@ int idle_only(const std::filesystem::path& out, std::chrono::seconds idle, const
   if (early) return finish("died", *early + ", before the ready line");
   if (!ready) return finish("incomplete", "no ready line within 60 s");
 
-  DeathWatch watch(pid, log, ended);
-  idle_for(watch, idle);
+  DeathWatch watch(pid, process, log, out, [&] { return ended().value_or("the process ended"); });
+  (void)watch.death_within(idle);
   watch.stop();
   if (auto death = watch.death()) return finish("died", *death);
 
   kill(pid, SIGTERM);
-  for (const auto until = Clock::now() + 10s; Clock::now() < until && !ended();) std::this_thread::sleep_for(100ms);
+  wait_on(process, &log, 10s);
   const auto end = ended();
   if (!end) return finish("incomplete", "it did not end within 10 s of SIGTERM");
   int status = 0;
@@ -483,9 +637,16 @@ int usage() {
   return 2;
 }
 
+// The errors X reports to this tool are all about windows that went away between a look and the
+// next request; they are passed over for the whole process, as threads setting a handler of their
+// own for a moment could otherwise put back the default one, which ends the process, for another.
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
+}  // namespace dorv::test
 
 int main(int argc, char** argv) {
+  namespace stress = dorv::test;
   std::optional<std::filesystem::path> out;
   std::chrono::seconds idle{190};
   int i = 1;
@@ -496,19 +657,20 @@ int main(int argc, char** argv) {
     } else if (flag == "--idle") {
       idle = std::chrono::seconds(std::atoi(argv[i + 1]));
     } else {
-      return usage();
+      return stress::usage();
     }
   }
-  if (!out || i >= argc) return usage();
+  if (!out || i >= argc) return stress::usage();
   if (!std::getenv("DISPLAY")) {
     std::fputs("dorv-stress-run: needs an X display (tools/stress/stress.sh starts a session for each round)\n",
                stderr);
     return 2;
   }
   XInitThreads();
+  XSetErrorHandler(&stress::ignore_x_errors);
   std::filesystem::create_directories(*out);
   const std::string mode = argv[i];
-  if (mode == "walk" && i + 1 == argc) return walk(*out, idle);
-  if (mode == "idle" && i + 2 == argc) return idle_only(*out, idle, std::filesystem::canonical(argv[i + 1]));
-  return usage();
+  if (mode == "walk" && i + 1 == argc) return stress::walk(*out, idle);
+  if (mode == "idle" && i + 2 == argc) return stress::idle_only(*out, idle, std::filesystem::canonical(argv[i + 1]));
+  return stress::usage();
 }
