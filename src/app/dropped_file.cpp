@@ -19,8 +19,6 @@
 namespace dorv {
 namespace {
 
-constexpr std::uint64_t kTextLimit = 16'000;
-
 struct Kind {
   std::string_view extension;
   std::string_view type;  // what the page's reader is told the file holds
@@ -29,11 +27,15 @@ struct Kind {
 };
 
 constexpr std::array kKinds = {
-    Kind{"png", "image/png", kMaxImageBytes, kImageTooBig},   Kind{"jpg", "image/jpeg", kMaxImageBytes, kImageTooBig},
-    Kind{"jpeg", "image/jpeg", kMaxImageBytes, kImageTooBig}, Kind{"webp", "image/webp", kMaxImageBytes, kImageTooBig},
-    Kind{"txt", "text/plain", kTextLimit, kTextTooBig},       Kind{"md", "text/markdown", kTextLimit, kTextTooBig},
-    Kind{"csv", "text/csv", kTextLimit, kTextTooBig},         Kind{"json", "application/json", kTextLimit, kTextTooBig},
-    Kind{"log", "text/plain", kTextLimit, kTextTooBig},
+    Kind{"png", "image/png", kMaxImageBytes, kImageTooBig},
+    Kind{"jpg", "image/jpeg", kMaxImageBytes, kImageTooBig},
+    Kind{"jpeg", "image/jpeg", kMaxImageBytes, kImageTooBig},
+    Kind{"webp", "image/webp", kMaxImageBytes, kImageTooBig},
+    Kind{"txt", "text/plain", kMaxTextBytes, kTextTooBig},
+    Kind{"md", "text/markdown", kMaxTextBytes, kTextTooBig},
+    Kind{"csv", "text/csv", kMaxTextBytes, kTextTooBig},
+    Kind{"json", "application/json", kMaxTextBytes, kTextTooBig},
+    Kind{"log", "text/plain", kMaxTextBytes, kTextTooBig},
 };
 
 // By the lower-cased text after the last full stop of the name, as the page classifies a file.

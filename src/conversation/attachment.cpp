@@ -18,7 +18,6 @@ namespace {
 constexpr std::size_t kMaxNameBytes = 720;
 constexpr std::size_t kMaxImageContentBytes = 6'000'000;
 constexpr std::uint32_t kMaxImageSide = 1600;
-constexpr std::size_t kMaxTextBytes = 16'000;
 constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
 bool is_control_character(char32_t code_point) { return code_point <= 31 || (code_point >= 127 && code_point <= 159); }

@@ -14,6 +14,8 @@ namespace dorv {
 // The largest picture file a request may attach, in bytes (the size the front-end declares); a
 // picture dropped onto the window is held to the same limit before it is read.
 inline constexpr std::uint64_t kMaxImageBytes = 4'194'304;
+// The largest text file, in bytes, likewise.
+inline constexpr std::uint64_t kMaxTextBytes = 16'000;
 
 struct Attachment {
   std::string name;         // shown to the model
