@@ -9,7 +9,14 @@
 // point of one core of the program without it. On a software renderer (Mesa's, as here) the idle
 // pet's whole program stays within 35 % of one core in the full panel and 25 % in the pinned dock;
 // on a GPU those figures are reported. Before the states, the first switch to each section of the
-// side bar is timed in both programs: with the pet drawn, at most 1.3 times the same without it.
+// side bar is timed in both programs, and then, with a key connected, two requests in the
+// conversation: Enter to the request leaving (a question typed into the composer at a fast typist's
+// pace and Enter pressed, through XTest, as a person's keyboard gives them, timed from the Enter key
+// sent until the fake provider has the model call, and of it the time until the page's first handler
+// of the key ran) and one ask in the window (the page's own `ask` command through its
+// shell bridge, timed in the page from the call to its answer, the fake answering after 50 ms),
+// beside a bare libcurl POST of the same call. Each is bounded: with the pet drawn, at most 1.3
+// times the same without it.
 //   dorv-pet-bench
 // Run on an X display with a window manager (scripts/bench.sh starts one).
 #include <algorithm>
@@ -18,18 +25,25 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "bare_post.h"
 #include "common/utf8.h"
+#include "e2e/conversation_steps.h"
 #include "e2e/real_program.h"
+#include "spread.h"
 #include "support/process_tree.h"
+#include "support/x11_keys.h"
 
 // After the program's own headers, whose names Xlib's macros would take.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #undef Status
 #undef None
 
@@ -38,8 +52,12 @@ namespace {
 using namespace std::chrono_literals;
 using dorv::failure;
 using dorv::Json;
+using dorv::Provider;
 using dorv::Result;
 using dorv::Status;
+using dorv::test::FakeAnswer;
+using dorv::test::FakeProviders;
+using dorv::test::FakeRoute;
 using dorv::test::RealProgram;
 using dorv::test::WebDriverSession;
 
@@ -59,6 +77,37 @@ class Desk {
   }
   // The pointer to the screen's bottom left corner, away from every window the program has.
   void pointer_away() { pointer_to(0, DisplayHeight(display_, DefaultScreen(display_)) - 1); }
+  // Where the pointer is, in root coordinates.
+  std::pair<int, int> pointer() const {
+    ::Window root = 0, child = 0;
+    int x = 0, y = 0, window_x = 0, window_y = 0;
+    unsigned int buttons = 0;
+    XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &x, &y, &window_x, &window_y, &buttons);
+    return {x, y};
+  }
+  // A click of the left button where the pointer is.
+  void click() {
+    XTestFakeButtonEvent(display_, 1, True, 0);
+    XTestFakeButtonEvent(display_, 1, False, 0);
+    XSync(display_, False);
+  }
+  // The keys of `text` one after the other, `pace` apart, as a person types them; false when the
+  // keyboard has no key for one.
+  bool type(std::string_view text, std::chrono::milliseconds pace) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const bool typed = dorv::test::press_text_keys(display_, text.substr(i, 1));
+      XSync(display_, False);
+      if (!typed) return false;
+      std::this_thread::sleep_for(pace);
+    }
+    return true;
+  }
+  void press(KeySym key) {
+    const KeyCode code = XKeysymToKeycode(display_, key);
+    XTestFakeKeyEvent(display_, code, True, 0);
+    XTestFakeKeyEvent(display_, code, False, 0);
+    XSync(display_, False);
+  }
   void minimise(unsigned long window) {
     XIconifyWindow(display_, window, DefaultScreen(display_));
     XSync(display_, False);
@@ -72,6 +121,20 @@ constexpr auto kSettle = 3s;
 constexpr auto kMeasure = 10s;
 constexpr double kBoundPoints = 1.0;
 constexpr double kSwitchRatio = 1.3;
+// The same bound for the two requests of the conversation.
+constexpr double kRequestRatio = kSwitchRatio;
+constexpr int kEnterRounds = 10;
+constexpr int kAskRounds = 20;
+// How long the fake takes to answer a model call, as a provider does.
+constexpr auto kAnswerDelay = 50ms;
+constexpr const char* kKey = "gsk_pet_bench_0123456789abcdef";
+constexpr const char* kModel = "llama-3.3-70b-versatile";
+constexpr const char* kQuestion = "What should I pack for the sea?";
+// A fast typist's pace. All the keys at once would be no person's typing: the web view hands the
+// page one key at a time, so a burst queues every key behind the one before, and behind the pet's
+// frames, and Enter behind them all.
+constexpr auto kKeyPace = 100ms;
+constexpr const char* kAnswer = "Water, a hat and a towel.";
 
 struct Figure {
   double pss_mb = 0;
@@ -202,6 +265,157 @@ Result<std::vector<std::pair<std::string, double>>> first_switches(WebDriverSess
   return out;
 }
 
+// The composer's field clicked with the bench's pointer, as a person gives it the keyboard, unless
+// it has it already.
+Status focus_composer(RealProgram& program, Desk& desk) {
+  const std::string focused =
+      "return document.hasFocus() && document.activeElement === document.querySelector('.composer textarea');";
+  if (auto now = program.page().execute(focused); now && now->is_boolean() && now->get<bool>()) return {};
+  auto middle = program.settled_middle("return document.querySelector('.composer textarea');");
+  if (!middle) return failure("the composer: " + middle.error());
+  desk.pointer_to(middle->first, middle->second);
+  desk.click();
+  return done(program.page().wait_for(focused, 10s));
+}
+
+// How long Enter took until the request left, and the part of it until the page's first handler of
+// the key ran, in ms.
+struct EnterTimes {
+  double request = 0;
+  double key_in_page = 0;
+};
+
+// The question typed into the composer and sent with Enter, both through XTest: from the Enter key
+// sent until the fake provider has the model call. Returns once the answer shows.
+Result<EnterTimes> enter_to_request(RealProgram& program, Desk& desk) {
+  WebDriverSession& page = program.page();
+  if (auto focused = focus_composer(program, desk); !focused) return failure(focused.error());
+  // The page notes, by the wall clock the bench reads too, when Enter's first handler runs.
+  if (auto noted = page.execute(
+          "if (!window.__benchEnter) window.addEventListener('keydown', (event) => { if (event.key === 'Enter') "
+          "window.__benchEnter = performance.timeOrigin + performance.now(); }, true); window.__benchEnter = 0;");
+      !noted)
+    return failure(noted.error());
+  if (!desk.type(kQuestion, kKeyPace)) return failure("the keyboard has no key for a character of the question");
+  if (auto typed = done(page.wait_for(
+          "return document.querySelector('.composer textarea').value === " + Json(kQuestion).dump() + ";", 20s));
+      !typed)
+    return failure("the question never filled the composer: " + typed.error());
+  FakeProviders& fakes = program.fakes();
+  const std::size_t calls = fakes.requests(Provider::Groq, FakeRoute::Call).size();
+  std::size_t seen = fakes.request_count();
+  const auto sent = std::chrono::steady_clock::now();
+  const auto sent_wall = std::chrono::system_clock::now();
+  desk.press(XK_Return);
+  // Request by request: the call may follow others, such as a fresh model list.
+  EnterTimes times;
+  for (;; ++seen) {
+    if (!fakes.wait_for_requests(seen + 1, 30s)) return failure("no model call came after Enter");
+    const auto arrived = std::chrono::steady_clock::now();
+    if (fakes.requests(Provider::Groq, FakeRoute::Call).size() > calls) {
+      times.request = std::chrono::duration<double, std::milli>(arrived - sent).count();
+      break;
+    }
+  }
+  auto answered = page.wait_for(
+      "const last = [...document.querySelectorAll('.chat-log .message')].at(-1);"
+      "return !document.querySelector('.task-feedback') && last?.dataset.role === 'assistant' && "
+      "last.textContent.includes(" +
+          Json(kAnswer).dump() + ");",
+      30s);
+  if (!answered) return failure("the answer never showed: " + answered.error());
+  auto in_page = page.execute("return window.__benchEnter;");
+  if (!in_page || !in_page->is_number() || in_page->get<double>() <= 0) return failure("the page saw no Enter");
+  times.key_in_page =
+      in_page->get<double>() - std::chrono::duration<double, std::milli>(sent_wall.time_since_epoch()).count();
+  return times;
+}
+
+// One ask invoked from the page through its shell bridge, as the composer's request sends it: in ms
+// by the page's clock from the call to its answer.
+Result<double> ask_in_page(WebDriverSession& page, const Json& request) {
+  auto timed = page.execute(R"JS(const request = arguments[0];
+    return (async () => {
+      const start = performance.now();
+      try {
+        const answer = await window.__DORV_SHELL__.invoke('ask', request);
+        return {ms: performance.now() - start, text: String(answer?.text)};
+      } catch (err) {
+        return {err: String(err)};
+      }
+    })();)JS",
+                            Json::array({request}));
+  if (!timed) return failure(timed.error());
+  if (!timed->contains("ms") || (*timed)["text"].get<std::string>().find(kAnswer) == std::string::npos)
+    return failure("ask: " + timed->dump());
+  return (*timed)["ms"].get<double>();
+}
+
+struct Requests {
+  std::vector<double> enter;        // Enter to the request leaving, ms per round
+  std::vector<double> key_in_page;  // of it, until the page's first handler of the key ran
+  std::vector<double> ask;          // one ask in the window, ms per round
+  std::vector<double> floor;        // a bare POST of the same call, ms per round
+};
+
+// The two requests of the conversation, each after one round that is not counted, and the floor
+// taking turns with the asks; the section shown before is shown again, and the pointer put back.
+Result<Requests> requests(RealProgram& program, Desk& desk) {
+  WebDriverSession& page = program.page();
+  auto shown = page.execute(
+      "return document.querySelector('.sidebar button[aria-current=page]')?.getAttribute('aria-label') ?? null;");
+  if (!shown) return failure(shown.error());
+  const auto pointer = desk.pointer();
+  if (auto opened = dorv::test::open_conversation(page); !opened) return failure(opened.error());
+  Requests out;
+  for (int round = 0; round <= kEnterRounds; ++round) {
+    auto times = enter_to_request(program, desk);
+    if (!times) return failure("Enter, round " + std::to_string(round) + ": " + times.error());
+    if (round == 0) continue;
+    out.enter.push_back(times->request);
+    out.key_in_page.push_back(times->key_in_page);
+  }
+
+  auto connections = page.execute("return window.__DORV_SHELL__.invoke('list_connections', {});");
+  if (!connections || !connections->is_array() || connections->empty())
+    return failure("no connection listed: " + (connections ? connections->dump() : connections.error()));
+  Json request = {{"text", kQuestion},     {"connectionId", (*connections)[0]["id"]},
+                  {"model", kModel},       {"screen", false},
+                  {"attachment", nullptr}, {"history", Json::array()},
+                  {"project", false},      {"autoRoute", false},
+                  {"diagnostic", false}};
+  request["taskId"] = "pet-bench-ask-warm";
+  if (auto warm = ask_in_page(page, request); !warm) return failure(warm.error());
+  const auto calls = program.fakes().requests(Provider::Groq, FakeRoute::Call);
+  const auto options = program.fakes().client_options();
+  if (calls.empty() || !options.ca_file) return failure("the fake saw no call");
+  dorv::bench::BarePost floor(calls.back(), options.connect_to, *options.ca_file, dorv::bench::CaFolder::Cleared);
+  if (!floor.send()) return failure("the bare POST failed");
+  for (int round = 0; round < kAskRounds; ++round) {
+    // Each side first in its own half of the rounds.
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn + round) % 2 == 0) {
+        request["taskId"] = "pet-bench-ask-" + std::to_string(round);
+        auto ms = ask_in_page(page, request);
+        if (!ms) return failure("ask, round " + std::to_string(round) + ": " + ms.error());
+        out.ask.push_back(*ms);
+      } else {
+        const auto start = std::chrono::steady_clock::now();
+        if (!floor.send()) return failure("the bare POST failed");
+        out.floor.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      }
+    }
+  }
+
+  desk.pointer_to(pointer.first, pointer.second);
+  if (shown->is_string()) {
+    if (auto back = click(page, ".sidebar button[aria-label=" + shown->dump() + "]"); !back)
+      return failure(back.error());
+  }
+  return out;
+}
+
 struct State {
   const char* name;
   std::function<Status(RealProgram&, Desk&, Pet)> enter;
@@ -212,12 +426,20 @@ struct State {
 struct Run {
   std::vector<Figure> figures;
   std::vector<std::pair<std::string, double>> switches;  // first switch to each section, ms
+  Requests requests;
 };
 
 // `renderer`, when given, gets how the shell says the page's WebGL is drawn.
 Result<Run> run(Pet pet, const std::vector<State>& states, std::string* renderer = nullptr) {
   RealProgram program(std::filesystem::path(DORV_BENCH_OUTPUT) / (pet == Pet::shown ? "pet" : "no-pet"));
-  if (auto started = program.start(); !started) return failure(started.error());
+  FakeProviders& fakes = program.fakes();
+  fakes.set_answer(Provider::Groq, FakeRoute::Models, FakeAnswer::json(200, {{"data", {{{"id", kModel}}}}}));
+  fakes.set_answer(
+      Provider::Groq, FakeRoute::Call,
+      FakeAnswer::json(200, dorv::test::fake_call_answer(Provider::Groq, Json({{"answer", kAnswer}}).dump()))
+          .after(kAnswerDelay));
+  // Started with a key, as a person who talks to it has one.
+  if (auto started = dorv::test::start_with_key(program, kKey); !started) return failure(started.error());
   WebDriverSession& page = program.page();
   if (pet == Pet::off) {
     if (auto opened = page.navigate("dorv://localhost/?pet=off"); !opened) return failure(opened.error());
@@ -243,6 +465,9 @@ Result<Run> run(Pet pet, const std::vector<State>& states, std::string* renderer
   auto switches = first_switches(page);
   if (!switches) return failure("the first switch to each section: " + switches.error());
   measured.switches = std::move(*switches);
+  auto asked = requests(program, display);
+  if (!asked) return failure("the requests of the conversation: " + asked.error());
+  measured.requests = std::move(*asked);
   for (const State& state : states) {
     if (auto entered = state.enter(program, display, pet); !entered)
       return failure(std::string(state.name) + ": " + entered.error());
@@ -367,6 +592,43 @@ int main() {
     std::printf("%s %9.0f %10.0f %6.2fx   (bound: at most %.1fx: %s)\n", padded(name, 28).c_str(), ms, bare->second,
                 ratio, kSwitchRatio, ok ? "met" : "MISSED");
   }
+
+  std::printf(
+      "\nA request from the conversation, with the pet drawn and without it (ms, min / median / max over the\n"
+      "rounds; the ratio is of the medians). Enter to the request leaving: %d rounds of a question typed\n"
+      "a key every %lld ms, from the Enter key sent to the fake having the model call; of it, the time until\n"
+      "the page's first handler of the key ran (by the wall clock, to the page's millisecond). One ask in the\n"
+      "window: %d rounds, in the page from the call to its answer (to the page's millisecond), the fake\n"
+      "answering after %lld ms; beside it a bare POST of the same call, in turns with the asks:\n",
+      kEnterRounds, static_cast<long long>(kKeyPace.count()), kAskRounds, static_cast<long long>(kAnswerDelay.count()));
+  std::printf("%-34s %-24s %-24s %9s\n", "", "pet", "no-pet", "ratio");
+  // A bounded row and the floor show the ratio of the medians; the stage, near nothing without the
+  // pet, their difference.
+  enum class Row { bounded, ratio, difference };
+  const auto request_row = [&](const char* name, const std::vector<double>& pet, const std::vector<double>& bare,
+                               Row row) {
+    const dorv::bench::Spread shown = dorv::bench::spread(pet);
+    const dorv::bench::Spread off = dorv::bench::spread(bare);
+    const double ratio = off.median > 0 ? shown.median / off.median : 0;
+    std::string compared = fmt::format("{:.2f}x", ratio);
+    std::string verdict = "(reported)";
+    if (row == Row::bounded) {
+      const bool ok = ratio <= kRequestRatio;
+      within = within && ok;
+      verdict = fmt::format("(bound: at most {:.1f}x: {})", kRequestRatio, ok ? "met" : "MISSED");
+    } else if (row == Row::difference) {
+      compared = fmt::format("{:+.1f} ms", shown.median - off.median);
+    }
+    const std::string pet_column = fmt::format("{:.1f} / {:.1f} / {:.1f}", shown.min, shown.median, shown.max);
+    const std::string off_column = fmt::format("{:.1f} / {:.1f} / {:.1f}", off.min, off.median, off.max);
+    std::printf("%s %-24s %-24s %9s   %s\n", padded(name, 34).c_str(), pet_column.c_str(), off_column.c_str(),
+                compared.c_str(), verdict.c_str());
+  };
+  request_row("Enter to the request leaving", with_pet->requests.enter, without->requests.enter, Row::bounded);
+  request_row("  of it, the key reaching the page", with_pet->requests.key_in_page, without->requests.key_in_page,
+              Row::difference);
+  request_row("one ask in the window", with_pet->requests.ask, without->requests.ask, Row::bounded);
+  request_row("bare POST of the same call (floor)", with_pet->requests.floor, without->requests.floor, Row::ratio);
   if (!within) std::printf("A bound was missed: see the rows above.\n");
   return 0;
 }

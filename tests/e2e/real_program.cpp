@@ -138,6 +138,24 @@ std::optional<ClientWindow> RealProgram::window() const {
   return client_window_of(display_, [&](pid_t pid) { return runs(pid, program); });
 }
 
+Result<std::pair<int, int>> RealProgram::settled_middle(const std::string& find) {
+  auto middle = page().wait_for(
+      "const e = (() => {" + find +
+          "})(); if (!e) return null;"
+          "e.scrollIntoView({block: 'center'});"
+          "const box = e.getBoundingClientRect();"
+          "const place = [box.x, box.y, box.width, box.height, innerWidth, innerHeight].join(' ');"
+          "window.__samePlace = window.__lastPlace === place ? (window.__samePlace || 0) + 1 : 0;"
+          "window.__lastPlace = place;"
+          "const middle = [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];"
+          "return window.__samePlace >= 3 && e.contains(document.elementFromPoint(...middle)) && middle;",
+      10s);
+  if (!middle) return failure(middle.error());
+  auto shown = window();
+  if (!shown) return failure("the program's window is not listed");
+  return std::pair{shown->x + (*middle)[0].get<int>(), shown->y + (*middle)[1].get<int>()};
+}
+
 bool RealProgram::wait_for_window(const std::function<bool(const ClientWindow&)>& done,
                                   std::chrono::milliseconds limit) const {
   const auto until = std::chrono::steady_clock::now() + limit;

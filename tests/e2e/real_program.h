@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/webdriver.h"
@@ -51,6 +52,11 @@ class RealProgram {
   std::optional<ClientWindow> window() const;
   bool wait_for_window(const std::function<bool(const ClientWindow&)>& done,
                        std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
+  // The middle of the element that `find` (a script body) returns, in root coordinates, once it has
+  // kept its place for a few readings (the panel still settles after a tab change): where a
+  // person's pointer presses it.
+  Result<std::pair<int, int>> settled_middle(const std::string& find);
 
   // What the X server shows of the program's window, as a PNG file.
   Status save_screen(const std::filesystem::path& path) const;

@@ -8,9 +8,8 @@
 
 #include "e2e/conversation_steps.h"
 #include "e2e/real_program_suite.h"
+#include "support/x11_keys.h"
 // Xlib's macros last: they clash with names in the headers above.
-#include <X11/XKBlib.h>
-
 #include "support/x11_test_display.h"
 
 namespace dorv::test {
@@ -21,42 +20,13 @@ using namespace std::chrono_literals;
 constexpr const char* kChatModel = "gemini-2.5-flash";
 constexpr const char* kImageModel = "gemini-2.5-flash-image";
 
-// The middle of the element that `find` (a script body) returns, in root coordinates, once it has
-// kept its place for a few readings (the panel still settles after a tab change).
-Result<std::pair<int, int>> settled_middle(RealProgram& program, const std::string& find) {
-  auto middle = program.page().wait_for(
-      "const e = (() => {" + find +
-          "})(); if (!e) return null;"
-          "e.scrollIntoView({block: 'center'});"
-          "const box = e.getBoundingClientRect();"
-          "const place = [box.x, box.y, box.width, box.height, innerWidth, innerHeight].join(' ');"
-          "window.__samePlace = window.__lastPlace === place ? (window.__samePlace || 0) + 1 : 0;"
-          "window.__lastPlace = place;"
-          "const middle = [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];"
-          "return window.__samePlace >= 3 && e.contains(document.elementFromPoint(...middle)) && middle;",
-      10s);
-  if (!middle) return failure(middle.error());
-  auto window = program.window();
-  if (!window) return failure("the program's window is not listed");
-  return std::pair{window->x + (*middle)[0].get<int>(), window->y + (*middle)[1].get<int>()};
-}
 
 // Every key of `text` pressed and released with nothing in between (Shift where the keyboard has
 // the character on its second level), then the pointer moved to `target` and its button clicked,
 // all in one go: the server gets the whole burst before the page has handled its first key.
 void type_then_click(TestDisplay& display, std::string_view text, std::pair<int, int> target) {
   Display* x = display.get();
-  const KeyCode shift = XKeysymToKeycode(x, XK_Shift_L);
-  for (const char c : text) {
-    const auto keysym = static_cast<KeySym>(static_cast<unsigned char>(c));
-    const KeyCode code = XKeysymToKeycode(x, keysym);
-    ASSERT_NE(code, 0) << "no key for '" << c << "'";
-    const bool shifted = XkbKeycodeToKeysym(x, code, 0, 0) != keysym;
-    if (shifted) XTestFakeKeyEvent(x, shift, True, 0);
-    XTestFakeKeyEvent(x, code, True, 0);
-    XTestFakeKeyEvent(x, code, False, 0);
-    if (shifted) XTestFakeKeyEvent(x, shift, False, 0);
-  }
+  ASSERT_TRUE(press_text_keys(x, text)) << "no key for a character of \"" << text << "\"";
   XTestFakeMotionEvent(x, -1, target.first, target.second, 0);
   XTestFakeButtonEvent(x, 1, True, 0);
   XTestFakeButtonEvent(x, 1, False, 0);
@@ -103,14 +73,14 @@ class FullSpeedTyping : public RealProgramSuite<FullSpeedTyping> {
   static void type_into(const std::string& field_css, const Burst& burst, const std::string& button_script) {
     TestDisplay display;
     ASSERT_TRUE(display);
-    auto field = settled_middle(*program_, "return document.querySelector(" + Json(field_css).dump() + ");");
+    auto field = program_->settled_middle("return document.querySelector(" + Json(field_css).dump() + ");");
     ASSERT_TRUE(field) << field.error();
     display.move_pointer(field->first, field->second);
     display.click();
     ASSERT_DONE(page().wait_for("return document.hasFocus() && document.activeElement === document.querySelector(" +
                                     Json(field_css).dump() + ");",
                                 10s));
-    auto button = settled_middle(*program_, button_script);
+    auto button = program_->settled_middle(button_script);
     ASSERT_TRUE(button) << button.error();
     ASSERT_EQ(burst.text.size(), 40u);
     type_then_click(display, burst.text, *button);
