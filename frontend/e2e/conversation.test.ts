@@ -26,6 +26,8 @@ async function openConversation(page: Page, replies: Record<string, Reply>, stor
   await storeBeforeLoad(page, { 'dorv.welcomed': 'yes', ...stored });
   await openReady(page, { ...STARTUP_REPLIES, list_connections: { ok: [SLOT] }, ...replies });
   await page.getByRole('button', { name: 'Conversation', exact: true }).click();
+  // The screen is drawn before a test holds the clock: React reveals a lazily loaded screen on a timer.
+  await expect(page.locator('.composer').getByRole('textbox', { name: 'Message Dorv' })).toBeVisible();
 }
 
 async function type(page: Page, text: string) {

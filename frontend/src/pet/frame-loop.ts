@@ -24,7 +24,7 @@ const resolveHoliday = (holiday: string) => (holiday === 'auto' ? holidayForDate
  * everything. Frames are drawn only while the pet can be seen, at most every 16 ms, and with
  * reduced motion at most every 100 ms and only when the picture can change. Where the CPU draws the
  * page's WebGL, the pet is drawn without multisampling and, while nothing happens to it, at a lower
- * frame rate, and it holds its frame for a moment while the page answers a click or Enter elsewhere
+ * frame rate, and it holds its frame for a moment while the page answers a click or a key elsewhere
  * (frame-pacer.ts).
  */
 export function startPet(container: HTMLElement, props: () => PetCanvasProps): { stop: () => void; changed: () => void } {
@@ -148,10 +148,11 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
     if (!document.hidden) pacer.request();
   };
   document.addEventListener('visibilitychange', onVisible);
-  // A click elsewhere on the page, or Enter (a request sent), is the page's to answer first.
+  // A click elsewhere on the page, or a key (a letter typed, a request sent), is the page's to answer
+  // first: the web view hands the page one key at a time, and on the software renderer each of the
+  // pet's frames would come before the next key. So there the pet acts out typing in its pauses.
   const onAction = (event: Event) => {
     if (event.target instanceof Node && container.contains(event.target)) return;
-    if (event instanceof KeyboardEvent && event.key !== 'Enter') return;
     pacer.hold();
   };
   for (const kind of ACTIONS) window.addEventListener(kind, onAction, { capture: true, passive: true });

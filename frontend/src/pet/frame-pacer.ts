@@ -9,8 +9,8 @@ export const STILL_FRAME_MS = 100;
 // screen, not the pet's drawing, so it is the number of frames that has to come down.
 export const IDLE_FRAME_MS = 150;
 export const LIVELY_MS = 1500;
-// A person acting on the rest of the page (a click, Enter) comes first there: the pet holds its
-// frame this long, so that the page's own next frames are not queued behind the pet's.
+// A person acting on the rest of the page (a click, a key) comes first there: the pet holds its
+// frame this long, so that the page's own next frames and keys are not queued behind the pet's.
 export const HOLD_MS = 500;
 
 export interface PacerOptions {
