@@ -20,7 +20,6 @@ using namespace std::chrono_literals;
 constexpr const char* kChatModel = "gemini-2.5-flash";
 constexpr const char* kImageModel = "gemini-2.5-flash-image";
 
-
 // Every key of `text` pressed and released with nothing in between (Shift where the keyboard has
 // the character on its second level), then the pointer moved to `target` and its button clicked,
 // all in one go: the server gets the whole burst before the page has handled its first key.
