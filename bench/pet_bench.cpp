@@ -441,9 +441,10 @@ Result<Run> run(Pet pet, const std::vector<State>& states, std::string* renderer
   // Started with a key, as a person who talks to it has one.
   if (auto started = dorv::test::start_with_key(program, kKey); !started) return failure(started.error());
   WebDriverSession& page = program.page();
-  if (pet == Pet::off) {
-    if (auto opened = page.navigate("dorv://localhost/?pet=off"); !opened) return failure(opened.error());
-  }
+  // Both programs measure a page freshly loaded after the key was pasted, so that neither has
+  // drawn a section the other has not.
+  const char* address = pet == Pet::off ? "dorv://localhost/?pet=off" : "dorv://localhost/";
+  if (auto opened = page.navigate(address); !opened) return failure(opened.error());
   if (auto grown =
           page.wait_for("return innerWidth > 760 && innerHeight > 600 && !!document.querySelector('.stage');", 30s);
       !grown)
