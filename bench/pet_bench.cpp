@@ -302,21 +302,20 @@ Result<EnterTimes> enter_to_request(RealProgram& program, Desk& desk) {
       !typed)
     return failure("the question never filled the composer: " + typed.error());
   FakeProviders& fakes = program.fakes();
-  const std::size_t calls = fakes.requests(Provider::Groq, FakeRoute::Call).size();
-  std::size_t seen = fakes.request_count();
+  const std::size_t before = fakes.request_count();
   const auto sent = std::chrono::steady_clock::now();
   const auto sent_wall = std::chrono::system_clock::now();
   desk.press(XK_Return);
-  // Request by request: the call may follow others, such as a fresh model list.
+  // The call may follow other requests, such as a fresh model list.
+  const auto call = fakes.wait_for_request(
+      before,
+      [](const dorv::test::FakeProviderRequest& request) {
+        return request.provider == Provider::Groq && request.route == FakeRoute::Call;
+      },
+      30s);
+  if (!call) return failure("no model call came after Enter");
   EnterTimes times;
-  for (;; ++seen) {
-    if (!fakes.wait_for_requests(seen + 1, 30s)) return failure("no model call came after Enter");
-    const auto arrived = std::chrono::steady_clock::now();
-    if (fakes.requests(Provider::Groq, FakeRoute::Call).size() > calls) {
-      times.request = std::chrono::duration<double, std::milli>(arrived - sent).count();
-      break;
-    }
-  }
+  times.request = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
   auto answered = page.wait_for(
       "const last = [...document.querySelectorAll('.chat-log .message')].at(-1);"
       "return !document.querySelector('.task-feedback') && last?.dataset.role === 'assistant' && "
