@@ -501,11 +501,13 @@ TEST_F(Dispatcher, CommandsNotYetBuiltAnswerThePlaceholder) {
     // is tested with a recording browser in the desktop command tests), and account_start would
     // also ask the real account service first (it is tested against the fake in the account tests).
     if (entry.name == "exit_app" || entry.name == "app_open_update" || entry.name == "account_start") continue;
-    // Well-formed arguments for every kind, so each call reaches its body.
+    // Well-formed arguments for every kind, so each call reaches its body. The text names nothing
+    // a command could find: the session's keyring is shared with tests running beside this one,
+    // and "x" is an OAuth provider whose entry `disconnect_oauth` would erase under them.
     Json args = Json::object();
     for (const ArgumentEntry& argument : entry.arguments) {
       switch (argument.kind) {
-        case ArgKind::String: args[std::string(argument.key)] = "x"; break;
+        case ArgKind::String: args[std::string(argument.key)] = "dorv-test-names-nothing"; break;
         case ArgKind::Bool: args[std::string(argument.key)] = false; break;
         case ArgKind::Value: args[std::string(argument.key)] = nullptr; break;
         case ArgKind::Record: args[std::string(argument.key)] = Json::object(); break;
