@@ -16,7 +16,8 @@
 // of the key ran) and one ask in the window (the page's own `ask` command through its
 // shell bridge, timed in the page from the call to its answer, the fake answering after 50 ms),
 // beside a bare libcurl POST of the same call. Each is bounded: with the pet drawn, at most 1.3
-// times the same without it.
+// times the same without it. Before both, one start of the program that is not measured fills the
+// desktop's caches, as a person's first start does (fill_desktop_caches).
 //   dorv-pet-bench
 // Run on an X display with a window manager (scripts/bench.sh starts one).
 #include <algorithm>
@@ -428,6 +429,32 @@ struct Run {
   Requests requests;
 };
 
+// Once the stage's pet has drawn its first frames.
+Status pet_drawn(WebDriverSession& page) {
+  auto drawn = page.wait_for(
+      "const p = document.querySelector('.stage .dorv-canvas'); return !!p && Number(p.dataset.frames) > 3;", 60s);
+  if (!drawn) return failure("the pet never drew: " + drawn.error());
+  return {};
+}
+
+// A program's first start on a desktop fills caches that are the user's and outlive it: GStreamer's
+// plugin registry, which the page's first sound (the side bar's tap) builds by scanning every plugin
+// in a helper process while the page waits (a second or more here), and Mesa's shader cache. A
+// person's program finds them filled from then on; the bench's fresh desktop session has them empty,
+// and the program it measured first would pay for them in its first click. So one start of the
+// program with the pet, not measured, fills them for both.
+Status fill_desktop_caches() {
+  RealProgram program(std::filesystem::path(DORV_BENCH_OUTPUT) / "first-start");
+  if (auto started = program.start(); !started) return started;
+  WebDriverSession& page = program.page();
+  if (auto drawn = pet_drawn(page); !drawn) return drawn;
+  // The section already shown, clicked again: its tap sounds and nothing else changes.
+  if (auto tapped = done(page.execute("document.querySelector('.sidebar button[aria-current=page]').click();"));
+      !tapped)
+    return tapped;
+  return program.stop();
+}
+
 // `renderer`, when given, gets how the shell says the page's WebGL is drawn.
 Result<Run> run(Pet pet, const std::vector<State>& states, std::string* renderer = nullptr) {
   RealProgram program(std::filesystem::path(DORV_BENCH_OUTPUT) / (pet == Pet::shown ? "pet" : "no-pet"));
@@ -449,9 +476,7 @@ Result<Run> run(Pet pet, const std::vector<State>& states, std::string* renderer
       !grown)
     return failure("the full panel never showed: " + grown.error());
   if (pet == Pet::shown) {
-    auto drawn = page.wait_for(
-        "const p = document.querySelector('.stage .dorv-canvas'); return !!p && Number(p.dataset.frames) > 3;", 60s);
-    if (!drawn) return failure("the pet never drew: " + drawn.error());
+    if (auto drawn = pet_drawn(page); !drawn) return failure(drawn.error());
   }
   auto window = program.window();
   if (!window || window->pid <= 0) return failure("the program's window does not tell its process");
@@ -544,6 +569,10 @@ int main() {
        true},
   };
 
+  if (auto filled = fill_desktop_caches(); !filled) {
+    std::fprintf(stderr, "dorv-pet-bench: the first start: %s\n", filled.error().c_str());
+    return 1;
+  }
   std::string renderer;
   auto with_pet = run(Pet::shown, states, &renderer);
   if (!with_pet) {
