@@ -11,6 +11,7 @@ import { APP_VERSION } from '../lib/version';
 import type { PreferencesView } from '../preferences/view';
 import { useRequests } from '../request/context';
 import { Pet } from '../pet/LazyPet';
+import { holdPets } from '../pet/page-hold';
 import { useConnectionList, useNotices, useShell } from '../state/contexts';
 import { usePetLook } from '../state/pet-look';
 import { SECTIONS, sectionOf, type SectionId } from '../state/navigation';
@@ -149,6 +150,13 @@ function ToolsTab() {
   );
 }
 
+// In a screen's place while its chunk is on its way. The pets hold their frames meanwhile: on a
+// software renderer each of their frames would be drawn before the screen's.
+function ScreenLoading() {
+  useLayoutEffect(holdPets, []);
+  return null;
+}
+
 // The content column: the notice, the section's sub-tabs and the tab's screen, opened at its top.
 function Content(screens: Screens) {
   const view = useShell();
@@ -182,7 +190,7 @@ function Content(screens: Screens) {
         </div>
       )}
       <ScreenBoundary key={view.tab}>
-        <Suspense fallback={null}>
+        <Suspense fallback={<ScreenLoading />}>
           <TabContent {...screens} />
         </Suspense>
       </ScreenBoundary>

@@ -2,6 +2,7 @@ import { holidayForDate } from './holiday';
 import { gazeForRect, trackPointer, watchPointer } from './pointer';
 import type { PetCanvasProps } from './props';
 import { framePacer } from './frame-pacer';
+import { petsHeld, watchPetHolds } from './page-hold';
 import { renderKind } from './render-kind';
 import { coatName, createPetRenderer, gazeText, releaseRenderer } from './renderer';
 import { buildPetScene } from './scene/index';
@@ -67,6 +68,7 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
     reducedMotion: () => props().reducedMotion,
     busy: () => (props().typing ?? false) || (props().intake ?? 'idle') !== 'idle',
     canDraw: () => !stopped && sized && shown,
+    pageHeld: petsHeld,
     draw,
   });
   const changed = () => pacer.stir();
@@ -156,6 +158,7 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
     pacer.hold();
   };
   for (const kind of ACTIONS) window.addEventListener(kind, onAction, { capture: true, passive: true });
+  const unwatchHolds = watchPetHolds(() => pacer.hold());
 
   return {
     changed,
@@ -166,6 +169,7 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
       window.clearInterval(holidayCheck);
       document.removeEventListener('visibilitychange', onVisible);
       for (const kind of ACTIONS) window.removeEventListener(kind, onAction, { capture: true });
+      unwatchHolds();
       resize.disconnect();
       view.disconnect();
       unwatch();

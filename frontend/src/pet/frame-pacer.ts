@@ -20,6 +20,9 @@ export interface PacerOptions {
   busy: () => boolean;
   // The pet has a size and is in view.
   canDraw: () => boolean;
+  // The page holds every pet for work of its own (page-hold.ts; software only): no frame while it
+  // does, and the hold of a click once it is released.
+  pageHeld?: () => boolean;
   // Draws a frame at `now`, `since` ms after the last drawn one (none for the first); answers whether
   // the next frame is wanted without anything changing.
   draw: (now: number, since: number | undefined) => boolean;
@@ -31,6 +34,7 @@ export interface Pacer {
   // Something happened to the pet: the full rate for a moment, at once.
   stir: () => void;
   // The rest of the page is busy with a person's action: no frame for a moment (software only).
+  // Also called when the page's own hold begins and when it is released.
   hold: () => void;
   // The next frame starts the clock afresh (a pet coming back into view).
   restart: () => void;
@@ -59,6 +63,8 @@ export function framePacer(options: PacerOptions): Pacer {
 
   const schedule = () => {
     if (stopped || frame || timer !== undefined || !options.canDraw()) return;
+    // Held by the page, nothing is scheduled: its release holds the pet anew, which schedules again.
+    if (options.kind === 'software' && options.pageHeld?.()) return;
     const now = performance.now();
     if (now < heldUntil) {
       timer = setTimeout(() => {

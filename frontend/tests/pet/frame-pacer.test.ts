@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createFakeShell } from '../fake-shell';
 import { FRAME_MS, framePacer, HOLD_MS, IDLE_FRAME_MS, LIVELY_MS, STILL_FRAME_MS, type PacerOptions } from '../../src/pet/frame-pacer';
+import { holdPets, petsHeld, watchPetHolds } from '../../src/pet/page-hold';
 import type { RenderKind } from '../../src/pet/render-kind';
 
 // The pet's frames under fake timers: the animation frames come at the display's 16 ms beat, so the
@@ -23,6 +24,7 @@ function pet(kind: RenderKind): Run {
     reducedMotion: () => state.reduced,
     busy: () => state.busy,
     canDraw: () => true,
+    pageHeld: petsHeld,
     draw: (now) => {
       drawn.push(now);
       return true;
@@ -103,6 +105,32 @@ describe('the pet on a software renderer', () => {
     run.pacer.stop();
   });
 
+  it('holds its frame while the page loads a screen, however long, and for a click\'s hold after', () => {
+    const run = pet('software');
+    const unwatch = watchPetHolds(() => run.pacer.hold());
+    vi.advanceTimersByTime(1000);
+    run.pacer.stir();
+    const held = performance.now();
+    // Two screens' chunks on their way at once: the pet waits for the later of them, and a release
+    // called twice ends only its own hold.
+    const first = holdPets();
+    const second = holdPets();
+    vi.advanceTimersByTime(3 * HOLD_MS);
+    run.pacer.stir();
+    first();
+    first();
+    vi.advanceTimersByTime(HOLD_MS);
+    expect(run.drawn.filter((time) => time >= held)).toEqual([]);
+    second();
+    const released = performance.now();
+    vi.advanceTimersByTime(HOLD_MS - 1);
+    expect(run.drawn.filter((time) => time >= held)).toEqual([]);
+    vi.advanceTimersByTime(FRAME_MS + 1);
+    expect(run.drawn.find((time) => time >= held)).toBeGreaterThanOrEqual(released + HOLD_MS);
+    unwatch();
+    run.pacer.stop();
+  });
+
   it('keeps the full rate while the pet is typing or a file is held over it', () => {
     const run = pet('software');
     run.state.busy = true;
@@ -124,9 +152,11 @@ describe('the pet on a GPU', () => {
     vi.advanceTimersByTime(LIVELY_MS + 1000);
     const from = performance.now();
     vi.advanceTimersByTime(2000);
-    // A click elsewhere holds nothing back on a GPU.
+    // A click elsewhere, or a screen loading, holds nothing back on a GPU.
     run.pacer.hold();
+    const release = holdPets();
     vi.advanceTimersByTime(2000);
+    release();
     const steady = gaps(run.drawn, from);
     expect(steady.length).toBeGreaterThanOrEqual(4000 / FRAME_MS - 2);
     for (const gap of steady) expect(gap).toBe(FRAME_MS);
