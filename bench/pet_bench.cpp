@@ -9,12 +9,15 @@
 // point of one core of the program without it. On a software renderer (Mesa's, as here) the idle
 // pet's whole program stays within 35 % of one core in the full panel and 25 % in the pinned dock;
 // on a GPU those figures are reported. Before the states, the first switch to each section of the
-// side bar is timed in both programs, and then, with a key connected, two requests in the
-// conversation: Enter to the request leaving (a question typed into the composer at a fast typist's
-// pace and Enter pressed, through XTest, as a person's keyboard gives them, timed from the Enter key
-// sent until the fake provider has the model call, and of it the time until the page's first handler
-// of the key ran) and one ask in the window (the page's own `ask` command through its
-// shell bridge, timed in the page from the call to its answer, the fake answering after 50 ms),
+// side bar is timed in both programs, on each of several fresh loads of the page and given as
+// their median (a first switch to a section whose screen is fetched on demand either waits out
+// React's throttle before revealing it or skips it, so one load's figure lands in either at
+// random), and then, with a key connected, two requests in the conversation: Enter to the request
+// leaving (a question typed into the composer at a fast typist's pace and Enter pressed, through
+// XTest, as a person's keyboard gives them, timed from the Enter key sent until the fake provider
+// has the model call, and of it the time until the page's first handler of the key ran) and one
+// ask in the window (the page's own `ask` command through its shell bridge, timed in the page from
+// the call to its answer, the fake answering after 50 ms),
 // beside a bare libcurl POST of the same call. Each is bounded: with the pet drawn, at most 1.3
 // times the same without it. Before both, one start of the program that is not measured fills the
 // desktop's caches, as a person's first start does (fill_desktop_caches).
@@ -121,9 +124,12 @@ class Desk {
 constexpr auto kSettle = 3s;
 constexpr auto kMeasure = 10s;
 constexpr double kBoundPoints = 1.0;
+// With the pet over without it, for the medians of the first switches and of the two requests of
+// the conversation.
 constexpr double kSwitchRatio = 1.3;
-// The same bound for the two requests of the conversation.
-constexpr double kRequestRatio = kSwitchRatio;
+// Fresh page loads per program whose first switches are timed: enough for the median to fall in the
+// common one of a switch's two outcomes.
+constexpr int kFirstSwitchLoads = 5;
 constexpr int kEnterRounds = 10;
 constexpr int kAskRounds = 20;
 // How long the fake takes to answer a model call, as a provider does.
@@ -423,9 +429,15 @@ struct State {
   double software_cap = 0;  // % of one core the whole program may take with the pet; 0: none
 };
 
+// The first switch to a section, ms on each load of the page.
+struct Switches {
+  std::string section;
+  std::vector<double> loads;
+};
+
 struct Run {
   std::vector<Figure> figures;
-  std::vector<std::pair<std::string, double>> switches;  // first switch to each section, ms
+  std::vector<Switches> switches;  // in the side bar's order
   Requests requests;
 };
 
@@ -455,6 +467,19 @@ Status fill_desktop_caches() {
   return program.stop();
 }
 
+// The program's own address loaded afresh, once the full panel shows and, with the pet, the pet
+// has drawn.
+Status load_page(WebDriverSession& page, Pet pet) {
+  const char* address = pet == Pet::off ? "dorv://localhost/?pet=off" : "dorv://localhost/";
+  if (auto opened = page.navigate(address); !opened) return opened;
+  if (auto grown =
+          page.wait_for("return innerWidth > 760 && innerHeight > 600 && !!document.querySelector('.stage');", 30s);
+      !grown)
+    return failure("the full panel never showed: " + grown.error());
+  if (pet == Pet::shown) return pet_drawn(page);
+  return {};
+}
+
 // `renderer`, when given, gets how the shell says the page's WebGL is drawn.
 Result<Run> run(Pet pet, const std::vector<State>& states, std::string* renderer = nullptr) {
   RealProgram program(std::filesystem::path(DORV_BENCH_OUTPUT) / (pet == Pet::shown ? "pet" : "no-pet"));
@@ -467,16 +492,18 @@ Result<Run> run(Pet pet, const std::vector<State>& states, std::string* renderer
   // Started with a key, as a person who talks to it has one.
   if (auto started = dorv::test::start_with_key(program, kKey); !started) return failure(started.error());
   WebDriverSession& page = program.page();
-  // Both programs measure a page freshly loaded after the key was pasted, so that neither has
-  // drawn a section the other has not.
-  const char* address = pet == Pet::off ? "dorv://localhost/?pet=off" : "dorv://localhost/";
-  if (auto opened = page.navigate(address); !opened) return failure(opened.error());
-  if (auto grown =
-          page.wait_for("return innerWidth > 760 && innerHeight > 600 && !!document.querySelector('.stage');", 30s);
-      !grown)
-    return failure("the full panel never showed: " + grown.error());
-  if (pet == Pet::shown) {
-    if (auto drawn = pet_drawn(page); !drawn) return failure(drawn.error());
+  Run measured;
+  // Both programs measure pages freshly loaded after the key was pasted, so that neither has drawn
+  // a section the other has not; the requests and the states below find the last of them.
+  for (int load = 0; load < kFirstSwitchLoads; ++load) {
+    if (auto loaded = load_page(page, pet); !loaded) return failure(loaded.error());
+    auto switches = first_switches(page);
+    if (!switches) return failure("the first switch to each section: " + switches.error());
+    for (auto& [section, ms] : *switches) {
+      auto known = std::ranges::find(measured.switches, section, &Switches::section);
+      if (known == measured.switches.end()) known = measured.switches.insert(known, {section, {}});
+      known->loads.push_back(ms);
+    }
   }
   auto window = program.window();
   if (!window || window->pid <= 0) return failure("the program's window does not tell its process");
@@ -486,10 +513,6 @@ Result<Run> run(Pet pet, const std::vector<State>& states, std::string* renderer
     auto kind = page.execute("return window.__DORV_SHELL__.invoke('shell:app.renderer', {});");
     *renderer = kind && kind->is_string() ? kind->get<std::string>() : "unknown";
   }
-  Run measured;
-  auto switches = first_switches(page);
-  if (!switches) return failure("the first switch to each section: " + switches.error());
-  measured.switches = std::move(*switches);
   auto asked = requests(program, display);
   if (!asked) return failure("the requests of the conversation: " + asked.error());
   measured.requests = std::move(*asked);
@@ -608,18 +631,38 @@ int main() {
                 pet.pss_mb, pet.frames, bare.cpu_percent, bare.pss_mb, verdict.c_str());
   }
 
+  // A row of min / median / max with the pet and without it. A bounded row and the floor show the
+  // ratio of the medians; the Enter key's stage, near nothing without the pet, their difference.
+  enum class Row { bounded, ratio, difference };
+  const auto spread_row = [&](const std::string& name, const std::vector<double>& pet, const std::vector<double>& bare,
+                              Row row) {
+    const dorv::bench::Spread shown = dorv::bench::spread(pet);
+    const dorv::bench::Spread off = dorv::bench::spread(bare);
+    const double ratio = off.median > 0 ? shown.median / off.median : 0;
+    std::string compared = fmt::format("{:.2f}x", ratio);
+    std::string verdict = "(reported)";
+    if (row == Row::bounded) {
+      const bool ok = ratio <= kSwitchRatio;
+      within = within && ok;
+      verdict = fmt::format("(bound: at most {:.1f}x: {})", kSwitchRatio, ok ? "met" : "MISSED");
+    } else if (row == Row::difference) {
+      compared = fmt::format("{:+.1f} ms", shown.median - off.median);
+    }
+    const std::string pet_column = fmt::format("{:.1f} / {:.1f} / {:.1f}", shown.min, shown.median, shown.max);
+    const std::string off_column = fmt::format("{:.1f} / {:.1f} / {:.1f}", off.min, off.median, off.max);
+    std::printf("%s %-24s %-24s %9s   %s\n", padded(name, 34).c_str(), pet_column.c_str(), off_column.c_str(),
+                compared.c_str(), verdict.c_str());
+  };
   std::printf(
-      "\nThe first switch to each section, with the pet drawn and without it (ms, from the click to the\n"
-      "section's screen rendered and its frame on its way):\n");
-  std::printf("%-28s %10s %10s %7s\n", "", "pet", "no-pet", "ratio");
-  for (const auto& [name, ms] : with_pet->switches) {
-    auto bare = std::ranges::find(without->switches, name, &std::pair<std::string, double>::first);
+      "\nThe first switch to each section, with the pet drawn and without it, on each of %d fresh loads of\n"
+      "the page (ms, from the click to the section's screen rendered and its frame on its way; min / median /\n"
+      "max over the loads, the ratio is of the medians):\n",
+      kFirstSwitchLoads);
+  std::printf("%-34s %-24s %-24s %9s\n", "", "pet", "no-pet", "ratio");
+  for (const Switches& shown : with_pet->switches) {
+    auto bare = std::ranges::find(without->switches, shown.section, &Switches::section);
     if (bare == without->switches.end()) continue;
-    const double ratio = bare->second > 0 ? ms / bare->second : 0;
-    const bool ok = ratio <= kSwitchRatio;
-    within = within && ok;
-    std::printf("%s %9.0f %10.0f %6.2fx   (bound: at most %.1fx: %s)\n", padded(name, 28).c_str(), ms, bare->second,
-                ratio, kSwitchRatio, ok ? "met" : "MISSED");
+    spread_row(shown.section, shown.loads, bare->loads, Row::bounded);
   }
 
   std::printf(
@@ -631,33 +674,11 @@ int main() {
       "answering after %lld ms; beside it a bare POST of the same call, in turns with the asks:\n",
       kEnterRounds, static_cast<long long>(kKeyPace.count()), kAskRounds, static_cast<long long>(kAnswerDelay.count()));
   std::printf("%-34s %-24s %-24s %9s\n", "", "pet", "no-pet", "ratio");
-  // A bounded row and the floor show the ratio of the medians; the stage, near nothing without the
-  // pet, their difference.
-  enum class Row { bounded, ratio, difference };
-  const auto request_row = [&](const char* name, const std::vector<double>& pet, const std::vector<double>& bare,
-                               Row row) {
-    const dorv::bench::Spread shown = dorv::bench::spread(pet);
-    const dorv::bench::Spread off = dorv::bench::spread(bare);
-    const double ratio = off.median > 0 ? shown.median / off.median : 0;
-    std::string compared = fmt::format("{:.2f}x", ratio);
-    std::string verdict = "(reported)";
-    if (row == Row::bounded) {
-      const bool ok = ratio <= kRequestRatio;
-      within = within && ok;
-      verdict = fmt::format("(bound: at most {:.1f}x: {})", kRequestRatio, ok ? "met" : "MISSED");
-    } else if (row == Row::difference) {
-      compared = fmt::format("{:+.1f} ms", shown.median - off.median);
-    }
-    const std::string pet_column = fmt::format("{:.1f} / {:.1f} / {:.1f}", shown.min, shown.median, shown.max);
-    const std::string off_column = fmt::format("{:.1f} / {:.1f} / {:.1f}", off.min, off.median, off.max);
-    std::printf("%s %-24s %-24s %9s   %s\n", padded(name, 34).c_str(), pet_column.c_str(), off_column.c_str(),
-                compared.c_str(), verdict.c_str());
-  };
-  request_row("Enter to the request leaving", with_pet->requests.enter, without->requests.enter, Row::bounded);
-  request_row("  of it, the key reaching the page", with_pet->requests.key_in_page, without->requests.key_in_page,
-              Row::difference);
-  request_row("one ask in the window", with_pet->requests.ask, without->requests.ask, Row::bounded);
-  request_row("bare POST of the same call (floor)", with_pet->requests.floor, without->requests.floor, Row::ratio);
+  spread_row("Enter to the request leaving", with_pet->requests.enter, without->requests.enter, Row::bounded);
+  spread_row("  of it, the key reaching the page", with_pet->requests.key_in_page, without->requests.key_in_page,
+             Row::difference);
+  spread_row("one ask in the window", with_pet->requests.ask, without->requests.ask, Row::bounded);
+  spread_row("bare POST of the same call (floor)", with_pet->requests.floor, without->requests.floor, Row::ratio);
   if (!within) std::printf("A bound was missed: see the rows above.\n");
   return 0;
 }
