@@ -248,26 +248,37 @@ Result<std::vector<std::pair<std::string, double>>> first_switches(WebDriverSess
   // The section shown at start is shown again afterwards, for the states that follow.
   auto times = page.execute(R"JS(return (async () => {
     const frame = () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
-    const content = document.querySelector('main.content');
+    // Each button looked up again by its name when used: a stale node would take no click.
+    const named = (label) => [...document.querySelectorAll('.sidebar button')].find(
+      (button) => button.getAttribute('aria-label') === label);
+    const shown = (label) => named(label)?.getAttribute('aria-current') === 'page' &&
+      [...(document.querySelector('main.content')?.children ?? [])].some((child) => !child.classList.contains('subtabs'));
     const out = [];
-    const initial = document.querySelector('.sidebar button[aria-current=page]');
-    for (const button of document.querySelectorAll('.sidebar button')) {
-      if (button.getAttribute('aria-current') === 'page') continue;
+    const labels = [...document.querySelectorAll('.sidebar button')].map((button) => button.getAttribute('aria-label'));
+    const initial = document.querySelector('.sidebar button[aria-current=page]')?.getAttribute('aria-label');
+    // Short of the driver's own limit for a script, so that a switch that never ends says where.
+    const deadline = performance.now() + 25000;
+    for (const label of labels) {
+      if (label === initial) continue;
       const start = performance.now();
-      button.click();
+      named(label)?.click();
       await frame();
-      while (!(button.getAttribute('aria-current') === 'page' &&
-               [...content.children].some((child) => !child.classList.contains('subtabs')))) await frame();
+      while (!shown(label)) {
+        if (performance.now() > deadline)
+          return {stuck: label, current: named(label)?.getAttribute('aria-current') ?? null,
+                  content: document.querySelector('main.content')?.outerHTML.slice(0, 400) ?? null, done: out};
+        await frame();
+      }
       await frame();
-      out.push([button.getAttribute('aria-label'), performance.now() - start]);
+      out.push([label, performance.now() - start]);
     }
-    initial?.click();
+    if (initial) named(initial)?.click();
     await frame();
     return out;
   })();)JS");
   if (!times) return failure(times.error());
   std::vector<std::pair<std::string, double>> out;
-  if (!times->is_array()) return failure("no section timings");
+  if (!times->is_array()) return failure("a switch never showed its screen: " + times->dump());
   for (const Json& row : *times) out.emplace_back(row.at(0).get<std::string>(), row.at(1).get<double>());
   return out;
 }
