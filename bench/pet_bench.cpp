@@ -259,7 +259,7 @@ Result<std::vector<std::pair<std::string, double>>> first_switches(WebDriverSess
     // Short of the driver's own limit for a script, so that a switch that never ends says where.
     const deadline = performance.now() + 25000;
     for (const label of labels) {
-      if (label === initial) continue;
+      if (named(label)?.getAttribute('aria-current') === 'page') continue;
       const start = performance.now();
       named(label)?.click();
       await frame();
