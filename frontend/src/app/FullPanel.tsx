@@ -1,11 +1,13 @@
 import { CalendarDays, ChevronUp, KeyRound, MessageCircle, Settings, UserRound } from 'lucide-react';
-import { lazy, Suspense, useLayoutEffect, useRef, type ReactElement, type ReactNode } from 'react';
+import { Suspense, useEffect, useLayoutEffect, useRef, type ReactElement, type ReactNode } from 'react';
 import { AccountPanel } from '../account/AccountPanel';
 import { CompanionCaption, CompanionTop, ExploreWorld, QuickMoods, StageDecorations } from '../companion/CompanionParts';
 import type { PhaseReport } from '../account/pairing';
 import type { KeysScreen } from '../connections/useConnections';
 import { useConversation } from '../conversation/context';
 import { Notice, UpdateButton } from '../lib/controls';
+import { lazyScreen } from '../lib/lazy-screen';
+import { firstViewWhole } from '../lib/rendered';
 import { ScreenBoundary } from '../lib/ScreenBoundary';
 import { APP_VERSION } from '../lib/version';
 import type { PreferencesView } from '../preferences/view';
@@ -18,15 +20,18 @@ import { SECTIONS, sectionOf, type SectionId } from '../state/navigation';
 import { headerIntakeText } from './intake-text';
 import { usePetSettings } from '../state/pet-settings';
 
-// The panel starts on the account tab; the other tabs' screens come in chunks of their own, fetched
-// the first time each is shown, so the script the first view waits for is only what it draws.
-const ConversationTab = lazy(() => import('../conversation/ConversationTab').then((module) => ({ default: module.ConversationTab })));
-const KeysTab = lazy(() => import('../connections/KeysTab').then((module) => ({ default: module.KeysTab })));
-const ScheduleTab = lazy(() => import('../day/ScheduleTab').then((module) => ({ default: module.ScheduleTab })));
-const ResultsTab = lazy(() => import('../day/ResultsTab').then((module) => ({ default: module.ResultsTab })));
-const ToolsPanel = lazy(() => import('../tools/ToolsPanel').then((module) => ({ default: module.ToolsPanel })));
-const PreferencesScreen = lazy(() => import('../preferences/Preferences').then((module) => ({ default: module.PreferencesScreen })));
-const MoodWorld = lazy(() => import('../companion/MoodWorld').then((module) => ({ default: module.MoodWorld })));
+// The panel starts on the account tab; the other tabs' screens come in chunks of their own, so the
+// script the first view waits for is only what it draws. They are fetched once that view is whole,
+// so that a tab's first showing finds its screen there: one fetched on demand shows the fallback and
+// comes only after React's throttle (300 ms) has run out.
+const ConversationTab = lazyScreen(() => import('../conversation/ConversationTab').then((module) => module.ConversationTab));
+const KeysTab = lazyScreen(() => import('../connections/KeysTab').then((module) => module.KeysTab));
+const ScheduleTab = lazyScreen(() => import('../day/ScheduleTab').then((module) => module.ScheduleTab));
+const ResultsTab = lazyScreen(() => import('../day/ResultsTab').then((module) => module.ResultsTab));
+const ToolsPanel = lazyScreen(() => import('../tools/ToolsPanel').then((module) => module.ToolsPanel));
+const PreferencesScreen = lazyScreen(() => import('../preferences/Preferences').then((module) => module.PreferencesScreen));
+const MoodWorld = lazyScreen(() => import('../companion/MoodWorld').then((module) => module.MoodWorld));
+const TAB_SCREENS = [ConversationTab, KeysTab, ScheduleTab, ResultsTab, ToolsPanel, PreferencesScreen, MoodWorld];
 
 const SECTION_ICONS: Record<SectionId, ReactNode> = {
   chat: <MessageCircle size={17} aria-hidden="true" />,
@@ -232,6 +237,11 @@ function Companion() {
 }
 
 export function FullPanel(screens: Screens) {
+  useEffect(() => {
+    void firstViewWhole().then(() => {
+      for (const screen of TAB_SCREENS) screen.preload();
+    });
+  }, []);
   return (
     <>
       <TopBar />
