@@ -10,9 +10,8 @@
 // pet's whole program stays within 35 % of one core in the full panel and 25 % in the pinned dock;
 // on a GPU those figures are reported. Before the states, the first switch to each section of the
 // side bar is timed in both programs, on each of several fresh loads of the page and given as
-// their median (a first switch to a section whose screen is fetched on demand either waits out
-// React's throttle before revealing it or skips it, so one load's figure lands in either at
-// random), and then, with a key connected, two requests in the conversation: Enter to the request
+// their median (one load's figure moves with what the page's start still does when the click
+// comes), and then, with a key connected, two requests in the conversation: Enter to the request
 // leaving (a question typed into the composer at a fast typist's pace and Enter pressed, through
 // XTest, as a person's keyboard gives them, timed from the Enter key sent until the fake provider
 // has the model call, and of it the time until the page's first handler of the key ran) and one
@@ -127,8 +126,8 @@ constexpr double kBoundPoints = 1.0;
 // With the pet over without it, for the medians of the first switches and of the two requests of
 // the conversation.
 constexpr double kSwitchRatio = 1.3;
-// Fresh page loads per program whose first switches are timed: enough for the median to fall in the
-// common one of a switch's two outcomes.
+// Fresh page loads per program whose first switches are timed: enough for the median to stand
+// above one load's chance.
 constexpr int kFirstSwitchLoads = 5;
 constexpr int kEnterRounds = 10;
 constexpr int kAskRounds = 20;
