@@ -1,7 +1,7 @@
-import AxeBuilder from '@axe-core/playwright';
 import type { Page } from '@playwright/test';
 import { readFile } from 'node:fs/promises';
 import { callsOf, expect, openPreview, openReady, type Reply, slot, STARTUP_REPLIES, storeBeforeLoad, test } from './fixtures';
+import { seriousViolations } from './a11y';
 
 // The AI keys screen against the fake shell: each case sets the back-end's answers it needs.
 
@@ -320,10 +320,7 @@ test.describe('barriers', () => {
       });
       await page.getByRole('button', { name: 'Show safe diagnostics' }).click();
       await card(page, 'Team · #1').getByText('Shared quota group · optional').click();
-      const results = await new AxeBuilder({ page }).include('main').analyze();
-      const serious = results.violations
-        .filter((violation) => violation.impact === 'serious' || violation.impact === 'critical')
-        .map((violation) => ({ rule: violation.id, nodes: violation.nodes.map((node) => node.target.join(' ')) }));
+      const serious = (await seriousViolations(page, 'main')).map((violation) => ({ rule: violation.rule, nodes: violation.nodes.map((node) => node.target) }));
       expect(serious).toEqual([]);
     });
   }
