@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/https_url.h"
+#include "common/text.h"
 #include "common/unicode_text.h"
 
 namespace dorv {
@@ -38,12 +39,6 @@ constexpr std::array<std::string_view, 2> kDownloadWords = {"download", "\u062F\
 template <std::size_t N>
 bool is_one_of(std::string_view value, const std::array<std::string_view, N>& allowed) {
   return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
-}
-
-template <std::size_t N>
-bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {
-  return std::any_of(words.begin(), words.end(),
-                     [&](std::string_view word) { return text.find(word) != std::string_view::npos; });
 }
 
 bool is_reserved_device_name(std::string_view stem) {

@@ -154,7 +154,7 @@ Result<TurnResult> ask(const AskRuntime& runtime, AskRequest request) {
     auto pending = TRY(runtime.pending_action.lock_or(kStateUnavailable));
     pending->reset();
   }
-  if (runtime.task_generation.load(std::memory_order_acquire) != generation) return failure(kAskStopped);
+  if (stopped_since(runtime.task_generation, generation)) return failure(kAskStopped);
 
   auto policy = TRY(load_route_prefs(runtime.router.vault_db));
 

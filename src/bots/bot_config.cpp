@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "bots/bot_chats.h"
+#include "bots/bot_publish.h"
 #include "common/record_refusal.h"
 #include "common/strict_json.h"
 #include "common/unicode_text.h"
@@ -18,7 +19,6 @@ constexpr std::string_view kLimits = "Enter a numeric owner user ID and keep con
 constexpr std::size_t kMaxNameCharacters = 100;
 constexpr std::size_t kMaxKnowledgeCharacters = 24'000;
 constexpr std::size_t kMaxReplyCharacters = 4'000;
-constexpr std::size_t kMaxPostCharacters = 4'096;
 // A model id is the provider's own ASCII name.
 constexpr std::size_t kMaxModelBytes = 160;
 

@@ -11,6 +11,12 @@
 
 namespace dorv {
 
+// Whether the task that began at `generation` was stopped since: a stop, or the next task, moves the
+// counter on.
+inline bool stopped_since(const std::atomic<std::uint64_t>& task_generation, std::uint64_t generation) {
+  return task_generation.load(std::memory_order_acquire) != generation;
+}
+
 // A gate with one permit, taken without waiting. The permit goes back when its holder is destroyed,
 // on every path: result, failure, stop or exception.
 class TaskGate {

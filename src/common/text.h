@@ -1,6 +1,7 @@
 #pragma once
 // ASCII-only character classes and case handling, for protocol tokens (header names, schemes, file
 // extensions, directives) and the model's key and kind names. The same in every locale.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -24,6 +25,13 @@ constexpr char ascii_lower(char c) {
 }
 constexpr char ascii_upper(char c) {
   return static_cast<char>(ascii_upper(static_cast<char32_t>(static_cast<unsigned char>(c))));
+}
+
+// Whether `text` holds any of `words`, compared byte for byte.
+template <std::size_t N>
+bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {
+  return std::any_of(words.begin(), words.end(),
+                     [&](std::string_view word) { return text.find(word) != std::string_view::npos; });
 }
 
 inline std::string ascii_lowercase(std::string_view text) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/text.h"
 #include "common/unicode_text.h"
 
 namespace dorv {
@@ -51,12 +52,6 @@ constexpr char32_t kArabicBlockLast = 0x6FF;
 
 constexpr std::string_view kPersianConfirmation = "باشه، همین الان روی صفحه انجامش میدهم.";
 constexpr std::string_view kEnglishConfirmation = "On it. I am doing this on your screen now.";
-
-template <std::size_t N>
-bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {
-  return std::any_of(words.begin(), words.end(),
-                     [&](std::string_view word) { return text.find(word) != std::string_view::npos; });
-}
 
 bool asks_to_make_picture(std::string_view request) {
   const std::string lowered = unicode_lower(request);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/strict_json.h"
+#include "common/text.h"
 #include "common/unicode_text.h"
 
 namespace dorv {
@@ -33,12 +34,6 @@ constexpr std::array<std::string_view, 6> kPictureNouns = {
 // "generat" is a stem: generate, generated, generating.
 constexpr std::array<std::string_view, 6> kMakingWords = {
     "generat", "create", "draw", "\u062A\u0648\u0644\u06CC\u062F", "\u0628\u0633\u0627\u0632", "\u0628\u06A9\u0634"};
-
-template <std::size_t N>
-bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {
-  return std::any_of(words.begin(), words.end(),
-                     [&](std::string_view word) { return text.find(word) != std::string_view::npos; });
-}
 
 // The fields of a card as read, before its rules are checked.
 struct CardFields {

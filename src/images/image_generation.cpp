@@ -99,7 +99,7 @@ Result<Json> run_image_generation(const ImageGenerationContext& context, const I
   const HttpOutcome outcome = send_with_key(*client, *http_request, slot.provider, key);
   if (!outcome && outcome.error().kind == HttpFailureKind::Cancelled) return failure(kStoppedWhileWaiting);
   const Json reply = TRY(read_capped_response(outcome));
-  if (context.task_generation.load(std::memory_order_acquire) != generation) return failure("Stopped");
+  if (stopped_since(context.task_generation, generation)) return failure("Stopped");
 
   const std::optional<std::string> data = generated_image_data(slot.provider, reply);
   if (!data) return failure("No image returned. The request is not retried automatically.");

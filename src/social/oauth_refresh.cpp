@@ -7,12 +7,11 @@
 
 #include "common/web_addresses.h"
 #include "social/oauth_network.h"
+#include "social/oauth_store.h"
 
 namespace dorv {
 namespace {
 
-constexpr std::string_view kNoAdapter =
-    "This provider has no native OAuth adapter yet. Use its website through desktop control.";
 constexpr std::string_view kRefreshIncomplete = "Token refresh incomplete; reconnect";
 constexpr std::string_view kLostRefresh = "Cannot securely store OAuth credentials. Reconnect this account.";
 

@@ -7,8 +7,6 @@
 namespace dorv {
 namespace {
 
-constexpr std::string_view kNoAdapter =
-    "This provider has no native OAuth adapter yet. Use its website through desktop control.";
 constexpr std::string_view kNoDirectConnection =
     "Direct connection is not available in this version. Use Open website instead; no ID or key is needed.";
 constexpr std::string_view kCredentialVaultUnavailable = "Credential vault unavailable";

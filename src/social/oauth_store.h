@@ -28,6 +28,9 @@ namespace dorv {
 // The providers with an OAuth adapter, in the order every list of accounts follows. Names are
 // compared byte for byte: "X" is not "x".
 inline constexpr std::array<std::string_view, 2> kOAuthProviders = {"x", "youtube"};
+// What a provider without its own sign-in here is answered, whichever command asked.
+inline constexpr std::string_view kNoAdapter =
+    "This provider has no native OAuth adapter yet. Use its website through desktop control.";
 
 bool is_oauth_provider(std::string_view provider);
 

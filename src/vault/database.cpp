@@ -19,7 +19,7 @@ constexpr std::string_view kInvalidPath = "database path is not valid";
 constexpr std::string_view kStatementFailed = "database statement failed";
 constexpr std::string_view kClosed = "database is closed";
 
-bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+bool is_ascii_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
 // SQLite takes an int byte count for statement texts; a longer text is refused, never truncated.
 bool fits_int(std::string_view text) { return text.size() <= static_cast<std::size_t>(INT_MAX); }
@@ -121,7 +121,7 @@ struct Database::Connection {
       return fail(code);
     }
     // One fixed statement per text: an empty text or a second statement is a programming error.
-    if (!statement || !is_blank(sql.substr(static_cast<std::size_t>(tail - sql.data())))) {
+    if (!statement || !is_ascii_blank(sql.substr(static_cast<std::size_t>(tail - sql.data())))) {
       sqlite3_finalize(statement);
       return fail(SQLITE_MISUSE);
     }

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/task_control.h"
 #include "common/unicode_text.h"
 #include "common/utf8.h"
 #include "common/uuid.h"
@@ -53,10 +54,6 @@ bool remove_contents(int folder, int depth) {
   return emptied;
 }
 
-bool stopped(const std::atomic<std::uint64_t>& task_generation, std::uint64_t generation) {
-  return task_generation.load(std::memory_order_acquire) != generation;
-}
-
 // One file of the staged project, created new (never truncating or replacing anything, never
 // following a link) and flushed to the disk before it counts as written.
 Status write_new_file(const std::filesystem::path& path, std::string_view content) {
@@ -75,7 +72,7 @@ Status write_new_file(const std::filesystem::path& path, std::string_view conten
 Status write_staged(const std::filesystem::path& staging, std::span<const ProjectFile> files,
                     const std::atomic<std::uint64_t>& task_generation, std::uint64_t generation) {
   for (const ProjectFile& file : files) {
-    if (stopped(task_generation, generation)) return failure(kStopped);
+    if (stopped_since(task_generation, generation)) return failure(kStopped);
     const std::filesystem::path target = staging / std::filesystem::path(file.path);
     if (!target.has_parent_path()) return failure("Invalid path");
     std::error_code error;
@@ -83,7 +80,7 @@ Status write_staged(const std::filesystem::path& staging, std::span<const Projec
     if (error) return failure("Cannot create project subfolder");
     TRY(write_new_file(target, file.content));
   }
-  if (stopped(task_generation, generation)) return failure(kStopped);
+  if (stopped_since(task_generation, generation)) return failure(kStopped);
   return {};
 }
 
@@ -99,7 +96,7 @@ Result<std::string> write_project_files(const std::filesystem::path& projects_fo
                                         std::span<const ProjectFile> files,
                                         const std::atomic<std::uint64_t>& task_generation, std::uint64_t generation) {
   TRY(validate_project(name, files));
-  if (stopped(task_generation, generation)) return failure(kStopped);
+  if (stopped_since(task_generation, generation)) return failure(kStopped);
 
   std::error_code error;
   std::filesystem::create_directories(projects_folder, error);

@@ -16,6 +16,7 @@
 
 #include <fmt/core.h>
 
+#include "common/task_control.h"
 #include "common/utf8.h"
 #include "platform/posix_file.h"
 
@@ -28,10 +29,6 @@ constexpr const char* kStoppedBeforeLaunch = "Stopped before launch";
 constexpr const char* kCouldNotLaunch = "Could not launch the selected tool";
 constexpr const char* kCannotReadStatus = "Cannot read command status";
 constexpr std::size_t kChunkSize = 4096;
-
-bool stopped(const std::atomic<std::uint64_t>& task_generation, std::uint64_t generation) {
-  return task_generation.load(std::memory_order_acquire) != generation;
-}
 
 struct Pipe {
   FileDescriptor read;
@@ -204,7 +201,7 @@ ToolResult tool_result_message(std::string summary) { return ToolResult{std::mov
 
 Result<ToolResult> run_tool_process(ToolProcess process, const std::atomic<std::uint64_t>& task_generation,
                                     std::uint64_t generation, const ToolRunLimits& limits) {
-  if (stopped(task_generation, generation)) return failure(kStoppedBeforeLaunch);
+  if (stopped_since(task_generation, generation)) return failure(kStoppedBeforeLaunch);
 
   auto buffer = std::make_shared<OutputBuffer>(limits.output_cap);
   std::optional<Pipe> output = make_pipe();
@@ -225,7 +222,7 @@ Result<ToolResult> run_tool_process(ToolProcess process, const std::atomic<std::
 
   const auto start = std::chrono::steady_clock::now();
   while (true) {
-    if (stopped(task_generation, generation) || std::chrono::steady_clock::now() - start > limits.time_limit) {
+    if (stopped_since(task_generation, generation) || std::chrono::steady_clock::now() - start > limits.time_limit) {
       // What was collected so far is not returned: it would look like a finished run.
       end_process_group(pid);
       return failure(kToolStoppedMessage);

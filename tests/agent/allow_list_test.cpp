@@ -1,4 +1,5 @@
 #include "agent/allow_list.h"
+#include "support/repeated_text.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,7 @@ using namespace actions;
 constexpr const char* kBadTextFile =
     "Use a plain .txt filename and text under 200 KB; paths and reserved names are not allowed.";
 
-std::string repeated(std::string_view unit, std::size_t times) {
-  std::string text;
-  for (std::size_t i = 0; i < times; ++i) text += unit;
-  return text;
-}
+using test::repeated;
 
 struct AllowCase {
   const char* name;

@@ -9,7 +9,7 @@
 namespace dorv {
 namespace {
 
-std::string outcome(std::string_view reply) {
+std::string lenient_outcome(std::string_view reply) {
   auto step = parse_desktop_action(reply);
   if (!step) return step.error();
   std::string out;
@@ -51,7 +51,7 @@ TEST(ParseDesktopAction, KeepsOnlyTheStepMembersAndSuppliesASummary) {
       {"empty reply", "", "The model returned an empty or oversized response. No action ran."},
       {"prose reply", "I will click the button.", R"({"summary":"Next step"})"},
   };
-  for (const LenientCase& c : cases) EXPECT_EQ(outcome(c.reply), c.expected) << c.name;
+  for (const LenientCase& c : cases) EXPECT_EQ(lenient_outcome(c.reply), c.expected) << c.name;
 }
 
 TEST(ParseDesktopAction, RepairsTheFormOfTheAction) {
@@ -119,7 +119,7 @@ TEST(ParseDesktopAction, RepairsTheFormOfTheAction) {
       {R"({"kind":"scroll","amount":"inf"})", R"({"kind":"scroll","amount":"inf"})"},
       {R"({"kind":"scroll","amount":"1e-999"})", R"({"kind":"scroll","amount":0})"},
   };
-  for (const auto& [action, cleaned] : cases) EXPECT_EQ(outcome(act(action)), act(cleaned)) << action;
+  for (const auto& [action, cleaned] : cases) EXPECT_EQ(lenient_outcome(act(action)), act(cleaned)) << action;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "support/fake_desktop_windows.h"
 #include "support/fixture_window.h"
+#include "support/repeated_text.h"
 #include "support/temp_folder.h"
 #include "support/x11_test_display.h"
 
@@ -134,11 +135,7 @@ TEST(IsBrowserWindow, GoesByTheExecutableBehindTheWindow) {
   EXPECT_FALSE(is_browser_window(desktop, 5)) << "a window without a process id";
 }
 
-std::string repeated(std::string_view text, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += text;
-  return out;
-}
+using test::repeated;
 
 TEST(IsSensitiveWindow, TerminalsSecurityAndCredentialWindows) {
   struct Case {

@@ -26,8 +26,10 @@
 #include "support/fake_providers.h"
 #include "support/file_size_limit.h"
 #include "support/session.h"
+#include "support/stored_bytes.h"
 #include "support/temp_folder.h"
 #include "support/test_tls.h"
+#include "support/wait_and_read.h"
 
 namespace dorv {
 namespace {
@@ -47,16 +49,8 @@ constexpr std::string_view kCreated =
 const std::set<std::string> kPackageFiles = {"worker.py",    "config.json",  "README-FA.html", "Dockerfile",
                                              "compose.yaml", ".env.example", ".dockerignore",  ".gitignore"};
 
-std::string read_file(const fs::path& path) { return read_whole_file(path.c_str()).value_or(std::string()); }
-
-std::string utf16le(std::string_view ascii) {
-  std::string bytes;
-  for (char c : ascii) {
-    bytes.push_back(c);
-    bytes.push_back('\0');
-  }
-  return bytes;
-}
+using test::read_file;
+using test::utf16le;
 
 std::set<std::string> entries_of(const fs::path& folder) {
   std::set<std::string> names;

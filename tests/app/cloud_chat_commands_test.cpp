@@ -12,6 +12,7 @@
 #include "harness.h"
 #include "platform/credential_store.h"
 #include "support/fake_account_service.h"
+#include "support/repeated_text.h"
 #include "support/result_printing.h"
 #include "support/session.h"
 #include "support/temp_folder.h"
@@ -26,11 +27,7 @@ constexpr std::string_view kChatPath = "/api/desktop/chat";
 constexpr const char* kUuid = "3f2b8c1e-9a4d-4e7b-8c2a-5d6e7f809a1b";
 constexpr const char* kSignIn = "Open Dorv account and sign in before starting a task.";
 
-std::string repeated(std::string_view piece, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += piece;
-  return text;
-}
+using test::repeated;
 
 class CloudChatCommands : public ::testing::Test {
  protected:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/unicode_text.h"
+#include "support/repeated_text.h"
 
 namespace dorv {
 namespace {
@@ -66,11 +67,7 @@ std::string json_of(const Workflow& workflow) {
   return text;
 }
 
-std::string repeated(std::string_view unit, std::size_t times) {
-  std::string text;
-  for (std::size_t i = 0; i < times; ++i) text += unit;
-  return text;
-}
+using test::repeated;
 
 // No byte that fails to start a well-formed character, so no cut went through the middle of one.
 bool has_whole_characters(std::string_view text) {

@@ -7,6 +7,7 @@
 
 #include "common/compact_json_writer.h"
 #include "common/strict_json.h"
+#include "support/repeated_text.h"
 
 namespace dorv {
 namespace {
@@ -30,11 +31,7 @@ Json without(std::string_view tool, std::string name) {
   return value;
 }
 
-std::string repeated(std::string_view unit, std::size_t times) {
-  std::string text;
-  for (std::size_t i = 0; i < times; ++i) text += unit;
-  return text;
-}
+using test::repeated;
 
 TEST(ParseToolCard, AcceptsOnlyCardsThatKeepTheRules) {
   struct CardCase {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "e2e/axe_check.h"
+#include "e2e/conversation_steps.h"
 #include "e2e/real_program_suite.h"
 #include "support/temp_folder.h"
 
@@ -18,7 +19,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kKey = "gsk_e2e_SECRET_7f3a9c0123456789";
 // W3C WebDriver's code point for the Enter key.
-constexpr const char* kEnter = "\xEE\x80\x87";
 
 std::string file_text(const std::filesystem::path& path) {
   std::ifstream file(path);
@@ -89,7 +89,7 @@ TEST_F(KeysScreen, APastedGroqKeyBecomesACardAndLeavesNoTraceInThePage) {
   ASSERT_TRUE(page().type(*nickname, "Groq team"));
   auto field = page().find("#api-key");
   ASSERT_TRUE(field) << field.error();
-  ASSERT_TRUE(page().type(*field, std::string(" ") + kKey + " " + kEnter));
+  ASSERT_TRUE(page().type(*field, std::string(" ") + kKey + " " + kEnterKey));
 
   // Connected, the page turns to the conversation; the card waits on the keys screen.
   auto turned = page().wait_for(

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "e2e/conversation_steps.h"
 #include "e2e/real_program_suite.h"
 
 namespace dorv::test {
@@ -12,7 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kEnter = "\xee\x80\x87";  // WebDriver's Enter key, U+E007
 constexpr const char* kSwitch = "button[role='switch'][aria-label='Desktop control']";
 
 class DesktopPanel : public RealProgramSuite<DesktopPanel> {
@@ -103,7 +103,7 @@ TEST_F(DesktopPanel, ATaskStartedFromThePanelShowsItsProgressAndWaitsForTheAppro
 
   auto box = page().wait_for_element(".composer textarea");
   ASSERT_TRUE(box) << box.error();
-  ASSERT_TRUE(page().type(*box, std::string("Wait a moment on my screen") + kEnter));
+  ASSERT_TRUE(page().type(*box, std::string("Wait a moment on my screen") + kEnterKey));
   click("[aria-label='Ways to help'] button.secondary");
 
   // The panel folds into the dock, which follows the task.

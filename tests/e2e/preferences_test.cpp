@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "e2e/axe_check.h"
+#include "e2e/conversation_steps.h"
 #include "e2e/real_program_suite.h"
 #include "platform/known_folders.h"
 #include "support/folder_watch.h"
@@ -15,7 +16,6 @@ namespace dorv::test {
 namespace {
 
 constexpr const char* kTab = "\xee\x80\x84";    // U+E004
-constexpr const char* kEnter = "\xee\x80\x87";  // U+E007
 constexpr const char* kSpace = "\xee\x80\x8d";  // U+E00D
 
 class Preferences : public RealProgramSuite<Preferences> {
@@ -125,12 +125,12 @@ TEST_F(Preferences, WorkFromTheKeyboardAlone) {
   };
 
   ASSERT_DONE(tab_to("Preferences"));
-  ASSERT_DONE(page().press_keys(kEnter));
+  ASSERT_DONE(page().press_keys(kEnterKey));
   ASSERT_DONE(page().wait_for("return !document.querySelector('textarea[aria-label=\"Dorv memory\"]')?.disabled;"));
   ASSERT_DONE(tab_to("Dorv memory"));
   ASSERT_DONE(page().press_keys("typed, not clicked"));
   ASSERT_DONE(tab_to("Save memory"));
-  ASSERT_DONE(page().press_keys(kEnter));
+  ASSERT_DONE(page().press_keys(kEnterKey));
   ASSERT_DONE(wait_for_notice("Memory saved on this device."));
   expect_stored("typed, not clicked", false);
 

@@ -17,11 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> names_in(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
+using test::names_in;
 
 TEST(ReplacementLeftovers, OnlyTheWritersOwnNewFileNamesCount) {
   const struct {

@@ -20,11 +20,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kHidden = ".dorv-new-6f1c2a4e-9b1d-4c3a-8e2f-0a1b2c3d4e5f";
 
-std::set<std::string> names_in(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
+using test::names_in;
 
 std::string content_of(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

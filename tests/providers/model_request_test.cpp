@@ -25,7 +25,7 @@ constexpr std::string_view kKey = "test-key-5d41402abc4b2a76";
 const SecretString kSecretKey(kKey);
 constexpr std::string_view kPrompt = "Summarise the attached screen.\nThen stop.";
 // A 1x1 PNG.
-constexpr std::string_view kImage =
+constexpr std::string_view kPixelPng =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
 const std::string kGridUserText = std::string(kPrompt) + "\n" + std::string(kGridRule);
 
@@ -44,7 +44,7 @@ const char* kind_name(Kind kind) {
 
 ModelCall make_call(Provider provider, std::string_view model, Kind kind, bool image) {
   ModelCall call{.provider = provider, .model = model, .prompt = kPrompt};
-  if (image) call.image_base64 = kImage;
+  if (image) call.image_base64 = kPixelPng;
   call.project = kind == Kind::Project || kind == Kind::DiagnosticProject;
   call.desktop = kind == Kind::Desktop;
   call.diagnostic = kind == Kind::Diagnostic || kind == Kind::DiagnosticProject;
@@ -54,14 +54,14 @@ ModelCall make_call(Provider provider, std::string_view model, Kind kind, bool i
 // The user content of each family: the text first, the image (when given) second.
 Json gemini_parts(std::string_view user, bool image) {
   Json parts = Json::array({{{"text", user}}});
-  if (image) parts.push_back({{"inline_data", {{"mime_type", "image/png"}, {"data", kImage}}}});
+  if (image) parts.push_back({{"inline_data", {{"mime_type", "image/png"}, {"data", kPixelPng}}}});
   return parts;
 }
 Json anthropic_content(std::string_view user, bool image) {
   Json content = Json::array({{{"type", "text"}, {"text", user}}});
   if (image) {
     content.push_back(
-        {{"type", "image"}, {"source", {{"type", "base64"}, {"media_type", "image/png"}, {"data", kImage}}}});
+        {{"type", "image"}, {"source", {{"type", "base64"}, {"media_type", "image/png"}, {"data", kPixelPng}}}});
   }
   return content;
 }
@@ -69,7 +69,7 @@ Json chat_content(std::string_view user, bool image) {
   Json content = Json::array({{{"type", "text"}, {"text", user}}});
   if (image) {
     content.push_back(
-        {{"type", "image_url"}, {"image_url", {{"url", "data:image/png;base64," + std::string(kImage)}}}});
+        {{"type", "image_url"}, {"image_url", {{"url", "data:image/png;base64," + std::string(kPixelPng)}}}});
   }
   return content;
 }

@@ -84,7 +84,7 @@ Json openrouter_limit_error(std::string_view limit_source) {
   return fake_error_body({{"code", 402}, {"message", "Limit reached"}, {"metadata", {{"limit_source", limit_source}}}});
 }
 
-struct Expected {
+struct ExpectedFailure {
   FailureCategory category;
   std::uint64_t retry;
   std::uint16_t status;
@@ -92,15 +92,15 @@ struct Expected {
 };
 
 // "gemini · HTTP 401 · invalid_auth: TEXT", and for a cooldown " Retry after at least Rs.".
-Expected classified(Provider provider, std::uint16_t status, FailureCategory category, std::string_view text,
-                    std::uint64_t retry = 60) {
+ExpectedFailure classified(Provider provider, std::uint16_t status, FailureCategory category, std::string_view text,
+                           std::uint64_t retry = 60) {
   std::string message = std::string(provider_name(provider)) + " \u00b7 HTTP " + std::to_string(status) + " \u00b7 " +
                         std::string(failure_category_name(category)) + ": " + std::string(text);
   if (category == FailureCategory::Cooldown) message += " Retry after at least " + std::to_string(retry) + "s.";
   return {category, retry, status, std::move(message)};
 }
 
-Expected fixed(FailureCategory category, std::uint64_t retry, std::uint16_t status, std::string_view text) {
+ExpectedFailure fixed(FailureCategory category, std::uint64_t retry, std::uint16_t status, std::string_view text) {
   return {category, retry, status, std::string(text)};
 }
 
@@ -110,7 +110,7 @@ class ModelResponseTest : public test::FakeProvidersTest {
     return call_model(client != nullptr ? *client : *http_,
                       {.provider = provider, .model = "gemini-2.5-flash", .prompt = "hi"}, SecretString("key"));
   }
-  void expect_failure(const ModelCallOutcome& outcome, const Expected& expected) {
+  void expect_failure(const ModelCallOutcome& outcome, const ExpectedFailure& expected) {
     const auto* failed = std::get_if<ModelFailure>(&outcome);
     ASSERT_NE(failed, nullptr) << "the call did not fail";
     EXPECT_EQ(failure_category_name(failed->category), failure_category_name(expected.category));
@@ -143,7 +143,7 @@ TEST_F(ModelResponseTest, EveryFailedAnswerIsClassified) {
     const char* name;
     Provider provider;
     FakeAnswer answer;
-    Expected expected;
+    ExpectedFailure expected;
   };
   const Row rows[] = {
       // Authentication comes first, whatever else the answer says.

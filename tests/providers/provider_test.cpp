@@ -19,8 +19,8 @@ using test::FakeProviders;
 using test::FakeRoute;
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-constexpr std::string_view kKey = "sk-test-0123456789abcdef";
-const SecretString kSecretKey(kKey);
+constexpr std::string_view kProviderKey = "sk-test-0123456789abcdef";
+const SecretString kProviderSecretKey(kProviderKey);
 
 TEST(ProviderTable, OrdinalsNamesBasesAndFamilies) {
   struct Row {
@@ -59,9 +59,9 @@ TEST(ProviderTable, KeyHeadersAreFlaggedSensitive) {
   for (Provider provider : kAllProviders) {
     SCOPED_TRACE(std::string(provider_name(provider)));
     HttpRequest request(HttpMethod::Get, "https://example.invalid/");
-    ASSERT_TRUE(provider_auth_headers(request, provider, kSecretKey).has_value());
+    ASSERT_TRUE(provider_auth_headers(request, provider, kProviderSecretKey).has_value());
     for (const HttpHeader& header : request.headers) {
-      const bool holds_key = header.value.find(kKey) != std::string::npos;
+      const bool holds_key = header.value.find(kProviderKey) != std::string::npos;
       EXPECT_EQ(header.sensitive, holds_key) << header.name;
     }
   }
@@ -71,7 +71,7 @@ class ProviderRequestTest : public test::FakeProvidersTest {};
 
 // Exactly the key headers of the table arrive, on the path of the base; nothing else of ours.
 TEST_F(ProviderRequestTest, EachProviderSendsItsOwnHeadersToItsOwnPath) {
-  const std::string key(kKey);
+  const std::string key(kProviderKey);
   struct Row {
     Provider provider;
     std::string_view path;
@@ -89,7 +89,7 @@ TEST_F(ProviderRequestTest, EachProviderSendsItsOwnHeadersToItsOwnPath) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(provider_name(row.provider)));
     const std::size_t before = fakes_.request_count();
-    const HttpOutcome outcome = provider_request(*http_, row.provider, kSecretKey, "/models");
+    const HttpOutcome outcome = provider_request(*http_, row.provider, kProviderSecretKey, "/models");
     ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
     EXPECT_EQ(outcome->status, 200);
     const std::vector<FakeProviderRequest> seen = fakes_.requests();
@@ -114,7 +114,7 @@ TEST_F(ProviderRequestTest, EveryStatusIsAResponse) {
   for (int status : {401, 403, 500}) {
     SCOPED_TRACE(status);
     fakes_.queue_answer(Provider::OpenRouter, FakeRoute::Key, FakeAnswer::json(status, {{"error", "no"}}));
-    const HttpOutcome outcome = provider_request(*http_, Provider::OpenRouter, kSecretKey, "/key");
+    const HttpOutcome outcome = provider_request(*http_, Provider::OpenRouter, kProviderSecretKey, "/key");
     ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
     EXPECT_EQ(outcome->status, status);
     EXPECT_EQ(outcome->body_json(), (Json{{"error", "no"}}));
@@ -149,7 +149,7 @@ TEST_F(ProviderRequestTest, KeyWithControlCharacterNeverReachesTheNetwork) {
 
 TEST_F(ProviderRequestTest, ConnectionRefusedIsATransportFailure) {
   const auto refusing = refusing_client();
-  const HttpOutcome outcome = provider_request(*refusing, Provider::DeepSeek, kSecretKey, "/models");
+  const HttpOutcome outcome = provider_request(*refusing, Provider::DeepSeek, kProviderSecretKey, "/models");
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error().kind, HttpFailureKind::Connect);
 }

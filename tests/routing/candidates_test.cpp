@@ -1,4 +1,5 @@
 #include "routing/candidates.h"
+#include "support/repeated_text.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +31,7 @@ std::vector<std::string> order_of(const std::vector<ModelCandidate>& candidates)
   return ids;
 }
 
-std::string repeated(std::string_view unit, std::size_t times) {
-  std::string text;
-  for (std::size_t i = 0; i < times; ++i) text += unit;
-  return text;
-}
+using test::repeated;
 
 // ---------------------------------------------------------------------------------------------
 

@@ -28,8 +28,7 @@ using test::FakeRoute;
 using test::kTestNow;
 using test::test_slot;
 
-// Bounds the waits of these tests so that a fault fails them instead of hanging the run.
-constexpr auto kPatience = 20s;
+using test::kPatience;
 
 constexpr std::string_view kPrefix = "Eligible alternatives were tried (maximum 6 API calls); task stopped. ";
 constexpr std::string_view kNoEligible =
@@ -39,7 +38,7 @@ constexpr std::string_view kNoEligible =
 constexpr std::string_view kUnusableStep = "The model did not return a valid desktop step. No action was performed.";
 constexpr std::string_view kUnusableJson = "The model returned incomplete or invalid action JSON. No tool ran.";
 
-constexpr std::string_view kLlama = "llama-3.3-70b-versatile";
+using test::kLlama;
 // A step the desktop check accepts, and a reply that is JSON but no step at all.
 constexpr std::string_view kValidStep = R"({"status":"done","summary":"Finished","evidence":"The file is saved"})";
 constexpr std::string_view kNotAStep = R"({"answer":"I clicked it"})";

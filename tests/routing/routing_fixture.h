@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,10 @@
 #include "vault/slot.h"
 
 namespace dorv::test {
+
+// Bounds the waits of the router's tests so that a fault fails them instead of hanging the run.
+inline constexpr std::chrono::seconds kPatience{20};
+inline constexpr std::string_view kLlama = "llama-3.3-70b-versatile";
 
 inline constexpr std::uint64_t kTestNow = 1'800'000'000'000;  // a fixed "now" in ms since 1970
 

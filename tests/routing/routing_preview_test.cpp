@@ -24,9 +24,8 @@ using test::FakeRoute;
 using test::kTestNow;
 using test::test_slot;
 
-// Bounds the waits of these tests so that a fault fails them instead of hanging the run.
-constexpr auto kPatience = 20s;
-constexpr std::string_view kLlama = "llama-3.3-70b-versatile";
+using test::kLlama;
+using test::kPatience;
 constexpr std::string_view kLlamaSmall = "llama-3.1-8b-instant";
 constexpr std::string_view kLlamaVision = "llama-4-scout-17b-16e-instruct";
 

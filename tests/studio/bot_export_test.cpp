@@ -16,6 +16,7 @@
 #include "common/utf8.h"
 #include "platform/posix_file.h"
 #include "support/file_size_limit.h"
+#include "support/repeated_text.h"
 #include "support/temp_folder.h"
 
 namespace dorv {
@@ -33,11 +34,7 @@ constexpr std::string_view kTarget = "Use a chat ID or @channel username";
 constexpr std::string_view kCannotFinish = "Cannot finish bot package; incomplete folder was not launched";
 constexpr std::string_view kAccountId = "5f0c1b7e-2a4d-4c1e-9b8a-0d6e3f2a1b4c";
 
-std::string repeated(std::string_view unit, std::size_t times) {
-  std::string text;
-  for (std::size_t i = 0; i < times; ++i) text += unit;
-  return text;
-}
+using test::repeated;
 
 BotConfig valid_config() {
   return BotConfig{.name = "Shop",

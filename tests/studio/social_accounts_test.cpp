@@ -38,8 +38,8 @@ using test::BotService;
 using test::CredentialOperation;
 using test::FakeAnswer;
 
-constexpr std::string_view kInvalid = "Invalid social account metadata";
-constexpr std::string_view kToken = "123456789:AAH-test_token_value_xyz";
+constexpr std::string_view kInvalidMetadata = "Invalid social account metadata";
+constexpr std::string_view kBotToken = "123456789:AAH-test_token_value_xyz";
 
 const Account kNews{"0b6a3f52-1c2d-4e5f-8a9b-0c1d2e3f4a5b", "telegram", "news_bot", 7001};
 const Account kShop{"1c7b4063-2d3e-4f60-9bac-1d2e3f4a5b6c", "bale", "فروشگاه", -42};
@@ -104,20 +104,21 @@ TEST(SocialAccountFile, ReadsOnlyWhatTheRulesAllow) {
        std::vector{kNews}},
       {"the largest bot id", R"([{"id":"a","service":"x","username":"u","botId":9223372036854775807}])",
        std::vector{Account{"a", "x", "u", std::numeric_limits<std::int64_t>::max()}}},
-      {"an empty file", "", failure(kInvalid)},
-      {"white space only", " \n", failure(kInvalid)},
-      {"a key twice", R"([{"id":"a","id":"b","service":"x","username":"u","botId":1}])", failure(kInvalid)},
-      {"an ignored key twice", R"([{"id":"a","service":"x","username":"u","botId":1,"n":1,"n":2}])", failure(kInvalid)},
-      {"a key missing", R"([{"id":"a","service":"x","botId":1}])", failure(kInvalid)},
-      {"a bot id as text", R"([{"id":"a","service":"x","username":"u","botId":"1"}])", failure(kInvalid)},
-      {"a fractional bot id", R"([{"id":"a","service":"x","username":"u","botId":1.0}])", failure(kInvalid)},
+      {"an empty file", "", failure(kInvalidMetadata)},
+      {"white space only", " \n", failure(kInvalidMetadata)},
+      {"a key twice", R"([{"id":"a","id":"b","service":"x","username":"u","botId":1}])", failure(kInvalidMetadata)},
+      {"an ignored key twice", R"([{"id":"a","service":"x","username":"u","botId":1,"n":1,"n":2}])",
+       failure(kInvalidMetadata)},
+      {"a key missing", R"([{"id":"a","service":"x","botId":1}])", failure(kInvalidMetadata)},
+      {"a bot id as text", R"([{"id":"a","service":"x","username":"u","botId":"1"}])", failure(kInvalidMetadata)},
+      {"a fractional bot id", R"([{"id":"a","service":"x","username":"u","botId":1.0}])", failure(kInvalidMetadata)},
       {"a bot id past 64 bits", R"([{"id":"a","service":"x","username":"u","botId":9223372036854775808}])",
-       failure(kInvalid)},
-      {"a username as null", R"([{"id":"a","service":"x","username":null,"botId":1}])", failure(kInvalid)},
-      {"an element that is no object", "[1]", failure(kInvalid)},
-      {"an object, not an array", news.substr(1, news.size() - 2), failure(kInvalid)},
-      {"text after the array", news + "x", failure(kInvalid)},
-      {"a second array", news + "[]", failure(kInvalid)},
+       failure(kInvalidMetadata)},
+      {"a username as null", R"([{"id":"a","service":"x","username":null,"botId":1}])", failure(kInvalidMetadata)},
+      {"an element that is no object", "[1]", failure(kInvalidMetadata)},
+      {"an object, not an array", news.substr(1, news.size() - 2), failure(kInvalidMetadata)},
+      {"text after the array", news + "x", failure(kInvalidMetadata)},
+      {"a second array", news + "[]", failure(kInvalidMetadata)},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_social_accounts(c.text), c.expected) << c.what;
 }
@@ -137,7 +138,7 @@ TEST(SocialAccountFile, LoadsNothingWithoutAFileAndRefusesAnUnreadableOne) {
   EXPECT_EQ(require_bot_account(folder.path(), upper), Result<Account>(failure("Connect a bot first")));
 
   write_file(folder / "social-accounts.json", "");
-  EXPECT_EQ(require_bot_account(folder.path(), kShop.id), Result<Account>(failure(kInvalid)));
+  EXPECT_EQ(require_bot_account(folder.path(), kShop.id), Result<Account>(failure(kInvalidMetadata)));
   fs::remove(folder / "social-accounts.json");
   fs::create_directory(folder / "social-accounts.json");
   EXPECT_EQ(load_social_accounts(folder.path()), Result<std::vector<Account>>(failure("Cannot read social accounts")));
@@ -224,7 +225,7 @@ TEST_F(ConnectSocial, ChecksTheTokenBeforeAnyCall) {
       {"only white space", "bale", "   \n", invalid},
       // The token is tested before the service.
       {"a bad token for an unknown service", "x", "short", invalid},
-      {"an unknown service", "Telegram", std::string(kToken), "Unsupported social connector"},
+      {"an unknown service", "Telegram", std::string(kBotToken), "Unsupported social connector"},
   };
   for (const auto& c : cases) EXPECT_EQ(connect(c.service, c.token), Result<Json>(failure(c.message))) << c.what;
   EXPECT_TRUE(bots_.requests().empty());
@@ -236,17 +237,17 @@ TEST_F(ConnectSocial, AcceptsATrimmedTokenOfTwentyToTwoHundredFiftySixBytes) {
   const std::string longest(256, '7');
   bots_.queue(BotService::Telegram, "getMe", BotAnswer::ok({{"id", 1}, {"is_bot", true}, {"username", "a"}}));
   bots_.queue(BotService::Telegram, "getMe", BotAnswer::ok({{"id", 2}, {"is_bot", true}, {"username", "b"}}));
-  ASSERT_TRUE(connect("telegram", " \t" + std::string(kToken) + "\r\n"));
+  ASSERT_TRUE(connect("telegram", " \t" + std::string(kBotToken) + "\r\n"));
   ASSERT_TRUE(connect("telegram", longest));
   const auto requests = bots_.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].token, kToken);
+  EXPECT_EQ(requests[0].token, kBotToken);
   EXPECT_EQ(requests[0].method, "getMe");
   EXPECT_EQ(requests[0].body, "{}");
   EXPECT_EQ(requests[1].token, longest);
   const auto accounts = listed();
   ASSERT_EQ(accounts.size(), 2u);
-  EXPECT_EQ(stored_token(accounts[0].id), std::string(kToken));
+  EXPECT_EQ(stored_token(accounts[0].id), std::string(kBotToken));
   EXPECT_EQ(stored_token(accounts[1].id), longest);
 }
 
@@ -272,7 +273,7 @@ TEST_F(ConnectSocial, JudgesTheGetMeAnswer) {
   };
   for (const auto& c : cases) {
     bots_.queue(BotService::Bale, "getMe", c.answer);
-    EXPECT_EQ(connect("bale", kToken), Result<Json>(failure(c.message))) << c.what;
+    EXPECT_EQ(connect("bale", kBotToken), Result<Json>(failure(c.message))) << c.what;
   }
   EXPECT_EQ(store_.size(), 0u);
   EXPECT_FALSE(fs::exists(folder_ / "social-accounts.json"));
@@ -281,12 +282,12 @@ TEST_F(ConnectSocial, JudgesTheGetMeAnswer) {
 TEST_F(ConnectSocial, KeepsOneAccountPerServiceAndBot) {
   bots_.set_answer(BotService::Telegram, "getMe", BotAnswer::ok({{"id", 7001}, {"is_bot", true}}));
   bots_.set_answer(BotService::Bale, "getMe", BotAnswer::ok({{"id", 7001}, {"is_bot", true}, {"username", ""}}));
-  auto first = connect("telegram", kToken);
+  auto first = connect("telegram", kBotToken);
   ASSERT_TRUE(first) << first.error();
   // Another token of the same bot is the same bot.
   EXPECT_EQ(connect("telegram", "987654321:another_token_of_it"),
             Result<Json>(failure("This bot is already connected")));
-  auto second = connect("bale", kToken);
+  auto second = connect("bale", kBotToken);
   ASSERT_TRUE(second) << second.error();
   const auto accounts = listed();
   ASSERT_EQ(accounts.size(), 2u);
@@ -302,13 +303,13 @@ TEST_F(ConnectSocial, TakesBackTheTokenWhenTheListCannotBeSaved) {
   bots_.set_answer(BotService::Telegram, "getMe", BotAnswer::ok({{"id", 5}, {"is_bot", true}}));
   {
     FileSizeLimit limit(file_text().size() + 10);
-    EXPECT_EQ(connect("telegram", kToken), Result<Json>(failure("Cannot save social connection")));
+    EXPECT_EQ(connect("telegram", kBotToken), Result<Json>(failure("Cannot save social connection")));
   }
   EXPECT_EQ(store_.size(), 0u);
   EXPECT_EQ(file_text(), write_social_account_json({kNews}));
-  EXPECT_EQ(
-      connect_social(gate_, context_, AppDataFolder(failure("App data unavailable")), "telegram", SecretString(kToken)),
-      Result<Json>(failure("App data unavailable")));
+  EXPECT_EQ(connect_social(gate_, context_, AppDataFolder(failure("App data unavailable")), "telegram",
+                           SecretString(kBotToken)),
+            Result<Json>(failure("App data unavailable")));
   EXPECT_EQ(store_.size(), 0u);
 }
 
@@ -316,23 +317,23 @@ TEST_F(ConnectSocial, SaysWhenTheTokenCannotBeStored) {
   for (const auto& [fault, message] : {std::pair{CredentialFault::Unavailable, "Credential vault unavailable"},
                                        std::pair{CredentialFault::Failed, "Cannot securely store bot token"}}) {
     store_.inject(CredentialOperation::Write, fault);
-    EXPECT_EQ(connect("telegram", kToken), Result<Json>(failure(message)));
+    EXPECT_EQ(connect("telegram", kBotToken), Result<Json>(failure(message)));
   }
   EXPECT_FALSE(fs::exists(folder_ / "social-accounts.json"));
 }
 
 TEST_F(ConnectSocial, NeverRepairsAnInvalidFile) {
   write_file(folder_ / "social-accounts.json", "[{]");
-  EXPECT_EQ(connect("telegram", kToken), Result<Json>(failure(kInvalid)));
+  EXPECT_EQ(connect("telegram", kBotToken), Result<Json>(failure(kInvalidMetadata)));
   EXPECT_EQ(bots_.methods(), std::vector<std::string>{"getMe"});  // the file is read after the check
-  EXPECT_EQ(disconnect(kNews.id), Result<Json>(failure(kInvalid)));
+  EXPECT_EQ(disconnect(kNews.id), Result<Json>(failure(kInvalidMetadata)));
   EXPECT_EQ(file_text(), "[{]");
 }
 
 TEST_F(ConnectSocial, DisconnectKeepsTheOrderOfTheRest) {
   for (std::int64_t id : {1, 2, 3}) {
     bots_.queue(BotService::Telegram, "getMe", BotAnswer::ok({{"id", id}, {"is_bot", true}}));
-    ASSERT_TRUE(connect("telegram", kToken));
+    ASSERT_TRUE(connect("telegram", kBotToken));
   }
   auto accounts = listed();
   ASSERT_EQ(accounts.size(), 3u);
@@ -348,10 +349,10 @@ TEST_F(ConnectSocial, DisconnectKeepsTheOrderOfTheRest) {
 }
 
 TEST_F(ConnectSocial, AFailedDisconnectWriteKeepsTheBotUsable) {
-  ASSERT_TRUE(connect("telegram", kToken));
+  ASSERT_TRUE(connect("telegram", kBotToken));
   bots_.queue(BotService::Bale, "getMe",
               BotAnswer::ok({{"id", 9}, {"is_bot", true}, {"username", std::string(300, 'n')}}));
-  ASSERT_TRUE(connect("bale", kToken));
+  ASSERT_TRUE(connect("bale", kBotToken));
   const auto accounts = listed();
   const std::string before = file_text();
   {
@@ -360,14 +361,14 @@ TEST_F(ConnectSocial, AFailedDisconnectWriteKeepsTheBotUsable) {
   }
   EXPECT_EQ(file_text(), before);
   // Still listed, and still with its token: bot calls keep working.
-  EXPECT_EQ(stored_token(accounts[0].id), std::string(kToken));
+  EXPECT_EQ(stored_token(accounts[0].id), std::string(kBotToken));
   EXPECT_TRUE(bot_api_request(context_, accounts[0], "getChat", Json::object()));
 }
 
 TEST_F(ConnectSocial, ALeftoverTokenGoesWithTheNextSuccessfulChange) {
   for (std::int64_t id : {1, 2}) {
     bots_.queue(BotService::Telegram, "getMe", BotAnswer::ok({{"id", id}, {"is_bot", true}}));
-    ASSERT_TRUE(connect("telegram", kToken));
+    ASSERT_TRUE(connect("telegram", kBotToken));
   }
   const auto accounts = listed();
   store_.inject(CredentialOperation::Erase, CredentialFault::Failed);
@@ -388,7 +389,7 @@ TEST_F(ConnectSocial, ALeftoverTokenGoesWithTheNextSuccessfulChange) {
 
 // A store that cannot open the token's entry leaves the list and the token as they were.
 TEST_F(ConnectSocial, ADisconnectThatCannotOpenTheTokenChangesNothing) {
-  ASSERT_TRUE(connect("telegram", kToken));
+  ASSERT_TRUE(connect("telegram", kBotToken));
   const auto accounts = listed();
   const std::string before = file_text();
   for (CredentialFault fault : {CredentialFault::Unavailable, CredentialFault::Failed}) {
@@ -397,7 +398,7 @@ TEST_F(ConnectSocial, ADisconnectThatCannotOpenTheTokenChangesNothing) {
     EXPECT_EQ(disconnect(accounts[0].id), Result<Json>(failure("Credential vault unavailable")));
     store_.heal(CredentialOperation::Read);
     EXPECT_EQ(file_text(), before);
-    EXPECT_EQ(stored_token(accounts[0].id), std::string(kToken));
+    EXPECT_EQ(stored_token(accounts[0].id), std::string(kBotToken));
   }
   // A token already gone does not keep the bot listed.
   ASSERT_TRUE(store_.erase(accounts[0].id, credential_service::kSocial));
@@ -408,10 +409,10 @@ TEST_F(ConnectSocial, ADisconnectThatCannotOpenTheTokenChangesNothing) {
 TEST_F(ConnectSocial, HoldsTheGate) {
   auto held = gate_.try_acquire();
   ASSERT_TRUE(held);
-  EXPECT_EQ(connect("telegram", kToken), Result<Json>(failure("Stop the current task first")));
+  EXPECT_EQ(connect("telegram", kBotToken), Result<Json>(failure("Stop the current task first")));
   EXPECT_EQ(disconnect(kNews.id), Result<Json>(failure("Stop the current task first")));
   held.reset();
-  ASSERT_TRUE(connect("telegram", kToken));
+  ASSERT_TRUE(connect("telegram", kBotToken));
   EXPECT_FALSE(gate_.is_taken());
   EXPECT_TRUE(bots_.requests().size() == 1);
 }
@@ -419,7 +420,7 @@ TEST_F(ConnectSocial, HoldsTheGate) {
 // The start-up sweep: this folder's tokens that the list does not name go; listed ones, another
 // folder's and an older build's unstamped ones stay.
 TEST_F(ConnectSocial, TheStartUpSweepRemovesOnlyThisFoldersUnlistedTokens) {
-  ASSERT_TRUE(connect("telegram", kToken));
+  ASSERT_TRUE(connect("telegram", kBotToken));
   const auto accounts = listed();
   ASSERT_TRUE(write_secret(store_, credential_service::kSocial, "killed-connect", "token"));
   ASSERT_TRUE(write_secret(store_, credential_service::kSocial, "killed-disconnect", "token"));
@@ -428,7 +429,7 @@ TEST_F(ConnectSocial, TheStartUpSweepRemovesOnlyThisFoldersUnlistedTokens) {
   store_.plant("older-builds-bot", credential_service::kSocial, "token", "");
 
   EXPECT_EQ(remove_orphaned_bot_tokens(store_, folder_.path()), Result<std::size_t>(2u));
-  EXPECT_EQ(stored_token(accounts[0].id), std::string(kToken));
+  EXPECT_EQ(stored_token(accounts[0].id), std::string(kBotToken));
   EXPECT_FALSE(store_.contains("killed-connect", credential_service::kSocial));
   EXPECT_FALSE(store_.contains("killed-disconnect", credential_service::kSocial));
   EXPECT_TRUE(store_.contains("an-api-key", credential_service::kCompanion));
@@ -479,7 +480,7 @@ TEST_F(ConnectSocial, TheStartUpSweepRemovesNothingWhenItCannotTell) {
   HookedStore store;
   ASSERT_TRUE(write_secret(store, credential_service::kSocial, "listed-in-a-torn-file", "token"));
   write_file(folder_ / "social-accounts.json", R"([{"id":"listed-in-a-torn-file","serv)");
-  EXPECT_EQ(remove_orphaned_bot_tokens(store, folder_.path()), Result<std::size_t>(failure(kInvalid)));
+  EXPECT_EQ(remove_orphaned_bot_tokens(store, folder_.path()), Result<std::size_t>(failure(kInvalidMetadata)));
   EXPECT_EQ(remove_orphaned_bot_tokens(store, failure("App data unavailable")),
             Result<std::size_t>(failure("App data unavailable")));
   write_file(folder_ / "social-accounts.json", "[]");
@@ -502,7 +503,7 @@ TEST_F(ConnectSocial, TheStartUpSweepNeverTakesTheTokenOfABotBeingConnected) {
   };
   const StudioContext context{store, settings_};
   auto connected = std::async(std::launch::async, [&] {
-    return connect_social(gate_, context, folder_.path(), "telegram", SecretString(kToken));
+    return connect_social(gate_, context, folder_.path(), "telegram", SecretString(kBotToken));
   });
   stored.get_future().wait();
   auto swept = std::async(std::launch::async, [&] { return remove_orphaned_bot_tokens(store, folder_.path()); });

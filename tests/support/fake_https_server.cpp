@@ -50,7 +50,7 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-void require(bool condition, const char* what) {
+void require_server(bool condition, const char* what) {
   if (!condition) throw std::runtime_error(std::string("fake HTTP server: ") + what);
 }
 
@@ -58,21 +58,22 @@ using SslContextPtr = std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)>;
 
 SslContextPtr make_server_context(const TestTls& tls) {
   SslContextPtr context(SSL_CTX_new(TLS_server_method()), &SSL_CTX_free);
-  require(context != nullptr, "TLS context");
+  require_server(context != nullptr, "TLS context");
   std::unique_ptr<BIO, decltype(&BIO_free)> certificate_bio(
       BIO_new_mem_buf(tls.server_certificate_pem().data(), static_cast<int>(tls.server_certificate_pem().size())),
       &BIO_free);
   std::unique_ptr<BIO, decltype(&BIO_free)> key_bio(
       BIO_new_mem_buf(tls.server_key_pem().data(), static_cast<int>(tls.server_key_pem().size())), &BIO_free);
-  require(certificate_bio && key_bio, "TLS material");
+  require_server(certificate_bio && key_bio, "TLS material");
   std::unique_ptr<X509, decltype(&X509_free)> certificate(
       PEM_read_bio_X509(certificate_bio.get(), nullptr, nullptr, nullptr), &X509_free);
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
       PEM_read_bio_PrivateKey(key_bio.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
-  require(certificate && key, "reading the server certificate");
-  require(SSL_CTX_use_certificate(context.get(), certificate.get()) == 1 &&
-              SSL_CTX_use_PrivateKey(context.get(), key.get()) == 1 && SSL_CTX_check_private_key(context.get()) == 1,
-          "installing the server certificate");
+  require_server(certificate && key, "reading the server certificate");
+  require_server(SSL_CTX_use_certificate(context.get(), certificate.get()) == 1 &&
+                     SSL_CTX_use_PrivateKey(context.get(), key.get()) == 1 &&
+                     SSL_CTX_check_private_key(context.get()) == 1,
+                 "installing the server certificate");
   return context;
 }
 
@@ -271,7 +272,7 @@ struct FakeHttpsServer::Impl {
     server.Delete(".*", dispatch);
     server.Options(".*", dispatch);
     port = server.bind_to_any_port("127.0.0.1");
-    require(port > 0, "binding a port on 127.0.0.1");
+    require_server(port > 0, "binding a port on 127.0.0.1");
     server.widen_backlog();
     thread = std::thread([this] { server.listen_after_bind(); });
     // httplib's stop() does nothing until the accept loop runs.

@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kHoldLimit = 60s;
+constexpr auto kReleaseLimit = 60s;
 
 struct EndpointRoute {
   SocialEndpoint endpoint;
@@ -134,7 +134,7 @@ struct FakeSocialApis::State {
     changed.notify_all();
     const std::uint64_t generation = releases;
     const bool released =
-        changed.wait_for(lock, kHoldLimit, [&] { return releases != generation || stopping; }) && !stopping;
+        changed.wait_for(lock, kReleaseLimit, [&] { return releases != generation || stopping; }) && !stopping;
     --held;
     changed.notify_all();
     return released;

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace dorv::test {
@@ -26,5 +27,12 @@ class TempFolder {
  private:
   std::filesystem::path path_;
 };
+
+// The names of what a folder holds, without its path.
+inline std::set<std::string> names_in(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
 
 }  // namespace dorv::test

@@ -22,7 +22,7 @@ namespace {
 using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using CertificatePtr = std::unique_ptr<X509, decltype(&X509_free)>;
 
-void require(bool condition, const char* what) {
+void require_tls(bool condition, const char* what) {
   if (!condition) throw std::runtime_error(std::string("test TLS set-up failed: ") + what);
 }
 
@@ -33,7 +33,7 @@ bool is_ip_address(const std::string& name) {
 
 KeyPtr make_key() {
   KeyPtr key(EVP_EC_gen("P-256"), &EVP_PKEY_free);
-  require(key != nullptr, "key generation");
+  require_tls(key != nullptr, "key generation");
   return key;
 }
 
@@ -42,44 +42,45 @@ void add_extension(X509* certificate, X509* issuer, int nid, const std::string& 
   X509V3_set_ctx_nodb(&context);
   X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
   X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str());
-  require(extension != nullptr, "certificate extension");
+  require_tls(extension != nullptr, "certificate extension");
   const int added = X509_add_ext(certificate, extension, -1);
   X509_EXTENSION_free(extension);
-  require(added == 1, "adding a certificate extension");
+  require_tls(added == 1, "adding a certificate extension");
 }
 
 // A certificate for `key` named `common_name`, issued by `issuer` (itself when null), valid from an
 // hour ago for two days. Signed afterwards, once its extensions are in.
 CertificatePtr make_certificate(EVP_PKEY* key, const std::string& common_name, X509* issuer) {
   CertificatePtr certificate(X509_new(), &X509_free);
-  require(certificate != nullptr, "certificate allocation");
+  require_tls(certificate != nullptr, "certificate allocation");
   X509* cert = certificate.get();
-  require(X509_set_version(cert, 2) == 1, "certificate version");
+  require_tls(X509_set_version(cert, 2) == 1, "certificate version");
   unsigned char serial[16];
-  require(RAND_bytes(serial, sizeof serial) == 1, "serial number");
+  require_tls(RAND_bytes(serial, sizeof serial) == 1, "serial number");
   serial[0] &= 0x7f;  // a positive number
   BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
-  require(number != nullptr && BN_to_ASN1_INTEGER(number, X509_get_serialNumber(cert)) != nullptr, "serial number");
+  require_tls(number != nullptr && BN_to_ASN1_INTEGER(number, X509_get_serialNumber(cert)) != nullptr, "serial number");
   BN_free(number);
-  require(X509_gmtime_adj(X509_getm_notBefore(cert), -3600) != nullptr, "validity");
-  require(X509_gmtime_adj(X509_getm_notAfter(cert), 2 * 24 * 3600) != nullptr, "validity");
-  require(X509_set_pubkey(cert, key) == 1, "public key");
+  require_tls(X509_gmtime_adj(X509_getm_notBefore(cert), -3600) != nullptr, "validity");
+  require_tls(X509_gmtime_adj(X509_getm_notAfter(cert), 2 * 24 * 3600) != nullptr, "validity");
+  require_tls(X509_set_pubkey(cert, key) == 1, "public key");
   X509_NAME* name = X509_get_subject_name(cert);
-  require(X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Dorv tests"), -1,
-                                     -1, 0) == 1 &&
-              X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                         reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1, 0) == 1,
-          "subject name");
+  require_tls(
+      X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Dorv tests"), -1, -1,
+                                 0) == 1 &&
+          X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                                     reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1, 0) == 1,
+      "subject name");
   X509* signer = issuer != nullptr ? issuer : cert;
-  require(X509_set_issuer_name(cert, X509_get_subject_name(signer)) == 1, "issuer name");
+  require_tls(X509_set_issuer_name(cert, X509_get_subject_name(signer)) == 1, "issuer name");
   return certificate;
 }
 
-void sign(X509* certificate, EVP_PKEY* key) { require(X509_sign(certificate, key, EVP_sha256()) > 0, "signing"); }
+void sign(X509* certificate, EVP_PKEY* key) { require_tls(X509_sign(certificate, key, EVP_sha256()) > 0, "signing"); }
 
 std::string certificate_pem(X509* certificate) {
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
-  require(bio && PEM_write_bio_X509(bio.get(), certificate) == 1, "PEM of a certificate");
+  require_tls(bio && PEM_write_bio_X509(bio.get(), certificate) == 1, "PEM of a certificate");
   char* data = nullptr;
   const long length = BIO_get_mem_data(bio.get(), &data);
   return std::string(data, static_cast<std::size_t>(length));
@@ -87,7 +88,8 @@ std::string certificate_pem(X509* certificate) {
 
 std::string key_pem(EVP_PKEY* key) {
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
-  require(bio && PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1, "PEM of a key");
+  require_tls(bio && PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
+              "PEM of a key");
   char* data = nullptr;
   const long length = BIO_get_mem_data(bio.get(), &data);
   return std::string(data, static_cast<std::size_t>(length));
@@ -96,7 +98,7 @@ std::string key_pem(EVP_PKEY* key) {
 std::string write_temporary_file(const std::string& contents) {
   std::string path = (std::filesystem::temp_directory_path() / "dorv-test-ca-XXXXXX.pem").string();
   const int fd = mkstemps(path.data(), 4);
-  require(fd >= 0, "creating the CA file");
+  require_tls(fd >= 0, "creating the CA file");
   std::size_t written = 0;
   while (written < contents.size()) {
     const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
@@ -104,7 +106,7 @@ std::string write_temporary_file(const std::string& contents) {
     written += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  require(written == contents.size(), "writing the CA file");
+  require_tls(written == contents.size(), "writing the CA file");
   return path;
 }
 
@@ -123,7 +125,7 @@ std::vector<std::string> default_test_hosts() {
 }
 
 TestTls::TestTls(std::vector<std::string> names) : names_(std::move(names)) {
-  require(!names_.empty(), "a certificate needs at least one name");
+  require_tls(!names_.empty(), "a certificate needs at least one name");
   KeyPtr ca_key = make_key();
   CertificatePtr ca = make_certificate(ca_key.get(), "Dorv test authority", nullptr);
   add_extension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE");

@@ -17,7 +17,7 @@ std::string message_of(const Result<fs::path>& result) {
   return result ? std::string("<found ") + result->string() + ">" : result.error();
 }
 
-std::string not_installed(std::string_view name) {
+std::string not_installed_message(std::string_view name) {
   return std::string(name) + " is not installed in a supported location. Install it or use desktop mode.";
 }
 
@@ -65,7 +65,7 @@ TEST_F(ToolPaths, NamesTheToolAsPassedWhenNothingIsInstalled) {
   for (std::string_view name : {"powershell", "git", "gh", "cursor", "edge", "chrome"}) {
     auto resolved = resolve(name);
     ASSERT_FALSE(resolved) << name;
-    EXPECT_EQ(resolved.error(), not_installed(name));
+    EXPECT_EQ(resolved.error(), not_installed_message(name));
   }
 }
 
@@ -106,9 +106,9 @@ TEST_F(ToolPaths, SearchesPathOnlyForGitGhAndCursorAndOnlyAfterTheInstallPlaces)
   EXPECT_EQ(resolve("git").value_or(""), tools / "git");
   EXPECT_EQ(resolve("gh").value_or(""), tools / "gh");
   EXPECT_EQ(resolve("cursor").value_or(""), tools / "cursor");
-  EXPECT_EQ(message_of(resolve("powershell")), not_installed("powershell"));
-  EXPECT_EQ(message_of(resolve("edge")), not_installed("edge"));
-  EXPECT_EQ(message_of(resolve("chrome")), not_installed("chrome"));
+  EXPECT_EQ(message_of(resolve("powershell")), not_installed_message("powershell"));
+  EXPECT_EQ(message_of(resolve("edge")), not_installed_message("edge"));
+  EXPECT_EQ(message_of(resolve("chrome")), not_installed_message("chrome"));
 
   const fs::path packaged = make_file(root_ / "usr/bin/git");
   EXPECT_EQ(resolve("git").value_or(""), packaged);
@@ -134,7 +134,7 @@ TEST_F(ToolPaths, WalksPathInOrderSkippingRelativeEntriesFoldersAndFilesThatCann
   auto relative = resolve("git");
   fs::current_path(current);
   ASSERT_FALSE(relative);
-  EXPECT_EQ(message_of(relative), not_installed("git"));
+  EXPECT_EQ(message_of(relative), not_installed_message("git"));
 }
 
 TEST_F(ToolPaths, FollowsLinksToTheProgram) {
@@ -145,7 +145,7 @@ TEST_F(ToolPaths, FollowsLinksToTheProgram) {
 
   fs::create_directories(root_ / "usr/local/bin");
   fs::create_symlink(temp_ / "missing", root_ / "usr/local/bin/git");
-  EXPECT_EQ(message_of(resolve("git")), not_installed("git"));
+  EXPECT_EQ(message_of(resolve("git")), not_installed_message("git"));
 }
 
 TEST_F(ToolPaths, FindsUserInstallsUnderHomeAndGoesOnWithoutHome) {
