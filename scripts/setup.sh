@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   # build and run
-  build-essential cmake ninja-build pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev nlohmann-json3-dev
+  build-essential cmake ninja-build mold pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev nlohmann-json3-dev
   libsqlite3-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libbrotli-dev libasio-dev libfmt-dev
   libsecret-1-dev libx11-dev libxext-dev libxtst-dev libxfixes-dev libxrandr-dev libpng-dev libjpeg-dev
   libwebp-dev libstb-dev libdeflate-dev zlib1g-dev libxcursor-dev libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core
