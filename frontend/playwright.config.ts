@@ -1,4 +1,5 @@
 import { defineConfig } from '@playwright/test';
+import { availableParallelism } from 'node:os';
 
 // Debian's Chromium, offline: the suite never downloads a browser and never leaves the machine.
 const chromiumFlags = [
@@ -17,6 +18,9 @@ export default defineConfig({
   outputDir: 'test-results',
   globalSetup: './e2e/global-setup.ts',
   fullyParallel: true,
+  // One browser per core the run is given (taskset or a container's share), not per core of the
+  // machine: eight browsers on two cores only wait on each other.
+  workers: availableParallelism(),
   forbidOnly: !!process.env.CI,
   retries: 0,
   // A clean CI machine may have two cores shared by the browser, the page's dev server and the

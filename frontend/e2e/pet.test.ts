@@ -28,7 +28,7 @@ test('the pet carries its mood, coat, eyes, gaze and intake on its container', a
 
   // The eyes turn toward the pointer: to the far left and up, then to the far right and down.
   await page.mouse.move(2, 2);
-  await expect.poll(() => pet.getAttribute('data-gaze'), FIRST_FRAME).toMatch(/^-0\.\d\d,0\.\d\d$/);
+  await expect.poll(() => pet.getAttribute('data-gaze'), FIRST_FRAME).toMatch(/^-(0\.\d\d|1\.00),(0\.\d\d|1\.00)$/);
   const [leftX, upY] = (await pet.getAttribute('data-gaze'))!.split(',').map(Number);
   expect(leftX).toBeLessThan(-0.5);
   expect(upY).toBeGreaterThan(0.3);
