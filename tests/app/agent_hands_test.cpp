@@ -8,6 +8,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/agent_hands.h"
 #include "app/shell_panel_window.h"
@@ -26,13 +27,25 @@ class PanelFromWorker : public ::testing::Test {
 
   // Runs `call` on a worker thread while this (the window) thread runs the loop; false when the
   // worker did not finish.
+  // Starts `call` on a worker thread. The loop is woken only once the answer is in: a wake posted
+  // before it would be spent on a look that still finds no answer, and the loop would then sleep
+  // out its whole bound.
+  template <typename T>
+  std::future<T> on_worker(std::function<T()> call) {
+    std::promise<T> promise;
+    std::future<T> answer = promise.get_future();
+    workers_.emplace_back([this, promise = std::move(promise), call = std::move(call)]() mutable {
+      promise.set_value(call());
+      harness_.app().post_to_main([] {});
+    });
+    return answer;
+  }
+
+  // Runs `call` on a worker thread while this (the window) thread runs the loop; nothing when the
+  // worker did not finish.
   template <typename T>
   std::optional<T> from_worker(std::function<T()> call) {
-    auto answer = std::async(std::launch::async, [this, call = std::move(call)] {
-      T result = call();
-      harness_.app().post_to_main([] {});  // wakes the loop to see that the worker is done
-      return result;
-    });
+    std::future<T> answer = on_worker(std::move(call));
     if (!harness_.run_until([&] { return answer.wait_for(0ms) == std::future_status::ready; }, 10s)) {
       return std::nullopt;
     }
@@ -42,6 +55,8 @@ class PanelFromWorker : public ::testing::Test {
   test::TempFolder temp_{"dorv-agent-hands"};
   testing::HarnessApp harness_{testing::with_data_dir(temp_.path())};
   std::thread::id window_thread_ = std::this_thread::get_id();
+  // Declared after the harness, so joined before the loop they post to is gone.
+  std::vector<std::jthread> workers_;
 };
 
 TEST_F(PanelFromWorker, HideShowAndPassThroughReachTheWindow) {
@@ -82,11 +97,7 @@ TEST_F(PanelFromWorker, HideShowAndPassThroughReachTheWindow) {
 
 TEST_F(PanelFromWorker, TheWindowIsTouchedOnlyWhenItsOwnThreadRunsTheCall) {
   ShellPanelWindow panel(harness_.app(), "main", window_thread_);
-  auto answer = std::async(std::launch::async, [&] {
-    Status result = panel.hide();
-    harness_.app().post_to_main([] {});
-    return result;
-  });
+  std::future<Status> answer = on_worker<Status>([&] { return panel.hide(); });
   // The loop is not running: the worker waits, and the window is not touched from its thread.
   EXPECT_EQ(answer.wait_for(100ms), std::future_status::timeout);
   EXPECT_TRUE(window().is_visible());
