@@ -32,17 +32,17 @@ run_tidy() {
   fi
   # The program's own translation units: its compile database also holds the generated asset files,
   # which are data. The tests, benchmarks and tools, whose faults the tests themselves show, are left
-  # out. A file costs clang-tidy a full parse of what it includes (GTK, WebKit, httplib, nlohmann:
-  # 8 to 10 s of one core) and the checks' walk over all of it, so the files that share a compile
-  # command are checked a few at a time as one unit that includes them (scripts/tidy_units.py):
-  # the same checks over the same code, with each finding at its place in its own file.
+  # out. clang-tidy checks the units the build compiles, a folder's files a few at a time as unity
+  # files (scripts/tidy_units.py): a file's parse of what it includes (GTK, WebKit, httplib,
+  # nlohmann: 8 to 10 s of one core) is most of its cost, and each finding still names its place in
+  # its own file.
   local files listed units
   mapfile -t files < <(git ls-files -- 'src/*.cpp')
-  listed=$(python3 scripts/tidy_units.py build build/tidy-units 8 "${files[@]/#/$PWD/}") ||
-    { echo "lint: the units for clang-tidy could not be made" >&2; failed+=(clang-tidy); return; }
+  listed=$(python3 scripts/tidy_units.py build "${files[@]/#/$PWD/}") ||
+    { echo "lint: some of the program's files are in no unit of the build" >&2; failed+=(clang-tidy); return; }
   mapfile -t units <<<"$listed"
   # The checks are listed in .clang-tidy; -quiet keeps the log to the findings.
-  run-clang-tidy-19 -p build/tidy-units -config-file="$PWD/.clang-tidy" -quiet -j "${DORV_LINT_JOBS:-$(nproc)}" \
+  run-clang-tidy-19 -p build -config-file="$PWD/.clang-tidy" -quiet -j "${DORV_LINT_JOBS:-$(nproc)}" \
     "${units[@]}" >build/clang-tidy.log 2>&1
   local status=$?
   # The findings, without the per-file command lines and warning counts.
