@@ -2,7 +2,7 @@
 // were sent (the provider holds each request well past WebKit's idle release of its script context),
 // while the page keeps allocating and WebDriver polls it twice a second, as the end-to-end tests do.
 // A reply that used a script context past its life brought the program down here, some seconds
-// after the answers.
+// after the answers. And messages of a hundred megabytes, read whole.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -60,6 +60,20 @@ class BridgeLifetime : public RealProgramSuite<BridgeLifetime> {
     }
   }
 
+  // The answer to the large message the page sent. Building, sending and parsing its text takes a
+  // while in the sanitizer build, and a poll made while the program reads it waits or fails; the
+  // wait ends at once when the program is gone.
+  static Result<Json> large_answer() {
+    const auto until = std::chrono::steady_clock::now() + 300s;
+    while (true) {
+      auto answer = page().execute("return window.__largeAnswer;");
+      if (answer && !answer->is_null()) return answer;
+      if (!program_->window()) return failure("the program's window is gone");
+      if (std::chrono::steady_clock::now() >= until) return answer ? failure("no answer came") : answer;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
   static inline std::string connection_;
 };
 
@@ -108,6 +122,37 @@ TEST_F(BridgeLifetime, ManyLateAnswersWhileThePageAllocatesAndIsPolled) {
   ASSERT_EQ(answers->size(), static_cast<std::size_t>(kRounds * kCommandsPerRound));
   for (const Json& answer : *answers) {
     EXPECT_TRUE(answer.contains("ok")) << "a late answer was not the list: " << answer;
+  }
+}
+
+// Messages of 50 and 100 MB from the page, each read whole (the command it names does not exist,
+// which is known only once the whole text was parsed), and the program answering a plain command
+// after each. After such a message WebKit tears down a script engine in the program's own process
+// from the main loop, releasing its shared pointers there: in the sanitizer build that went through
+// the program's instrumented copy of the standard library's code once, whose type check stopped the
+// program.
+TEST_F(BridgeLifetime, MessagesOfAHundredMegabytesAreReadAndTheProgramAnswersOn) {
+  for (const int megabytes : {50, 100}) {
+    SCOPED_TRACE(std::to_string(megabytes) + " MB");
+    auto sent = page().execute(R"JS(
+      const [megabytes] = arguments;
+      window.__largeAnswer = undefined;
+      // Sent once this script has returned: the program reads the message on its main thread, which
+      // the driver's answer to this script goes through too.
+      setTimeout(() => {
+        window.__DORV_SHELL__.invoke('no_such_command', {text: 'x'.repeat(megabytes * 1024 * 1024)}).then(
+          (ok) => { window.__largeAnswer = {ok}; }, (err) => { window.__largeAnswer = {err: String(err)}; });
+      });
+      return true;
+    )JS",
+                               Json::array({megabytes}));
+    ASSERT_TRUE(sent) << sent.error() << "\n" << program_->log();
+    auto answer = large_answer();
+    ASSERT_TRUE(answer) << answer.error() << "\n" << program_->log();
+    EXPECT_EQ(answer->value("err", ""), "Command no_such_command not found") << answer->dump();
+    auto listed = invoke("list_connections", Json::object());
+    ASSERT_TRUE(listed) << listed.error() << "\n" << program_->log();
+    EXPECT_TRUE(listed->contains("ok") && (*listed)["ok"].is_array()) << listed->dump();
   }
 }
 
