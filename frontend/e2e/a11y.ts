@@ -3,13 +3,18 @@ import type { Page } from '@playwright/test';
 
 // What the accessibility checks share: axe's serious findings, and the controls Tab reaches.
 
-// Read once every transition and finite animation of the page has ended: a colour still fading in
-// (the dock's approval as it opens) reads as too little contrast.
-export async function seriousViolations(page: Page, include?: string) {
+/** Once every transition and finite animation of the page has ended. */
+export async function animationsEnded(page: Page): Promise<void> {
   await page.evaluate(async () => {
     const settling = document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity);
     await Promise.all(settling.map((a) => a.finished.catch(() => null)));
   });
+}
+
+// Read once every transition and finite animation of the page has ended: a colour still fading in
+// (the dock's approval as it opens) reads as too little contrast.
+export async function seriousViolations(page: Page, include?: string) {
+  await animationsEnded(page);
   const builder = new AxeBuilder({ page });
   const results = await (include ? builder.include(include) : builder).analyze();
   return results.violations

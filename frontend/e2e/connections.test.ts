@@ -70,6 +70,53 @@ test.describe('the paste form', () => {
   });
 });
 
+// The key field and its button are in view whenever the screen opens, however tall the window and
+// wherever the column was left: a click aimed at the button lands on it every time.
+test.describe('the screen opens with the paste form in view', () => {
+  // Whether the control lies wholly inside the column's visible part and the window.
+  const inView = (page: Page, name: string) =>
+    page.evaluate((name) => {
+      const control = [...document.querySelectorAll('main.content input, main.content button')].find(
+        (element) => element.getAttribute('id') === name || element.textContent?.trim() === name,
+      );
+      const column = document.querySelector('main.content');
+      if (!control || !column) return false;
+      const box = control.getBoundingClientRect();
+      const area = column.getBoundingClientRect();
+      return box.height > 0 && box.top >= Math.max(area.top, 0) && box.bottom <= Math.min(area.bottom, innerHeight);
+    }, name);
+  const openings = [
+    {
+      how: 'from the conversation',
+      open: async (page: Page) => {
+        await page.getByRole('button', { name: 'Conversation', exact: true }).click();
+        await page.getByRole('button', { name: 'Connections' }).click();
+      },
+    },
+    {
+      how: 'from the other sub-tab, with the column left at its end',
+      open: async (page: Page) => {
+        await page.locator('main.content').evaluate((column) => column.scrollTo({ top: column.scrollHeight, behavior: 'instant' }));
+        await page.getByRole('tab', { name: 'Tools & accounts' }).click();
+        await expect(page.getByRole('heading', { name: 'Tools & accounts.' })).toBeVisible();
+        await page.getByRole('tab', { name: 'AI keys' }).click();
+      },
+    },
+  ];
+  for (const height of [820, 700]) {
+    for (const { how, open } of openings) {
+      test(`a window ${height} px tall, opened ${how}`, async ({ page }) => {
+        await page.setViewportSize({ width: 920, height });
+        await openKeys(page, { tool_availability: { ok: [] } });
+        await open(page);
+        await expect(page.getByRole('heading', { name: 'Choose how Dorv uses your AI' })).toBeAttached();
+        await expect.poll(() => inView(page, 'api-key')).toBe(true);
+        await expect.poll(() => inView(page, 'Detect and connect')).toBe(true);
+      });
+    }
+  }
+});
+
 test.describe('what the conversation is told', () => {
   const storedMessages = (page: Page) =>
     page.evaluate(() => JSON.parse(localStorage.getItem('dorv.messages') ?? '[]') as { role: string; text: string }[]);

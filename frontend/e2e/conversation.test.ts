@@ -1,7 +1,7 @@
 import type { Page } from '@playwright/test';
 import { friendlyTaskError, stoppedText } from '../src/rules';
 import { slotFixture } from '../tests/slot-fixture';
-import { seriousViolations, withoutFixedStopColour } from './a11y';
+import { animationsEnded, seriousViolations, withoutFixedStopColour } from './a11y';
 import { answerHeld, callsOf, emitEvent, expect, openReady, PIXEL, STARTUP_REPLIES, storeBeforeLoad, test, type Reply } from './fixtures';
 import { WEBSITE_PROPOSAL } from './proposal-fixture';
 
@@ -99,6 +99,44 @@ test('the wait is counted from the last change and explained at 15 and 45 second
   await expect(feedback).not.toContainText('No new response yet');
   await expect(page.locator('.route-line')).toHaveText('groq · #1 · llama-3.3-70b-versatile · 2/6');
 });
+
+// The notes of a long wait are added below the progress line: Stop stays where a person is reaching
+// for it, and a click aimed at it before a note appeared still lands on it.
+for (const layout of ['the full panel', 'the dock'] as const) {
+  test(`the notes of a long wait leave Stop where it was, in ${layout}`, async ({ page }) => {
+    const start = Date.now();
+    await page.clock.install({ time: start });
+    await openConversation(page, { ask: { pending: true } });
+    await page.clock.pauseAt(start + 60_000);
+    await type(page, 'Plan my day in five simple steps');
+    if (layout === 'the dock') {
+      await page.getByRole('button', { name: 'Collapse Dorv' }).click();
+      await page.getByRole('button', { name: 'Toggle quick chat panel' }).click();
+    }
+    const feedback = page.locator(layout === 'the dock' ? '.top-dock .task-feedback' : 'main .task-feedback');
+    const stop = feedback.getByRole('button', { name: 'Stop' });
+    // Measured once the dock's chat has unfolded and nothing moves on its own.
+    const place = async () => {
+      await animationsEnded(page);
+      const box = await stop.boundingBox();
+      return box && { x: Math.round(box.x), y: Math.round(box.y), width: Math.round(box.width), height: Math.round(box.height) };
+    };
+    await expect(feedback).toContainText('0s since the last update');
+    const aimed = await place();
+    expect(aimed).not.toBeNull();
+
+    await page.clock.fastForward(15_000);
+    await expect(feedback).toContainText('No new response yet; waiting does not mean the task is complete.');
+    expect(await place()).toEqual(aimed);
+    await page.clock.fastForward(30_000);
+    await expect(feedback).toContainText('This response is taking longer.');
+    expect(await place()).toEqual(aimed);
+
+    await page.mouse.click(aimed!.x + aimed!.width / 2, aimed!.y + aimed!.height / 2);
+    await expect(feedback).toHaveCount(0);
+    expect(await callsOf(page, 'stop_all')).toHaveLength(1);
+  });
+}
 
 for (const how of ['the Stop button', 'the back-end’s stop event'] as const) {
   test(`a running request ends with ${how}`, async ({ page }) => {

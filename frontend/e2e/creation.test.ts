@@ -125,6 +125,8 @@ for (const edge of EDGES) {
     const field = page.getByRole('textbox', { name: edge.label, exact: true });
     await field.fill(edge.fits + edge.more);
     await expect(field).toHaveValue(edge.fits);
+    // The counter under the field counts to the same limit.
+    await expect(page.locator(`#${await field.getAttribute('aria-describedby')}`)).toHaveText('0 characters left');
     await expect(page.locator('.package-problem')).toHaveCount(0);
     await build(page).click();
     await expect(notice(page)).toHaveText('built');

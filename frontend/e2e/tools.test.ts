@@ -176,11 +176,24 @@ test('a PowerShell way to help opens the tools screen with its script; a Git ans
   expect(await callsOf(page, 'ask')).toHaveLength(1);
 });
 
-// The first 8,000 characters are handed over, counted as code points: an emoji is one.
-for (const { what, output, shared } of [
-  { what: '8,000 characters, all of it', output: 'x'.repeat(8000), shared: 'x'.repeat(8000) },
-  { what: '8,001 characters, all but the last', output: 'x'.repeat(7999) + 'yz', shared: 'x'.repeat(7999) + 'y' },
-  { what: '8,001 emoji, the first 8,000 whole', output: '😀'.repeat(8001), shared: '😀'.repeat(8000) },
+// The first 8,000 characters are handed over, counted as code points (an emoji is one), and no more
+// than one earlier message of a request holds: 12,000 bytes of UTF-8 with the opening's 23. What the
+// conversation shows as shared is what the next request carries.
+const INSPECT = 'Inspect it first: command output can contain private data. It is not sent automatically.';
+for (const { what, output, shared, note } of [
+  { what: '8,000 characters, all of it', output: 'x'.repeat(8000), shared: 'x'.repeat(8000), note: INSPECT },
+  {
+    what: '8,001 characters, all but the last',
+    output: 'x'.repeat(7999) + 'yz',
+    shared: 'x'.repeat(7999) + 'y',
+    note: `${INSPECT} It is longer than one shared message holds: only its first 8,000 characters are shared.`,
+  },
+  {
+    what: '8,001 emoji, as many as one request carries whole',
+    output: '😀'.repeat(8001),
+    shared: '😀'.repeat(2994),
+    note: `${INSPECT} It is longer than one shared message holds: only its first 2,994 characters are shared.`,
+  },
 ]) {
   test(`a run that failed with an exit code does not offer to continue; sharing output of ${what}`, async ({ page }) => {
     await storeBeforeLoad(page, { 'dorv.welcomed': 'yes' });
@@ -195,12 +208,24 @@ for (const { what, output, shared } of [
     await page.getByRole('button', { name: 'Read status' }).click();
     await expect(page.getByRole('region', { name: 'Tool output' })).toHaveText(output);
     await expect(page.getByRole('button', { name: 'Continue this request in chat' })).toHaveCount(0);
-    await expect(page.getByText('Inspect it first: command output can contain private data. It is not sent automatically.', { exact: true })).toBeVisible();
+    await expect(page.getByText(note, { exact: true })).toBeVisible();
     await page.getByRole('button', { name: 'Share this output with the AI' }).click();
     await expect.poll(async () => (await storedResults(page)).map((entry: { summary: string }) => entry.summary)).toEqual([
       'Process failed with exit code 128.',
       `Output shared by user:\n${shared}`,
     ]);
+
+    // The conversation shows what was shared, and the next request carries exactly that.
+    await page.getByRole('button', { name: 'Conversation', exact: true }).click();
+    const lastMessage = log(page).locator('.message').last().locator('[dir="auto"]');
+    await expect.poll(() => lastMessage.evaluate((element) => element.textContent)).toBe(`Output shared by user:\n${shared}`);
+    const shown = await lastMessage.evaluate((element) => element.textContent);
+    const box = page.locator('.composer').getByRole('textbox', { name: 'Message Dorv' });
+    await box.fill('What does the output say?');
+    await box.press('Enter');
+    await expect.poll(async () => (await callsOf(page, 'ask')).length).toBe(2);
+    const [, next] = (await callsOf(page, 'ask')) as { history: { role: string; text: string }[] }[];
+    expect(next.history.at(-1)).toEqual({ role: 'assistant', text: shown });
   });
 }
 

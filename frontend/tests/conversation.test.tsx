@@ -2,7 +2,8 @@ import { act, useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ChatMessage, DayTask } from '../src/state/stored-state';
-import { askHistory, CONTEXT_ANSWER, resumeCandidate } from '../src/request/history';
+import { askHistory, CONTEXT_ANSWER, resumeCandidate, SHARED_OUTPUT_OPENING, TURN_BYTES } from '../src/request/history';
+import { sharedOutput } from '../src/tools/limits';
 import { imageCandidates } from '../src/request/image-step';
 import type { Requests } from '../src/request/useRequest';
 import type { IntakePhase } from '../src/intake/useIntake';
@@ -25,6 +26,45 @@ describe('the turns sent with a request', () => {
     expect(turns[1]).toEqual({ role: 'assistant', text: CONTEXT_ANSWER });
     expect(turns[2].text).toBe('m1');
     expect(askHistory(earlier, '  \n')).toHaveLength(12);
+  });
+
+  // An output the user shared is carried as the conversation shows it; any other message is cut.
+  const bytes = (text: string) => new TextEncoder().encode(text).length;
+  it.each([
+    { name: 'a shared output of 8,000 characters goes whole', sent: message('assistant', sharedOutput('x'.repeat(8000)).text), whole: true },
+    { name: 'a shared output of Persian letters goes whole', sent: message('assistant', sharedOutput('ش'.repeat(8000)).text), whole: true },
+    { name: 'a shared output of emoji goes whole', sent: message('assistant', sharedOutput('😀'.repeat(8000)).text), whole: true },
+    { name: 'another answer is cut to 2,000 characters', sent: message('assistant', 'y'.repeat(8000)), whole: false },
+    { name: 'a user message that looks like a share is cut', sent: message('user', SHARED_OUTPUT_OPENING + 'z'.repeat(8000)), whole: false },
+  ])('$name', ({ sent, whole }) => {
+    const [turn] = askHistory([sent], '');
+    expect(turn.role).toBe(sent.role);
+    expect(turn.text).toBe(whole ? sent.text : [...sent.text].slice(0, 2000).join(''));
+    // No turn is more than the back-end takes of one, which would fail the whole request.
+    expect(bytes(turn.text)).toBeLessThanOrEqual(TURN_BYTES);
+  });
+
+  it('keeps a message that only claims to be a share within what one turn may hold', () => {
+    const [turn] = askHistory([message('assistant', SHARED_OUTPUT_OPENING + '😀'.repeat(5000))], '');
+    expect(bytes(turn.text)).toBeLessThanOrEqual(TURN_BYTES);
+    expect(bytes(turn.text)).toBeGreaterThan(TURN_BYTES - 4);
+  });
+});
+
+describe('what one press shares of a tool output', () => {
+  const opening = SHARED_OUTPUT_OPENING;
+  it.each([
+    { name: 'a short output, all of it', output: 'done', shared: 'done', whole: true },
+    { name: '8,000 characters, all of it', output: 'x'.repeat(8000), shared: 'x'.repeat(8000), whole: true },
+    { name: '8,001 characters, the first 8,000', output: 'x'.repeat(7999) + 'yz', shared: 'x'.repeat(7999) + 'y', whole: false },
+    // 12,000 bytes a turn, less the opening's 23: 5,988 two-byte letters, 2,994 emoji.
+    { name: 'Persian letters, as many as one turn holds', output: 'ش'.repeat(8000), shared: 'ش'.repeat(5988), whole: false },
+    { name: 'emoji, as many as one turn holds', output: '😀'.repeat(8001), shared: '😀'.repeat(2994), whole: false },
+  ])('$name', ({ output, shared, whole }) => {
+    const share = sharedOutput(output);
+    expect(share.text).toBe(opening + shared);
+    expect(share.characters).toBe([...shared].length);
+    expect(share.whole).toBe(whole);
   });
 });
 

@@ -34,9 +34,9 @@ Result<BotConfig> read_bot_config(const Json& value);
 // there is one, the daily time when there is one, the worker's AI provider, and the spending
 // permission that OpenRouter needs.
 //
-// The daily post is held to 4,000 characters, the most the worker sends in one message, so that an
-// approved post is never shortened on its way out. An owner id with a leading zero is refused: the
-// worker compares ids as texts, and "012" would never equal the "12" the platform reports.
+// The daily post is held to 4,096 characters, the most one Bot API message holds and the most the
+// worker sends in one, so that an approved post is never shortened on its way out. An owner id with a leading zero is
+// refused: the worker compares ids as texts, and "012" would never equal the "12" the platform reports.
 Status check_bot_config(const BotConfig& config);
 
 // The package's config.json: the set-up's eleven values and the bot's service, user name and id,

@@ -18,6 +18,7 @@
 
 #include "bots/bot_package.h"
 #include "common/strict_json.h"
+#include "common/unicode_text.h"
 #include "harness.h"
 #include "platform/credential_store.h"
 #include "platform/posix_file.h"
@@ -25,6 +26,7 @@
 #include "support/fake_bot_api.h"
 #include "support/fake_providers.h"
 #include "support/file_size_limit.h"
+#include "support/repeated_text.h"
 #include "support/session.h"
 #include "support/stored_bytes.h"
 #include "support/temp_folder.h"
@@ -246,9 +248,12 @@ TEST_F(BotExportCommands, AWriteCutShortLeavesNoFolder) {
 // addresses and its TLS host names stay the production ones.
 class WorkerProcess {
  public:
-  WorkerProcess(const fs::path& package, const HttpClientOptions& http, const fs::path& output) {
-    std::vector<std::string> arguments = {"/usr/bin/python3", "-B", DORV_CONNECT_TO_RUNNER,
-                                          (package / "worker.py").string()};
+  // With `clock`, the worker's clock stands at that many seconds since 1970.
+  WorkerProcess(const fs::path& package, const HttpClientOptions& http, const fs::path& output,
+                std::optional<std::int64_t> clock = std::nullopt) {
+    std::vector<std::string> arguments = {"/usr/bin/python3", "-B", DORV_CONNECT_TO_RUNNER};
+    if (clock) arguments.push_back("--clock=" + std::to_string(*clock));
+    arguments.push_back((package / "worker.py").string());
     for (const std::string& mapping : http.connect_to) arguments.push_back(mapping);
     std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "PYTHONDONTWRITEBYTECODE=1",
                                             "SSL_CERT_FILE=" + http.ca_file.value_or("")};
@@ -294,18 +299,35 @@ class WorkerProcess {
   pid_t pid_ = -1;
 };
 
+// The owner's copy of an exported package, with the token in .env as the set-up page says.
+fs::path owners_copy(const testing::HarnessAnswer& exported, const test::TempFolder& copy) {
+  const std::string text = exported.value.get<std::string>();
+  const fs::path folder = text.substr(0, text.find('\n'));
+  const fs::path package = copy.path() / folder.filename();
+  fs::copy(folder, package, fs::copy_options::recursive);
+  std::ofstream(package / ".env") << "BOT_TOKEN=\"" << kToken << "\"\nAI_API_KEY=\n";
+  return package;
+}
+
+// The first sendMessage the fake Bot API receives after request `from`, waiting for it.
+std::optional<test::BotRequest> first_send(const test::FakeBotApi& bots, std::size_t from) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto requests = bots.requests();
+    for (std::size_t i = from; i < requests.size(); ++i) {
+      if (requests[i].method == "sendMessage") return requests[i];
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  return std::nullopt;
+}
+
 TEST_F(BotExportCommands, TheExportedPackageRunsAndAnswersAPrivateMessage) {
   ASSERT_FALSE(connect_bot(test::FakeBotApi::kDefaultBotId).empty());
   const auto answer = export_bot(shop_config());
   ASSERT_TRUE(answer.ok) << answer.value;
-  const std::string text = answer.value.get<std::string>();
-  const fs::path exported = text.substr(0, text.find('\n'));
-
-  // The owner's copy, with the token in .env as the set-up page says.
   test::TempFolder copy{"dorv-package-run"};
-  const fs::path package = copy.path() / exported.filename();
-  fs::copy(exported, package, fs::copy_options::recursive);
-  std::ofstream(package / ".env") << "BOT_TOKEN=\"" << kToken << "\"\nAI_API_KEY=\n";
+  const fs::path package = owners_copy(answer, copy);
 
   bots_.queue(BotService::Telegram, "getWebhookInfo", BotAnswer::ok({{"url", ""}}));
   const Json update = {{"update_id", 501},
@@ -320,15 +342,7 @@ TEST_F(BotExportCommands, TheExportedPackageRunsAndAnswersAPrivateMessage) {
   const fs::path output = copy.path() / "worker-output.txt";
   WorkerProcess worker(package, bots_.client_options(), output);
   ASSERT_TRUE(worker.started());
-  std::optional<test::BotRequest> sent;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!sent && std::chrono::steady_clock::now() < deadline) {
-    const auto requests = bots_.requests();
-    for (std::size_t i = before; i < requests.size(); ++i) {
-      if (requests[i].method == "sendMessage") sent = requests[i];
-    }
-    if (!sent) std::this_thread::sleep_for(100ms);
-  }
+  const std::optional<test::BotRequest> sent = first_send(bots_, before);
   const std::optional<int> status = worker.interrupt(30s);
   const std::string printed = read_file(output);
   ASSERT_TRUE(sent) << printed;
@@ -352,6 +366,41 @@ TEST_F(BotExportCommands, TheExportedPackageRunsAndAnswersAPrivateMessage) {
   EXPECT_EQ(printed.find(kToken), std::string::npos);
   // The worker kept its state where the package's ignore files keep it out of an image and a repository.
   EXPECT_TRUE(fs::exists(package / "state" / "worker.sqlite"));
+}
+
+// What the owner approves is what is posted: the longest daily post the page's counter and the
+// export take, 4,096 characters (Persian letters two bytes each, emoji four, line breaks), reaches
+// the Bot API from the exported worker exactly as it was approved.
+TEST_F(BotExportCommands, TheExportedWorkerPostsTheApprovedDailyPostWhole) {
+  ASSERT_FALSE(connect_bot(test::FakeBotApi::kDefaultBotId).empty());
+  Json config = shop_config();
+  const std::string post = test::repeated("ش", 2048) + test::repeated("😀", 1024) + test::repeated("tea\n", 256);
+  ASSERT_EQ(count_characters(post), 4096u);
+  config["post"] = post;
+  config["target"] = "@shop_channel";
+  config["dailyUtc"] = "09:00";
+  const auto answer = export_bot(config);
+  ASSERT_TRUE(answer.ok) << answer.value;
+  test::TempFolder copy{"dorv-package-post"};
+  const fs::path package = owners_copy(answer, copy);
+
+  bots_.queue(BotService::Telegram, "getWebhookInfo", BotAnswer::ok({{"url", ""}}));
+  const std::size_t before = bots_.requests().size();
+  const fs::path output = copy.path() / "worker-output.txt";
+  constexpr std::int64_t kNineUtc = 1'797'411'600;  // 2026-12-16 09:00:00 UTC
+  WorkerProcess worker(package, bots_.client_options(), output, kNineUtc);
+  ASSERT_TRUE(worker.started());
+  const std::optional<test::BotRequest> sent = first_send(bots_, before);
+  const std::optional<int> status = worker.interrupt(30s);
+  const std::string printed = read_file(output);
+  ASSERT_TRUE(sent) << printed;
+  ASSERT_TRUE(sent->json) << sent->body;
+  EXPECT_EQ((*sent->json)["chat_id"], "@shop_channel");
+  const std::string text = (*sent->json)["text"].get<std::string>();
+  EXPECT_EQ(count_characters(text), 4096u);
+  // Compared whole, without printing 12 KB of letters when it differs.
+  EXPECT_TRUE(text == post) << "the sent text is not the approved post";
+  EXPECT_EQ(status, 0) << printed;
 }
 
 }  // namespace

@@ -21,6 +21,16 @@ constexpr const char* kHome = "\xee\x80\x91";  // WebDriver's Home key, U+E011
 constexpr const char* kColumnScroll =
     "const c = document.querySelector('main.content');"
     "return {label: c.getAttribute('aria-label'), top: c.scrollTop, room: c.scrollHeight - c.clientHeight};";
+// The AI keys screen opens with the key field and its button in view, scrolled no further than
+// that needs: at its top, or with the paste form's end at the column's end (its scroll margin).
+constexpr const char* kKeyFormInView =
+    "const c = document.querySelector('main.content');"
+    "const form = c.querySelector('form.connect-form');"
+    "if (!form) return false;"
+    "const area = c.getBoundingClientRect();"
+    "const seen = (e) => e.getBoundingClientRect().top >= area.top && e.getBoundingClientRect().bottom <= area.bottom;"
+    "const least = c.scrollTop === 0 || area.bottom - form.getBoundingClientRect().bottom <= 24;"
+    "return seen(form.querySelector('#api-key')) && seen(form.querySelector('button[type=submit]')) && least;";
 
 // ---------------------------------------------------------------------------------------------
 // A first run: no key yet.
@@ -56,7 +66,7 @@ TEST_F(FirstRun, GetAFreeKeyOpensTheAllowedPageInTheDefaultBrowser) {
 }
 
 // Sending without a key moves to Connections; it must show from its top, not from where the
-// conversation was scrolled to.
+// conversation was scrolled to, except that the AI keys screen opens with its paste form in view.
 TEST_F(FirstRun, ATabOpensAtItsTop) {
   auto opened = open_conversation(page());
   ASSERT_TRUE(opened) << opened.error();
@@ -68,9 +78,8 @@ TEST_F(FirstRun, ATabOpensAtItsTop) {
   ASSERT_TRUE(typed) << typed.error();
   auto moved = page().wait_for("return document.querySelector(\"main.content[aria-label='Connections']\") !== null;");
   ASSERT_TRUE(moved) << "sending without a key did not open Connections: " << moved.error();
-  auto column = page().execute(kColumnScroll);
-  ASSERT_TRUE(column) << column.error();
-  EXPECT_EQ((*column)["top"].get<double>(), 0) << column->dump();
+  auto in_view = page().wait_for(kKeyFormInView);
+  EXPECT_TRUE(in_view) << "the paste form is not in view: " << page().execute(kColumnScroll).value_or(nullptr).dump();
 
   // The same for a tab chosen in the side bar, from a column scrolled to its end.
   for (const std::string tab : {"Preferences", "Connections", "Conversation"}) {
@@ -80,6 +89,12 @@ TEST_F(FirstRun, ATabOpensAtItsTop) {
     ASSERT_TRUE(page().click(*button));
     auto shown = page().wait_for("return document.querySelector(\"main.content[aria-label='" + tab + "']\") !== null;");
     ASSERT_TRUE(shown) << tab << ": " << shown.error();
+    if (tab == "Connections") {
+      auto in_view = page().wait_for(kKeyFormInView);
+      EXPECT_TRUE(in_view) << "the paste form is not in view: "
+                           << page().execute(kColumnScroll).value_or(nullptr).dump();
+      continue;
+    }
     auto now = page().execute(kColumnScroll);
     ASSERT_TRUE(now) << now.error();
     EXPECT_EQ((*now)["top"].get<double>(), 0) << tab << " " << now->dump();

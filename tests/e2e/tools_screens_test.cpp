@@ -8,6 +8,7 @@
 #include <string>
 
 #include "e2e/axe_check.h"
+#include "e2e/conversation_steps.h"
 #include "e2e/real_program_suite.h"
 #include "platform/known_folders.h"
 #include "support/temp_folder.h"
@@ -79,6 +80,19 @@ class ToolScreens : public RealProgramSuite<ToolScreens> {
     return {};
   }
 
+  // The status of `repository` as the tools screen's Git card reads it: the output, once it holds `until`.
+  static Result<Json> read_status(const std::filesystem::path& repository, const std::string& until) {
+    if (auto opened = open_tools(); !opened) return failure(opened.error());
+    if (auto typed = type_into("Project folder", repository.string()); !typed) return failure(typed.error());
+    if (auto pressed = press("GitHub"); !pressed) return failure(pressed.error());
+    if (auto pressed = press("Read status"); !pressed) return failure(pressed.error());
+    return page().wait_for(
+        "const text = document.querySelector('[aria-label=\"Tool output\"]')?.textContent ?? '';"
+        "return text.includes(" +
+            Json(until).dump() + ") ? text : false;",
+        std::chrono::seconds(30));
+  }
+
   static Status open_creation_tools() {
     if (auto pressed = press("Your day"); !pressed) return pressed;
     if (auto pressed = press("Results"); !pressed) return pressed;
@@ -108,18 +122,69 @@ TEST_F(ToolScreens, ReadStatusShowsTheStatusOfTheChosenRepository) {
   ASSERT_EQ(std::system(("git init -q '" + repository.path().string() + "'").c_str()), 0);
   std::ofstream(repository.path() / "menu-of-the-day.txt") << "bread\n";
 
-  ASSERT_DONE(open_tools());
-  ASSERT_DONE(type_into("Project folder", repository.path().string()));
-  ASSERT_DONE(press("GitHub"));
-  ASSERT_DONE(press("Read status"));
-  auto output = page().wait_for(
-      "const text = document.querySelector('[aria-label=\"Tool output\"]')?.textContent ?? '';"
-      "return text.includes('menu-of-the-day.txt') ? text : false;",
-      std::chrono::seconds(30));
+  auto output = read_status(repository.path(), "menu-of-the-day.txt");
   EXPECT_TRUE(output) << output.error() << "\n" << program_->log();
   auto summary = notice_where("text.length > 0 && text !== 'Working on your request…'");
   ASSERT_TRUE(summary) << summary.error();
   EXPECT_EQ(*summary, "Process exited successfully; inspect its output and files.");
+}
+
+// What the conversation shows as shared is what the model reads: a Git status longer than the 2,000
+// characters that an earlier message is otherwise cut to, shared from the tools screen, is in the
+// next request's prompt whole, as the conversation shows it.
+TEST_F(ToolScreens, ASharedOutputReachesTheModelAsTheConversationShowsIt) {
+  program_->fakes().set_answer(Provider::Groq, FakeRoute::Models,
+                               FakeAnswer::json(200, {{"data", {{{"id", "llama-3.3-70b-versatile"}}}}}));
+  ASSERT_DONE(press("Connections"));
+  ASSERT_DONE(type_into("API KEY", "gsk_shared_output_0123456789"));
+  ASSERT_DONE(press("Detect and connect"));
+  auto connected = page().wait_for(
+      "return [...document.querySelectorAll('.chat-log .message')].some("
+      "(m) => m.textContent.includes('is connected.'));");
+  ASSERT_TRUE(connected) << connected.error() << "\n" << program_->log();
+
+  TempFolder repository("dorv-git-shared");
+  ASSERT_EQ(std::system(("git init -q '" + repository.path().string() + "'").c_str()), 0);
+  for (int i = 0; i < 60; ++i) {
+    std::ofstream(repository.path() /
+                  ("a-file-whose-name-is-long-enough-to-fill-the-status-" + std::to_string(i) + ".txt"))
+        << i;
+  }
+  auto output = read_status(repository.path(), "fill-the-status-59.txt");
+  ASSERT_TRUE(output) << output.error() << "\n" << program_->log();
+  ASSERT_DONE(press("Share this output with the AI"));
+
+  ASSERT_DONE(open_conversation(page()));
+  auto shown = page().wait_for(
+      "const last = [...document.querySelectorAll('.chat-log .message')].at(-1)?.querySelector('[dir=auto]');"
+      "const text = last?.textContent ?? '';"
+      "return text.startsWith('Output shared by user:') ? text : false;");
+  ASSERT_TRUE(shown) << shown.error();
+  const std::string shared = shown->get<std::string>();
+  ASSERT_GT(shared.size(), 2'000u) << shared;
+  EXPECT_NE(shared.find("fill-the-status-59.txt"), std::string::npos) << shared;
+
+  program_->fakes().set_answer(
+      Provider::Groq, FakeRoute::Call,
+      FakeAnswer::json(200, fake_call_answer(Provider::Groq, R"({"answer":"Sixty new files."})")));
+  ASSERT_DONE(type_request(page(), "What does the status say?"));
+  auto answered = wait_for_message(page(), "Sixty new files.");
+  ASSERT_TRUE(answered) << answered.error() << "\n" << program_->log();
+  const auto calls = program_->fakes().requests(Provider::Groq, FakeRoute::Call);
+  ASSERT_EQ(calls.size(), 1u);
+  const auto& call = calls.front();
+  ASSERT_TRUE(call.json) << call.body;
+  // The prompt: the texts of the call's messages, as a string or as text parts.
+  std::string prompt;
+  for (const Json& message : (*call.json)["messages"]) {
+    const Json& content = message["content"];
+    if (content.is_string()) prompt += content.get<std::string>();
+    if (!content.is_array()) continue;
+    for (const Json& part : content) {
+      if (part.contains("text") && part["text"].is_string()) prompt += part["text"].get<std::string>();
+    }
+  }
+  EXPECT_NE(prompt.find("PREVIOUS assistant: " + Json(shared).dump()), std::string::npos) << prompt;
 }
 
 TEST_F(ToolScreens, ABotIsConnectedConfiguredBuiltAndPublishedThroughAsANewUserWould) {

@@ -1,5 +1,5 @@
 import { Plug } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { ConnectionCard } from './ConnectionCard';
 import { PROVIDER_NAMES } from './rules';
 import type { KeysScreen } from './useConnections';
@@ -17,8 +17,25 @@ function useNow(): number {
 }
 
 function PasteForm({ screen }: { screen: KeysScreen }) {
+  const form = useRef<HTMLFormElement>(null);
+  // The key field and its button are what a person opens this screen for, so it opens with them in
+  // view, wherever the spending card above leaves them in a window of this height; and again once
+  // the fonts have settled the layout. A passive effect, so that the column's return to its top,
+  // which runs as the tab changes, comes first.
+  useEffect(() => {
+    let shown = true;
+    const bring = () => {
+      if (shown) form.current?.scrollIntoView?.({ block: 'nearest', behavior: 'instant' });
+    };
+    bring();
+    void document.fonts?.ready.then(bring);
+    return () => {
+      shown = false;
+    };
+  }, []);
   return (
     <form
+      ref={form}
       className="connect-form"
       onSubmit={(event) => {
         event.preventDefault();

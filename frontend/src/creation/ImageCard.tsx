@@ -8,6 +8,11 @@ import type { Creation } from './useCreation';
 
 const IMAGE_PROVIDERS: ReadonlySet<string> = new Set(['gemini', 'openrouter']);
 
+/** The notice after "Find image models": one model, or a number of models. */
+export function modelsFound(count: number): string {
+  return `${count} image ${count === 1 ? 'model' : 'models'} found. A listed model still needs generation access.`;
+}
+
 export function ImageCard({ creation, connections }: { creation: Creation; connections: Slot[] }) {
   const { form, change, disabled, act, image } = creation;
   const usable = connections.filter((slot) => IMAGE_PROVIDERS.has(slot.provider));
@@ -52,7 +57,7 @@ export function ImageCard({ creation, connections }: { creation: Creation; conne
             const models = await imageModels(form.imageConnection);
             const list = Array.isArray(models) ? models : [];
             change({ imageModels: list, imageModel: list[0] ?? '' });
-            return `${list.length} image models found. A listed model still needs generation access.`;
+            return modelsFound(list.length);
           })
         }
       >

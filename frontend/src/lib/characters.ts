@@ -24,3 +24,17 @@ export function characterCount(text: string): number {
   for (const _ of text) counted += 1;
   return counted;
 }
+
+const utf8Width = (codePoint: number) => (codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4);
+
+/** The longest start of a text, whole code points only, that takes at most `limit` bytes of UTF-8. */
+export function cutToBytes(text: string, limit: number): string {
+  let bytes = 0;
+  let units = 0;
+  for (const character of text) {
+    bytes += utf8Width(character.codePointAt(0) ?? 0);
+    if (bytes > limit) break;
+    units += character.length;
+  }
+  return text.slice(0, units);
+}

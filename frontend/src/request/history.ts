@@ -1,4 +1,4 @@
-import { cutToCharacters, defaultModel, chatModels } from '../rules/index';
+import { cutToBytes, cutToCharacters, defaultModel, chatModels } from '../rules/index';
 import type { ChatMessage } from '../state/stored-state';
 import type { Action, Slot, Turn } from '../shell/types';
 
@@ -11,6 +11,23 @@ export const CONTEXT_CHARACTERS = 900;
 export const CONTEXT_OPENING = 'Earlier conversations with me, for context only:';
 export const CONTEXT_ANSWER = 'I remember that and I will continue from the current conversation.';
 
+/** How a tool's output that the user shared opens, as the assistant message it becomes. */
+export const SHARED_OUTPUT_OPENING = 'Output shared by user:\n';
+/** The most one earlier message may hold in a request, in UTF-8 bytes: a longer one fails the request. */
+export const TURN_BYTES = 12_000;
+
+/** Whether a message is a tool's output that the user chose to share. */
+export function isSharedOutput(message: Pick<ChatMessage, 'role' | 'text'>): boolean {
+  return message.role === 'assistant' && message.text.startsWith(SHARED_OUTPUT_OPENING);
+}
+
+// An earlier message goes cut to its first 2,000 characters, but an output the user shared goes
+// whole: the share itself is made to fit one turn, so what the conversation shows as shared is what
+// the model reads.
+function turnText(message: ChatMessage): string {
+  return isSharedOutput(message) ? cutToBytes(message.text, TURN_BYTES) : cutToCharacters(message.text, HISTORY_CHARACTERS);
+}
+
 /** The turns sent with an `ask`: the earlier context (when there is one), then the recent messages. */
 export function askHistory(earlier: readonly ChatMessage[], context: string): Turn[] {
   const turns: Turn[] = [];
@@ -19,7 +36,7 @@ export function askHistory(earlier: readonly ChatMessage[], context: string): Tu
     turns.push({ role: 'assistant', text: CONTEXT_ANSWER });
   }
   for (const message of earlier.slice(-HISTORY_TURNS)) {
-    turns.push({ role: message.role, text: cutToCharacters(message.text, HISTORY_CHARACTERS) });
+    turns.push({ role: message.role, text: turnText(message) });
   }
   return turns;
 }

@@ -1,5 +1,5 @@
 // The conversation's text rules: small pure functions over plain text, shared by the screens.
-export { characterCount, cutToCharacters } from '../lib/characters';
+export { characterCount, cutToBytes, cutToCharacters } from '../lib/characters';
 export { isPersian } from './persian';
 export { asksProfileChange, isContinueWord, isWebsiteRequest, needsBrowser } from './requests';
 export { failureRuleText, friendlyError, friendlyTaskError, isResumablePause, stoppedText } from './failures';

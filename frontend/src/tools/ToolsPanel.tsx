@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
+import { formatCount } from '../lib/limits';
 import { TrustedText } from '../lib/TrustedText';
 import type { HandedRequest, HandedScreen } from '../request/machine';
 import { CursorCard, GitHubCard, PowerShellCard } from './ToolCards';
@@ -48,6 +49,7 @@ export function ToolsPanel({ native, request, busy, setBusy, onReceipt, onContin
 
   const change = (part: Partial<RunFields>) => setFields((now) => ({ ...now, ...part }));
   const card = { fields, change, disabled: tool.disabled, run: tool.run };
+  const shared = tool.output ? sharedOutput(tool.output) : null;
 
   return (
     <section className="social-studio tools-panel">
@@ -110,16 +112,17 @@ export function ToolsPanel({ native, request, busy, setBusy, onReceipt, onContin
           Continue this request in chat
         </button>
       )}
-      {tool.output && (
+      {shared && (
         <>
           <pre className="tool-output" role="region" aria-label="Tool output" tabIndex={0}>
             {tool.output}
           </pre>
-          <button type="button" className="secondary" onClick={() => onReceipt(sharedOutput(tool.output))}>
+          <button type="button" className="secondary" onClick={() => onReceipt(shared.text)}>
             Share this output with the AI
           </button>
           <p className="fine">
             Inspect it first: command output can contain private data. It is not sent automatically.
+            {!shared.whole && ` It is longer than one shared message holds: only its first ${formatCount(shared.characters)} characters are shared.`}
           </p>
         </>
       )}

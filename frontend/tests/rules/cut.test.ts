@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { characterCount, cutToCharacters } from '../../src/rules';
+import { characterCount, cutToBytes, cutToCharacters } from '../../src/rules';
 
 // Characters outside the Basic Multilingual Plane are two UTF-16 units each.
 const laugh = '\u{1F602}';
@@ -60,5 +60,26 @@ describe('characterCount', () => {
   ];
   for (const [text, count] of cases) {
     it(`counts ${JSON.stringify(text)} as ${count}`, () => expect(characterCount(text)).toBe(count));
+  }
+});
+
+describe('cutToBytes', () => {
+  // UTF-8 takes one byte for "a", two for a Persian letter, three for "€" and four for a pair.
+  const cases: { name: string; text: string; limit: number; cut: string }[] = [
+    { name: 'a text within the bytes stays whole', text: 'a'.repeat(10), limit: 10, cut: 'a'.repeat(10) },
+    { name: 'a longer one keeps its first bytes', text: 'a'.repeat(11), limit: 10, cut: 'a'.repeat(10) },
+    { name: 'a Persian letter is two bytes, kept whole or left out', text: persian, limit: 5, cut: 'سل' },
+    { name: 'three-byte characters', text: '€€€', limit: 8, cut: '€€' },
+    { name: 'a pair is four bytes, never halved', text: `ab${laugh}`, limit: 5, cut: 'ab' },
+    { name: 'a pair that fits is kept', text: `ab${laugh}c`, limit: 6, cut: `ab${laugh}` },
+    { name: 'a limit of 0 leaves nothing', text: 'abc', limit: 0, cut: '' },
+  ];
+  for (const { name, text, limit, cut } of cases) {
+    it(name, () => {
+      const result = cutToBytes(text, limit);
+      expect(result).toBe(cut);
+      expect(wellFormed(result)).toBe(true);
+      expect(new TextEncoder().encode(result).length).toBeLessThanOrEqual(limit);
+    });
   }
 });

@@ -35,7 +35,11 @@ POLL_SECONDS = 20
 RETRY_PAUSE = 15
 THROTTLE_SECONDS = 5
 HOURLY_CALLS = 20
-SEND_LIMIT = 4000
+# The most one Bot API message holds, in characters (code points, as Python counts them). The page
+# and the export take the daily post up to this length, so the post the owner approved goes out whole.
+SEND_LIMIT = 4096
+# A model's answer is kept shorter than a message can be.
+MODEL_ANSWER_LIMIT = 4000
 MODEL_INPUT_LIMIT = 6000
 
 RUNNING = "Dorv worker running. No desktop supervision required. Ctrl+C stops it."
@@ -370,7 +374,7 @@ class Worker:
                     {"Authorization": f"Bearer {key}"}))
         except ServiceError:
             return fallback
-        return answer[:SEND_LIMIT] or fallback
+        return answer[:MODEL_ANSWER_LIMIT] or fallback
 
     def addressed(self, update):
         if update.chat_type == "private":

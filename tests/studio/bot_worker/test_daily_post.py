@@ -96,6 +96,17 @@ class DailyPost(WorkerCase):
                 self.assertEqual(self.posts(), [POST] * len(keys))
                 self.assertEqual([k for k in self.receipts() if k.startswith("daily:")], keys)
 
+    def test_the_longest_post_the_page_takes_goes_out_whole(self):
+        # 4,096 characters is what the page's counter and the export take, in code points: a Persian
+        # letter is one (two bytes in UTF-8), an emoji is one (four bytes, two UTF-16 units).
+        for name, post in (("Latin letters", "a" * 4096), ("Persian letters", "ش" * 4096),
+                           ("emoji", "😀" * 4096), ("mixed, with line breaks", ("سلام 😀 tea\n" * 373)[:4096])):
+            with self.subTest(name):
+                self.fresh()
+                self.assertEqual(len(post), 4096)
+                self.passes(self.make_worker(post=post), "2026-12-16 09:00:05")
+                self.assertEqual(self.posts(), [post])
+
     def test_a_failed_post_stays_uncertain_and_is_never_sent_again(self):
         worker = self.make_worker()
         self.bot.send_failure = self.module.ServiceError("Network/response outcome unknown; no automatic write retry")
