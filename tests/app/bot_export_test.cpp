@@ -25,6 +25,7 @@
 #include "support/fake_bot_api.h"
 #include "support/fake_providers.h"
 #include "support/file_size_limit.h"
+#include "support/process_exit.h"
 #include "support/session.h"
 #include "support/temp_folder.h"
 #include "support/test_tls.h"
@@ -284,16 +285,11 @@ class WorkerProcess {
   // Ctrl+C, then its exit status; nothing when it has not ended within the limit.
   std::optional<int> interrupt(std::chrono::seconds limit) {
     ::kill(pid_, SIGINT);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
+    if (!test::wait_for_exit(pid_, limit)) return std::nullopt;
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) != pid_) return std::nullopt;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
  private:
@@ -327,13 +323,20 @@ TEST_F(BotExportCommands, TheExportedPackageRunsAndAnswersAPrivateMessage) {
   WorkerProcess worker(package, bots_.client_options(), output);
   ASSERT_TRUE(worker.started());
   std::optional<test::BotRequest> sent;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!sent && std::chrono::steady_clock::now() < deadline) {
-    const auto requests = bots_.requests();
-    for (std::size_t i = before; i < requests.size(); ++i) {
-      if (requests[i].method == "sendMessage") sent = requests[i];
+  // The fake tells as each request comes, and again once its body is read.
+  (void)bots_.server().wait_until(
+      [&](const std::vector<test::RecordedRequest>& recorded) {
+        return std::any_of(recorded.begin() + static_cast<std::ptrdiff_t>(std::min(before, recorded.size())),
+                           recorded.end(), [](const test::RecordedRequest& request) {
+                             return request.path.ends_with("/sendMessage") && !request.body.empty();
+                           });
+      },
+      60s);
+  {
+    const auto arrived = bots_.requests();
+    for (std::size_t i = before; i < arrived.size() && !sent; ++i) {
+      if (arrived[i].method == "sendMessage") sent = arrived[i];
     }
-    if (!sent) std::this_thread::sleep_for(100ms);
   }
   const std::optional<int> status = worker.interrupt(30s);
   const std::string printed = read_file(output);
