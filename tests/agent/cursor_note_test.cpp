@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "support/fake_desktop_windows.h"
 #include "support/fixture_window.h"
+#include "support/wait_and_read.h"
 // Xlib's macros (None, Status) are undone by the display helper, so X headers come just before it.
 #include <X11/extensions/Xfixes.h>
 
@@ -194,13 +198,18 @@ class X11CursorNoteTest : public ::testing::Test {
   void TearDown() override {
     if (control_) control_->release_agent_cursor();
   }
+  // The note's thread sets the interrupt at one of its looks and tells no one: asked again and again.
   bool wait_for(AgentInterrupt interrupt, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (flags_.interrupt == interrupt) return true;
-      test::pause_for(std::chrono::milliseconds(5));
-    }
-    return flags_.interrupt == interrupt;
+    return test::eventually([&] { return flags_.interrupt == interrupt; }, timeout);
+  }
+  // Until the note is on the screen, where `frame` says once it is given: the note's thread shows it
+  // at its first look, before its first watch of the user's hands.
+  bool note_shown(std::optional<ScreenRect> frame = std::nullopt) {
+    return display_.wait_for_desktop([&] {
+      const platform::WindowId note = control_->note() != nullptr ? control_->note()->note_window() : 0;
+      const auto facts = note != 0 ? desktop_->facts(note) : std::nullopt;
+      return facts && facts->viewable && (!frame || facts->frame == frame);
+    });
   }
 
   test::TestDisplay display_;
@@ -211,7 +220,7 @@ class X11CursorNoteTest : public ::testing::Test {
 
 TEST_F(X11CursorNoteTest, TheNoteFollowsThePointerAndGoesWhenControlEnds) {
   control_->begin_agent_control();
-  test::pause_for(std::chrono::milliseconds(150));
+  ASSERT_TRUE(note_shown(ScreenRect{518, 480, kCursorNoteWidth, kCursorNoteHeight}));
   const platform::WindowId note = control_->note()->note_window();
   ASSERT_NE(note, 0u);
   auto facts = desktop_->facts(note);
@@ -224,7 +233,7 @@ TEST_F(X11CursorNoteTest, TheNoteFollowsThePointerAndGoesWhenControlEnds) {
   // Moved by the agent (recorded first), near the right edge: the note moves to the pointer's left.
   flags_.record_cursor(1850, 300);
   display_.move_pointer(1850, 300);
-  test::pause_for(std::chrono::milliseconds(150));
+  ASSERT_TRUE(note_shown(ScreenRect{1850 - 214, 280, kCursorNoteWidth, kCursorNoteHeight}));
   facts = desktop_->facts(note);
   ASSERT_TRUE(facts.has_value());
   EXPECT_EQ(facts->frame, (ScreenRect{1850 - 214, 280, kCursorNoteWidth, kCursorNoteHeight}));
@@ -232,15 +241,14 @@ TEST_F(X11CursorNoteTest, TheNoteFollowsThePointerAndGoesWhenControlEnds) {
   EXPECT_EQ(flags_.interrupt.load(), AgentInterrupt::None);
 
   control_->release_agent_cursor();
-  test::pause_for(std::chrono::milliseconds(150));
-  EXPECT_FALSE(display_.is_viewable(note));
+  EXPECT_TRUE(display_.wait_for_desktop([&] { return !display_.is_viewable(note); })) << "the note stayed";
 }
 
 TEST_F(X11CursorNoteTest, EscapeHeldSetsTheInterruptAndEndingControlClearsIt) {
   control_->begin_agent_control();
-  test::pause_for(std::chrono::milliseconds(60));
+  ASSERT_TRUE(note_shown());
   display_.key(XK_Escape, true);
-  const bool noticed = wait_for(AgentInterrupt::EscapePressed, std::chrono::milliseconds(500));
+  const bool noticed = wait_for(AgentInterrupt::EscapePressed, std::chrono::seconds(30));
   display_.key(XK_Escape, false);
   EXPECT_TRUE(noticed);
   control_->release_agent_cursor();
@@ -249,13 +257,14 @@ TEST_F(X11CursorNoteTest, EscapeHeldSetsTheInterruptAndEndingControlClearsIt) {
 
 TEST_F(X11CursorNoteTest, ASlowDragByAPersonIsNoticed) {
   control_->begin_agent_control();
-  test::pause_for(std::chrono::milliseconds(60));
-  // About 100 pixels a second: 3 pixels every 30 ms, far below 18 pixels per look.
+  ASSERT_TRUE(note_shown());
+  // About 100 pixels a second: 3 pixels every 30 ms, far below 18 pixels per look. The pace is the
+  // person's hand, not a wait for anything.
   for (int step = 1; step <= 40 && flags_.interrupt == AgentInterrupt::None; ++step) {
     display_.move_pointer(500 + 3 * step, 500);
-    test::pause_for(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
-  EXPECT_TRUE(wait_for(AgentInterrupt::MouseMoved, std::chrono::milliseconds(200)));
+  EXPECT_TRUE(wait_for(AgentInterrupt::MouseMoved, std::chrono::seconds(30)));
 }
 
 TEST_F(X11CursorNoteTest, TheAgentsPointerReplacesThemedShapesUntilControlEnds) {
@@ -279,21 +288,20 @@ TEST_F(X11CursorNoteTest, TheAgentsPointerReplacesThemedShapesUntilControlEnds) 
     return shape;
   };
   for (ScreenPoint at : {ScreenPoint{400, 400}, ScreenPoint{500, 300}}) {  // twice: the shapes come back
+    // The server handles a test's pointer move within its request and shows the shape of the window
+    // under the pointer from then on: move_pointer's round trip is the wait.
     display_.move_pointer(at.x, at.y);
-    test::pause_for(std::chrono::milliseconds(50));
     const auto before = pointer_shape();
     if (before.name != "xterm") {
       GTEST_SKIP() << "No cursor theme names the fixture's cursor (" << before.name << ")";
     }
     ASSERT_TRUE((*shapes)->replace_with(make_agent_cursor()));
     display_.move_pointer(at.x + 1, at.y + 1);
-    test::pause_for(std::chrono::milliseconds(50));
     const auto during = pointer_shape();
     EXPECT_EQ(during.width, 32) << at.x;
     EXPECT_EQ(during.centre, 0xFF000000ul | (kNoteFill.red << 16) | (kNoteFill.green << 8) | kNoteFill.blue) << at.x;
     (*shapes)->restore();
     display_.move_pointer(at.x, at.y);
-    test::pause_for(std::chrono::milliseconds(50));
     const auto after = pointer_shape();
     EXPECT_EQ(after.name, before.name) << at.x;
     EXPECT_EQ(after.width, before.width) << at.x;

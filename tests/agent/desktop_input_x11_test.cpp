@@ -20,7 +20,9 @@
 #include "agent/task_limits.h"
 #include "common/utf8.h"
 #include "support/fixture_window.h"
+#include "support/folder_watch.h"
 #include "support/temp_folder.h"
+#include "support/wait_and_read.h"
 // Xlib last (through this header, whose own macros the next one undoes).
 #include <X11/XKBlib.h>
 
@@ -127,6 +129,27 @@ std::vector<KeySym> keyboard_mapping(Display* display) {
   return mapping;
 }
 
+// Whether the window manager has taken `window` in: listed, mapped within its frame.
+bool managed(platform::DesktopWindows& desktop, platform::WindowId window) {
+  const std::vector<platform::WindowId> listed = desktop.stacking_top_down();
+  if (std::ranges::find(listed, window) == listed.end()) return false;
+  const auto facts = desktop.facts(window);
+  return facts && facts->viewable && facts->frame;
+}
+
+// Sends a key of the test's own to the window and waits for it to arrive: the server hands a
+// window its input in order, so once this has come everything sent to it before has come too.
+bool all_arrived(test::TestDisplay& display, const test::FixtureWindow& window) {
+  display.send_key(window.id(), XK_F12);
+  return window.wait_for_event("key-release F12", std::chrono::seconds(30));
+}
+
+// How many of the fixture's lines start with `prefix`.
+std::size_t count_starting(const std::vector<std::string>& lines, const char* prefix) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(lines, [&](const std::string& line) { return line.starts_with(prefix); }));
+}
+
 class DesktopInput : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -138,7 +161,11 @@ class DesktopInput : public ::testing::Test {
     backdrop_ = start_window("Backdrop", "DorvBackdrop", "203040", "1920x1080+0+0", false, "desktop");
     window_ = start_window("Notes", "DorvNotes", "e0e0d0", "800x600+300+200");
     ASSERT_TRUE(backdrop_ && window_);
-    test::pause_for(std::chrono::milliseconds(300));
+    // Once the window manager has framed both and given the notes the focus, it is done with them.
+    ASSERT_TRUE(display_.wait_for_desktop([&] {
+      return managed(*desk_.desktop, backdrop_->id()) && managed(*desk_.desktop, window_->id()) &&
+             desk_.desktop->active_window() == window_->id();
+    })) << "the window manager never took the windows in";
   }
 
   test::TestDisplay display_;
@@ -203,11 +230,12 @@ std::u32string many_missing_characters() {
 void await_window_manager(platform::DesktopWindows& desktop) {
   auto probe = start_window("Probe", "DorvProbe", "808080", "50x50+0+0");
   if (!probe) return;
-  for (int i = 0; i < 500; ++i) {
+  test::TestDisplay display;
+  const std::function<bool()> listed = [&] {
     const std::vector<platform::WindowId> managed = desktop.stacking_top_down();
-    if (std::find(managed.begin(), managed.end(), probe->id()) != managed.end()) return;
-    test::pause_for(std::chrono::milliseconds(20));
-  }
+    return std::find(managed.begin(), managed.end(), probe->id()) != managed.end();
+  };
+  if (display) (void)display.wait_for_desktop(listed, std::chrono::seconds(60));
 }
 
 TEST_F(DesktopInput, TextNeedingManyBatchesOfLentKeysArrivesExactlyAndTheKeyboardIsGivenBack) {
@@ -231,16 +259,16 @@ TEST_F(DesktopInput, AStopPartWayThroughTheBatchesGivesTheKeyboardBack) {
   const std::u32string text = many_missing_characters();
   const std::vector<std::string> all = char_lines(text);
   std::jthread stopper([&] {
-    for (int i = 0; i < 1000 && lines_starting(*window_, {"char "}).size() < 100; ++i) {
-      test::pause_for(std::chrono::milliseconds(10));
-    }
+    (void)window_->wait_for_lines(
+        [](const std::vector<std::string>& lines) { return count_starting(lines, "char ") >= 100; },
+        std::chrono::seconds(60));
     ++*desk_.counter;
   });
   const Status typed = desk_.perform(actions::Type{utf8_of(text)});
   stopper.join();
   ASSERT_FALSE(typed) << "the stop came before the last character";
   EXPECT_EQ(typed.error(), "Stopped.");
-  test::pause_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(all_arrived(display_, *window_));
   const std::vector<std::string> arrived = lines_starting(*window_, {"char "});
   ASSERT_GE(arrived.size(), 100u);
   ASSERT_LT(arrived.size(), all.size());
@@ -301,9 +329,7 @@ TEST_P(TypingUnderLocks, TextArrivesInItsOwnCaseAndTheLocksStay) {
     expected.emplace_back(line);
   }
   // Every character, in whichever case it came.
-  for (int i = 0; i < 150 && lines_starting(*window_, {"char "}).size() < expected.size(); ++i) {
-    test::pause_for(std::chrono::milliseconds(20));
-  }
+  ASSERT_TRUE(all_arrived(display_, *window_));
   EXPECT_EQ(lines_starting(*window_, {"char "}), expected);
   EXPECT_EQ(locks.now(), locks.set()) << "the user's lock keys are as they were";
 }
@@ -372,9 +398,7 @@ TEST_F(DesktopInput, ASecondWindowTakingTheFocusMidTypingReceivesNothing) {
   auto other = start_window("Other", "DorvOther", "d0e0f0", "400x300+1400+100");
   ASSERT_TRUE(other);
   // The window manager gives a new window the focus; once it has, the notes take it back.
-  for (int i = 0; i < 150 && desk_.desktop->active_window() != other->id(); ++i) {
-    test::pause_for(std::chrono::milliseconds(20));
-  }
+  ASSERT_TRUE(display_.wait_for_desktop([&] { return desk_.desktop->active_window() == other->id(); }));
   ASSERT_TRUE(bring_window_to_front(*desk_.desktop, window_->id()));
   HookedInput hooked(*desk_.input);
   int typed_so_far = 0;
@@ -386,13 +410,14 @@ TEST_F(DesktopInput, ASecondWindowTakingTheFocusMidTypingReceivesNothing) {
   DesktopHands hands = desk_.hands_with(hooked);
   const InputStatus typed =
       check_and_perform(hands, desk_.generation, desk_.planned_now(), actions::Type{"abcdefghij"});
-  test::pause_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(all_arrived(display_, *window_) && all_arrived(display_, *other));
   ASSERT_FALSE(typed) << ::testing::PrintToString(lines_starting(*window_, {"char "})) << " / "
                       << ::testing::PrintToString(other->events());
   EXPECT_EQ(typed.error().message, kFocusChangedMessage);
   EXPECT_EQ(lines_starting(*window_, {"char "}),
             (std::vector<std::string>{"char U+0061", "char U+0062", "char U+0063"}));
-  EXPECT_EQ(lines_starting(*other, {"key-", "char "}), std::vector<std::string>{});
+  EXPECT_EQ(lines_starting(*other, {"key-", "char "}), (std::vector<std::string>{"key-press F12", "key-release F12"}))
+      << "only the test's own key";
 }
 
 // The watch of the user's hands looks at the worst moment for the agent: right after the agent's
@@ -435,12 +460,12 @@ TEST_F(DesktopInput, TheWindowsKeyIsSuper) {
 TEST_F(DesktopInput, AClickOverATerminalIsRefusedThoughTheTargetIsHarmless) {
   auto terminal = start_window("~/projects", "XTerm", "000000", "300x200+900+600");
   ASSERT_TRUE(terminal);
-  test::pause_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(display_.wait_for_desktop([&] { return managed(*desk_.desktop, terminal->id()); }));
   const Status clicked =
       perform_desktop_action(*desk_.hands, actions::Click{1000, 700}, window_->id(), desk_.generation, 0, 0);
   ASSERT_FALSE(clicked);
   EXPECT_EQ(clicked.error(), kSensitiveWindowMessage);
-  test::pause_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(all_arrived(display_, *terminal) && all_arrived(display_, *window_));
   EXPECT_TRUE(lines_starting(*terminal, {"button-"}).empty());
   EXPECT_TRUE(lines_starting(*window_, {"button-"}).empty());
 }
@@ -448,8 +473,8 @@ TEST_F(DesktopInput, AClickOverATerminalIsRefusedThoughTheTargetIsHarmless) {
 TEST_F(DesktopInput, TheScreenChangedSincePlanningSendsNothing) {
   const PlannedScreen planned = desk_.planned_now();
   auto cover = start_window("Cover", "DorvCover", "ffffff", "1920x1080+0+0", true);
+  // The server paints a window's background as it maps it, and the fixture is ready once mapped.
   ASSERT_TRUE(cover);
-  test::pause_for(std::chrono::milliseconds(200));
   const InputStatus clicked = check_and_perform(*desk_.hands, desk_.generation, planned, actions::Click{700, 450});
   ASSERT_FALSE(clicked);
   EXPECT_EQ(clicked.error().kind, InputRefusal::ScreenChanged);
@@ -498,20 +523,23 @@ TEST_F(DesktopInput, OpenappStartsTheDesktopsCalculatorAndSaysWhenThereIsNone) {
                              "Exec=" +
                                  script.string() + "\n");
   ASSERT_TRUE(entry.installed());
-  // GIO notices the new entry through a file monitor of its own.
+  // GIO notices the new entry through a file monitor of its own, which tells no one outside it.
   std::optional<std::string> found;
-  for (int i = 0; i < 100 && !found; ++i, test::pause_for(std::chrono::milliseconds(30))) {
-    found = desk_.programs.find(platform::DesktopProgram::Calculator);
-  }
+  (void)test::eventually(
+      [&] { return (found = desk_.programs.find(platform::DesktopProgram::Calculator)).has_value(); },
+      std::chrono::seconds(60));
   ASSERT_EQ(found, "dorv-test-calculator.desktop");
   ASSERT_TRUE(perform_desktop_action(*desk_.hands, actions::Openapp{"calculator"}, 0, desk_.generation, 0, 0));
   std::int64_t started = 0;
-  for (int i = 0; i < 200 && started == 0; ++i, test::pause_for(std::chrono::milliseconds(25))) {
-    for (platform::WindowId window : desk_.desktop->stacking_top_down()) {
-      const auto facts = desk_.desktop->facts(window);
-      if (facts && facts->title == "Test calculator") started = facts->process_id;
-    }
-  }
+  (void)display_.wait_for_desktop(
+      [&] {
+        for (platform::WindowId window : desk_.desktop->stacking_top_down()) {
+          const auto facts = desk_.desktop->facts(window);
+          if (facts && facts->title == "Test calculator") started = facts->process_id;
+        }
+        return started != 0;
+      },
+      std::chrono::seconds(60));
   ASSERT_GT(started, 0) << "the calculator's window came up";
   kill(static_cast<pid_t>(started), SIGKILL);
 }
@@ -533,13 +561,13 @@ TEST_F(DesktopInput, TheEditorOpensOnTheFileItIsGiven) {
   const auto saved = folder / "notes with space.txt";
   std::ofstream(saved) << "hello";
   const std::string address = "file://" + folder.path().string() + "/notes%20with%20space.txt";
-  // GIO notices the new entry through a file monitor of its own.
-  bool started = false;
-  for (int i = 0; i < 100 && !started; ++i, test::pause_for(std::chrono::milliseconds(30))) {
-    started = desk_.programs.open_file("dorv-test-editor.desktop", address);
-  }
-  ASSERT_TRUE(started);
-  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) test::pause_for(std::chrono::milliseconds(25));
+  // GIO notices the new entry through a file monitor of its own, which tells no one outside it.
+  test::FolderWatch watch(folder.path());
+  ASSERT_TRUE(test::eventually([&] { return desk_.programs.open_file("dorv-test-editor.desktop", address); },
+                               std::chrono::seconds(60)));
+  // The editor moves its marker into place whole.
+  (void)watch.wait_for(
+      IN_MOVED_TO, [](std::string_view name) { return name == "opened"; }, std::chrono::seconds(60));
   std::ifstream opened(marker);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(opened), {}), saved.string());
 }
@@ -595,14 +623,19 @@ class RunningProgram {
 };
 
 // The client window with this title, once the window manager lists it; 0 when none came up.
-platform::WindowId wait_for_window_titled(platform::DesktopWindows& desktop, std::string_view title) {
-  for (int i = 0; i < 400; ++i, test::pause_for(std::chrono::milliseconds(25))) {
-    for (platform::WindowId window : desktop.stacking_top_down()) {
-      const auto facts = desktop.facts(window);
-      if (facts && facts->viewable && facts->title == title) return window;
-    }
-  }
-  return 0;
+platform::WindowId wait_for_window_titled(test::TestDisplay& display, platform::DesktopWindows& desktop,
+                                          std::string_view title) {
+  platform::WindowId found = 0;
+  (void)display.wait_for_desktop(
+      [&] {
+        for (platform::WindowId window : desktop.stacking_top_down()) {
+          const auto facts = desktop.facts(window);
+          if (facts && facts->viewable && facts->title == title) found = window;
+        }
+        return found != 0;
+      },
+      std::chrono::seconds(60));
+  return found;
 }
 
 bool front(platform::DesktopWindows& desktop, platform::WindowId window) {
@@ -617,7 +650,7 @@ bool front(platform::DesktopWindows& desktop, platform::WindowId window) {
 TEST_F(DesktopInput, TypingIntoAZenityPasswordDialogIsRefused) {
   RunningProgram zenity({"zenity", "--password", "--title", "Unlock keyring"});
   ASSERT_GT(zenity.pid(), 0) << "zenity is installed by scripts/setup.sh";
-  const platform::WindowId dialog = wait_for_window_titled(*desk_.desktop, "Unlock keyring");
+  const platform::WindowId dialog = wait_for_window_titled(display_, *desk_.desktop, "Unlock keyring");
   ASSERT_NE(dialog, 0u);
   ASSERT_TRUE(front(*desk_.desktop, dialog));
   const Status typed = desk_.perform(actions::Type{"hunter2"});
@@ -648,10 +681,9 @@ TEST_F(DesktopInput, TypingIntoAHiddenEntryIsRefusedWhereTheAccessibilityBusTell
     ASSERT_TRUE(entry->wait_for_event("focus-in", std::chrono::seconds(10)));
     if (hidden) {
       // The toolkit's bridge joins the bus on its own time: wait for it to tell.
-      bool told = false;
-      for (int i = 0; i < 200 && !told; ++i, test::pause_for(std::chrono::milliseconds(50))) {
-        told = desk_.desktop->focus_in_password_text(entry->process_id());
-      }
+      // It says nothing to anyone when it has: asked again and again.
+      const bool told = test::eventually([&] { return desk_.desktop->focus_in_password_text(entry->process_id()); },
+                                         std::chrono::seconds(60));
       ASSERT_TRUE(told) << "the accessibility bus did not tell of the focused password text";
       EXPECT_FALSE(desk_.desktop->focus_in_password_text(window_->process_id()));
       const Status typed = desk_.perform(actions::Type{"hunter2"});
@@ -660,11 +692,9 @@ TEST_F(DesktopInput, TypingIntoAHiddenEntryIsRefusedWhereTheAccessibilityBusTell
       EXPECT_TRUE(lines_starting(*entry, {"text "}).empty());
       // Only the focus counts: with another window in front, the same entry is just a field.
       ASSERT_TRUE(front(*desk_.desktop, window_->id()));
-      bool still = true;
-      for (int i = 0; i < 200 && still; ++i, test::pause_for(std::chrono::milliseconds(50))) {
-        still = desk_.desktop->focus_in_password_text(entry->process_id());
-      }
-      EXPECT_FALSE(still);
+      EXPECT_TRUE(test::eventually([&] { return !desk_.desktop->focus_in_password_text(entry->process_id()); },
+                                   std::chrono::seconds(60)))
+          << "the entry still counted as focused";
     } else {
       ASSERT_TRUE(desk_.perform(actions::Type{"hunter2"}));
       EXPECT_TRUE(entry->wait_for_event("text 7", std::chrono::seconds(10)));

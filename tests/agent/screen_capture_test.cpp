@@ -11,6 +11,7 @@
 #include "support/fixture_window.h"
 #include "support/png_fixture.h"
 #include "support/x11_test_display.h"
+#include "support/x11_windows.h"
 
 namespace dorv {
 namespace {
@@ -138,9 +139,9 @@ class X11CaptureTest : public ::testing::Test {
     options.split_colour = split;
     options.geometry = "1920x1080+0+0";
     options.override_redirect = true;
-    auto fixture = test::FixtureWindow::start(options);
-    test::pause_for(std::chrono::milliseconds(100));
-    return fixture;
+    // Ready once mapped: the server paints a window's background as it maps it, and the fixture its
+    // split half before it says so.
+    return test::FixtureWindow::start(options);
   }
   std::unique_ptr<platform::ScreenGrabber> grabber_;
 };
@@ -203,9 +204,7 @@ TEST_F(X11CaptureTest, AClickOnTheBareDesktopCapturesTheMonitorUnderThePointer) 
   auto window = test::FixtureWindow::start(options);
   ASSERT_TRUE(window);
   const auto active_becomes = [&](platform::WindowId wanted) {
-    for (int i = 0; i < 100 && (*desktop)->active_window() != wanted; ++i)
-      test::pause_for(std::chrono::milliseconds(20));
-    return (*desktop)->active_window() == wanted;
+    return display.wait_for_desktop([&] { return (*desktop)->active_window() == wanted; });
   };
   ASSERT_TRUE(active_becomes(window->id())) << "the window manager made the new window active";
 
@@ -251,6 +250,9 @@ TEST_F(X11CaptureTest, NoPixelOfThePanelOrTheCursorNoteReachesTheWorkersPicture)
   auto desktop = platform::open_x11_desktop_windows();
   ASSERT_TRUE(desktop.has_value());
   display.move_pointer(600, 500);
+  // What is drawn from here on: the note, beside the pointer.
+  test::ScreenDamage drawn;
+  ASSERT_TRUE(drawn);
   AgentControl control(flags, **desktop, nullptr, [&] {
     return std::make_unique<CursorNoteOverlay>(
         flags, [] { return platform::open_x11_note_window(cursor_note_look()).value_or(nullptr); },
@@ -259,9 +261,12 @@ TEST_F(X11CaptureTest, NoPixelOfThePanelOrTheCursorNoteReachesTheWorkersPicture)
   control.begin_agent_control();
   ASSERT_NE(control.note(), nullptr);
   // The note shows beside the pointer before the capture...
-  test::pause_for(std::chrono::milliseconds(200));
-  ASSERT_NE(control.note()->note_window(), 0u);
-  ASSERT_TRUE(display.is_viewable(control.note()->note_window()));
+  ASSERT_TRUE(display.wait_for_desktop([&] {
+    const platform::WindowId window = control.note()->note_window();
+    return window != 0 && display.is_viewable(window);
+  }));
+  ASSERT_TRUE(drawn.wait(618 + 100, 480 + 29, 1, 1, std::chrono::steady_clock::now() + std::chrono::seconds(30)))
+      << "nothing was drawn where the note goes";
   auto shown = grabber_->grab(618 + 100, 480 + 29, 1, 1);
   ASSERT_TRUE(shown.has_value());
   EXPECT_NE(shown->pixels[0], 0xff) << "the note should cover the blue background beside the pointer";
@@ -283,10 +288,10 @@ TEST_F(X11CaptureTest, NoPixelOfThePanelOrTheCursorNoteReachesTheWorkersPicture)
   EXPECT_TRUE(confirmed);
   expect_all(*capture, {0, 0, 255});
 
-  // ...and both are back afterwards.
-  EXPECT_TRUE(display.is_viewable(panel_window->id()));
-  test::pause_for(std::chrono::milliseconds(200));
-  EXPECT_TRUE(display.is_viewable(control.note()->note_window()));
+  // ...and both are back afterwards (the window manager maps the panel again, the note's thread the
+  // note at its next look).
+  EXPECT_TRUE(display.wait_for_desktop(
+      [&] { return display.is_viewable(panel_window->id()) && display.is_viewable(control.note()->note_window()); }));
   control.release_agent_cursor();
 }
 
@@ -306,8 +311,7 @@ TEST_F(X11CaptureTest, WaitingForAWindowToLeaveTheScreenEndsAtTheBound) {
 
   const std::uint64_t gone = staying->id();
   staying.reset();
-  test::pause_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE((*desktop)->wait_until_off_screen(gone, std::chrono::milliseconds(5000)));
+  EXPECT_TRUE((*desktop)->wait_until_off_screen(gone, std::chrono::seconds(30)));
 }
 
 TEST(CaptureWorker, FailsWithoutCapturingWhenThePanelCannotBeHidden) {

@@ -328,8 +328,15 @@ TEST_F(X11TargetWindowTest, ATerminalIsRefusedAndAMinimisedWindowSkipped) {
   // With the terminal gone, the topmost candidate is the editor: the minimised window is skipped.
   ASSERT_TRUE(bring_window_to_front(*desktop_, below->id()));
   EXPECT_EQ(select_target_window(*desktop_, own, kMonitor), below->id());
+  const platform::WindowId gone = middle->id();
+  test::TestDisplay display;
+  ASSERT_TRUE(display);
   middle.reset();
-  test::pause_for(std::chrono::milliseconds(100));
+  // The window manager is done with it once it lists it no more and has moved the focus off it.
+  ASSERT_TRUE(display.wait_for_desktop([&] {
+    const std::vector<platform::WindowId> listed = desktop_->stacking_top_down();
+    return std::ranges::find(listed, gone) == listed.end() && desktop_->active_window() != gone;
+  }));
   const platform::WindowId active = desktop_->active_window();
   EXPECT_NE(active, top->id());
   EXPECT_EQ(select_target_window(*desktop_, own, kMonitor), below->id());

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/folder_watch.h"
 #include "support/temp_folder.h"
 
 namespace dorv {
@@ -317,10 +318,14 @@ TEST_F(TextFileSaverTest, TheDesktopsDefaultApplicationForPlainTextGetsTheSavedF
   const EnvironmentOverride data_home("XDG_DATA_HOME", data), config_home("XDG_CONFIG_HOME", config);
 
   saving_.open_file = &launch_default_handler;
+  test::FolderWatch moved(marker.parent_path());
   ASSERT_TRUE(save_text_file(saving_, task_, "notes.txt", "hello"));
   EXPECT_EQ(task_.history.size(), 1u) << "the handler was not started";
-  for (int tries = 0; tries < 100 && !std::filesystem::exists(marker); ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The editor moves its marker into place whole.
+  const std::string name = marker.filename().string();
+  if (!std::filesystem::exists(marker)) {
+    (void)moved.wait_for(
+        IN_MOVED_TO, [&](std::string_view file) { return file == name; }, std::chrono::seconds(60));
   }
   EXPECT_EQ(read_file(marker), (downloads_ / "notes.txt").string());
 }

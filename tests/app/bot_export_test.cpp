@@ -26,6 +26,7 @@
 #include "support/fake_bot_api.h"
 #include "support/fake_providers.h"
 #include "support/file_size_limit.h"
+#include "support/process_exit.h"
 #include "support/repeated_text.h"
 #include "support/session.h"
 #include "support/stored_bytes.h"
@@ -283,16 +284,11 @@ class WorkerProcess {
   // Ctrl+C, then its exit status; nothing when it has not ended within the limit.
   std::optional<int> interrupt(std::chrono::seconds limit) {
     ::kill(pid_, SIGINT);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
+    if (!test::wait_for_exit(pid_, limit)) return std::nullopt;
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) != pid_) return std::nullopt;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
  private:
@@ -310,14 +306,19 @@ fs::path owners_copy(const testing::HarnessAnswer& exported, const test::TempFol
 }
 
 // The first sendMessage the fake Bot API receives after request `from`, waiting for it.
-std::optional<test::BotRequest> first_send(const test::FakeBotApi& bots, std::size_t from) {
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const auto requests = bots.requests();
-    for (std::size_t i = from; i < requests.size(); ++i) {
-      if (requests[i].method == "sendMessage") return requests[i];
-    }
-    std::this_thread::sleep_for(100ms);
+std::optional<test::BotRequest> first_send(test::FakeBotApi& bots, std::size_t from) {
+  // The fake tells as each request comes, and again once its body is read.
+  (void)bots.server().wait_until(
+      [&](const std::vector<test::RecordedRequest>& recorded) {
+        return std::any_of(recorded.begin() + static_cast<std::ptrdiff_t>(std::min(from, recorded.size())),
+                           recorded.end(), [](const test::RecordedRequest& request) {
+                             return request.path.ends_with("/sendMessage") && !request.body.empty();
+                           });
+      },
+      60s);
+  const auto requests = bots.requests();
+  for (std::size_t i = from; i < requests.size(); ++i) {
+    if (requests[i].method == "sendMessage") return requests[i];
   }
   return std::nullopt;
 }

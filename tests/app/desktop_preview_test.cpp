@@ -52,7 +52,10 @@ class DesktopPreview : public ::testing::Test {
     ASSERT_TRUE(panel_);
     harness_.backend().headless_window("main")->on_visibility(
         [this](bool visible) { visible ? display_.map(panel_->id()) : display_.unmap(panel_->id()); });
-    test::pause_for(std::chrono::milliseconds(200));
+    // The window manager may still be raising the desktop window, over the panel: done once the
+    // panel shows on top.
+    ASSERT_TRUE(display_.wait_for_desktop([&] { return panel_pixel_on_screen(); }))
+        << "the panel must be on the screen before the preview";
   }
 
   bool panel_pixel_on_screen() {

@@ -401,9 +401,12 @@ TEST_F(DesktopTask, TheStopShortcutEndsTheInputAtOnce) {
 TEST_F(DesktopTask, EscapeDuringInputPausesTheRun) {
   const std::string id = connect(Provider::Gemini);
   auto running = start_typing(id);
+  // Held until the watch of the user's hands has seen it, as a person holds a key that is not taken.
   display_.key(XK_Escape, true);
-  test::pause_for(80ms);
+  const bool seen =
+      poll_until([&] { return agent_flags().interrupt == AgentInterrupt::EscapePressed || running->has_value(); });
   display_.key(XK_Escape, false);
+  ASSERT_TRUE(seen) << "the held Escape went unseen";
   ASSERT_TRUE(poll_until([&] { return running->has_value(); }));
   EXPECT_EQ((*running)->value, Json("PAUSED: Esc was pressed, so I let go. Say continue when you want me to go on."));
   EXPECT_LT(std::ranges::count_if(target_->events(), [](const std::string& line) { return line.starts_with("char"); }),
@@ -424,7 +427,8 @@ TEST_F(DesktopTask, ThePointerMovedByAnotherClientPausesTheRun) {
   auto running = harness_->call_async("start_desktop", start_args(id, kGeminiModel, "Click the middle"));
   ASSERT_TRUE(poll_until([&] { return fakes_.held_count() == 1; }));
   display_.move_pointer(300, 200);
-  test::pause_for(150ms);  // a few of the watch's ticks
+  ASSERT_TRUE(poll_until([&] { return agent_flags().interrupt == AgentInterrupt::MouseMoved; }))
+      << "the watch never saw the mouse move";
   fakes_.release_held();
   ASSERT_TRUE(poll_until([&] { return running->has_value(); }));
   EXPECT_EQ((*running)->value, Json("PAUSED: The mouse moved, so I let go. Say continue when the window is ready."));

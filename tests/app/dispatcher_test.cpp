@@ -139,6 +139,7 @@ class HeldWorkers {
 // One call handed straight to the dispatcher; the answer lands here from whichever thread gives it.
 struct DirectCall {
   std::mutex mutex;
+  std::condition_variable came;
   std::optional<testing::HarnessAnswer> answer;
   std::thread::id answered_on;
 
@@ -148,6 +149,7 @@ struct DirectCall {
                                std::lock_guard lock(mutex);
                                answer = testing::HarnessAnswer{ok, std::move(value)};
                                answered_on = std::this_thread::get_id();
+                               came.notify_all();
                              })),
                              {}};
   }
@@ -155,13 +157,9 @@ struct DirectCall {
     std::lock_guard lock(mutex);
     return answer.has_value();
   }
-  bool wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!answered()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+  bool wait(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    std::unique_lock lock(mutex);
+    return came.wait_for(lock, limit, [&] { return answer.has_value(); });
   }
 };
 

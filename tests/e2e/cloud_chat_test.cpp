@@ -37,13 +37,17 @@ std::vector<RecordedRequest> chat_requests(RealProgram& program, const std::stri
   return found;
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
+// Until the account service has had `count` requests of `method` for the conversation, a save's
+// body read too, told by the fake as each request comes and again once its body is in.
+bool wait_for_chat_requests(RealProgram& program, const std::string& method, std::size_t count) {
+  return program.account().server().wait_until(
+      [&](const std::vector<RecordedRequest>& requests) {
+        return static_cast<std::size_t>(std::ranges::count_if(requests, [&](const RecordedRequest& request) {
+                 return request.method == method && request.path == kChatPath &&
+                        (method != "PUT" || !request.body.empty());
+               })) >= count;
+      },
+      60s);
 }
 
 class CloudChats : public RealProgramSuite<CloudChats> {
@@ -94,8 +98,7 @@ TEST_F(CloudChats, AfterPairingTheConversationIsLoadedOnceAndSavedAfterAChange) 
   // With a key connected, pairing brings the conversation up, and the account's copy is asked for.
   auto composer = page().wait_for_element(".composer textarea", 30s);
   ASSERT_TRUE(composer) << composer.error();
-  ASSERT_TRUE(wait_until([&] { return !chat_requests(*program_, "GET").empty(); }, 20s))
-      << "the conversation was never loaded";
+  ASSERT_TRUE(wait_for_chat_requests(*program_, "GET", 1)) << "the conversation was never loaded";
   EXPECT_EQ(chat_requests(*program_, "GET").front().target, kChatPath);
   EXPECT_TRUE(chat_requests(*program_, "PUT").empty());
 
@@ -103,13 +106,11 @@ TEST_F(CloudChats, AfterPairingTheConversationIsLoadedOnceAndSavedAfterAChange) 
   ASSERT_TRUE(typed) << typed.error();
   auto answered = wait_for_message(page(), kAnswer);
   ASSERT_TRUE(answered) << answered.error();
-  ASSERT_TRUE(wait_until([&] { return !chat_requests(*program_, "PUT").empty(); }, 20s))
-      << "the conversation was never saved";
+  ASSERT_TRUE(wait_for_chat_requests(*program_, "PUT", 1)) << "the conversation was never saved";
   // Each change is saved once and loads nothing: the page's saves wait the same time after a
   // change, so a second save of the first change would come before the save of the next one.
   ASSERT_TRUE(type_request(page(), "And what to drink?")) << "the second request was not typed";
-  ASSERT_TRUE(wait_until([&] { return chat_requests(*program_, "PUT").size() >= 2; }, 20s))
-      << "the second change was never saved";
+  ASSERT_TRUE(wait_for_chat_requests(*program_, "PUT", 2)) << "the second change was never saved";
   const auto saves = chat_requests(*program_, "PUT");
   ASSERT_EQ(saves.size(), 2u);
   EXPECT_EQ(chat_requests(*program_, "GET").size(), 1u);

@@ -4,12 +4,14 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "e2e/axe_check.h"
 #include "e2e/conversation_steps.h"
 #include "e2e/real_program_suite.h"
+#include "support/folder_watch.h"
 #include "support/temp_folder.h"
 
 namespace dorv::test {
@@ -49,7 +51,7 @@ class KeysScreen : public RealProgramSuite<KeysScreen> {
  protected:
   static Status open_keys() {
     // The window opens small and takes the full panel's size once the page asks for it.
-    auto sized = page().wait_for("return innerWidth >= 900 && innerHeight >= 800;", 10s);
+    auto sized = page().wait_for("return innerWidth >= 900 && innerHeight >= 800;");
     if (!sized) return failure("the window never took the full panel's size");
     auto section = page().wait_for_element("nav button[aria-label='Connections']");
     if (!section) return failure(section.error());
@@ -162,12 +164,24 @@ TEST_F(KeysScreen, TheSafeReportIsDownloadedIntoDownloadsNeverOverAnEarlierOne) 
 
   const std::filesystem::path first = downloads / "Dorv-Diagnostics.json";
   const std::filesystem::path second = downloads / "Dorv-Diagnostics (1).json";
-  const auto arrived = [](const std::filesystem::path& path) {
-    for (auto waited = 0ms; waited < 10s; waited += 50ms) {
-      if (std::filesystem::exists(path) && std::filesystem::file_size(path) > 0) return true;
-      std::this_thread::sleep_for(50ms);
+  // Each file the download writes, closes or moves into the folder is a moment to look again; the
+  // folder itself may come only with the first download.
+  FolderWatch in_home(downloads.parent_path());
+  std::optional<FolderWatch> in_downloads;
+  const auto arrived = [&](const std::filesystem::path& path) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    std::error_code error;
+    while (!(std::filesystem::exists(path) && std::filesystem::file_size(path, error) > 0)) {
+      if (!in_downloads && std::filesystem::is_directory(downloads)) {
+        in_downloads.emplace(downloads);
+        continue;
+      }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      FolderWatch& watch = in_downloads ? *in_downloads : in_home;
+      (void)watch.wait_for(IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO, any_file, left);
     }
-    return false;
+    return true;
   };
   ASSERT_TRUE(page().click(*download));
   ASSERT_TRUE(arrived(first)) << "nothing arrived in " << downloads << "\n" << program_->log();

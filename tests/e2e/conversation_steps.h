@@ -1,9 +1,7 @@
 #pragma once
 // What a person does in the conversation of the real window, for the suites that need it: a key
 // connected, the conversation opened, a request typed, an answer awaited.
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "e2e/real_program.h"
 
@@ -31,15 +29,9 @@ inline Status start_with_key(RealProgram& program, const std::string& key, const
 // Clicks the side bar's Conversation button until it takes (right after a start the window is
 // still being placed, and a click can find nothing to press), then waits for the composer.
 inline Status open_conversation(WebDriverSession& page) {
-  using namespace std::chrono_literals;
   auto tab = page.wait_for_element("nav[aria-label='Sections'] button[aria-label='Conversation']");
   if (!tab) return failure(tab.error());
-  Status clicked = page.click(*tab);
-  for (int tries = 0; !clicked && tries < 40; ++tries) {
-    std::this_thread::sleep_for(250ms);
-    clicked = page.click(*tab);
-  }
-  if (!clicked) return clicked;
+  if (Status clicked = page.click_once_placed(*tab); !clicked) return clicked;
   if (auto box = page.wait_for_element(".composer textarea"); !box) return failure(box.error());
   return {};
 }
@@ -57,15 +49,9 @@ inline Result<Element> button_named(WebDriverSession& page, const std::string& l
 // Presses the first button whose text is `label`, again until it takes: right after a start the
 // window is still being placed, and a click can find nothing to press.
 inline Status press_button(WebDriverSession& page, const std::string& label) {
-  using namespace std::chrono_literals;
   auto button = button_named(page, label);
   if (!button) return failure(button.error());
-  Status clicked = page.click(*button);
-  for (int tries = 0; !clicked && tries < 40; ++tries) {
-    std::this_thread::sleep_for(250ms);
-    clicked = page.click(*button);
-  }
-  return clicked;
+  return page.click_once_placed(*button);
 }
 
 // Types into the composer and presses Enter, as a person at the keyboard does.

@@ -178,10 +178,11 @@ TEST_F(Conversation, StoppingARequestClearsTheBubbleThatSaidThinking) {
   open_conversation();
   for (const StopBy way : {StopBy::Button, StopBy::Shortcut}) {
     SCOPED_TRACE(way == StopBy::Button ? "the Stop button" : "Ctrl+Alt+Q");
-    // The answer is slow enough for the stop to come first; it is dropped when it arrives.
-    program_->fakes().set_answer(
-        Provider::Groq, FakeRoute::Call,
-        FakeAnswer::json(200, fake_call_answer(Provider::Groq, R"({"answer":"Too late to matter."})")).after(8000ms));
+    // The answer is held until the stop has been seen to work: the stop comes first whatever the
+    // machine's load; the answer is dropped if it arrives.
+    program_->fakes().set_answer(Provider::Groq, FakeRoute::Call,
+                                 FakeAnswer::held(FakeAnswer::json(
+                                     200, fake_call_answer(Provider::Groq, R"({"answer":"Too late to matter."})"))));
     type_request("Write me a long story");
     auto thinking = page().wait_for(
         "const bubble = document.querySelector('.companion .speech-bubble');"
@@ -203,15 +204,16 @@ TEST_F(Conversation, StoppingARequestClearsTheBubbleThatSaidThinking) {
       display.key(XK_Control_L, false);
     }
 
-    // Nothing runs any more, so nothing says it is thinking, well before the late answer would come.
+    // Nothing runs any more, so nothing says it is thinking, though the answer has not come.
     auto cleared = page().wait_for(
-        "return !document.querySelector('.speech-bubble') && !document.querySelector('.task-feedback');", 5000ms);
+        "return !document.querySelector('.speech-bubble') && !document.querySelector('.task-feedback');");
     EXPECT_TRUE(cleared) << cleared.error();
     auto told = page().execute(
         "const shown = [...document.querySelectorAll('.chat-log .message')].map((m) => m.textContent);"
         "return shown[shown.length - 1];");
     ASSERT_TRUE(told) << told.error();
     EXPECT_NE(told->get<std::string>().find("Task stopped"), std::string::npos) << told->dump();
+    program_->fakes().release_held();
   }
 }
 

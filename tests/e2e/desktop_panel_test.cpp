@@ -38,12 +38,7 @@ class DesktopPanel : public RealProgramSuite<DesktopPanel> {
   static void click(const std::string& css) {
     auto element = page().wait_for_element(css);
     ASSERT_TRUE(element) << css << ": " << element.error();
-    // Right after a start or a resize the window is still being placed, and a click can find nothing.
-    Status clicked = page().click(*element);
-    for (int tries = 0; !clicked && tries < 40; ++tries) {
-      std::this_thread::sleep_for(250ms);
-      clicked = page().click(*element);
-    }
+    const Status clicked = page().click_once_placed(*element);
     ASSERT_TRUE(clicked) << css << ": " << clicked.error();
   }
 

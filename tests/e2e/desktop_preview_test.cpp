@@ -63,7 +63,7 @@ TEST_F(DesktopPreviewWindow, ThePictureShowsTheDesktopWhereThePanelStands) {
   EXPECT_EQ((*seen)["width"], 1600);
   EXPECT_EQ((*seen)["height"], 900);
   EXPECT_EQ((*seen)["other"], 0) << "pixels of the panel reached the picture";
-  EXPECT_TRUE(program_->wait_for_window([](const ClientWindow& w) { return w.mapped; }, 5s))
+  EXPECT_TRUE(program_->wait_for_window([](const ClientWindow& w) { return w.mapped; }))
       << "the panel did not come back";
   auto off = invoke("set_desktop_enabled", {{"enabled", false}});
   EXPECT_TRUE(off);

@@ -71,7 +71,7 @@ TEST_F(DesktopTaskWindow, ARealStopShortcutEndsARunningTaskAtOnce) {
   auto target = FixtureWindow::start(options);
   ASSERT_TRUE(target);
   activate(display, target->id());
-  pause_for(300ms);
+  ASSERT_TRUE(display.wait_until_active(target->id())) << "the window manager never focused the window";
 
   const Json step{{"status", "act"},
                   {"summary", "Type the line"},
@@ -93,9 +93,7 @@ TEST_F(DesktopTaskWindow, ARealStopShortcutEndsARunningTaskAtOnce) {
                         {"approved", true}}}));
   ASSERT_TRUE(started) << started.error();
 
-  const auto typing_until = std::chrono::steady_clock::now() + 30s;
-  while (typed(*target) == 0 && std::chrono::steady_clock::now() < typing_until) pause_for(2ms);
-  ASSERT_GT(typed(*target), 0u) << "the typing never began";
+  ASSERT_TRUE(target->wait_for_event("char", 60s)) << "the typing never began";
 
   display.key(XK_Control_L, true);
   display.key(XK_Alt_L, true);
@@ -104,20 +102,14 @@ TEST_F(DesktopTaskWindow, ARealStopShortcutEndsARunningTaskAtOnce) {
   display.key(XK_Alt_L, false);
   display.key(XK_Control_L, false);
 
-  Json answer;
-  const auto answer_until = std::chrono::steady_clock::now() + 20s;
-  while (answer.is_null() && std::chrono::steady_clock::now() < answer_until) {
-    auto result = page().execute("return window.__desktopTask;");
-    ASSERT_TRUE(result) << result.error();
-    answer = *result;
-    pause_for(50ms);
-  }
+  auto answer = page().wait_for("return window.__desktopTask;");
+  ASSERT_TRUE(answer) << answer.error();
   // A key of the test's own after the answer reaches the window behind all the program sent before.
   display.send_key(target->id(), XK_F12);
   const auto after = target->events_after("key-release F12");
   ASSERT_TRUE(after) << "the window never received the test's own key";
 
-  EXPECT_EQ(answer, (Json{{"err", "Stopped."}}));
+  EXPECT_EQ(*answer, (Json{{"err", "Stopped."}}));
   EXPECT_FALSE(std::ranges::any_of(*after, [](const std::string& line) { return line.starts_with("char"); }))
       << "input reached the window after the stop was answered";
   EXPECT_LT(typed(*target), 2000u) << "the typing was cut short";

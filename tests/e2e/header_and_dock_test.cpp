@@ -138,7 +138,7 @@ TEST_F(DropsFromOtherPrograms, FileDraggedInFromAnotherProgramBecomesTheChipWith
     auto remove = page().wait_for_element("button[aria-label='Remove attachment']");
     ASSERT_TRUE(remove) << remove.error();
     ASSERT_TRUE(page().click(*remove));
-    ASSERT_TRUE(page().wait_for("return !document.querySelector('.attachment-chip');", 10s)) << "the chip stayed";
+    ASSERT_TRUE(page().wait_for("return !document.querySelector('.attachment-chip');")) << "the chip stayed";
   }
   EXPECT_EQ(program_->console_problems(), std::vector<std::string>{});
 }
@@ -209,8 +209,7 @@ TEST_F(HeaderAndDock, UnpinnedDockFoldsOnceThePointerLeavesIt) {
 
   // Away from the window, below it: the dock folds and the window takes the strip's height.
   display.move_pointer(window->x + window->width / 2, window->y + open_height + 120);
-  auto folded =
-      page().wait_for("return !document.querySelector('.top-dock').classList.contains('chat-expanded');", 10s);
+  auto folded = page().wait_for("return !document.querySelector('.top-dock').classList.contains('chat-expanded');");
   EXPECT_TRUE(folded) << "the unpinned dock stayed open after the pointer left it";
   EXPECT_TRUE(program_->wait_for_window([&](const ClientWindow& w) { return w.height < open_height; }))
       << "the window kept " << program_->window().value_or(ClientWindow{}).height << " of the open dock's "

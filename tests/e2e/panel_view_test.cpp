@@ -163,7 +163,7 @@ TEST_F(LongConversation, TheNewAnswerIsInViewAndTheKeyboardReachesTheFirstMessag
   EXPECT_EQ(traits.value_or(Json()), Json::array({0, "log", "polite", "Conversation"}));
   ASSERT_TRUE(page().execute("document.querySelector('.chat-log').focus();"));
   ASSERT_TRUE(page().press_keys(kHome));
-  auto top = page().wait_for("return document.querySelector('.chat-log').scrollTop === 0;", 5s);
+  auto top = page().wait_for("return document.querySelector('.chat-log').scrollTop === 0;");
   EXPECT_TRUE(top) << "Home in the focused log did not reach the first message";
   ASSERT_TRUE(program_->save_screen(program_->output() / "long-conversation.png"));
 }
@@ -231,7 +231,7 @@ TEST_F(LongConversation, TheComposerShowsTheFocusInThePanelAndInTheDock) {
     ASSERT_TRUE(settled) << css << " kept moving: " << settled.error();
     ASSERT_TRUE(page().click(*field));
     auto focused =
-        page().wait_for("return document.activeElement === document.querySelector(" + Json(css).dump() + ");", 5s);
+        page().wait_for("return document.activeElement === document.querySelector(" + Json(css).dump() + ");");
     ASSERT_TRUE(focused) << css << " did not take the focus";
     auto now = page().execute(kBorderAndAccent, Json::array({css}));
     ASSERT_TRUE(now) << now.error();

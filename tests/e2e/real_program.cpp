@@ -7,15 +7,22 @@
 #include <sstream>
 #include <thread>
 
+#include "support/folder_watch.h"
+#include "support/process_exit.h"
 #include "support/session.h"
 
-#include <X11/Xlib.h>
-#undef Status
+// Xlib's macros last (the display helper undoes them).
+#include "support/x11_test_display.h"
 
 namespace dorv::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Bounds no loaded machine reaches, for waits that end on their event: a start of the program under
+// the driver, and a window the window manager takes in or lets go.
+constexpr auto kStartBound = 120s;
+constexpr auto kWindowBound = 60s;
 
 std::filesystem::path launcher_path() { return std::filesystem::canonical(DORV_TEST_LAUNCHER); }
 
@@ -75,14 +82,20 @@ Status RealProgram::start() {
     args.push_back("--page");
     args.push_back(*address_);
   }
+  // The log is written to as the program goes: each write is a moment to read it again.
+  FolderWatch written(log_.parent_path(), IN_MODIFY);
   auto session = WebDriverSession::open(*server_, launcher_path(), args);
   if (!session) return failure(session.error() + "\n" + log());
   session_ = std::move(*session);
-  for (auto waited = 0ms; waited < 30s; waited += 50ms) {
-    if (log().find("Dorv: page ready") != std::string::npos) return {};
-    std::this_thread::sleep_for(50ms);
+  const auto until = std::chrono::steady_clock::now() + kStartBound;
+  const std::string name = log_.filename().string();
+  while (log().find("Dorv: page ready") == std::string::npos) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return failure("the page did not say it was ready:\n" + log());
+    (void)written.wait_for(
+        IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE, [&](std::string_view file) { return file == name; }, left);
   }
-  return failure("the page did not say it was ready within 30 s:\n" + log());
+  return {};
 }
 
 Status RealProgram::stop() {
@@ -91,10 +104,10 @@ Status RealProgram::stop() {
   session_.reset();
   // The program writes the page's storage out as it closes: wait until it is gone.
   const auto program = launcher_path();
-  for (auto waited = 0ms; waited < 10s; waited += 50ms) {
-    if (!client_window_of(display_, [&](pid_t pid) { return runs(pid, program); })) return closed;
-    std::this_thread::sleep_for(50ms);
-  }
+  const bool gone = wait_for_desktop(
+      display_, [&] { return !client_window_of(display_, [&](pid_t pid) { return runs(pid, program); }); },
+      kWindowBound);
+  if (gone) return closed;
   return closed ? failure("the program's window stayed after the session ended") : closed;
 }
 
@@ -102,11 +115,7 @@ Status RealProgram::kill() {
   const auto shown = window();
   if (!shown || shown->pid <= 0) return failure("the program has no window to tell its process");
   ::kill(shown->pid, SIGKILL);
-  const auto program = launcher_path();
-  for (auto waited = 0ms; runs(shown->pid, program); waited += 10ms) {
-    if (waited > 10s) return failure("the killed program stayed");
-    std::this_thread::sleep_for(10ms);
-  }
+  if (!wait_for_exit(shown->pid, kWindowBound)) return failure("the killed program stayed");
   // The driver goes before the session, so that the session's farewell finds no one to wait for.
   server_.reset();
   session_.reset();
@@ -139,17 +148,16 @@ std::optional<ClientWindow> RealProgram::window() const {
 }
 
 Result<std::pair<int, int>> RealProgram::settled_middle(const std::string& find) {
-  auto middle = page().wait_for(
-      "const e = (() => {" + find +
-          "})(); if (!e) return null;"
-          "e.scrollIntoView({block: 'center'});"
-          "const box = e.getBoundingClientRect();"
-          "const place = [box.x, box.y, box.width, box.height, innerWidth, innerHeight].join(' ');"
-          "window.__samePlace = window.__lastPlace === place ? (window.__samePlace || 0) + 1 : 0;"
-          "window.__lastPlace = place;"
-          "const middle = [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];"
-          "return window.__samePlace >= 3 && e.contains(document.elementFromPoint(...middle)) && middle;",
-      10s);
+  auto middle =
+      page().wait_for("const e = (() => {" + find +
+                      "})(); if (!e) return null;"
+                      "e.scrollIntoView({block: 'center'});"
+                      "const box = e.getBoundingClientRect();"
+                      "const place = [box.x, box.y, box.width, box.height, innerWidth, innerHeight].join(' ');"
+                      "window.__samePlace = window.__lastPlace === place ? (window.__samePlace || 0) + 1 : 0;"
+                      "window.__lastPlace = place;"
+                      "const middle = [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];"
+                      "return window.__samePlace >= 3 && e.contains(document.elementFromPoint(...middle)) && middle;");
   if (!middle) return failure(middle.error());
   auto shown = window();
   if (!shown) return failure("the program's window is not listed");
@@ -158,23 +166,28 @@ Result<std::pair<int, int>> RealProgram::settled_middle(const std::string& find)
 
 bool RealProgram::wait_for_window(const std::function<bool(const ClientWindow&)>& done,
                                   std::chrono::milliseconds limit) const {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (auto found = window(); found && done(*found)) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
+  return wait_for_desktop(
+      display_,
+      [&] {
+        const auto found = window();
+        return found && done(*found);
+      },
+      limit);
 }
 
 Status RealProgram::save_screen(const std::filesystem::path& path) const {
   auto shown = window();
   if (!shown) return failure("the program has no window");
   std::filesystem::remove(path);
-  // A window that is being resized or remapped at that moment refuses the grab; a moment later it
-  // gives it.
+  // A window that is being resized or remapped at that moment refuses the grab; once the window
+  // manager has done with it (the next change of the desktop, if one comes) it gives it.
   std::string said;
   for (int attempt = 0; attempt < 5; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(200ms);
+    if (attempt > 0) {
+      int looks = 0;
+      (void)wait_for_desktop(
+          display_, [&] { return ++looks > 1; }, 1s);
+    }
     said = run_shell("import -window " + std::to_string(shown->id) + " '" + path.string() + "' 2>&1");
     if (std::filesystem::exists(path)) return {};
   }
@@ -196,15 +209,23 @@ Status RealProgram::save_settled_screen(const std::filesystem::path& path, std::
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
+  // Settled: two pictures in a row the same, and nothing drawn into the window while the second
+  // was taken, as the server's DAMAGE reports tell.
+  ScreenDamage drawn;
+  if (!drawn) return failure("the X server reports no drawing (DAMAGE)");
+  const auto drawn_into_window = [&] {
+    const auto shown = window();
+    return !shown || drawn.wait(shown->x, shown->y, shown->width, shown->height, std::chrono::steady_clock::now());
+  };
   // The same format as `path` (the screenshot tool goes by the name's ending).
   std::filesystem::path earlier = path;
   earlier.replace_filename("earlier-" + path.filename().string());
   TRY(save_screen(earlier));
   const auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(150ms);
+    (void)drawn_into_window();  // what was drawn before this picture shows in it
     TRY(save_screen(path));
-    if (read(path) == read(earlier)) {
+    if (!drawn_into_window() && read(path) == read(earlier)) {
       std::filesystem::remove(earlier);
       return {};
     }

@@ -51,7 +51,7 @@ class RealProgram {
   // The program's window as X has it, and a wait until `done` holds for it.
   std::optional<ClientWindow> window() const;
   bool wait_for_window(const std::function<bool(const ClientWindow&)>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+                       std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
 
   // The middle of the element that `find` (a script body) returns, in root coordinates, once it has
   // kept its place for a few readings (the panel still settles after a tab change): where a
@@ -60,10 +60,11 @@ class RealProgram {
 
   // What the X server shows of the program's window, as a PNG file.
   Status save_screen(const std::filesystem::path& path) const;
-  // The same once the window has stopped changing: two pictures in a row, a moment apart, the same
-  // (a resize is drawn some frames after X has the new size, and transitions run on).
+  // The same once the window has stopped changing: two pictures in a row the same, with nothing
+  // drawn into the window while the second was taken (a resize is drawn some frames after X has the
+  // new size, and transitions run on).
   Status save_settled_screen(const std::filesystem::path& path,
-                             std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+                             std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
   // Hides what the pets draw (their layout stays): a moving pet never lets the window settle, and
   // the pictures taken for the rest of the page do not look at it (the pet's own tests do).
   Status hide_pets();

@@ -136,7 +136,7 @@ class SecretMemory : public RealProgramSuite<SecretMemory> {
   }
 
   static Status open_keys() {
-    auto sized = page().wait_for("return innerWidth >= 900 && innerHeight >= 800;", 10s);
+    auto sized = page().wait_for("return innerWidth >= 900 && innerHeight >= 800;");
     if (!sized) return failure("the window never took the full panel's size");
     auto section = page().wait_for_element("nav button[aria-label='Connections']");
     if (!section) return failure(section.error());

@@ -11,6 +11,7 @@
 #include <httplib.h>
 
 #include "support/fake_https_server.h"
+#include "support/process_exit.h"
 
 extern char** environ;
 
@@ -29,6 +30,35 @@ std::unique_ptr<httplib::Client> client_for(int port) {
   client->set_connection_timeout(5, 0);
   return client;
 }
+
+// Resolves once an element matches arguments[0]: the page's document tells of each change to it.
+// It sets no time of its own; the session's script bound ends a wait that goes on.
+constexpr const char* kAwaitElement = R"JS(
+  const css = arguments[0];
+  return new Promise((resolve) => {
+    if (document.querySelector(css)) return resolve(true);
+    const observer = new MutationObserver(() => {
+      if (!document.querySelector(css)) return;
+      observer.disconnect();
+      resolve(true);
+    });
+    observer.observe(document, {childList: true, subtree: true, attributes: true, characterData: true});
+  });
+)JS";
+
+// Resolves at the page's next resize or change of its document. It sets no time of its own either.
+constexpr const char* kAwaitChange = R"JS(
+  return new Promise((resolve) => {
+    const observer = new MutationObserver(() => settle());
+    const settle = () => {
+      observer.disconnect();
+      removeEventListener('resize', settle);
+      resolve(true);
+    };
+    observer.observe(document, {childList: true, subtree: true, attributes: true, characterData: true});
+    addEventListener('resize', settle);
+  });
+)JS";
 
 bool is_truthy(const Json& value) {
   if (value.is_null()) return false;
@@ -60,8 +90,10 @@ Result<std::unique_ptr<WebDriverServer>> WebDriverServer::start(const std::files
   if (spawned != 0) return failure("cannot start WebKitWebDriver (is webkit2gtk-driver installed?)");
 
   std::unique_ptr<WebDriverServer> server(new WebDriverServer(pid, port));
+  // Nothing tells when another process begins to listen on a port: it is asked until it answers.
   auto client = client_for(port);
-  for (auto waited = 0ms; waited < 10s; waited += 50ms) {
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < until) {
     if (auto status = client->Get("/status"); status && status->status == 200) return server;
     std::this_thread::sleep_for(50ms);
   }
@@ -70,12 +102,9 @@ Result<std::unique_ptr<WebDriverServer>> WebDriverServer::start(const std::files
 
 WebDriverServer::~WebDriverServer() {
   kill(-pid_, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;
-    std::this_thread::sleep_for(20ms);
-  }
+  (void)wait_for_exit(pid_, 2s);  // time to go on its own
   kill(-pid_, SIGKILL);
-  waitpid(pid_, nullptr, WNOHANG);
+  waitpid(pid_, nullptr, 0);
 }
 
 WebDriverSession::WebDriverSession(std::unique_ptr<httplib::Client> client, std::string id)
@@ -130,6 +159,9 @@ Result<Json> WebDriverSession::execute(const std::string& body, const Json& argu
   return request("POST", "/execute/sync", Json{{"script", body}, {"args", arguments}});
 }
 
+// The condition is any script over the page and the program behind its bridge (a command's answer,
+// a stored value, the window's size): no one event of the page tells when it comes to hold, so it
+// is asked again, within a bound no loaded machine reaches.
 Result<Json> WebDriverSession::wait_for(const std::string& body, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   Result<Json> last = Json(nullptr);
@@ -160,7 +192,7 @@ Result<Element> WebDriverSession::wait_for_element(const std::string& css, std::
   while (true) {
     auto found = find(css);
     if (found || std::chrono::steady_clock::now() >= until) return found;
-    std::this_thread::sleep_for(50ms);
+    (void)execute(kAwaitElement, Json::array({css}));
   }
 }
 
@@ -172,6 +204,16 @@ Status WebDriverSession::click(const Element& element) {
   auto done = request("POST", element_path(element, "/click"));
   if (!done) return failure(done.error());
   return {};
+}
+
+Status WebDriverSession::click_once_placed(const Element& element, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  Status clicked = click(element);
+  while (!clicked && std::chrono::steady_clock::now() < until) {
+    (void)execute(kAwaitChange);
+    clicked = click(element);
+  }
+  return clicked;
 }
 
 Status WebDriverSession::type(const Element& element, const std::string& text) {

@@ -58,12 +58,15 @@ class WebDriverSession {
   // awaited by the driver as well).
   Result<Json> execute(const std::string& body, const Json& arguments = Json::array());
   // Runs `body` again until it returns something other than null, false or undefined.
-  Result<Json> wait_for(const std::string& body, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  Result<Json> wait_for(const std::string& body, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
   Result<Element> find(const std::string& css);
-  // Waits until an element matches `css`.
-  Result<Element> wait_for_element(const std::string& css, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // Waits until an element matches `css`, told by the page as its document changes.
+  Result<Element> wait_for_element(const std::string& css, std::chrono::milliseconds limit = std::chrono::seconds(60));
   Status click(const Element& element);
+  // Clicks until the click takes: right after a start or a resize the window is still being placed,
+  // and a click can find nothing to press. Each new try follows the page's next resize or change.
+  Status click_once_placed(const Element& element, std::chrono::milliseconds limit = std::chrono::seconds(60));
   Status type(const Element& element, const std::string& text);
   Result<std::string> text(const Element& element);
   // Presses and releases each key of `keys` in turn on the keyboard, wherever the focus is (the

@@ -121,10 +121,13 @@ TEST_F(WebKitWindow, PageLoadsFromTheSchemeAndOnlyListedScriptsRun) {
 
   // An inline script that was not there when the program was built has no hash and is refused.
   auto injected = script(R"(
+      // The refusal is reported as an event, after the page's own listener has noted it.
+      const refused = new Promise((resolve) =>
+          document.addEventListener('securitypolicyviolation', resolve, { once: true }));
       const element = document.createElement('script');
       element.textContent = 'window.injectedRan = true;';
       document.head.append(element);
-      await new Promise((resolve) => setTimeout(resolve, 50));
+      await refused;
       return { ran: window.injectedRan === true,
                violations: window.violations.map((v) => v.directive) };)");
   ASSERT_TRUE(injected.has_value()) << injected.error();
@@ -273,26 +276,36 @@ TEST_F(WebKitWindow, EventsReachTheListenerUntilUnlisten) {
   auto listened = script(R"(
       window.received = [];
       const shell = window.__DORV_SHELL__;
-      const handler = shell.transformCallback((message) => window.received.push(message.payload));
+      const handler = shell.transformCallback((message) => {
+        window.received.push(message.payload);
+        if (window.arrived) window.arrived();
+      });
       window.eventId = await shell.invoke('shell:event.listen', { event: 'dorv-progress', handler });
       return window.eventId;)");
   ASSERT_TRUE(listened.has_value()) << listened.error();
 
   ASSERT_TRUE(app_->emit("dorv-progress", Json{{"taskId", "t1"}, {"step", 1}}));
   auto first = script(R"(
-      for (let i = 0; i < 100 && window.received.length === 0; i++) {
-        await new Promise((resolve) => setTimeout(resolve, 20));
-      }
+      if (window.received.length === 0) await new Promise((resolve) => { window.arrived = resolve; });
       return window.received;)");
   ASSERT_TRUE(first.has_value()) << first.error();
   EXPECT_EQ(*first, Json::array({Json{{"taskId", "t1"}, {"step", 1}}}));
 
+  // A second listener, taken after the first let go, hears the next event: once it has, the first
+  // would have heard it too.
   ASSERT_TRUE(script(R"(
-      await window.__DORV_SHELL__.invoke('shell:event.unlisten', { event: 'dorv-progress', eventId: window.eventId });
-      return true;)")
+      const shell = window.__DORV_SHELL__;
+      await shell.invoke('shell:event.unlisten', { event: 'dorv-progress', eventId: window.eventId });
+      window.heardLater = new Promise((resolve) => {
+        const later = shell.transformCallback((message) => resolve(message.payload));
+        window.laterId = shell.invoke('shell:event.listen', { event: 'dorv-progress', handler: later });
+      });
+      return await window.laterId;)")
                   .has_value());
   ASSERT_TRUE(app_->emit("dorv-progress", Json{{"taskId", "t1"}, {"step", 2}}));
-  test::pump_main_loop_for(std::chrono::milliseconds(300));
+  auto later = script("return await window.heardLater;");
+  ASSERT_TRUE(later.has_value()) << later.error();
+  EXPECT_EQ(*later, (Json{{"taskId", "t1"}, {"step", 2}}));
   auto after = script("return window.received;");
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ(after->size(), 1u) << *after;

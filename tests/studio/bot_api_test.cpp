@@ -131,9 +131,10 @@ TEST_F(BotApiTest, StopsReadingAnEndlessBodyAtTheLimit) {
   EXPECT_EQ(call(telegram_, "getUpdates"), Result<Json>(failure(kTooLarge)));
   // Socket buffers let the server write somewhat past the limit, never on and on.
   const std::uint64_t streamed = bots_.streamed_bytes();
-  std::this_thread::sleep_for(300ms);
+  // The fake writes until a write fails: the client having left is what ends its stream.
+  ASSERT_TRUE(bots_.wait_for_dropped_streams(1, 60s)) << "the transfer was dropped";
   EXPECT_LT(bots_.streamed_bytes(), kStudioResponseLimit + 16 * 1024 * 1024);
-  EXPECT_LE(bots_.streamed_bytes() - streamed, 4 * 1024 * 1024u) << "the transfer was dropped";
+  EXPECT_LE(bots_.streamed_bytes() - streamed, 4 * 1024 * 1024u) << "no more than the socket buffers held";
 }
 
 TEST_F(BotApiTest, FailsBeforeTheNetworkWhenTheTokenOrServiceIsWrong) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -94,6 +95,16 @@ struct FakeBotApi::State {
   std::mutex mutex;
   std::map<std::pair<BotService, std::string>, Script> scripts;
   std::atomic<std::uint64_t> streamed{0};
+  std::size_t dropped = 0;  // streaming answers whose writes failed: the client left
+  std::condition_variable changed;
+
+  void count_dropped() {
+    {
+      std::lock_guard lock(mutex);
+      ++dropped;
+    }
+    changed.notify_all();
+  }
 
   BotAnswer next_answer(BotService service, const std::string& method) {
     std::lock_guard lock(mutex);
@@ -155,7 +166,10 @@ FakeBotApi::FakeBotApi(const TestTls& tls) : tls_(tls), state_(std::make_shared<
                                                 static const std::string kFiller(kChunk, 'x');
                                                 if (!running()) return false;
                                                 const std::string& chunk = offset == 0 ? kOpening : kFiller;
-                                                if (!sink.write(chunk.data(), chunk.size())) return false;
+                                                if (!sink.write(chunk.data(), chunk.size())) {
+                                                  state->count_dropped();
+                                                  return false;
+                                                }
                                                 state->streamed += chunk.size();
                                                 return true;
                                               });
@@ -223,6 +237,11 @@ std::vector<std::string> FakeBotApi::methods() const {
 }
 
 std::uint64_t FakeBotApi::streamed_bytes() const { return state_->streamed; }
+
+bool FakeBotApi::wait_for_dropped_streams(std::size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, limit, [&] { return state_->dropped >= count; });
+}
 
 void FakeBotApi::stop() { server_.stop(); }
 

@@ -11,6 +11,7 @@
 //   ... harness with bots.client_options() ...; bots.requests().back().json ...
 //
 // Every wait in here is bounded, and everything held ends when the fixture stops or goes away.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -93,6 +94,9 @@ class FakeBotApi {
   std::vector<std::string> methods() const;
   // Body bytes written by the streaming answers so far.
   std::uint64_t streamed_bytes() const;
+  // Whether `count` endless answers have ended because a write failed (the client left) within
+  // `limit`; once they have, their streamed bytes are final.
+  bool wait_for_dropped_streams(std::size_t count, std::chrono::milliseconds limit) const;
 
   FakeHttpsServer& server() { return server_; }
   void stop();

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "support/process_exit.h"
+
 extern char** environ;
 
 namespace dorv::test {
@@ -82,7 +84,7 @@ FixtureWindow::~FixtureWindow() {
   if (stdin_fd_ >= 0) close(stdin_fd_);  // the fixture ends when its input closes
   if (pid_ > 0) {
     int status = 0;
-    for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(20'000);
+    (void)wait_for_exit(pid_, std::chrono::seconds(2));  // time to go on its own
     if (waitpid(pid_, &status, WNOHANG) == 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, &status, 0);
@@ -96,13 +98,19 @@ void FixtureWindow::read_lines() {
   char chunk[512];
   while (true) {
     const ssize_t read = ::read(stdout_fd_, chunk, sizeof chunk);
-    if (read <= 0) return;
+    if (read <= 0) {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+      arrived_.notify_all();
+      return;
+    }
     std::lock_guard lock(mutex_);
     partial_.append(chunk, static_cast<std::size_t>(read));
     for (std::size_t end; (end = partial_.find('\n')) != std::string::npos;) {
       lines_.push_back(partial_.substr(0, end));
       partial_.erase(0, end + 1);
     }
+    arrived_.notify_all();
   }
 }
 
@@ -120,17 +128,18 @@ std::vector<std::string> FixtureWindow::events() const {
 }
 
 bool FixtureWindow::wait_for_event(const std::string& prefix, std::chrono::milliseconds timeout) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (true) {
-    {
-      std::lock_guard lock(mutex_);
-      if (std::ranges::any_of(lines_, [&](const std::string& line) { return line.starts_with(prefix); })) {
-        return true;
-      }
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  return wait_for_lines(
+      [&](const std::vector<std::string>& lines) {
+        return std::ranges::any_of(lines, [&](const std::string& line) { return line.starts_with(prefix); });
+      },
+      timeout);
+}
+
+bool FixtureWindow::wait_for_lines(const std::function<bool(const std::vector<std::string>&)>& done,
+                                   std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  arrived_.wait_for(lock, timeout, [&] { return ended_ || done(lines_); });
+  return done(lines_);
 }
 
 }  // namespace dorv::test

@@ -2,7 +2,9 @@
 // A real X client for the desktop tests (the dorv-fixture-window program): one window with a given
 // title, class, colour and process id, whose received pointer and key events the test can read.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,6 +47,9 @@ class FixtureWindow {
   std::optional<std::vector<std::string>> events_after(const std::string& marker) const;
   // Whether a line starting with `prefix` came within `timeout`.
   bool wait_for_event(const std::string& prefix, std::chrono::milliseconds timeout) const;
+  // Whether the lines so far came to satisfy `done` within `timeout`, looked at as each one comes.
+  bool wait_for_lines(const std::function<bool(const std::vector<std::string>&)>& done,
+                      std::chrono::milliseconds timeout) const;
 
   static std::string program_path();
   // dorv-fixture-entry: a GTK window with one entry (see hidden_entry_main.cpp).
@@ -59,8 +64,10 @@ class FixtureWindow {
   int stdout_fd_ = -1;
   std::uint64_t id_ = 0;
   mutable std::mutex mutex_;
+  mutable std::condition_variable arrived_;  // a line came, or the output ended
   std::vector<std::string> lines_;
   std::string partial_;
+  bool ended_ = false;
   std::jthread reader_;
 };
 

@@ -19,9 +19,11 @@ namespace dorv::test {
 // moment they happen: a kill can follow the creation of a file within microseconds.
 class FolderWatch {
  public:
-  explicit FolderWatch(const std::filesystem::path& folder) : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+  // `more` adds to the events watched (IN_MODIFY for a file that is written to as it goes, say).
+  explicit FolderWatch(const std::filesystem::path& folder, std::uint32_t more = 0)
+      : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
     if (fd_ >= 0)
-      (void)::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE);
+      (void)::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | more);
   }
   ~FolderWatch() {
     if (fd_ >= 0) ::close(fd_);

@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "support/folder_watch.h"
 #include "support/temp_folder.h"
 
 namespace dorv::test {
@@ -23,6 +24,7 @@ class RecordingBrowser {
     const auto script = folder / "record-browser.sh";
     std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << record_.string() << "'\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    written_ = std::make_unique<FolderWatch>(folder.path());
     std::filesystem::create_directories(std::filesystem::path(data) / "applications");
     std::ofstream(std::filesystem::path(data) / "applications" / "dorv-recording-browser.desktop")
         << "[Desktop Entry]\nType=Application\nName=Recording browser\nExec=" << script.string()
@@ -34,19 +36,25 @@ class RecordingBrowser {
   }
   // False outside a session with XDG folders of its own (scripts/test.sh, desktop-session.sh).
   bool ready() const { return ready_; }
-  // The address the browser was given, once it has been (within about five seconds).
+  // The address the browser was given, once it has been (looked at again as its record is written
+  // and closed, within a generous bound).
   std::optional<std::string> wait_for_address() const {
-    for (int i = 0; i < 200; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const std::string name = record_.filename().string();
+    while (true) {
       std::ifstream in(record_);
       std::string text;
       if (in && std::getline(in, text) && !text.empty()) return text;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (!written_ || left.count() <= 0) return std::nullopt;
+      (void)written_->wait_for(
+          IN_CLOSE_WRITE, [&](std::string_view file) { return file == name; }, left);
     }
-    return std::nullopt;
   }
 
  private:
   std::filesystem::path record_;
+  std::unique_ptr<FolderWatch> written_;  // the record's folder, watched before the browser can start
   bool ready_ = false;
 };
 

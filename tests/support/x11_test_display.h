@@ -1,15 +1,19 @@
 #pragma once
 // The test's own connection to the session's X display: the hands of a person at the desk (XTest
 // pointer moves and key presses) and a few direct window requests. Header-only; link X11 and XTest.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
-#include <thread>
 
 #undef Status
 #undef None
@@ -76,11 +80,62 @@ class TestDisplay {
     return XGetWindowAttributes(display_, window, &attributes) != 0 && attributes.map_state == IsViewable;
   }
 
+  // Until `done` holds; see the function of the same name below.
+  bool wait_for_desktop(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30));
+  // Until the window manager has given `window` the focus (it says so in _NET_ACTIVE_WINDOW once
+  // the server has moved it): a new window it manages, once it is listed, framed and mapped.
+  bool wait_until_active(unsigned long window, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    return wait_for_desktop([&] { return active_window() == window; }, limit);
+  }
+  unsigned long active_window() {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    unsigned long active = 0;
+    if (XGetWindowProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_ACTIVE_WINDOW", False), 0,
+                           1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+      if (count == 1 && format == 32) active = *reinterpret_cast<unsigned long*>(data);
+      XFree(data);
+    }
+    return active;
+  }
+
  private:
   Display* display_;
 };
 
-inline void pause_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+// Waits until `done` holds, looking again each time the desktop changes as the window manager keeps
+// it: a property of the root window (the client list, the stacking, the active window) or a
+// top-level window mapped, moved, restacked or gone. The changes are selected before the first
+// look, so none that comes after it goes unseen. False when `done` still fails at `limit`, a bound
+// no loaded machine reaches: the wait ends on the change itself. `display` is a connection of the
+// caller's that nothing else reads events from.
+inline bool wait_for_desktop(Display* display, const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask | SubstructureNotifyMask);
+  XSync(display, False);
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    // What came so far is looked at in the next call of `done`.
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+    }
+    if (done()) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    // A look through this connection may have read the next change already.
+    if (XEventsQueued(display, QueuedAlready) > 0) continue;
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    (void)::poll(&connection, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30)));
+    XEventsQueued(display, QueuedAfterReading);
+  }
+}
+
+inline bool TestDisplay::wait_for_desktop(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  return test::wait_for_desktop(display_, done, limit);
+}
 
 }  // namespace dorv::test
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/https_url.h"
+#include "support/folder_watch.h"
 #include "support/temp_folder.h"
 #include "support/wait_and_read.h"
 #include "workbench/default_browser.h"
@@ -44,6 +45,7 @@ class FakeBrowser {
  public:
   explicit FakeBrowser(const fs::path& folder) : program_(folder / "fake-browser"), records_(folder / "records") {
     fs::create_directories(records_);
+    moved_in_ = std::make_unique<test::FolderWatch>(records_);
     std::ofstream(program_) << "#!/bin/sh\n"
                                "out='"
                             << records_.string()
@@ -62,9 +64,12 @@ class FakeBrowser {
 
   // The starts recorded so far, waiting (generously) until at least `count` have been.
   std::vector<Launch> launches(std::size_t count = 1) const {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (complete_records() < count && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Each record moved into place is a moment to count again.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (complete_records() < count) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      (void)moved_in_->wait_for(IN_MOVED_TO, test::any_file, left);
     }
     std::vector<Launch> found;
     for (const auto& entry : fs::directory_iterator(records_)) {
@@ -91,6 +96,7 @@ class FakeBrowser {
 
   fs::path program_;
   fs::path records_;
+  std::unique_ptr<test::FolderWatch> moved_in_;  // records_, watched from the start
 };
 
 constexpr std::string_view kUrl = "https://example.com/inbox?q=1";
