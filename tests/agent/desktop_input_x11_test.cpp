@@ -512,11 +512,13 @@ TEST_F(DesktopInput, OpenappStartsTheDesktopsCalculatorAndSaysWhenThereIsNone) {
   EXPECT_EQ(none.error(), kApplicationUnavailableMessage);
 
   // The fixture window ends when its input closes, and a started program's input is empty: a pipe
-  // from sleep keeps it open for the test.
+  // from sleep keeps it open for the test. The script and the sleep hold none of the test's own
+  // output, which the test runner waits on to close.
   const test::TempFolder folder("dorv-openapp");
   const auto script = folder / "calculator.sh";
-  std::ofstream(script) << "#!/bin/sh\nsleep 20 | exec " << test::FixtureWindow::program_path()
-                        << " --title 'Test calculator' --class DorvCalculator --geometry 300x300+50+50 > /dev/null\n";
+  std::ofstream(script) << "#!/bin/sh\nexec </dev/null >/dev/null 2>&1\nsleep 20 | exec "
+                        << test::FixtureWindow::program_path()
+                        << " --title 'Test calculator' --class DorvCalculator --geometry 300x300+50+50\n";
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   const InstalledEntry entry("dorv-test-calculator.desktop",
                              "[Desktop Entry]\nType=Application\nName=Test calculator\nCategories=Utility;Calculator;\n"
