@@ -209,23 +209,18 @@ Status RealProgram::save_settled_screen(const std::filesystem::path& path, std::
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
-  // Settled: two pictures in a row the same, and nothing drawn into the window while the second
-  // was taken, as the server's DAMAGE reports tell.
-  ScreenDamage drawn;
-  if (!drawn) return failure("the X server reports no drawing (DAMAGE)");
-  const auto drawn_into_window = [&] {
-    const auto shown = window();
-    return !shown || drawn.wait(shown->x, shown->y, shown->width, shown->height, std::chrono::steady_clock::now());
-  };
+  // Settled: two pictures in a row the same, each taken as the X server shows the window. WebKit
+  // repaints regions of a still page as it likes (the server reports drawing that changes no
+  // pixel), so what counts is what a person would see; the screenshot tool's own time keeps the
+  // two pictures apart.
   // The same format as `path` (the screenshot tool goes by the name's ending).
   std::filesystem::path earlier = path;
   earlier.replace_filename("earlier-" + path.filename().string());
   TRY(save_screen(earlier));
   const auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
-    (void)drawn_into_window();  // what was drawn before this picture shows in it
     TRY(save_screen(path));
-    if (!drawn_into_window() && read(path) == read(earlier)) {
+    if (read(path) == read(earlier)) {
       std::filesystem::remove(earlier);
       return {};
     }
