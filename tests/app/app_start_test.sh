@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Starts the program, waits for its page to say it is ready and checks that the panel reached the
-# screen. Needs the desktop session of scripts/test.sh (an X display).
+# Starts the program, waits for its page to say it is ready, checks that the panel reached the
+# screen, then ends it with SIGTERM. Needs the desktop session of scripts/test.sh (an X display).
 set -uo pipefail
 program=$1
 work=$2/app-start
@@ -35,4 +35,15 @@ for file in dorv.sqlite memory.sqlite; do
 done
 # The page keeps its storage under the application-data folder.
 [ -d "$XDG_DATA_HOME/app.dorv.companion/webview" ] || { echo "no web storage folder"; exit 1; }
+
+# SIGTERM (logout, shutdown, kill) ends the program as "Quit Dorv" does: it exits by itself with the
+# quit's code 0, and its databases are closed, which checkpoints them and leaves no log beside them.
+kill -TERM "$app"
+wait "$app"
+status=$?
+trap - EXIT
+[ "$status" -eq 0 ] || { echo "the program ended with status $status on SIGTERM:"; tail -5 "$work/log"; exit 1; }
+for file in dorv.sqlite memory.sqlite; do
+  [ ! -e "$XDG_DATA_HOME/app.dorv.companion/$file-wal" ] || { echo "$file-wal is left after SIGTERM"; exit 1; }
+done
 echo "PASSED"

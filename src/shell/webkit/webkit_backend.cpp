@@ -1,5 +1,7 @@
 #include "shell/webkit/webkit_backend.h"
 
+#include <glib-unix.h>
+#include <signal.h>
 #include <strings.h>
 
 #include <atomic>
@@ -99,6 +101,9 @@ class WebKitBackend final : public Backend {
     require_main_thread();
     // Set-up runs before anything that was posted while the loop was not yet running.
     g_idle_add_full(G_PRIORITY_HIGH, &run_posted, new std::function<void()>(std::move(on_ready)), &free_posted);
+    // Logout, shutdown, kill and Ctrl+C end the program as "Quit Dorv" does, on the loop. The
+    // sources stay for the loop's life, so a second signal while quitting is taken, not fatal.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, &WebKitBackend::on_quit_signal, this);
     if (!exit_requested_) gtk_main();
     return exit_code_;
   }
@@ -296,6 +301,12 @@ class WebKitBackend final : public Backend {
   }
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static gboolean on_quit_signal(gpointer self_ptr) {
+    auto* self = static_cast<WebKitBackend*>(self_ptr);
+    if (self->app_) self->app_->request_quit();
+    return G_SOURCE_CONTINUE;
+  }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self_ptr) {
     static_cast<WebKitBackend*>(self_ptr)->quit(0);
