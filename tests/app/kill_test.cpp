@@ -527,8 +527,8 @@ struct QuitSignal {
 
 class SignalLoop : public KillLoop, public ::testing::WithParamInterface<QuitSignal> {};
 
-// A signal at a random moment of a picture's write ends the harness as "Quit Dorv" does: it exits
-// by itself with the quit's code 0, a picture it answered for is named and whole, no torn picture is
+// A signal at a random moment of a picture's write, or two in a row, ends the harness as "Quit Dorv"
+// does: it exits by itself with the quit's code 0, a picture it answered for is named and whole, no torn picture is
 // ever named or accepted, and what the cut write left under its hidden name goes at the next start.
 TEST_P(SignalLoop, EndsAsQuitDoesWithNothingLostOrTorn) {
   const QuitSignal quit = GetParam();
@@ -550,6 +550,8 @@ TEST_P(SignalLoop, EndsAsQuitDoesWithNothingLostOrTorn) {
     ASSERT_TRUE(watch.wait_for(IN_CREATE, any_file, 30s)) << when;
     std::this_thread::sleep_for(span * (random_() % 150) / 100);
     harness->signal(quit.number);
+    // Every other round a second one follows while the first one's quit runs: it changes nothing.
+    if (round % 2 == 1) harness->signal(quit.number);
     // Its output is read to the end meanwhile: an answer holds the picture, and a harness whose
     // output pipe is full waits on it before it can quit. What it answered before it ended is kept.
     std::optional<std::string> answered;
