@@ -10,9 +10,13 @@ Result<Json> stop_all_command(CommandCall& call) {
 }
 
 Result<Json> exit_app_command(CommandCall& call) {
-  stop_running_tasks(call.state());
-  call.app().exit(0);
+  quit_app(call.app());
   return Json(nullptr);
+}
+
+void quit_app(shell::App& app) {
+  if (auto runtime = app.try_state<Runtime>()) stop_running_tasks(*runtime);
+  app.exit(0);
 }
 
 Result<Json> stop_shortcut_available_command(CommandCall& call) {

@@ -93,6 +93,7 @@ void remove_what_a_killed_write_left(const std::filesystem::path& folder) {
 void configure_builder(shell::Builder& builder, StartupOptions options) {
   if (options.app_data_dir) builder.app_data_dir(*options.app_data_dir);
   builder.global_shortcut(&on_stop_shortcut);
+  builder.quit(&quit_app);
   builder.setup([options = std::move(options)](shell::App& app) { return setup_app(app, options); });
   builder.invoke_handler(&dispatch_command);
 }

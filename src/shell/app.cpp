@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -35,12 +36,13 @@ bool is_valid_event_name(std::string_view name) {
 }
 
 App::App(AppContext context, std::unique_ptr<Backend> backend, CommandHandler handler, SetupStep setup,
-         ShortcutHandler shortcut_handler)
+         ShortcutHandler shortcut_handler, QuitStep quit)
     : context_(std::move(context)),
       backend_(std::move(backend)),
       handler_(std::move(handler)),
       setup_(std::move(setup)),
-      shortcut_handler_(std::move(shortcut_handler)) {}
+      shortcut_handler_(std::move(shortcut_handler)),
+      quit_(std::move(quit)) {}
 
 App::~App() = default;
 
@@ -65,6 +67,16 @@ int App::run() {
 }
 
 void App::exit(int code) { backend_->quit(code); }
+
+void App::request_quit() {
+  // A second signal while the first one's quit runs changes nothing: the quit ends the loop once.
+  if (std::exchange(quitting_, true)) return;
+  if (quit_) {
+    quit_(*this);
+  } else {
+    exit(0);
+  }
+}
 
 void App::post_to_main(std::function<void()> task) { backend_->post(std::move(task)); }
 
@@ -238,6 +250,11 @@ Builder& Builder::setup(SetupStep step) {
   return *this;
 }
 
+Builder& Builder::quit(QuitStep step) {
+  quit_ = std::move(step);
+  return *this;
+}
+
 Builder& Builder::invoke_handler(CommandHandler handler) {
   handler_ = std::move(handler);
   return *this;
@@ -251,7 +268,7 @@ Builder& Builder::app_data_dir(std::filesystem::path folder) {
 Result<std::unique_ptr<App>> Builder::build(AppContext context, std::unique_ptr<Backend> backend) {
   if (!backend) return failure("No shell back-end was given");
   std::unique_ptr<App> app(new App(std::move(context), std::move(backend), std::move(handler_), std::move(setup_),
-                                   std::move(shortcut_handler_)));
+                                   std::move(shortcut_handler_), std::move(quit_)));
   app->app_data_dir_ = std::move(app_data_dir_);
   TRY(app->backend_->create_windows(*app));
   return app;

@@ -150,6 +150,7 @@ class ShortcutService {
 // command. For false the shell answers with its own not-found failure naming the command.
 using CommandHandler = std::function<bool(App&, Invocation&&)>;
 using SetupStep = std::function<Status(App&)>;
+using QuitStep = std::function<void(App&)>;
 
 // Text of the shell's own failures. The name is quoted short (common/quoted_name.h): a page can
 // send a command name of any length.
@@ -173,6 +174,10 @@ class App {
   int run();
   // Asks the loop to end with `code`. Safe from any thread.
   void exit(int code);
+  // What the back-end calls on the main thread when the program is asked to end from outside
+  // (SIGTERM, SIGINT, SIGHUP, the display gone): the builder's quit step, once however often it is
+  // asked, or the loop ends with code 0 when there is none.
+  void request_quit();
   // Runs `task` on the main thread. Safe from any thread.
   void post_to_main(std::function<void()> task);
 
@@ -231,7 +236,7 @@ class App {
  private:
   friend class Builder;
   App(AppContext context, std::unique_ptr<Backend> backend, CommandHandler handler, SetupStep setup,
-      ShortcutHandler shortcut_handler);
+      ShortcutHandler shortcut_handler, QuitStep quit);
   void dispatch(InvokeMessage message, std::shared_ptr<detail::CallState> call);
   bool handle_builtin(const InvokeMessage& message, Responder& responder);
   void deliver_event(const std::string& label, std::string_view event, const Json& payload);
@@ -241,6 +246,8 @@ class App {
   CommandHandler handler_;
   SetupStep setup_;
   ShortcutHandler shortcut_handler_;
+  QuitStep quit_;
+  bool quitting_ = false;  // main thread only
   std::function<void(const std::string&)> ready_listener_;
   PageFilter page_filter_;
   std::optional<std::filesystem::path> app_data_dir_;
@@ -257,6 +264,8 @@ class Builder {
  public:
   Builder& global_shortcut(ShortcutHandler handler);
   Builder& setup(SetupStep step);
+  // How the program ends when it is asked to from outside (App::request_quit).
+  Builder& quit(QuitStep step);
   Builder& invoke_handler(CommandHandler handler);
   // Puts the application-data folder somewhere else (the command harness and tests).
   Builder& app_data_dir(std::filesystem::path folder);
@@ -266,6 +275,7 @@ class Builder {
  private:
   ShortcutHandler shortcut_handler_;
   SetupStep setup_;
+  QuitStep quit_;
   CommandHandler handler_;
   std::optional<std::filesystem::path> app_data_dir_;
 };

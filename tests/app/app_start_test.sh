@@ -1,24 +1,49 @@
 #!/usr/bin/env bash
-# Starts the program, waits for its page to say it is ready and checks that the panel reached the
-# screen. Needs the desktop session of scripts/test.sh (an X display).
+# Starts the program, waits for its page to say it is ready, checks that the panel reached the
+# screen, then ends it with SIGTERM; starts it once more on an X server of its own and ends that
+# server. Needs the desktop session of scripts/test.sh (an X display).
 set -uo pipefail
 program=$1
 work=$2/app-start
 if [ -z "${DISPLAY:-}" ]; then echo "SKIPPED: no X display"; exit 0; fi
 rm -rf "$work" && mkdir -p "$work/data"
 export XDG_DATA_HOME="$work/data"
+app=
+server=
+end_what_runs() {
+  for process in $app $server; do
+    kill "$process" 2>/dev/null
+    wait "$process" 2>/dev/null
+  done
+}
+trap end_what_runs EXIT
 
-"$program" > "$work/log" 2>&1 &
-app=$!
-trap 'kill "$app" 2>/dev/null; wait "$app" 2>/dev/null' EXIT
+# Starts the program on $DISPLAY, its output in the log $work/$1.log, and waits for its page.
+start_program() {
+  log="$work/$1.log"
+  "$program" > "$log" 2>&1 &
+  app=$!
+  for _ in $(seq 1 300); do
+    grep -q 'Dorv: page ready' "$log" && break
+    kill -0 "$app" 2>/dev/null || { echo "the program ended early:"; cat "$log"; exit 1; }
+    sleep 0.1
+  done
+  grep -q 'Dorv: page ready' "$log" || { echo "no ready signal within 30 s:"; cat "$log"; exit 1; }
+}
 
-for _ in $(seq 1 300); do
-  grep -q 'Dorv: page ready' "$work/log" && break
-  kill -0 "$app" 2>/dev/null || { echo "the program ended early:"; cat "$work/log"; exit 1; }
-  sleep 0.1
-done
-grep -q 'Dorv: page ready' "$work/log" || { echo "no ready signal within 30 s:"; cat "$work/log"; exit 1; }
+# Waits for the program to end by itself after $1, and checks that it ended as "Quit Dorv" does:
+# with the quit's code 0, and its databases closed, which checkpoints them and leaves no log beside.
+ends_as_quit_does() {
+  wait "$app"
+  local status=$?
+  app=
+  [ "$status" -eq 0 ] || { echo "the program ended with status $status after $1:"; tail -5 "$log"; exit 1; }
+  for file in dorv.sqlite memory.sqlite; do
+    [ ! -e "$XDG_DATA_HOME/app.dorv.companion/$file-wal" ] || { echo "$file-wal is left after $1"; exit 1; }
+  done
+}
 
+start_program first
 colours=0
 for _ in $(seq 1 50); do
   import -window root "$work/screen.png"
@@ -35,4 +60,22 @@ for file in dorv.sqlite memory.sqlite; do
 done
 # The page keeps its storage under the application-data folder.
 [ -d "$XDG_DATA_HOME/app.dorv.companion/webview" ] || { echo "no web storage folder"; exit 1; }
+
+# Logout, shutdown and kill send SIGTERM.
+kill -TERM "$app"
+ends_as_quit_does SIGTERM
+
+# The display going away ends it the same way: here an X server of the program's own, then ended.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$work/display" > "$work/server.log" 2>&1 &
+server=$!
+for _ in $(seq 1 300); do
+  [ -s "$work/display" ] && break
+  kill -0 "$server" 2>/dev/null || { echo "the X server did not start:"; cat "$work/server.log"; exit 1; }
+  sleep 0.1
+done
+DISPLAY=":$(cat "$work/display")" start_program lost-display
+kill "$server"
+wait "$server"
+server=
+ends_as_quit_does "the loss of its display"
 echo "PASSED"

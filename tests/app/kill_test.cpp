@@ -1,5 +1,6 @@
 // The command harness killed with SIGKILL in the middle of writes, again and again, then started
-// once more: what the killed processes left half done is cleared at that start.
+// once more: what the killed processes left half done is cleared at that start. The same loop with
+// SIGTERM, SIGINT and SIGHUP, which end the harness as "Quit Dorv" does.
 //
 // Each loop aims its kills at the moment that matters (a key stored but its row not yet, a project
 // being staged, a picture or a text file being written) and checks that it did leave something
@@ -170,6 +171,44 @@ class KillLoop : public ::testing::Test {
     return spans[1];
   }
 
+  // A picture of `size` bytes that a Gemini connection's generation answers with, saved in
+  // `images_`; `generate` asks for one. Answers the connection's id.
+  std::string serve_large_pictures(std::size_t size) {
+    fs::create_directories(images_);
+    picture_ = "\x89PNG\r\n\x1a\n";
+    while (picture_.size() < size) picture_ += static_cast<char>('a' + picture_.size() % 26);
+    const std::string id = connect_gemini({{"models", Json::array({{{"name", "models/gemini-2.5-flash-image"}}})}});
+    const std::string encoded =
+        base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(picture_.data()), picture_.size()));
+    fakes_.set_answer(
+        Provider::Gemini, test::FakeRoute::Call,
+        test::FakeAnswer::json(
+            200, {{"candidates",
+                   Json::array({{{"content", {{"parts", Json::array({{{"inlineData", {{"data", encoded}}}}})}}}}})}}));
+    return id;
+  }
+
+  void generate(HarnessProcess& harness, const std::string& connection, int request) {
+    harness.send(
+        {{"id", request},
+         {"cmd", "generate_image"},
+         {"args", {{"connectionId", connection}, {"model", "gemini-2.5-flash-image"}, {"prompt", "a storm"}}}});
+  }
+
+  // Every picture in `images_` that the image check lets through is whole.
+  void every_accepted_picture_is_whole(const std::string& when) {
+    const DownloadsLocator locator = [&] { return std::optional(downloads_); };
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(images_, error)) {
+      auto checked = check_generated_image(locator, entry.path().string());
+      if (!checked) continue;
+      auto bytes = read_generated_image(*checked, 10'000'000, "too large");
+      ASSERT_TRUE(bytes) << entry.path();
+      EXPECT_TRUE(std::string(bytes->begin(), bytes->end()) == picture_)
+          << when << ", a torn picture of " << bytes->size() << " bytes was accepted: " << entry.path();
+    }
+  }
+
   // Forty rounds of: a start (which must clear what the last kill left in `folder`), `run`, and a
   // kill at a random moment of the write that follows, the middle run's span of it and a half more;
   // `check` looks at what each kill left. Answers how many kills left a writer's hidden file.
@@ -211,6 +250,9 @@ class KillLoop : public ::testing::Test {
   std::vector<std::string> environment_;
   std::unique_ptr<CredentialStore> store_ = make_secret_service_store();
   std::mt19937 random_{std::random_device{}()};
+  const fs::path downloads_ = home_ / "Downloads";
+  const fs::path images_ = downloads_ / "Dorv Images";
+  std::string picture_;
 };
 
 // A key is stored in the keyring before its row is written: a kill in between leaves the key
@@ -394,43 +436,17 @@ TEST_F(KillLoop, AnExportCutShortLeavesNothingAfterTheNextStart) {
 // leaves the hidden file, which the image check refuses and the next start removes. No torn picture
 // ever has a final name, so none can be posted.
 TEST_F(KillLoop, NoTornPictureIsEverNamedOrAccepted) {
-  const fs::path downloads = home_ / "Downloads";
-  const fs::path images = downloads / "Dorv Images";
-  fs::create_directories(images);
-  const DownloadsLocator locator = [&] { return std::optional(downloads); };
-  // A PNG signature and enough bytes after it that writing them takes a while.
-  std::string picture = "\x89PNG\r\n\x1a\n";
-  while (picture.size() < 3'000'000) picture += static_cast<char>('a' + picture.size() % 26);
-  const std::string id = connect_gemini({{"models", Json::array({{{"name", "models/gemini-2.5-flash-image"}}})}});
+  const fs::path& images = images_;
+  // Enough bytes after the signature that writing them takes a while.
+  const std::string id = serve_large_pictures(3'000'000);
   ASSERT_FALSE(id.empty());
-  const std::string encoded =
-      base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(picture.data()), picture.size()));
-  fakes_.set_answer(
-      Provider::Gemini, test::FakeRoute::Call,
-      test::FakeAnswer::json(
-          200, {{"candidates",
-                 Json::array({{{"content", {{"parts", Json::array({{{"inlineData", {{"data", encoded}}}}})}}}}})}}));
   int request = 10;
-  const auto generate = [&](HarnessProcess& harness) {
-    harness.send({{"id", ++request},
-                  {"cmd", "generate_image"},
-                  {"args", {{"connectionId", id}, {"model", "gemini-2.5-flash-image"}, {"prompt", "a storm"}}}});
-  };
-  // Every picture the image check lets through is whole.
-  const std::function<void(int)> every_accepted_picture_is_whole = [&](int kill) {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(images, error)) {
-      auto checked = check_generated_image(locator, entry.path().string());
-      if (!checked) continue;
-      auto bytes = read_generated_image(*checked, 10'000'000, "too large");
-      ASSERT_TRUE(bytes) << entry.path();
-      EXPECT_TRUE(std::string(bytes->begin(), bytes->end()) == picture)
-          << "after kill " << kill << ", a torn picture of " << bytes->size()
-          << " bytes was accepted: " << entry.path();
-    }
-  };
+  const auto generate_one = [&](HarnessProcess& harness) { generate(harness, id, ++request); };
 
-  EXPECT_GT(kill_while_writing(images, generate, every_accepted_picture_is_whole), 0)
+  EXPECT_GT(
+      kill_while_writing(images, generate_one,
+                         [&](int kill) { every_accepted_picture_is_whole("after kill " + std::to_string(kill)); }),
+      0)
       << "no kill fell while a picture was being written";
 
   auto last = start();
@@ -439,7 +455,7 @@ TEST_F(KillLoop, NoTornPictureIsEverNamedOrAccepted) {
   for (const auto& entry : fs::directory_iterator(images)) {
     ++named;
     const auto bytes = read_whole_file(entry.path().c_str());
-    EXPECT_TRUE(bytes == picture) << entry.path() << " holds " << (bytes ? bytes->size() : 0) << " bytes";
+    EXPECT_TRUE(bytes == picture_) << entry.path() << " holds " << (bytes ? bytes->size() : 0) << " bytes";
   }
   EXPECT_GE(named, 3u) << "the unkilled runs named their pictures";
   (void)store().erase(id, credential_service::kCompanion);
@@ -501,6 +517,80 @@ TEST_F(KillLoop, NoTornTextFileIsEverNamed) {
   every_named_file_is_whole("after the last start");
   (void)store().erase(id, credential_service::kCompanion);
 }
+
+struct QuitSignal {
+  int number;
+  const char* name;
+  int rounds;
+  friend void PrintTo(const QuitSignal& quit, std::ostream* out) { *out << quit.name << " x" << quit.rounds; }
+};
+
+class SignalLoop : public KillLoop, public ::testing::WithParamInterface<QuitSignal> {};
+
+// A signal at a random moment of a picture's write, or two in a row, ends the harness as "Quit Dorv"
+// does: it exits by itself with the quit's code 0, a picture it answered for is named and whole, no torn picture is
+// ever named or accepted, and what the cut write left under its hidden name goes at the next start.
+TEST_P(SignalLoop, EndsAsQuitDoesWithNothingLostOrTorn) {
+  const QuitSignal quit = GetParam();
+  const fs::path& images = images_;
+  // Smaller than the kill loop's: each round's wait is spread over the write's own span, so a short
+  // write is hit as often, and the hundred rounds stay quick.
+  const std::string id = serve_large_pictures(600'000);
+  ASSERT_FALSE(id.empty());
+  int request = 10;
+  const auto span = write_span(images, [&](HarnessProcess& harness) { generate(harness, id, ++request); });
+
+  int cut_short = 0;
+  for (int round = 0; round < quit.rounds; ++round) {
+    const std::string when = std::string("after ") + quit.name + " " + std::to_string(round);
+    auto harness = start();
+    ASSERT_TRUE(eventually([&] { return unfinished_files(images).empty(); }, 20s)) << when;
+    FolderWatch watch(images);
+    generate(*harness, id, ++request);
+    ASSERT_TRUE(watch.wait_for(IN_CREATE, any_file, 30s)) << when;
+    std::this_thread::sleep_for(span * (random_() % 150) / 100);
+    harness->signal(quit.number);
+    // Every other round a second one follows while the first one's quit runs: it changes nothing.
+    if (round % 2 == 1) harness->signal(quit.number);
+    // Its output is read to the end meanwhile: an answer holds the picture, and a harness whose
+    // output pipe is full waits on it before it can quit. What it answered before it ended is kept.
+    std::optional<std::string> answered;
+    (void)harness->wait_for_line(
+        [&](const Json& line) {
+          if (line.contains("id") && line["id"] == request && line.contains("ok")) answered = line["ok"]["path"];
+          return false;
+        },
+        60s);
+    // No fixed wait: the kernel tells when the process is gone.
+    const std::optional<int> status = harness->wait_for_end(60s);
+    ASSERT_TRUE(status) << when << ": the harness did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << when << ": the harness ended with status " << *status << ", not the quit's code 0";
+    // The picture it answered for is named, and whole.
+    if (answered) {
+      const auto bytes = read_whole_file(answered->c_str());
+      EXPECT_TRUE(bytes == picture_) << when << ": the answered " << *answered << " holds "
+                                     << (bytes ? bytes->size() : 0) << " bytes";
+    }
+    if (!unfinished_files(images).empty()) ++cut_short;
+    every_accepted_picture_is_whole(when);
+  }
+  EXPECT_GT(cut_short, 0) << "no " << quit.name << " fell while a picture was being written";
+
+  auto last = start();
+  EXPECT_TRUE(eventually([&] { return unfinished_files(images).empty(); }, 20s));
+  for (const auto& entry : fs::directory_iterator(images)) {
+    const auto bytes = read_whole_file(entry.path().c_str());
+    EXPECT_TRUE(bytes == picture_) << entry.path() << " holds " << (bytes ? bytes->size() : 0) << " bytes";
+  }
+  (void)store().erase(id, credential_service::kCompanion);
+}
+
+// Logout, shutdown and kill send SIGTERM, Ctrl+C SIGINT, a closed terminal SIGHUP.
+INSTANTIATE_TEST_SUITE_P(Signals, SignalLoop,
+                         ::testing::Values(QuitSignal{SIGTERM, "SIGTERM", 100}, QuitSignal{SIGINT, "SIGINT", 20},
+                                           QuitSignal{SIGHUP, "SIGHUP", 20}),
+                         [](const ::testing::TestParamInfo<QuitSignal>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace dorv

@@ -3,7 +3,7 @@
 // Reads {"id":N,"cmd":"name","args":{...}} lines (and {"shortcut":"pressed"|"released"} to press the
 // stop shortcut) and writes {"id":N,"ok":VALUE} or {"id":N,"err":"message"} for each answer and
 // {"event":"name","payload":VALUE} for each event, in the order they happen. At the end of input it
-// waits for every open call, then exits 0.
+// waits for every open call, then exits 0. SIGTERM, SIGINT and SIGHUP end it as exit_app does.
 #include <unistd.h>
 
 #include <cerrno>
@@ -115,6 +115,8 @@ int main(int argc, char** argv) {
   auto backend_owner = std::make_unique<shell::HeadlessBackend>();
   shell::HeadlessBackend* backend = backend_owner.get();
   backend->headless_shortcuts().set_held_by_other_program(shortcut_held);
+  // SIGTERM, SIGINT and SIGHUP end the harness as "Quit Dorv" does, as they end the program.
+  backend->quit_on_signals();
   shell::Builder builder;
   configure_builder(builder, options);
   auto context = config::generate_context(config::embedded_assets());

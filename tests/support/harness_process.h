@@ -19,6 +19,7 @@
 
 #include "common/json.h"
 #include "platform/http_client.h"
+#include "support/process_exit.h"
 
 extern char** environ;
 
@@ -127,6 +128,20 @@ class HarnessProcess {
 
   std::optional<Json> answer(int id, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     return wait_for_line([id](const Json& line) { return line.contains("id") && line["id"] == id; }, limit);
+  }
+
+  // Sends `number` to the process and leaves it to end by itself, or not.
+  void signal(int number) {
+    if (pid_ > 0) ::kill(pid_, number);
+  }
+
+  // How the process ended (waitpid's status) once it has, within `limit`; nothing while it runs.
+  std::optional<int> wait_for_end(std::chrono::milliseconds limit) {
+    if (pid_ <= 0 || !wait_for_exit(pid_, limit)) return std::nullopt;
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_) return std::nullopt;
+    pid_ = -1;
+    return status;
   }
 
   void kill() {

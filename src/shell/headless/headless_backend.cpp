@@ -1,6 +1,12 @@
 #include "shell/headless/headless_backend.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <thread>
 
 namespace dorv::shell {
 
@@ -20,6 +26,21 @@ void HeadlessShortcuts::set_held_by_other_program(bool held) {
   std::lock_guard lock(mutex_);
   held_ = held;
 }
+
+namespace {
+
+// The write end of the pipe the signal handler wakes the watcher through: a handler may do little
+// more than write(2), so the quit itself runs on the loop.
+int quit_signal_pipe = -1;
+
+void on_quit_signal(int) {
+  const int saved = errno;
+  const char byte = 0;
+  (void)!::write(quit_signal_pipe, &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
 
 HeadlessBackend::HeadlessBackend() = default;
 HeadlessBackend::~HeadlessBackend() = default;
@@ -62,6 +83,29 @@ void HeadlessBackend::quit_when_idle(int code) {
   std::lock_guard lock(mutex_);
   if (!idle_exit_code_) idle_exit_code_ = code;
   wake_.notify_all();
+}
+
+void HeadlessBackend::quit_on_signals() {
+  int ends[2];
+  if (quit_signal_pipe >= 0 || ::pipe2(ends, O_CLOEXEC) != 0) return;
+  quit_signal_pipe = ends[1];
+  // Each signal asks again; the app quits once however many come.
+  std::thread([this, from = ends[0]] {
+    char byte;
+    for (;;) {
+      const ssize_t got = ::read(from, &byte, 1);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;
+      post([this] {
+        if (app_) app_->request_quit();
+      });
+    }
+  }).detach();
+  struct sigaction action {};
+  action.sa_handler = &on_quit_signal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
 void HeadlessBackend::post(std::function<void()> task) {

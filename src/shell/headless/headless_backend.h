@@ -47,6 +47,9 @@ class HeadlessBackend final : public Backend {
   void quit(int code) override;
   // Ends the loop with `code` once no task is left in its queue.
   void quit_when_idle(int code);
+  // From now on SIGTERM, SIGINT and SIGHUP reach App::request_quit on the loop, as they do in the
+  // real window's. The command harness asks for it; in-process tests keep the signals' defaults.
+  void quit_on_signals();
   void post(std::function<void()> task) override;
   std::shared_ptr<Window> window(std::string_view label) const override;
   std::vector<std::shared_ptr<Window>> windows() const override;

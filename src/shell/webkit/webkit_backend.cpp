@@ -1,5 +1,7 @@
 #include "shell/webkit/webkit_backend.h"
 
+#include <glib-unix.h>
+#include <signal.h>
 #include <strings.h>
 
 #include <atomic>
@@ -7,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/secret_string.h"
@@ -57,6 +60,8 @@ class WebKitBackend final : public Backend {
 
   ~WebKitBackend() override {
     require_main_thread();
+    // A lost display is not touched again: its windows went with it, and the process is ending.
+    if (display_lost_) return;
     for (auto& window : windows_) {
       window->release_toolkit();
       gtk_widget_destroy(window->widget());
@@ -99,6 +104,16 @@ class WebKitBackend final : public Backend {
     require_main_thread();
     // Set-up runs before anything that was posted while the loop was not yet running.
     g_idle_add_full(G_PRIORITY_HIGH, &run_posted, new std::function<void()>(std::move(on_ready)), &free_posted);
+    // Logout, shutdown, kill and Ctrl+C end the program as "Quit Dorv" does, on the loop. The
+    // sources stay for the loop's life, so a second signal while quitting is taken, not fatal.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, &WebKitBackend::on_quit_signal, this);
+    // So does the loss of the display. GDK's own handler of it ends the process on the spot; ours
+    // returns, and the display's exit handler hands the quit to the loop. Xlib then answers every
+    // later call on that display at once, without a connection.
+    XSetIOErrorHandler([](Display*) { return 0; });
+    if (GdkDisplay* display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display)) {
+      XSetIOErrorExitHandler(gdk_x11_display_get_xdisplay(display), &WebKitBackend::on_display_lost, this);
+    }
     if (!exit_requested_) gtk_main();
     return exit_code_;
   }
@@ -297,6 +312,20 @@ class WebKitBackend final : public Backend {
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+  static gboolean on_quit_signal(gpointer self_ptr) {
+    auto* self = static_cast<WebKitBackend*>(self_ptr);
+    if (self->app_) self->app_->request_quit();
+    return G_SOURCE_CONTINUE;
+  }
+
+  static void on_display_lost(Display*, void* self_ptr) {
+    auto* self = static_cast<WebKitBackend*>(self_ptr);
+    if (std::exchange(self->display_lost_, true)) return;
+    self->post([self] {
+      if (self->app_) self->app_->request_quit();
+    });
+  }
+
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self_ptr) {
     static_cast<WebKitBackend*>(self_ptr)->quit(0);
     return TRUE;
@@ -308,6 +337,7 @@ class WebKitBackend final : public Backend {
   std::vector<std::shared_ptr<GtkPanelWindow>> windows_;
   std::vector<std::unique_ptr<ViewBinding>> bindings_;
   X11Shortcuts shortcuts_;
+  bool display_lost_ = false;  // main thread only
   std::atomic<bool> exit_requested_{false};
   std::atomic<int> exit_code_{0};
 };
