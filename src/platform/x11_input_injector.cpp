@@ -251,7 +251,7 @@ class X11InputInjector final : public InputInjector {
     }
     ErrorTrap trap(display_);
     const HeldDisplay held(display_);
-    if (!focus_inside(window)) return Delivery::FocusElsewhere;
+    if (const Delivery clear = clear_to_send(window); clear != Delivery::Sent) return clear;
     std::size_t down = 0;
     bool sent = true;
     for (; down < codes.size() && sent; ++down) sent = send_key(codes[down], true);
@@ -541,7 +541,7 @@ class X11InputInjector final : public InputInjector {
     std::optional<HeldDisplay> held;
     if (window != 0) {
       held.emplace(display_);
-      if (!focus_inside(window)) return Delivery::FocusElsewhere;
+      if (const Delivery clear = clear_to_send(window); clear != Delivery::Sent) return clear;
     }
     bool sent = !stroke->shift || send_key(*stroke->shift, true);
     sent = sent && send_key(stroke->code, true) && send_key(stroke->code, false);
@@ -567,13 +567,31 @@ class X11InputInjector final : public InputInjector {
     return Stroke{*lent, std::nullopt};
   }
 
-  // Whether the keyboard focus is in the window's top-level window (the window manager's frame
-  // around it, the window itself or one inside it). With the focus following the pointer, the
-  // window under the pointer has it.
-  bool focus_inside(WindowId window) {
+  // Whether keys sent now reach the window, checked with the display held: no other program holds
+  // the keyboard, and the focus is inside the window.
+  Delivery clear_to_send(WindowId window) {
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(display_, &focus, &revert);
+    if (keyboard_held_elsewhere(focus == PointerRoot || focus == None ? root_ : focus)) return Delivery::KeyboardHeld;
+    return focus_inside(window, focus) ? Delivery::Sent : Delivery::FocusElsewhere;
+  }
+
+  // A program that grabbed the keyboard (a prompt for a passphrase does, to be typed into alone)
+  // gets every key, wherever the focus is; X has no request that tells of another client's grab, so
+  // a grab of this program's own answers: it fails while another client holds one. The grab is on
+  // the focus window itself, so that programs see no focus change, and is released at once. On
+  // X11 this stands for a secure desktop: where a prompt has taken the keyboard, nothing is typed.
+  bool keyboard_held_elsewhere(Window grab_window) {
+    const int answer = XGrabKeyboard(display_, grab_window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (answer == GrabSuccess) XUngrabKeyboard(display_, CurrentTime);
+    return answer == AlreadyGrabbed || answer == GrabFrozen;
+  }
+
+  // Whether the keyboard focus is in the window's top-level window (the window manager's frame
+  // around it, the window itself or one inside it). With the focus following the pointer, the
+  // window under the pointer has it.
+  bool focus_inside(WindowId window, Window focus) {
     if (focus == PointerRoot) {
       Window root = 0, child = 0;
       int root_x = 0, root_y = 0, x = 0, y = 0;
