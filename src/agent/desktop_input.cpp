@@ -236,11 +236,19 @@ Status click_at(DesktopHands& hands, const TaskGeneration& generation, ScreenPoi
   return {};
 }
 
+// A key the user holds while the agent types takes the desktop back, as a move of the mouse does:
+// the same pause (an Escape the watch of the user's hands saw first keeps its own).
+Status user_took_over(AgentFlags& flags) {
+  AgentInterrupt none = AgentInterrupt::None;
+  flags.interrupt.compare_exchange_strong(none, AgentInterrupt::MouseMoved);
+  return pause_reason(flags);
+}
+
 // Each character, and each line break's Shift+Enter, goes out on its own and only while the
-// keyboard focus is still in the target and no other program holds the keyboard, checked by the
-// input itself with no gap in which another program could move the focus or take the keyboard. The window manager's
-// active window is asked first, as it is what the user sees; it follows the focus with a delay, so it alone would let
-// one character through.
+// keyboard focus is still in the target, no other program holds the keyboard and the user holds
+// no key, checked by the input itself with no gap in which another program could move the focus
+// or take the keyboard. The window manager's active window is asked first, as it is what
+// the user sees; it follows the focus with a delay, so it alone would let one character through.
 Status type_text(DesktopHands& hands, const TaskGeneration& generation, WindowId target, std::string_view text) {
   return type_in_batches(hands.input, characters_of(text), [&](char32_t character) -> Status {
     TRY(interrupted(generation, hands.flags));
@@ -255,6 +263,7 @@ Status type_text(DesktopHands& hands, const TaskGeneration& generation, WindowId
     }
     if (delivery == Delivery::FocusElsewhere) return failure(kFocusChangedMessage);
     if (delivery == Delivery::KeyboardHeld) return failure(kSensitiveWindowMessage);
+    if (delivery == Delivery::UserKeys) return user_took_over(hands.flags);
     if (delivery == Delivery::Refused) return failure(kKeyboardBlockedMessage);
     // The pace is per UTF-16 unit: a character beyond the BMP counts two.
     pause_for(kTypingPace * (character > 0xffff ? 2 : 1));

@@ -567,14 +567,28 @@ class X11InputInjector final : public InputInjector {
     return Stroke{*lent, std::nullopt};
   }
 
-  // Whether keys sent now reach the window, checked with the display held: no other program holds
-  // the keyboard, and the focus is inside the window.
+  // Whether keys sent now reach the window and only as the agent's own, checked with the display
+  // held: no key is down that the agent did not press (the user's hand on the keyboard, which
+  // would turn the characters into shortcuts), no other program holds the keyboard, and the focus
+  // is inside the window.
   Delivery clear_to_send(WindowId window) {
+    if (user_keys_down()) return Delivery::UserKeys;
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(display_, &focus, &revert);
     if (keyboard_held_elsewhere(focus == PointerRoot || focus == None ? root_ : focus)) return Delivery::KeyboardHeld;
     return focus_inside(window, focus) ? Delivery::Sent : Delivery::FocusElsewhere;
+  }
+
+  // Between the agent's characters and chords none of its own keys is down (each is released
+  // before the next goes in), so any key down, or a modifier latched for the next key, is the
+  // user's.
+  bool user_keys_down() {
+    std::array<char, 32> keys{};
+    XQueryKeymap(display_, keys.data());
+    if (std::ranges::any_of(keys, [](char bits) { return bits != 0; })) return true;
+    XkbStateRec state{};
+    return xkb_ && XkbGetState(display_, XkbUseCoreKbd, &state) == Success && state.latched_mods != 0;
   }
 
   // A program that grabbed the keyboard (a prompt for a passphrase does, to be typed into alone)

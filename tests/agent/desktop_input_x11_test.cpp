@@ -768,6 +768,45 @@ TEST_F(DesktopInput, TypingBehindARealPromptThatGrabsTheKeyboardIsRefused) {
   }
 }
 
+// The user's hand on the keyboard while the agent types: a Ctrl held down (the first key of the stop
+// shortcut, say) would turn the characters into shortcuts. It takes the desktop back as a move of
+// the mouse does, and no character goes in with it.
+TEST_F(DesktopInput, AKeyTheUserHoldsWhileTheAgentTypesPausesItWithNothingSentAsAShortcut) {
+  std::u32string text;
+  for (int i = 0; i < 100; ++i) text += U"abcdefghij";
+  bool pressed = false;
+  std::jthread hand([&] {
+    if (!window_->wait_for_lines(
+            [](const std::vector<std::string>& lines) { return count_starting(lines, "char ") >= 20; },
+            std::chrono::seconds(60))) {
+      return;
+    }
+    display_.key(XK_Control_L, true);
+    pressed = true;
+  });
+  const Status typed = desk_.perform(actions::Type{encode_utf8(text)});
+  hand.join();
+  display_.key(XK_Control_L, false);
+  ASSERT_TRUE(pressed) << "the typing reached its twentieth character";
+  ASSERT_FALSE(typed) << "the held key came before the last character";
+  EXPECT_EQ(typed.error(), kMousePauseMessage);
+  EXPECT_EQ(desk_.flags.interrupt, AgentInterrupt::MouseMoved);
+  ASSERT_TRUE(all_arrived(display_, *window_));
+  const std::optional<std::vector<std::string>> after = window_->events_after("key-press Control_L");
+  ASSERT_TRUE(after) << ::testing::PrintToString(window_->events());
+  std::vector<std::string> keys_after;
+  std::ranges::copy_if(*after, std::back_inserter(keys_after),
+                       [](const std::string& line) { return line.starts_with("key-") || line.starts_with("char "); });
+  EXPECT_EQ(keys_after, (std::vector<std::string>{"key-release Control_L", "key-press F12", "key-release F12"}))
+      << "nothing but the user's and the test's own keys after the user's Ctrl";
+  // What went in before is the text's start, each character as itself.
+  const std::vector<std::string> arrived = lines_starting(*window_, {"char "});
+  const std::vector<std::string> all = char_lines(text);
+  ASSERT_GE(arrived.size(), 20u);
+  ASSERT_LT(arrived.size(), all.size());
+  EXPECT_EQ(arrived, std::vector(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(arrived.size())));
+}
+
 // A toolkit's entry that hides its text, in a window whose title and class say nothing: where the
 // accessibility bus answers, its role tells. The same entry showing its text takes the typing.
 TEST_F(DesktopInput, TypingIntoAHiddenEntryIsRefusedWhereTheAccessibilityBusTells) {
