@@ -573,11 +573,8 @@ class X11InputInjector final : public InputInjector {
   // is inside the window.
   Delivery clear_to_send(WindowId window) {
     if (user_keys_down()) return Delivery::UserKeys;
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(display_, &focus, &revert);
-    if (keyboard_held_elsewhere(focus == PointerRoot || focus == None ? root_ : focus)) return Delivery::KeyboardHeld;
-    return focus_inside(window, focus) ? Delivery::Sent : Delivery::FocusElsewhere;
+    if (keyboard_held_elsewhere()) return Delivery::KeyboardHeld;
+    return focus_inside(window) ? Delivery::Sent : Delivery::FocusElsewhere;
   }
 
   // Between the agent's characters and chords none of its own keys is down (each is released
@@ -593,11 +590,14 @@ class X11InputInjector final : public InputInjector {
 
   // A program that grabbed the keyboard (a prompt for a passphrase does, to be typed into alone)
   // gets every key, wherever the focus is; X has no request that tells of another client's grab, so
-  // a grab of this program's own answers: it fails while another client holds one. The grab is on
-  // the focus window itself, so that programs see no focus change, and is released at once. On
-  // X11 this stands for a secure desktop: where a prompt has taken the keyboard, nothing is typed.
-  bool keyboard_held_elsewhere(Window grab_window) {
-    const int answer = XGrabKeyboard(display_, grab_window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  // a grab of this program's own answers: it fails while another client holds one. It is released
+  // at once, before any key, and is on the root window: the focused program sees its focus go to
+  // an ancestor and come back (one focus-out and one focus-in, besides one of detail "pointer"
+  // that toolkits pass over), where a grab on the focus window itself would show it two of each.
+  // On X11 this stands for a secure desktop: where a prompt has taken the keyboard, nothing is
+  // typed.
+  bool keyboard_held_elsewhere() {
+    const int answer = XGrabKeyboard(display_, root_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
     if (answer == GrabSuccess) XUngrabKeyboard(display_, CurrentTime);
     return answer == AlreadyGrabbed || answer == GrabFrozen;
   }
@@ -605,7 +605,10 @@ class X11InputInjector final : public InputInjector {
   // Whether the keyboard focus is in the window's top-level window (the window manager's frame
   // around it, the window itself or one inside it). With the focus following the pointer, the
   // window under the pointer has it.
-  bool focus_inside(WindowId window, Window focus) {
+  bool focus_inside(WindowId window) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
     if (focus == PointerRoot) {
       Window root = 0, child = 0;
       int root_x = 0, root_y = 0, x = 0, y = 0;
