@@ -73,9 +73,10 @@ KeySym keysym_of(InputKey key) {
 }
 
 // The display held for this client alone: the server handles no other program's request (a focus
-// change among them) until the hold ends. Held only for a focus check and a few key events, never
-// across a wait, and always under an error trap taken first: another thread of this program may
-// be waiting for the server inside a trap of its own, and must finish before the hold begins.
+// change or a grab among them) until the hold ends. Held only for the checks before keys (the
+// focus, the keyboard's grab, the keys down) and a few key events, never across a wait, and always
+// under an error trap taken first: another thread of this program may be waiting for the server
+// inside a trap of its own, and must finish before the hold begins.
 class HeldDisplay {
  public:
   explicit HeldDisplay(Display* display) : display_(display) { XGrabServer(display_); }
