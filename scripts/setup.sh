@@ -16,6 +16,8 @@ packages=(
   libsecret-tools googletest libgmock-dev libbenchmark-dev chromium
   # the desktop agent's tests: a real password dialog to refuse typing into, and the accessibility bus
   zenity at-spi2-core
+  # and real prompts that grab the keyboard, to refuse typing behind them
+  pinentry-gtk2 pinentry-gnome3 ssh-askpass ssh-askpass-gnome
   # the bot worker script's tests: Debian's Python (3.11) and the openssl command for their test CA
   python3 openssl
   # end-to-end tests of the real window: the W3C WebDriver server for WebKitGTK programs

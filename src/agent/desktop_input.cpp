@@ -161,7 +161,8 @@ bool is_window(platform::DesktopWindows& desktop, WindowId window) {
   return window != 0 && desktop.facts(window).has_value();
 }
 
-// The click's own window first (when it is not the program's), then the target.
+// The click's own window first (when it is not the program's), then the target and any prompt for a
+// secret over it.
 bool touches_sensitive_window(DesktopHands& hands, const Action& action, WindowId target, std::int32_t area_left,
                               std::int32_t area_top) {
   if (const auto* click = std::get_if<actions::Click>(&action)) {
@@ -172,7 +173,7 @@ bool touches_sensitive_window(DesktopHands& hands, const Action& action, WindowI
     const WindowId tested = facts && !hands.own.owns(under, facts->process_id) ? under : target;
     if (is_sensitive_window(hands.desktop, tested)) return true;
   }
-  return is_sensitive_window(hands.desktop, target);
+  return is_sensitive_window(hands.desktop, target) || secret_prompt_above(hands.desktop, hands.own, target);
 }
 
 Status open_application(DesktopHands& hands, const TaskGeneration& generation, std::string_view name) {
@@ -235,9 +236,18 @@ Status click_at(DesktopHands& hands, const TaskGeneration& generation, ScreenPoi
   return {};
 }
 
+// A key the user holds while the agent types takes the desktop back, as a move of the mouse does:
+// the same pause (an Escape the watch of the user's hands saw first keeps its own).
+Status user_took_over(AgentFlags& flags) {
+  AgentInterrupt none = AgentInterrupt::None;
+  flags.interrupt.compare_exchange_strong(none, AgentInterrupt::MouseMoved);
+  return pause_reason(flags);
+}
+
 // Each character, and each line break's Shift+Enter, goes out on its own and only while the
-// keyboard focus is still in the target, checked by the input itself with no gap in which another
-// program could move the focus. The window manager's active window is asked first, as it is what
+// keyboard focus is still in the target, no other program holds the keyboard and the user holds
+// no key, checked by the input itself with no gap in which another program could move the focus
+// or take the keyboard. The window manager's active window is asked first, as it is what
 // the user sees; it follows the focus with a delay, so it alone would let one character through.
 Status type_text(DesktopHands& hands, const TaskGeneration& generation, WindowId target, std::string_view text) {
   return type_in_batches(hands.input, characters_of(text), [&](char32_t character) -> Status {
@@ -252,6 +262,8 @@ Status type_text(DesktopHands& hands, const TaskGeneration& generation, WindowId
       delivery = hands.input.character_into(target, character);
     }
     if (delivery == Delivery::FocusElsewhere) return failure(kFocusChangedMessage);
+    if (delivery == Delivery::KeyboardHeld) return failure(kSensitiveWindowMessage);
+    if (delivery == Delivery::UserKeys) return user_took_over(hands.flags);
     if (delivery == Delivery::Refused) return failure(kKeyboardBlockedMessage);
     // The pace is per UTF-16 unit: a character beyond the BMP counts two.
     pause_for(kTypingPace * (character > 0xffff ? 2 : 1));

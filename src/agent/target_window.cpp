@@ -225,6 +225,30 @@ bool is_sensitive_window(platform::DesktopWindows& desktop, platform::WindowId w
   return desktop.focus_in_password_text(facts->process_id);
 }
 
+bool secret_prompt_above(platform::DesktopWindows& desktop, const OwnWindows& own, platform::WindowId window) {
+  if (window == 0) return false;
+  const std::optional<platform::WindowFacts> target = desktop.facts(window);
+  if (!target) return false;
+  const std::vector<platform::WindowId> stacking = desktop.stacking_top_down();
+  const std::size_t examined = std::min(stacking.size(), kMaximumWindowsExamined);
+  for (std::size_t i = 0; i < examined && stacking[i] != window; ++i) {
+    const std::optional<platform::WindowFacts> facts = desktop.facts(stacking[i]);
+    if (!facts || !facts->viewable || facts->minimised || facts->on_other_workspace) continue;
+    if (own.owns(stacking[i], facts->process_id)) continue;
+    // A window whose place cannot be read may lie anywhere over the target.
+    if (facts->frame && target->frame) {
+      const platform::ScreenRect& above = *facts->frame;
+      const platform::ScreenRect& below = *target->frame;
+      if (overlap(above.left, above.right(), below.left, below.right()) <= 0 ||
+          overlap(above.top, above.bottom(), below.top, below.bottom()) <= 0) {
+        continue;
+      }
+    }
+    if (is_secret_prompt(desktop, *facts) || desktop.focus_in_password_text(facts->process_id)) return true;
+  }
+  return false;
+}
+
 bool bring_window_to_front(platform::DesktopWindows& desktop, platform::WindowId window) {
   if (window != 0 && desktop.active_window() == window) return true;
   // One request through the window manager, which raises and focuses; nothing to attach on X11.

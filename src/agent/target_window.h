@@ -35,6 +35,11 @@ bool is_browser_window(platform::DesktopWindows& desktop, platform::WindowId win
 // Whether input into the window would be dangerous: terminals, security and credential windows,
 // prompts for a secret, and a window whose program has the focus in a password text.
 bool is_sensitive_window(platform::DesktopWindows& desktop, platform::WindowId window);
+// Whether a prompt for a secret (as is_sensitive_window knows one: its program, its arguments, or a
+// password text with the focus) lies over the window: any viewable window stacked above it that
+// overlaps it, whatever its size, and is not the program's own. A prompt too small to be a target
+// still takes the keys meant for the window behind it.
+bool secret_prompt_above(platform::DesktopWindows& desktop, const OwnWindows& own, platform::WindowId window);
 // Whether the window is the active one at the end; asks once, then checks 15 times, 20 ms apart.
 bool bring_window_to_front(platform::DesktopWindows& desktop, platform::WindowId window);
 // The window's class (WM_CLASS), at most 256 characters; empty when it has none.

@@ -25,6 +25,8 @@ enum class Delivery : std::uint8_t {
   Sent,
   Refused,         // no key carries it, or the server refused
   FocusElsewhere,  // the keyboard focus was not in the window: nothing was sent
+  KeyboardHeld,    // another program holds the keyboard (a prompt's grab): nothing was sent
+  UserKeys,        // a key the agent did not press is down (the user's): nothing was sent
 };
 
 class InputInjector {
@@ -47,9 +49,10 @@ class InputInjector {
   // unlocked before the first character so that the text arrives in its own case.
   virtual bool character(char32_t code_point) = 0;
   // character(), and a chord (the keys down in order, then up in reverse), sent only while the
-  // keyboard focus is inside `window`'s top-level window. The focus is checked and the keys sent
-  // with the display held for this client alone, so no other program can move the focus between
-  // the check and the keys: either all of them reach the window or none is sent.
+  // keyboard focus is inside `window`'s top-level window, no other program holds the keyboard and
+  // no key is down that the agent did not press. These are checked and the keys sent with the
+  // display held for this client alone, so no other program can move the focus or take the
+  // keyboard between the check and the keys: either all of them reach the window or none is sent.
   virtual Delivery character_into(WindowId window, char32_t code_point) = 0;
   virtual Delivery chord_into(WindowId window, std::span<const InputKey> keys) = 0;
   // Makes the characters at the start of `text` ready to type: spare key codes are lent, all in one

@@ -73,9 +73,10 @@ KeySym keysym_of(InputKey key) {
 }
 
 // The display held for this client alone: the server handles no other program's request (a focus
-// change among them) until the hold ends. Held only for a focus check and a few key events, never
-// across a wait, and always under an error trap taken first: another thread of this program may
-// be waiting for the server inside a trap of its own, and must finish before the hold begins.
+// change or a grab among them) until the hold ends. Held only for the checks before keys (the
+// focus, the keyboard's grab, the keys down) and a few key events, never across a wait, and always
+// under an error trap taken first: another thread of this program may be waiting for the server
+// inside a trap of its own, and must finish before the hold begins.
 class HeldDisplay {
  public:
   explicit HeldDisplay(Display* display) : display_(display) { XGrabServer(display_); }
@@ -251,7 +252,7 @@ class X11InputInjector final : public InputInjector {
     }
     ErrorTrap trap(display_);
     const HeldDisplay held(display_);
-    if (!focus_inside(window)) return Delivery::FocusElsewhere;
+    if (const Delivery clear = clear_to_send(window); clear != Delivery::Sent) return clear;
     std::size_t down = 0;
     bool sent = true;
     for (; down < codes.size() && sent; ++down) sent = send_key(codes[down], true);
@@ -541,7 +542,7 @@ class X11InputInjector final : public InputInjector {
     std::optional<HeldDisplay> held;
     if (window != 0) {
       held.emplace(display_);
-      if (!focus_inside(window)) return Delivery::FocusElsewhere;
+      if (const Delivery clear = clear_to_send(window); clear != Delivery::Sent) return clear;
     }
     bool sent = !stroke->shift || send_key(*stroke->shift, true);
     sent = sent && send_key(stroke->code, true) && send_key(stroke->code, false);
@@ -565,6 +566,41 @@ class X11InputInjector final : public InputInjector {
     const std::optional<KeyCode> lent = lend(keysym);
     if (!lent) return std::nullopt;
     return Stroke{*lent, std::nullopt};
+  }
+
+  // Whether keys sent now reach the window and only as the agent's own, checked with the display
+  // held: no key is down that the agent did not press (the user's hand on the keyboard, which
+  // would turn the characters into shortcuts), no other program holds the keyboard, and the focus
+  // is inside the window.
+  Delivery clear_to_send(WindowId window) {
+    if (user_keys_down()) return Delivery::UserKeys;
+    if (keyboard_held_elsewhere()) return Delivery::KeyboardHeld;
+    return focus_inside(window) ? Delivery::Sent : Delivery::FocusElsewhere;
+  }
+
+  // Between the agent's characters and chords none of its own keys is down (each is released
+  // before the next goes in), so any key down, or a modifier latched for the next key, is the
+  // user's.
+  bool user_keys_down() {
+    std::array<char, 32> keys{};
+    XQueryKeymap(display_, keys.data());
+    if (std::ranges::any_of(keys, [](char bits) { return bits != 0; })) return true;
+    XkbStateRec state{};
+    return xkb_ && XkbGetState(display_, XkbUseCoreKbd, &state) == Success && state.latched_mods != 0;
+  }
+
+  // A program that grabbed the keyboard (a prompt for a passphrase does, to be typed into alone)
+  // gets every key, wherever the focus is; X has no request that tells of another client's grab, so
+  // a grab of this program's own answers: it fails while another client holds one. It is released
+  // at once, before any key, and is on the root window: the focused program sees its focus go to
+  // an ancestor and come back (one focus-out and one focus-in, besides one of detail "pointer"
+  // that toolkits pass over), where a grab on the focus window itself would show it two of each.
+  // On X11 this stands for a secure desktop: where a prompt has taken the keyboard, nothing is
+  // typed.
+  bool keyboard_held_elsewhere() {
+    const int answer = XGrabKeyboard(display_, root_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (answer == GrabSuccess) XUngrabKeyboard(display_, CurrentTime);
+    return answer == AlreadyGrabbed || answer == GrabFrozen;
   }
 
   // Whether the keyboard focus is in the window's top-level window (the window manager's frame

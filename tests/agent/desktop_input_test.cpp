@@ -16,6 +16,7 @@ namespace {
 using platform::ScreenRect;
 using test::RecordingInput;
 
+using platform::Delivery;
 using platform::InputKey;
 
 std::string key(InputKey key, bool down) {
@@ -159,6 +160,46 @@ TEST(PerformDesktopAction, StopsTypingWhenTheFocusLeavesTheTarget) {
   }
 }
 
+// The input's own check before a character or a line break finds the keyboard not the agent's
+// alone: another program's grab refuses the typing as a sensitive window does; a key the user
+// holds pauses it as a move of the mouse does, unless an Escape was noticed first, which keeps
+// its own pause. Nothing more is sent either way.
+TEST(PerformDesktopAction, StopsTypingWhenTheKeyboardIsNotTheAgentsAlone) {
+  struct Case {
+    const char* name;
+    const char* text;
+    Delivery answer;
+    AgentInterrupt noticed_meanwhile;
+    const char* message;
+    AgentInterrupt interrupt;
+  };
+  const std::vector<Case> cases{
+      {"another program grabs the keyboard", "xyz", Delivery::KeyboardHeld, AgentInterrupt::None,
+       kSensitiveWindowMessage, AgentInterrupt::None},
+      {"another program grabs it before a line break", "x\ny", Delivery::KeyboardHeld, AgentInterrupt::None,
+       kSensitiveWindowMessage, AgentInterrupt::None},
+      {"the user holds a key", "xyz", Delivery::UserKeys, AgentInterrupt::None, kMousePauseMessage,
+       AgentInterrupt::MouseMoved},
+      {"the user holds a key before a line break", "x\ny", Delivery::UserKeys, AgentInterrupt::None, kMousePauseMessage,
+       AgentInterrupt::MouseMoved},
+      {"the user holds Escape, which the watch saw first", "xyz", Delivery::UserKeys, AgentInterrupt::EscapePressed,
+       kEscapePauseMessage, AgentInterrupt::EscapePressed},
+  };
+  for (const Case& c : cases) {
+    Desk desk;
+    int checks = 0;
+    desk.input.check = [&] {
+      if (++checks == 1) return Delivery::Sent;
+      if (c.noticed_meanwhile != AgentInterrupt::None) desk.flags.interrupt = c.noticed_meanwhile;
+      return c.answer;
+    };
+    EXPECT_EQ(message_of(desk.perform(actions::Type{c.text})), c.message) << c.name;
+    EXPECT_EQ(desk.input.sent, std::vector<std::string>{character(U'x')}) << c.name;
+    EXPECT_EQ(desk.flags.interrupt, c.interrupt) << c.name;
+    EXPECT_EQ(desk.input.restores, 1) << c.name;
+  }
+}
+
 TEST(PerformDesktopAction, AClickGoesToTheAreaOriginPlusItsOffset) {
   Desk desk;
   desk.desktop.windows[kTarget].frame = ScreenRect{-1920, 0, 1920, 1080};
@@ -209,6 +250,13 @@ TEST(PerformDesktopAction, RefusesBeforeSendingAnything) {
       {"a click over a credential window", actions::Click{50, 50},
        [](Desk& desk) {
          desk.desktop.add(6, ScreenRect{0, 0, 200, 200}).title = "Credential Manager";
+       },
+       kTarget, kSensitiveWindowMessage},
+      {"a prompt for a secret over the target, too small to be a target itself", actions::Type{"x"},
+       [](Desk& desk) {
+         platform::WindowFacts& prompt = desk.desktop.add(6, ScreenRect{400, 300, 218, 134}, 0);
+         prompt.class_name = "SshAskpass";
+         prompt.instance_name = "x11-ssh-askpass";
        },
        kTarget, kSensitiveWindowMessage},
       {"a window that will not come to the front", actions::Hotkey{"CTRL+A"},

@@ -576,21 +576,32 @@ TEST_F(DesktopInput, TheEditorOpensOnTheFileItIsGiven) {
 
 // A program of the desktop run for a test, its standard output read at the end; killed if it is
 // still running then.
+// Its standard input holds `input` and stays open until close_input.
 class RunningProgram {
  public:
-  explicit RunningProgram(std::vector<std::string> arguments) {
+  explicit RunningProgram(std::vector<std::string> arguments, const std::string& input = {}) {
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    int out[2];
+    int out[2], in[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
+    if (pipe2(in, O_CLOEXEC) != 0) {
+      close(out[0]);
+      close(out[1]);
+      return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
+    close(in[0]);
     out_ = out[0];
+    in_ = in[1];
+    // A pipe holds far more than a few commands.
+    if (!input.empty() && write(in_, input.data(), input.size()) != static_cast<ssize_t>(input.size())) close_input();
   }
   ~RunningProgram() {
     if (pid_ > 0) {
@@ -598,6 +609,11 @@ class RunningProgram {
       waitpid(pid_, nullptr, 0);
     }
     if (out_ >= 0) close(out_);
+    close_input();
+  }
+  void close_input() {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
   }
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
@@ -622,22 +638,28 @@ class RunningProgram {
  private:
   pid_t pid_ = -1;
   int out_ = -1;
+  int in_ = -1;
 };
 
-// The client window with this title, once the window manager lists it; 0 when none came up.
-platform::WindowId wait_for_window_titled(test::TestDisplay& display, platform::DesktopWindows& desktop,
-                                          std::string_view title) {
+// The client window that `wanted` accepts, once the window manager lists it; 0 when none came up.
+platform::WindowId wait_for_window(test::TestDisplay& display, platform::DesktopWindows& desktop,
+                                   const std::function<bool(const platform::WindowFacts&)>& wanted) {
   platform::WindowId found = 0;
   (void)display.wait_for_desktop(
       [&] {
         for (platform::WindowId window : desktop.stacking_top_down()) {
           const auto facts = desktop.facts(window);
-          if (facts && facts->viewable && facts->title == title) found = window;
+          if (facts && facts->viewable && wanted(*facts)) found = window;
         }
         return found != 0;
       },
       std::chrono::seconds(60));
   return found;
+}
+
+platform::WindowId wait_for_window_titled(test::TestDisplay& display, platform::DesktopWindows& desktop,
+                                          std::string_view title) {
+  return wait_for_window(display, desktop, [&](const platform::WindowFacts& facts) { return facts.title == title; });
 }
 
 bool front(platform::DesktopWindows& desktop, platform::WindowId window) {
@@ -663,6 +685,126 @@ TEST_F(DesktopInput, TypingIntoAZenityPasswordDialogIsRefused) {
   // Enter from outside the agent accepts the dialog, which then prints what its field holds.
   ASSERT_TRUE(send_key_press(*desk_.input, platform::InputKey::Return, desk_.flags));
   EXPECT_EQ(zenity.output_at_exit(std::chrono::seconds(20)), "\n");
+}
+
+// Whether a client holds the keyboard: a grab of the test's own fails. Tried with the server held
+// and let go at once, so that the prompt's own grab never meets it and fails.
+bool keyboard_grabbed(Display* display) {
+  XGrabServer(display);
+  const int answer =
+      XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (answer == GrabSuccess) XUngrabKeyboard(display, CurrentTime);
+  XUngrabServer(display);
+  XSync(display, False);
+  return answer == AlreadyGrabbed;
+}
+
+// The real prompts that grab the keyboard, smaller than any target, over the ordinary window: the
+// agent's target is the window behind, and each prompt would get the keys. Refused whether the
+// prompt is stacked over the target or the target was raised over it (the keyboard's grab alone
+// tells then); the prompt's answer, once the user presses Enter in it, shows that nothing arrived,
+// and the window behind got nothing either. pinentry is driven over its Assuan input;
+// pinentry-gnome3 asks through the keyring's prompter (gcr-prompter).
+TEST_F(DesktopInput, TypingBehindARealPromptThatGrabsTheKeyboardIsRefused) {
+  struct Prompt {
+    const char* what;
+    std::vector<std::string> command;
+    std::string input;  // the commands on its standard input
+    const char* instance;
+    std::string answer;  // what it prints once Enter accepts its empty field
+  };
+  const std::string pinentry_input = "SETDESC Passphrase for the test key\nGETPIN\n";
+  const std::string pinentry_answer = "OK Pleased to meet you\nOK\nOK\n";
+  const std::vector<Prompt> prompts{
+      {"pinentry-gtk-2", {"pinentry-gtk-2"}, pinentry_input, "pinentry-gtk-2", pinentry_answer},
+      {"pinentry-gnome3", {"pinentry-gnome3"}, pinentry_input, "gcr-prompter", pinentry_answer},
+      {"x11-ssh-askpass",
+       {"/usr/libexec/ssh-askpass/x11-ssh-askpass", "Enter passphrase"},
+       "",
+       "x11-ssh-askpass",
+       "\n"},
+      {"gnome-ssh-askpass", {"/usr/lib/openssh/gnome-ssh-askpass", "Enter passphrase"}, "", "gnome-ssh-askpass", "\n"},
+  };
+  std::vector<std::string> markers;  // the test's own keys, one pair a round
+  for (const Prompt& prompt : prompts) {
+    for (const bool target_raised : {false, true}) {
+      SCOPED_TRACE(std::string(prompt.what) + (target_raised ? ", the target raised over it" : ", on top"));
+      RunningProgram program(prompt.command, prompt.input);
+      ASSERT_GT(program.pid(), 0) << prompt.what << " is installed by scripts/setup.sh";
+      const platform::WindowId dialog =
+          wait_for_window(display_, *desk_.desktop,
+                          [&](const platform::WindowFacts& facts) { return facts.instance_name == prompt.instance; });
+      ASSERT_NE(dialog, 0u);
+      // The prompt takes the keyboard once its window is up, and tells no one when it has.
+      ASSERT_TRUE(test::eventually([&] { return keyboard_grabbed(display_.get()); }, std::chrono::seconds(60)))
+          << "the prompt never grabbed the keyboard";
+      if (target_raised) {
+        ASSERT_TRUE(front(*desk_.desktop, window_->id()));
+      }
+      const Status typed = desk_.perform(actions::Type{"hunter2"});
+      ASSERT_FALSE(typed);
+      EXPECT_EQ(typed.error(), kSensitiveWindowMessage);
+      // The test's own key, this round's: once it has come, so has everything sent before it.
+      markers.push_back("key-press F12");
+      display_.send_key(window_->id(), XK_F12);
+      ASSERT_TRUE(window_->wait_for_lines(
+          [&](const std::vector<std::string>& lines) {
+            return count_starting(lines, "key-release F12") == markers.size();
+          },
+          std::chrono::seconds(30)));
+      // (The release of the user's Enter of the round before may come here: the prompt lets the
+      // keyboard go as the key goes down.)
+      EXPECT_EQ(lines_starting(*window_, {"key-press", "char "}), markers) << "only the test's own keys";
+      // The user's Enter goes to the prompt, which holds the keyboard.
+      display_.key(XK_Return, true);
+      display_.key(XK_Return, false);
+      if (!prompt.input.empty()) {
+        // pinentry answers GETPIN, then ends with its input.
+        program.close_input();
+      }
+      EXPECT_EQ(program.output_at_exit(std::chrono::seconds(60)), prompt.answer);
+      ASSERT_TRUE(display_.wait_for_desktop([&] { return !desk_.desktop->facts(dialog).has_value(); }));
+    }
+  }
+}
+
+// The user's hand on the keyboard while the agent types: a Ctrl held down (the first key of the stop
+// shortcut, say) would turn the characters into shortcuts. It takes the desktop back as a move of
+// the mouse does, and no character goes in with it.
+TEST_F(DesktopInput, AKeyTheUserHoldsWhileTheAgentTypesPausesItWithNothingSentAsAShortcut) {
+  std::u32string text;
+  for (int i = 0; i < 100; ++i) text += U"abcdefghij";
+  bool pressed = false;
+  std::jthread hand([&] {
+    if (!window_->wait_for_lines(
+            [](const std::vector<std::string>& lines) { return count_starting(lines, "char ") >= 20; },
+            std::chrono::seconds(60))) {
+      return;
+    }
+    display_.key(XK_Control_L, true);
+    pressed = true;
+  });
+  const Status typed = desk_.perform(actions::Type{encode_utf8(text)});
+  hand.join();
+  display_.key(XK_Control_L, false);
+  ASSERT_TRUE(pressed) << "the typing reached its twentieth character";
+  ASSERT_FALSE(typed) << "the held key came before the last character";
+  EXPECT_EQ(typed.error(), kMousePauseMessage);
+  EXPECT_EQ(desk_.flags.interrupt, AgentInterrupt::MouseMoved);
+  ASSERT_TRUE(all_arrived(display_, *window_));
+  const std::optional<std::vector<std::string>> after = window_->events_after("key-press Control_L");
+  ASSERT_TRUE(after) << ::testing::PrintToString(window_->events());
+  std::vector<std::string> keys_after;
+  std::ranges::copy_if(*after, std::back_inserter(keys_after),
+                       [](const std::string& line) { return line.starts_with("key-") || line.starts_with("char "); });
+  EXPECT_EQ(keys_after, (std::vector<std::string>{"key-release Control_L", "key-press F12", "key-release F12"}))
+      << "nothing but the user's and the test's own keys after the user's Ctrl";
+  // What went in before is the text's start, each character as itself.
+  const std::vector<std::string> arrived = lines_starting(*window_, {"char "});
+  const std::vector<std::string> all = char_lines(text);
+  ASSERT_GE(arrived.size(), 20u);
+  ASSERT_LT(arrived.size(), all.size());
+  EXPECT_EQ(arrived, std::vector(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(arrived.size())));
 }
 
 // A toolkit's entry that hides its text, in a window whose title and class say nothing: where the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -248,6 +249,72 @@ TEST(IsSensitiveWindow, PromptsForASecretAndAFocusedPasswordText) {
   EXPECT_FALSE(is_sensitive_window(desktop, 5));
   desktop.password_focus = {32};
   EXPECT_TRUE(is_sensitive_window(desktop, 5));
+}
+
+// A prompt smaller than any target, over the target or beside it, above it or below: the target
+// (window 5, 800 x 600 at 100,100) is refused only with a prompt on top of it.
+TEST(SecretPromptAbove, AnyPromptStackedOverTheTargetWhateverItsSize) {
+  struct Case {
+    const char* what;
+    std::function<void(test::FakeDesktopWindows&, WindowFacts&)> change;
+    bool refused;
+  };
+  const std::vector<Case> cases{
+      {"pinentry in GTK, 348 x 153 over the middle", [](auto&, WindowFacts&) {}, true},
+      {"known by its executable alone",
+       [](test::FakeDesktopWindows& desktop, WindowFacts& w) {
+         w.class_name = w.instance_name = "FLTK";
+         desktop.executables[41] = "/usr/bin/pinentry-fltk";
+       },
+       true},
+      {"zenity started for a password",
+       [](test::FakeDesktopWindows& desktop, WindowFacts& w) {
+         w.class_name = w.instance_name = "zenity";
+         desktop.arguments[41] = {"zenity", "--password"};
+       },
+       true},
+      {"zenity's plain question",
+       [](test::FakeDesktopWindows& desktop, WindowFacts& w) {
+         w.class_name = w.instance_name = "zenity";
+         desktop.arguments[41] = {"zenity", "--question"};
+       },
+       false},
+      {"an ordinary small window whose focus is in a password text",
+       [](test::FakeDesktopWindows& desktop, WindowFacts& w) {
+         w.class_name = w.instance_name = "Sign-in";
+         desktop.password_focus = {41};
+       },
+       true},
+      {"an ordinary small window", [](auto&, WindowFacts& w) { w.class_name = w.instance_name = "Clock"; }, false},
+      {"one pixel over the target's corner",
+       [](auto&, WindowFacts& w) {
+         w.frame = ScreenRect{899, 699, 10, 10};
+       },
+       true},
+      {"touching the target's edge, not over it",
+       [](auto&, WindowFacts& w) {
+         w.frame = ScreenRect{900, 100, 10, 10};
+       },
+       false},
+      {"no readable frame", [](auto&, WindowFacts& w) { w.frame.reset(); }, true},
+      {"not mapped", [](auto&, WindowFacts& w) { w.viewable = false; }, false},
+      {"minimised", [](auto&, WindowFacts& w) { w.minimised = true; }, false},
+      {"on another workspace", [](auto&, WindowFacts& w) { w.on_other_workspace = true; }, false},
+      {"the program's own", [](auto&, WindowFacts& w) { w.process_id = kOwnProcess; }, false},
+      {"below the target",
+       [](test::FakeDesktopWindows& desktop, WindowFacts&) { std::ranges::reverse(desktop.stacking); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FakeDesktopWindows desktop;
+    desktop.add(5, ScreenRect{100, 100, 800, 600}, 40).class_name = "Mousepad";
+    WindowFacts& prompt = desktop.add(6, ScreenRect{300, 300, 348, 153}, 41);
+    prompt.class_name = "Pinentry-gtk-2";
+    prompt.instance_name = "pinentry-gtk-2";
+    c.change(desktop, prompt);
+    EXPECT_EQ(secret_prompt_above(desktop, OwnWindows{kOwnProcess, {}}, 5), c.refused);
+    EXPECT_FALSE(is_sensitive_window(desktop, 5)) << "the target itself is harmless";
+  }
 }
 
 TEST(BringWindowToFront, AsksOnceAndChecksFifteenTimes) {

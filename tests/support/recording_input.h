@@ -21,6 +21,9 @@ class RecordingInput final : public platform::InputInjector {
   // The window the keyboard focus is in, for the keys meant for one window; nothing: the window
   // they are meant for.
   std::optional<platform::WindowId> focus;
+  // What the input's own check before each character and chord answers once the focus is right
+  // (another program's grab of the keyboard, a key the user holds); unset or Sent: the keys go.
+  std::function<platform::Delivery()> check;
   int restores = 0;
 
   bool warp_pointer(platform::ScreenPoint point) override {
@@ -41,10 +44,18 @@ class RecordingInput final : public platform::InputInjector {
   bool character(char32_t code_point) override { return record("char " + hex(code_point)); }
   platform::Delivery character_into(platform::WindowId window, char32_t code_point) override {
     if (focus && *focus != window) return platform::Delivery::FocusElsewhere;
+    if (const platform::Delivery checked = check ? check() : platform::Delivery::Sent;
+        checked != platform::Delivery::Sent) {
+      return checked;
+    }
     return character(code_point) ? platform::Delivery::Sent : platform::Delivery::Refused;
   }
   platform::Delivery chord_into(platform::WindowId window, std::span<const platform::InputKey> keys) override {
     if (focus && *focus != window) return platform::Delivery::FocusElsewhere;
+    if (const platform::Delivery checked = check ? check() : platform::Delivery::Sent;
+        checked != platform::Delivery::Sent) {
+      return checked;
+    }
     std::size_t down = 0;
     for (; down < keys.size(); ++down) {
       if (!key(keys[down], platform::KeyDirection::Down)) break;
