@@ -238,9 +238,9 @@ Status click_at(DesktopHands& hands, const TaskGeneration& generation, ScreenPoi
 
 // A key the user holds while the agent types takes the desktop back, as a move of the mouse does:
 // the same pause (an Escape the watch of the user's hands saw first keeps its own).
-Status user_took_over(AgentFlags& flags) {
+Status user_took_over(AgentFlags& flags, AgentInterrupt how) {
   AgentInterrupt none = AgentInterrupt::None;
-  flags.interrupt.compare_exchange_strong(none, AgentInterrupt::MouseMoved);
+  flags.interrupt.compare_exchange_strong(none, how);
   return pause_reason(flags);
 }
 
@@ -263,7 +263,8 @@ Status type_text(DesktopHands& hands, const TaskGeneration& generation, WindowId
     }
     if (delivery == Delivery::FocusElsewhere) return failure(kFocusChangedMessage);
     if (delivery == Delivery::KeyboardHeld) return failure(kSensitiveWindowMessage);
-    if (delivery == Delivery::UserKeys) return user_took_over(hands.flags);
+    if (delivery == Delivery::UserKeys) return user_took_over(hands.flags, AgentInterrupt::MouseMoved);
+    if (delivery == Delivery::UserEscape) return user_took_over(hands.flags, AgentInterrupt::EscapePressed);
     if (delivery == Delivery::Refused) return failure(kKeyboardBlockedMessage);
     // The pace is per UTF-16 unit: a character beyond the BMP counts two.
     pause_for(kTypingPace * (character > 0xffff ? 2 : 1));

@@ -27,6 +27,7 @@ enum class Delivery : std::uint8_t {
   FocusElsewhere,  // the keyboard focus was not in the window: nothing was sent
   KeyboardHeld,    // another program holds the keyboard (a prompt's grab): nothing was sent
   UserKeys,        // a key the agent did not press is down (the user's): nothing was sent
+  UserEscape,      // the user holds Escape, the stop a person reaches for: nothing was sent
 };
 
 class InputInjector {

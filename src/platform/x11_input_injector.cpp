@@ -573,7 +573,7 @@ class X11InputInjector final : public InputInjector {
   // would turn the characters into shortcuts), no other program holds the keyboard, and the focus
   // is inside the window.
   Delivery clear_to_send(WindowId window) {
-    if (user_keys_down()) return Delivery::UserKeys;
+    if (const std::optional<Delivery> user = user_keys_down()) return *user;
     if (keyboard_held_elsewhere()) return Delivery::KeyboardHeld;
     return focus_inside(window) ? Delivery::Sent : Delivery::FocusElsewhere;
   }
@@ -581,12 +581,21 @@ class X11InputInjector final : public InputInjector {
   // Between the agent's characters and chords none of its own keys is down (each is released
   // before the next goes in), so any key down, or a modifier latched for the next key, is the
   // user's.
-  bool user_keys_down() {
+  // Escape is told apart: it is the user's stop, and its pause says so even where the watch of the
+  // user's hands has not yet seen it.
+  std::optional<Delivery> user_keys_down() {
     std::array<char, 32> keys{};
     XQueryKeymap(display_, keys.data());
-    if (std::ranges::any_of(keys, [](char bits) { return bits != 0; })) return true;
+    if (std::ranges::any_of(keys, [](char bits) { return bits != 0; })) {
+      const KeyCode escape = XKeysymToKeycode(display_, XK_Escape);
+      const bool escape_down = escape != 0 && (keys[escape / 8] & (1 << (escape % 8))) != 0;
+      return escape_down ? Delivery::UserEscape : Delivery::UserKeys;
+    }
     XkbStateRec state{};
-    return xkb_ && XkbGetState(display_, XkbUseCoreKbd, &state) == Success && state.latched_mods != 0;
+    if (xkb_ && XkbGetState(display_, XkbUseCoreKbd, &state) == Success && state.latched_mods != 0) {
+      return Delivery::UserKeys;
+    }
+    return std::nullopt;
   }
 
   // A program that grabbed the keyboard (a prompt for a passphrase does, to be typed into alone)

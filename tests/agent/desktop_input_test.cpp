@@ -184,6 +184,8 @@ TEST(PerformDesktopAction, StopsTypingWhenTheKeyboardIsNotTheAgentsAlone) {
        AgentInterrupt::MouseMoved},
       {"the user holds Escape, which the watch saw first", "xyz", Delivery::UserKeys, AgentInterrupt::EscapePressed,
        kEscapePauseMessage, AgentInterrupt::EscapePressed},
+      {"the user holds Escape before the watch sees it", "xyz", Delivery::UserEscape, AgentInterrupt::None,
+       kEscapePauseMessage, AgentInterrupt::EscapePressed},
   };
   for (const Case& c : cases) {
     Desk desk;
