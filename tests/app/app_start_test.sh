@@ -23,12 +23,11 @@ start_program() {
   log="$work/$1.log"
   "$program" > "$log" 2>&1 &
   app=$!
-  for _ in $(seq 1 300); do
-    grep -q 'Dorv: page ready' "$log" && break
-    kill -0 "$app" 2>/dev/null || { echo "the program ended early:"; cat "$log"; exit 1; }
-    sleep 0.1
-  done
-  grep -q 'Dorv: page ready' "$log" || { echo "no ready signal within 30 s:"; cat "$log"; exit 1; }
+  # The log's lines as they are written (tail follows the file through inotify), until the ready
+  # line, or the program's end, or a bound no loaded machine reaches.
+  timeout 120 tail -n +1 --pid="$app" -f "$log" | grep -q -m1 'Dorv: page ready'
+  kill -0 "$app" 2>/dev/null || { echo "the program ended early:"; cat "$log"; exit 1; }
+  grep -q 'Dorv: page ready' "$log" || { echo "no ready signal within 120 s:"; cat "$log"; exit 1; }
 }
 
 # Waits for the program to end by itself after $1, and checks that it ended as "Quit Dorv" does:
@@ -66,14 +65,12 @@ kill -TERM "$app"
 ends_as_quit_does SIGTERM
 
 # The display going away ends it the same way: here an X server of the program's own, then ended.
+# Xvfb writes its display's number once it listens; reading the pipe waits for that.
+mkfifo "$work/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$work/display" > "$work/server.log" 2>&1 &
 server=$!
-for _ in $(seq 1 300); do
-  [ -s "$work/display" ] && break
-  kill -0 "$server" 2>/dev/null || { echo "the X server did not start:"; cat "$work/server.log"; exit 1; }
-  sleep 0.1
-done
-DISPLAY=":$(cat "$work/display")" start_program lost-display
+read -r number < "$work/display" || { echo "the X server did not start:"; cat "$work/server.log"; exit 1; }
+DISPLAY=":$number" start_program lost-display
 kill "$server"
 wait "$server"
 server=
