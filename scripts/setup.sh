@@ -13,6 +13,7 @@ packages=(
   libepoxy-dev
   # tests, benchmarks and the run without a display
   xvfb xauth x11-utils openbox wmctrl xdotool imagemagick gnome-keyring dbus dbus-x11 libglib2.0-bin libxdamage-dev
+  libxkbcommon-dev x11-xkb-utils
   libsecret-tools googletest libgmock-dev libbenchmark-dev chromium
   # the desktop agent's tests: a real password dialog to refuse typing into, and the accessibility bus
   zenity at-spi2-core

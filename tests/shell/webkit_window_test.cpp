@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "shell/app.h"
 #include "shell/webkit/webkit_backend.h"
 #include "support/webkit_page.h"
+#include "support/x11_keys.h"
 #include "test_site_assets.h"
 
 // Xlib defines macros (Status, Bool) that would clash with our names: include it last.
@@ -57,6 +60,8 @@ class WebKitWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!std::getenv("DISPLAY")) return;
+    // Each suite of the file starts a window of its own, and waits for its own page.
+    ready_ = false;
     data_home_ = std::filesystem::temp_directory_path() / ("dorv-webkit-test-" + std::to_string(getpid()));
     std::filesystem::create_directories(data_home_);
     setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
@@ -183,6 +188,178 @@ TEST_F(WebKitWindow, CountsEveryKeyTheDisplayGivesThePageOnce) {
   ASSERT_TRUE(seen.has_value()) << seen.error();
   EXPECT_EQ(*seen, Json::array({events, "plan my day"}));
   EXPECT_EQ(window->keys_given() - before, static_cast<std::uint64_t>(events));
+}
+
+// Two fields side by side: the keyboard in the first, and where a click into the second lands on
+// the screen. Each key the page gets is counted, so a test can wait for the keys themselves.
+Result<std::pair<int, int>> two_fields() {
+  auto second = test::run_page_script("main", R"(
+      document.querySelectorAll('.typing-field').forEach((field) => field.remove());
+      const field = (left) => {
+        const area = document.createElement('textarea');
+        area.className = 'typing-field';
+        area.style.cssText = `position: fixed; top: 8px; left: ${left}px; width: 220px; height: 90px;`;
+        document.body.append(area);
+        return area;
+      };
+      const [first, second] = [field(8), field(270)];
+      window.repeats = 0;
+      first.addEventListener('keydown', (event) => { if (event.repeat) window.repeats += 1; window.onKey?.(); });
+      first.focus();
+      if (!document.hasFocus()) await new Promise((resolve) => window.addEventListener('focus', resolve, {once: true}));
+      const box = second.getBoundingClientRect();
+      return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];)");
+  if (!second) return failure(second.error());
+  return std::pair<int, int>{(*second)[0].get<int>(), (*second)[1].get<int>()};
+}
+
+// Once the click has moved the keyboard into the second field, the next words typed there, and what
+// the two fields hold once it has them all.
+Result<Json> type_into_second(Display* x, const std::string& words) {
+  auto focused = test::run_page_script("main", R"(
+      const [first, second] = document.querySelectorAll('.typing-field');
+      if (document.activeElement !== second) await new Promise((resolve) => second.addEventListener('focus', resolve, {once: true}));
+      return true;)");
+  if (!focused) return failure("the click never moved the keyboard: " + focused.error());
+  if (!test::press_text_keys(x, words)) return failure("no key for \"" + words + "\"");
+  XSync(x, False);
+  return test::run_page_script("main", "const words = " + Json(words).dump() + R"(;
+      const [first, second] = document.querySelectorAll('.typing-field');
+      await new Promise((resolve) => {
+        const check = () => second.value.endsWith(words) && resolve();
+        second.addEventListener('input', check);
+        check();
+      });
+      return [first.value, second.value];)");
+}
+
+std::string now_in_fields() {
+  return test::run_page_script("main",
+                               "return [...document.querySelectorAll('.typing-field')].map((f) => f.value)"
+                               ".concat(document.activeElement === document.querySelectorAll('.typing-field')[1]);")
+      .value_or(Json("(no answer)"))
+      .dump();
+}
+
+// The pointer to `point` of the window's page and a click there, as a person's mouse sends them.
+void click_at(Display* x, std::pair<int, int> point) {
+  int root_x = 0;
+  int root_y = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(x, test::x11_window_id("main"), DefaultRootWindow(x), point.first, point.second, &root_x,
+                        &root_y, &child);
+  XTestFakeMotionEvent(x, -1, root_x, root_y, 0);
+  XTestFakeButtonEvent(x, 1, True, 0);
+  XTestFakeButtonEvent(x, 1, False, 0);
+}
+
+struct TypedBurst {
+  const char* name;
+  const char* what;
+  const char* layouts;  // as setxkbmap names them; the burst types through the last
+  const char* variants;
+  std::vector<unsigned long> keys;  // pressed in the first field, if no text
+  std::string text;                 // typed in the first field
+  std::string kept;                 // what the first field must hold
+};
+
+// A fast typist's burst: keys into the first field and a click into the second at once, all at the
+// server before the page has its first key, then the next words. The web engine hands the page one
+// key at a time but a click at once; the window holds the click until the keys before it are in.
+class TypedBurstTest : public WebKitWindow, public ::testing::WithParamInterface<TypedBurst> {
+ protected:
+  void TearDown() override {
+    if (!layouts_changed_) return;
+    test::TestDisplay display;
+    test::choose_keyboard_layout(display.get(), 0);
+    EXPECT_TRUE(test::use_keyboard_layouts("us"));
+  }
+  bool layouts_changed_ = false;
+};
+
+TEST_P(TypedBurstTest, EveryKeyLandsInTheFieldItWasTypedInBeforeTheClick) {
+  const TypedBurst& burst = GetParam();
+  int group = 0;
+  if (std::string(burst.layouts) != "us") {
+    ASSERT_TRUE(test::use_keyboard_layouts(burst.layouts, burst.variants));
+    layouts_changed_ = true;
+    group = static_cast<int>(std::count(burst.layouts, burst.layouts + std::strlen(burst.layouts), ','));
+  }
+  // Opened after the layouts changed: a connection reads the keyboard's map once.
+  test::TestDisplay display;
+  ASSERT_TRUE(display);
+  Display* x = display.get();
+  XSetInputFocus(x, test::x11_window_id("main"), RevertToParent, CurrentTime);
+  XSync(x, False);
+  auto second = two_fields();
+  ASSERT_TRUE(second) << second.error();
+
+  ASSERT_TRUE(test::choose_keyboard_layout(x, group));
+  ASSERT_TRUE(burst.keys.empty() ? test::press_text_keys(x, burst.text) : test::press_keysyms(x, burst.keys))
+      << "the layout has no key for a character of " << burst.what;
+  click_at(x, *second);
+  ASSERT_TRUE(test::choose_keyboard_layout(x, 0));
+  XSync(x, False);
+
+  auto fields = type_into_second(x, " then tea");
+  ASSERT_TRUE(fields.has_value()) << fields.error() << "; the fields hold " << now_in_fields();
+  EXPECT_EQ(*fields, Json::array({burst.kept, " then tea"})) << burst.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TypedBurstTest,
+    ::testing::Values(TypedBurst{"Ascii",
+                                 "ASCII",
+                                 "us",
+                                 "",
+                                 {},
+                                 "Plan my morning in three steps, then go!",
+                                 "Plan my morning in three steps, then go!"},
+                      TypedBurst{"Persian",
+                                 "Persian through a Persian layout",
+                                 "us,ir",
+                                 "",
+                                 {},
+                                 "برنامه صبح من را در سه گام بچین و بعد چای",
+                                 "برنامه صبح من را در سه گام بچین و بعد چای"},
+                      // Each dead key is taken by the window's input method and makes no letter itself.
+                      TypedBurst{"DeadKeys",
+                                 "dead keys of an international layout",
+                                 "us,us",
+                                 ",intl",
+                                 {XK_dead_acute, XK_e, XK_n, XK_dead_grave, XK_a, XK_space, XK_dead_diaeresis, XK_u},
+                                 "",
+                                 "énà ü"}),
+    [](const ::testing::TestParamInfo<TypedBurst>& info) { return std::string(info.param.name); });
+
+// A key held down repeats at the server's pace; the click after its release waits for every repeat.
+TEST_F(WebKitWindow, AClickAfterAHeldKeyWaitsForItsRepeats) {
+  test::TestDisplay display;
+  ASSERT_TRUE(display);
+  Display* x = display.get();
+  XSetInputFocus(x, test::x11_window_id("main"), RevertToParent, CurrentTime);
+  XAutoRepeatOn(x);
+  XSync(x, False);
+  auto second = two_fields();
+  ASSERT_TRUE(second) << second.error();
+  const KeyCode held = XKeysymToKeycode(x, XK_x);
+  XTestFakeKeyEvent(x, held, True, 0);
+  XSync(x, False);
+  // Held until the page has had a few of its repeats.
+  auto repeated = script(
+      "await new Promise((resolve) => { window.onKey = () => window.repeats >= 5 && resolve(); window.onKey(); });"
+      "return true;");
+  XTestFakeKeyEvent(x, held, False, 0);
+  ASSERT_TRUE(repeated.has_value()) << repeated.error();
+  click_at(x, *second);
+  XSync(x, False);
+
+  auto fields = type_into_second(x, " then tea");
+  ASSERT_TRUE(fields.has_value()) << fields.error() << "; the fields hold " << now_in_fields();
+  const std::string first = (*fields)[0];
+  EXPECT_GE(first.size(), 6u);
+  EXPECT_EQ(first.find_first_not_of('x'), std::string::npos) << first;
+  EXPECT_EQ((*fields)[1], " then tea");
 }
 
 TEST_F(WebKitWindow, FetchToANetworkAddressIsBlockedByThePolicy) {

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "shell/input_fence.h"
 #include "shell/webkit/main_thread.h"
 
 namespace dorv::shell {
@@ -22,17 +27,112 @@ Monitor monitor_of(GdkMonitor* monitor) {
   return Monitor{model ? model : "", physical(geometry), physical(work), static_cast<double>(scale)};
 }
 
-// Set while a key from the display is being handed out, until a window's view has counted it.
-// WebKit gives a key its page did not handle back to GTK (through gtk_main_do_event, not the
-// display), and that second pass is not another key.
-bool key_from_display = false;
+// Set while a key or a button from the display is being handed out, until a window's view has
+// counted it. WebKit gives a key its page did not handle back to GTK (through gtk_main_do_event, not
+// the display), and that second pass is not another key.
+bool from_display = false;
 
-void dispatch_counting_keys(GdkEvent* event, gpointer) {
-  const bool key = event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE;
-  if (key) key_from_display = true;
-  gtk_main_do_event(event);
-  if (key) key_from_display = false;
+// The order of the display's input, kept up to each window's page (shell/input_fence.h). Every
+// window of the process shares it: the display's events come through one handler, in one order.
+InputFence& fence() {
+  static InputFence instance;
+  return instance;
 }
+std::vector<GtkPanelWindow*>& panels() {
+  static std::vector<GtkPanelWindow*> all;
+  return all;
+}
+
+std::optional<InputFence::Kind> input_kind(const GdkEvent* event) {
+  switch (event->type) {
+    case GDK_KEY_PRESS:
+    case GDK_KEY_RELEASE: return InputFence::Kind::Key;
+    case GDK_BUTTON_PRESS:
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE: return InputFence::Kind::Button;
+    case GDK_SCROLL:
+    case GDK_TOUCH_BEGIN:
+    case GDK_TOUCH_UPDATE:
+    case GDK_TOUCH_END:
+    case GDK_TOUCH_CANCEL:
+    case GDK_TOUCHPAD_SWIPE:
+    case GDK_TOUCHPAD_PINCH: return InputFence::Kind::Scroll;
+    case GDK_MOTION_NOTIFY:
+    case GDK_ENTER_NOTIFY:
+    case GDK_LEAVE_NOTIFY:
+    case GDK_PROXIMITY_IN:
+    case GDK_PROXIMITY_OUT: return InputFence::Kind::Motion;
+    default: return std::nullopt;
+  }
+}
+
+// The window whose page an event is for: the top-level it happened in, if it is one of ours.
+InputFence::Page page_of(const GdkEvent* event) {
+  if (!event->any.window) return nullptr;
+  GdkWindow* top = gdk_window_get_toplevel(event->any.window);
+  for (GtkPanelWindow* panel : panels()) {
+    if (gtk_widget_get_window(panel->widget()) == top) return panel;
+  }
+  return nullptr;
+}
+
+void hand_on(GdkEvent* event) {
+  from_display = true;
+  gtk_main_do_event(event);
+  from_display = false;
+}
+
+guint no_progress_timer = 0;
+
+void watch_progress();
+gboolean on_no_progress(gpointer) {
+  no_progress_timer = 0;
+  fence().no_progress();
+  watch_progress();
+  return G_SOURCE_REMOVE;
+}
+// While events are held, the keys they wait for have `kNoProgress` to come, from the last that did.
+void watch_progress() {
+  if (no_progress_timer != 0) g_source_remove(no_progress_timer);
+  no_progress_timer = 0;
+  if (fence().holding()) {
+    no_progress_timer = g_timeout_add(static_cast<guint>(InputFence::kNoProgress.count()), &on_no_progress, nullptr);
+  }
+}
+
+// The display's events pass here first.
+void dispatch_in_order(GdkEvent* event, gpointer) {
+  if (const auto kind = input_kind(event)) {
+    const InputFence::Page page = page_of(event);
+    if (fence().holds(*kind, page)) {
+      const bool was_holding = fence().holding();
+      std::shared_ptr<GdkEvent> held(gdk_event_copy(event), &gdk_event_free);
+      fence().hold(*kind, page, [held] { hand_on(held.get()); });
+      if (!was_holding) watch_progress();
+      return;
+    }
+  }
+  hand_on(event);
+}
+
+// Counts the keys and the button presses and releases the page gets, in a script world of its own so that nothing of
+// the page can stop or change the count: the first listener of the window's capture phase sees every key.
+constexpr const char* kKeysWorld = "dorv-input";
+constexpr const char* kKeysHandler = "dorvKeys";
+constexpr const char* kKeyCounter = R"((() => {
+  const counts = [0, 0];
+  const counter = (which) => (event) => {
+    // A key that ends a composition (the letter after a dead key) comes twice, the first time as
+    // part of the composition: one key of the window's.
+    if (event.type === 'keydown' && event.isComposing) return;
+    counts[which] += 1;
+    window.webkit.messageHandlers.dorvKeys.postMessage(counts);
+  };
+  for (const [type, which] of [['keydown', 0], ['keyup', 0], ['mousedown', 1], ['mouseup', 1]]) {
+    window.addEventListener(type, counter(which), true);
+  }
+})();)";
 
 }  // namespace
 
@@ -45,26 +145,95 @@ GtkPanelWindow::GtkPanelWindow(const WindowConfig& config, GtkWidget* window, Gt
   g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(&GtkPanelWindow::on_scale), this);
   g_signal_connect(window_, "draw", G_CALLBACK(&GtkPanelWindow::on_draw), this);
   g_signal_connect(window_, "realize", G_CALLBACK(&GtkPanelWindow::on_realize), this);
-  // The display's events pass here first, then go on as GTK would hand them out.
-  static bool counting = false;
-  if (!counting) gdk_event_handler_set(&dispatch_counting_keys, nullptr, nullptr);
-  counting = true;
+  // The display's events pass here first, then go on as GTK would hand them out, in their order.
+  static bool ordering = false;
+  if (!ordering) gdk_event_handler_set(&dispatch_in_order, nullptr, nullptr);
+  ordering = true;
+  panels().push_back(this);
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view_));
+  g_signal_connect(content, (std::string("script-message-received::") + kKeysHandler).c_str(),
+                   G_CALLBACK(&GtkPanelWindow::on_page_keys), this);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, kKeysHandler, kKeysWorld);
+  WebKitUserScript* counter =
+      webkit_user_script_new_for_world(kKeyCounter, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kKeysWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, counter);
+  webkit_user_script_unref(counter);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(&GtkPanelWindow::on_key), this);
   g_signal_connect(view_, "key-release-event", G_CALLBACK(&GtkPanelWindow::on_key), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkPanelWindow::on_button), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(&GtkPanelWindow::on_button), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkPanelWindow::on_load_changed), this);
 }
 
+GtkPanelWindow::~GtkPanelWindow() {
+  std::erase(panels(), this);
+  fence().page_gone(this);
+  watch_progress();
+}
+
+void GtkPanelWindow::release_toolkit() {
+  drops_.release();
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view()), this);
+}
+
 // Runs before the view hands the key to its page.
-gboolean GtkPanelWindow::on_key(GtkWidget*, GdkEvent*, gpointer self) {
-  if (key_from_display) {
-    key_from_display = false;
-    ++static_cast<GtkPanelWindow*>(self)->keys_given_;
+gboolean GtkPanelWindow::on_key(GtkWidget*, GdkEvent*, gpointer self_ptr) {
+  if (from_display) {
+    from_display = false;
+    auto* self = static_cast<GtkPanelWindow*>(self_ptr);
+    ++self->keys_given_;
+    fence().given(self, InputFence::Kind::Key);
   }
   return FALSE;
 }
 
+// Runs before the view hands the button to its page. A double or triple press also comes as an
+// event of its own, after its press, which the view does not hand on.
+gboolean GtkPanelWindow::on_button(GtkWidget*, GdkEventButton* event, gpointer self) {
+  if (from_display && (event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE)) {
+    from_display = false;
+    fence().given(self, InputFence::Kind::Button);
+  }
+  return FALSE;
+}
+
+void GtkPanelWindow::on_page_keys(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
+  JSCValue* counts = webkit_javascript_result_get_js_value(message);
+  if (!jsc_value_is_array(counts)) return;
+  std::uint64_t totals[2] = {0, 0};
+  for (guint which = 0; which < 2; ++which) {
+    JSCValue* count = jsc_value_object_get_property_at_index(counts, which);
+    const double value = jsc_value_is_number(count) ? jsc_value_to_double(count) : -1;
+    g_object_unref(count);
+    if (!(value >= 0)) return;
+    totals[which] = static_cast<std::uint64_t>(value);
+  }
+  // Handed on from the loop, not from inside WebKit's own delivery of the message: an event the
+  // fence lets go of goes back into WebKit, which must not be in the middle of something.
+  struct Arrived {
+    gpointer page;
+    InputFence::Counted total;
+  };
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer data) {
+        const auto* arrived = static_cast<Arrived*>(data);
+        if (std::ranges::find(panels(), arrived->page) != panels().end()) {
+          fence().page_counted(arrived->page, arrived->total);
+          watch_progress();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Arrived{self, {.keys = totals[0], .buttons = totals[1]}},
+      [](gpointer data) { delete static_cast<Arrived*>(data); });
+}
+
 void GtkPanelWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkPanelWindow*>(self)->keys_given_ = 0;
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  static_cast<GtkPanelWindow*>(self)->keys_given_ = 0;
+  fence().page_restarted(self);
+  watch_progress();
 }
 
 Status GtkPanelWindow::set_backdrop(std::optional<Backdrop> backdrop) {

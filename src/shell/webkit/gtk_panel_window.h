@@ -15,6 +15,9 @@ namespace dorv::shell {
 class GtkPanelWindow final : public Window {
  public:
   GtkPanelWindow(const WindowConfig& config, GtkWidget* window, GtkWidget* view);
+  ~GtkPanelWindow() override;
+  GtkPanelWindow(const GtkPanelWindow&) = delete;
+  GtkPanelWindow& operator=(const GtkPanelWindow&) = delete;
 
   const std::string& label() const override { return label_; }
   GtkWidget* widget() const { return window_; }
@@ -49,7 +52,7 @@ class GtkPanelWindow final : public Window {
   std::uint64_t keys_given() const override { return keys_given_; }
 
   // Lets go of what the window holds of GTK, before the back-end destroys the widget.
-  void release_toolkit() { drops_.release(); }
+  void release_toolkit();
   Status set_backdrop(std::optional<Backdrop> backdrop) override;
 
  private:
@@ -60,7 +63,9 @@ class GtkPanelWindow final : public Window {
   static gboolean on_draw(GtkWidget* widget, cairo_t* cairo, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
   static gboolean on_key(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_page_keys(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self);
   void fill_exposed_areas();
 
   void notify(WindowEventKind kind, std::optional<PhysicalPosition> position = std::nullopt);
