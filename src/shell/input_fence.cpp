@@ -34,13 +34,10 @@ bool InputFence::waits(Kind kind, Page page) const {
   if (!page) return false;
   const Counted missing = on_the_way(page);
   switch (kind) {
-    case Kind::Key:
-      return missing.buttons > 0;
+    case Kind::Key: return missing.buttons > 0;
     case Kind::Button:
-    case Kind::Scroll:
-      return missing.keys > 0;
-    case Kind::Motion:
-      return false;
+    case Kind::Scroll: return missing.keys > 0;
+    case Kind::Motion: return false;
   }
   return false;
 }

@@ -23,9 +23,10 @@ constexpr const char* kImageModel = "gemini-2.5-flash-image";
 // Every key of `text` pressed and released with nothing in between (Shift where the keyboard has
 // the character on its second level), then the pointer moved to `target` and its button clicked,
 // all in one go: the server gets the whole burst before the page has handled its first key.
-void type_then_click(TestDisplay& display, std::string_view text, std::pair<int, int> target) {
+void type_then_click(TestDisplay& display, std::string_view text, std::pair<int, int> target,
+                     unsigned long pace_ms = 0) {
   Display* x = display.get();
-  ASSERT_TRUE(press_text_keys(x, text)) << "no key for a character of \"" << text << "\"";
+  ASSERT_TRUE(press_text_keys(x, text, pace_ms)) << "no key for a character of \"" << text << "\"";
   XTestFakeMotionEvent(x, -1, target.first, target.second, 0);
   XTestFakeButtonEvent(x, 1, True, 0);
   XTestFakeButtonEvent(x, 1, False, 0);
@@ -41,6 +42,8 @@ struct Burst {
 const Burst kComposer{"the composer", "Plan my morning in three steps, then tea"};
 const Burst kTitle{"the Your day title", "Plan my morning in three steps and a nap"};
 const Burst kPrompt{"the image prompt", "A cozy coffee shop logo, warm and simple"};
+const Burst kMemory{"What Dorv remembers", "Answer in short sentences please, thanks"};
+const Burst kSlowMemory{"What Dorv remembers, slowly", "Reply in brief plain words, no lists ok!"};
 
 class FullSpeedTyping : public RealProgramSuite<FullSpeedTyping> {
  public:
@@ -69,7 +72,8 @@ class FullSpeedTyping : public RealProgramSuite<FullSpeedTyping> {
 
  protected:
   // A real click on the field, so that the window and the field have the keyboard, then the burst.
-  static void type_into(const std::string& field_css, const Burst& burst, const std::string& button_script) {
+  static void type_into(const std::string& field_css, const Burst& burst, const std::string& button_script,
+                        unsigned long pace_ms = 0) {
     TestDisplay display;
     ASSERT_TRUE(display);
     auto field = program_->settled_middle("return document.querySelector(" + Json(field_css).dump() + ");");
@@ -82,7 +86,7 @@ class FullSpeedTyping : public RealProgramSuite<FullSpeedTyping> {
     auto button = program_->settled_middle(button_script);
     ASSERT_TRUE(button) << button.error();
     ASSERT_EQ(burst.text.size(), 40u);
-    type_then_click(display, burst.text, *button);
+    type_then_click(display, burst.text, *button, pace_ms);
   }
 
   static Status press(const std::string& label) { return press_button(page(), label); }
@@ -196,6 +200,35 @@ TEST_F(FullSpeedTyping, TheImagePromptSendsEveryCharacterTypedBeforeTheClick) {
                            .value_or(Json());
   const Json prompt = (*call)["contents"][0]["parts"][0]["text"];
   EXPECT_EQ(prompt, kPrompt.text) << kPrompt.what << ": " << call->dump();
+}
+
+// A field with no wait of its own before its button: the window keeps the keys' order for it. At a
+// fast typist's pace and at a slow one, the click on "Save memory" right after the last key.
+TEST_F(FullSpeedTyping, WhatDorvRemembersKeepsEveryCharacterTypedBeforeSaveMemory) {
+  for (const auto& [pace_ms, burst] : {std::pair{5ul, kMemory}, std::pair{80ul, kSlowMemory}}) {
+    SCOPED_TRACE("a key every " + std::to_string(pace_ms) + " ms");
+    auto before = page().execute("return (await window.__DORV_SHELL__.invoke('get_memory', {})).notes;");
+    ASSERT_TRUE(before) << before.error();
+    ASSERT_DONE(press_named("nav button", "Preferences"));
+    ASSERT_DONE(
+        page().wait_for("const note = document.querySelector('textarea[aria-label=\"Dorv memory\"]');"
+                        "if (!note || note.disabled) return false;"
+                        // The field starts empty, as a person clears it before typing.
+                        "Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(note, '');"
+                        "note.dispatchEvent(new Event('input', {bubbles: true}));"
+                        "note.scrollIntoView({block: 'center'}); return note.value === '';"));
+    ASSERT_NO_FATAL_FAILURE(type_into("textarea[aria-label='Dorv memory']", burst,
+                                      "return [...document.querySelectorAll('button')].find((b) => "
+                                      "b.textContent.trim() === 'Save memory');",
+                                      pace_ms));
+    auto saved = page().wait_for(
+        "const notes = (await window.__DORV_SHELL__.invoke('get_memory', {})).notes;"
+        "return notes !== " +
+            before->dump() + " && notes;",
+        20s);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(*saved, burst.text) << burst.what;
+  }
 }
 
 }  // namespace

@@ -93,8 +93,8 @@ TEST_F(FenceTest, NothingIsHeldWhileNothingIsOnItsWay) {
   click(kMain, "panel");
   click(kDock, "dock");
   keys(kMain, 1);
-  EXPECT_EQ(take(), (Names{"move", "key", "key", "move", "click press", "click release", "scroll", "key", "key",
-                           "key", "panel press", "panel release"}));
+  EXPECT_EQ(take(), (Names{"move", "key", "key", "move", "click press", "click release", "scroll", "key", "key", "key",
+                           "panel press", "panel release"}));
   EXPECT_TRUE(fence_.holding()) << "the dock's click waits for the dock's keys, and the panel's key behind it";
   page_gets(kDock, 3);
   EXPECT_EQ(take(), (Names{"dock press", "dock release"}));

@@ -68,11 +68,11 @@ bool find_keys(_XDisplay* display, std::size_t count, Matches matches, std::vect
   return true;
 }
 
-void press(_XDisplay* display, const std::vector<Key>& keys) {
+void press(_XDisplay* display, const std::vector<Key>& keys, unsigned long pace_ms = 0) {
   const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
   for (const Key& key : keys) {
-    if (key.shifted) XTestFakeKeyEvent(display, shift, True, 0);
-    XTestFakeKeyEvent(display, key.code, True, 0);
+    if (key.shifted) XTestFakeKeyEvent(display, shift, True, pace_ms);
+    XTestFakeKeyEvent(display, key.code, True, key.shifted ? 0 : pace_ms);
     XTestFakeKeyEvent(display, key.code, False, 0);
     if (key.shifted) XTestFakeKeyEvent(display, shift, False, 0);
   }
@@ -80,14 +80,14 @@ void press(_XDisplay* display, const std::vector<Key>& keys) {
 
 }  // namespace
 
-bool press_text_keys(_XDisplay* display, std::string_view text) {
+bool press_text_keys(_XDisplay* display, std::string_view text, unsigned long pace_ms) {
   const std::vector<char32_t> points = code_points(text);
   std::vector<Key> keys;
   const auto types = [&points](std::size_t i, KeySym keysym) {
     return xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(keysym)) == points[i];
   };
   if (!find_keys(display, points.size(), types, keys)) return false;
-  press(display, keys);
+  press(display, keys, pace_ms);
   return true;
 }
 
