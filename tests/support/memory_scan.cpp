@@ -215,3 +215,34 @@ std::string describe(const std::vector<Finding>& findings) {
 }
 
 }  // namespace dorv::test
+
+namespace dorv::test {
+
+std::string describe(pid_t pid, const std::vector<Finding>& findings, const MaskedRuns& runs) {
+  constexpr std::uintptr_t kBefore = 160;
+  constexpr std::uintptr_t kAfter = 48;
+  const int memory = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  std::ostringstream text;
+  for (const Finding& finding : findings) {
+    text << describe({finding});
+    if (memory < 0 || finding.address < kBefore) continue;
+    std::vector<unsigned char> bytes(kBefore + kAfter);
+    const std::uintptr_t start = finding.address - kBefore;
+    const ssize_t got = ::pread(memory, bytes.data(), bytes.size(), static_cast<off_t>(start));
+    if (got <= 0) continue;
+    bytes.resize(static_cast<std::size_t>(got));
+    std::string shown(bytes.size(), '.');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] >= 0x20 && bytes[i] < 0x7f) shown[i] = static_cast<char>(bytes[i]);
+    }
+    for (std::size_t at : runs.find_in(bytes.data(), bytes.size())) {
+      std::fill_n(shown.begin() + static_cast<std::ptrdiff_t>(at), MaskedRuns::kRun, '*');
+    }
+    std::fill(bytes.begin(), bytes.end(), 0);
+    text << "    [" << shown << "]\n";
+  }
+  if (memory >= 0) ::close(memory);
+  return text.str();
+}
+
+}  // namespace dorv::test
