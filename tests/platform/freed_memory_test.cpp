@@ -150,6 +150,9 @@ const PlaceCase kPlaces[] = {
 };
 
 TEST(FreedMemory, TheSearchTellsMallocsMemoryFromTheRestOfTheProcess) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer build brings an allocator of its own in place of glibc's malloc";
+#endif
   for (const PlaceCase& c : kPlaces) {
     SCOPED_TRACE(c.name);
     const std::vector<unsigned char> masked = masked_secret();
