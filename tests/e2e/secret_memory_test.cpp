@@ -1,9 +1,12 @@
 // Secrets in the real program's memory: a key connected in the panel and removed again, and a bot
-// token connected, used and disconnected through the page's bridge, then the program's process
-// searched through /proc/PID/mem for any run of nine bytes of the secret (as text and as UTF-16).
-// The program's own memory (everything it allocates, through malloc and its operator new) must hold
-// none. WebKit's own heap in the same process keeps what the page posted, and the web engine's
-// processes keep what the page held; neither is the program's to clear, and both are reported.
+// token connected, used (a chat discovery, a post) and disconnected through the page's bridge. The
+// program's process is searched through /proc/PID/mem for any run of nine bytes of the secret (as
+// text and as UTF-16) twice: while the secret is in use, once the commands that took it have
+// answered, and once it is gone. The program's own memory (everything it allocates, through malloc
+// and its operator new) must hold none either time: a command wipes what it held when it ends, not
+// when the secret is removed. WebKit's own heap in the same process keeps what the page posted, and
+// the web engine's processes keep what the page held; neither is the program's to clear, and both
+// are reported, with what surrounds each copy in the program's process.
 //
 // The secrets never travel through the WebDriver channel in the clear: that channel runs through
 // the program's process too (the automation session), and a copy it left would be the test's own.
@@ -90,6 +93,11 @@ class SecretMemory : public RealProgramSuite<SecretMemory> {
   static Status open(RealProgram& program) {
     program.fakes().set_answer(Provider::Groq, FakeRoute::Models,
                                FakeAnswer::json(200, {{"data", {{{"id", "llama-3.3-70b-versatile"}}}}}));
+    // One group has written to the bot, so discovery finds a chat.
+    program.bots().set_answer(
+        BotService::Telegram, "getUpdates",
+        BotAnswer::ok(Json::array(
+            {{{"update_id", 1}, {"message", {{"chat", {{"id", -1001}, {"title", "Team"}, {"type", "group"}}}}}}})));
     return program.start();
   }
 
@@ -123,11 +131,12 @@ class SecretMemory : public RealProgramSuite<SecretMemory> {
       (in_malloc_memory(pid_, finding) ? own : others).push_back(finding);
     }
     EXPECT_TRUE(own.empty()) << own.size() << " copies of the " << what << " in the program's own memory:\n"
-                             << describe(own);
+                             << describe(pid_, own, runs);
     RecordProperty("copies of the " + std::string(what) + " in WebKit's own heap of the program's process",
                    static_cast<int>(others.size()));
     std::cout << "[ report   ] the program's process holds " << others.size() << " copies of the " << what
-              << " outside its own memory (WebKit's heap)\n";
+              << " outside its own memory (WebKit's heap)\n"
+              << describe(pid_, others, runs);
     for (const auto& [pid, name] : engine_processes(pid_)) {
       const std::size_t copies = search_memory(pid, runs).size();
       RecordProperty(name + " copies of the " + std::string(what), static_cast<int>(copies));
@@ -169,6 +178,8 @@ TEST_F(SecretMemory, AKeyConnectedAndRemovedInThePanelLeavesNoCopyInTheProgram) 
       "return document.querySelector(\"nav button[aria-current='page']\")?.ariaLabel === 'Conversation';");
   ASSERT_TRUE(turned) << turned.error() << "\n" << program_->log();
   ASSERT_EQ(program_->fakes().requests(Provider::Groq, FakeRoute::Models).size(), 1u);
+  // Connected and in use: the command has answered, the key is in the keyring and nowhere else.
+  expect_no_copy_in_the_program(key, "key once connected");
 
   ASSERT_TRUE(open_keys()) << open_keys().error();
   auto remove = page().wait_for_element("article.connection button[aria-label='Remove connection']");
@@ -183,26 +194,40 @@ TEST_F(SecretMemory, AKeyConnectedAndRemovedInThePanelLeavesNoCopyInTheProgram) 
 TEST_F(SecretMemory, ABotTokenConnectedUsedAndDisconnectedLeavesNoCopyInTheProgram) {
   const std::string token =
       random_secret("7001:", 46, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-");
-  // The page's own commands, through the bridge; the token is made in the page.
-  auto used = page().execute(R"JS(
-    const token = )JS" + kUnmask +
-                                 R"JS(;
-    const shell = window.__DORV_SHELL__;
-    const call = (cmd, args) => shell.invoke(cmd, args).then((ok) => ({ok}), (err) => ({err: String(err)}));
+  // The page's own commands, through the bridge; the token is made in the page and handed over
+  // once, to connect. Discovery and publishing read it from the keyring.
+  const std::string call = R"JS(
+    const call = (cmd, args) => window.__DORV_SHELL__.invoke(cmd, args).then((ok) => ({ok}), (err) => ({err: String(err)}));
+  )JS";
+  auto connected = page().execute(call + R"JS(
+    const token = )JS" + kUnmask + R"JS(;
     const connected = await call('connect_social', {service: 'telegram', token});
     if (!connected.ok) return {step: 'connect', ...connected};
     const id = connected.ok[connected.ok.length - 1].id;
+    const discovered = await call('discover_bot_chats', {id});
+    if (!discovered.ok) return {step: 'discover', ...discovered};
+    return {id, chats: discovered.ok.length};
+  )JS",
+                                  Json::array({masked(token)}));
+  ASSERT_TRUE(connected) << connected.error();
+  ASSERT_TRUE(connected->contains("id")) << *connected << "\n" << program_->log();
+  ASSERT_EQ(connected->at("chats"), 1) << *connected;
+  // Connected and in use: both commands have answered.
+  expect_no_copy_in_the_program(token, "bot token once connected and used");
+
+  auto used = page().execute(call + R"JS(
+    const id = arguments[0];
     const published = await call('social_publish', {id, target: '-1001', text: 'hello', imagePath: null});
     if (!published.ok) return {step: 'publish', ...published};
     const left = await call('disconnect_social', {id});
     if (!left.ok) return {step: 'disconnect', ...left};
     return {remaining: left.ok.length};
   )JS",
-                             Json::array({masked(token)}));
+                             Json::array({connected->at("id")}));
   ASSERT_TRUE(used) << used.error();
   ASSERT_EQ(*used, Json({{"remaining", 0}})) << program_->log();
   const auto methods = program_->bots().methods();
-  ASSERT_EQ(methods, (std::vector<std::string>{"getMe", "sendMessage"}));
+  ASSERT_EQ(methods, (std::vector<std::string>{"getMe", "getUpdates", "sendMessage"}));
 
   expect_no_copy_in_the_program(token, "bot token");
 }

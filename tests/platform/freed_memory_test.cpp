@@ -8,9 +8,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/message_json.h"
@@ -109,6 +112,61 @@ TEST(FreedMemory, NoRunOfASecretOutlivesTheBuffersItPassedThrough) {
     ASSERT_TRUE(run_on_a_stack_of_its_own([&] { c.pass(masked); }));
     const std::vector<test::Finding> findings = test::search_memory(getpid(), runs);
     EXPECT_TRUE(findings.empty()) << findings.size() << " copies:\n" << test::describe(findings);
+  }
+}
+
+// The real program's scan counts as the program's own only the copies in malloc's memory, and
+// reports the rest of its process as WebKit's: a copy that the test told apart wrongly would be
+// excused, or blamed on the program. One copy kept in each kind of memory while the search runs.
+struct PlaceCase {
+  const char* name;
+  bool malloc_memory;
+  std::function<unsigned char*()> take;  // a buffer of at least kLength bytes
+  std::function<void(unsigned char*)> give_back;
+};
+
+constexpr std::size_t kMapping = 1 << 20;
+// Past the largest size malloc would still serve from a heap (its threshold grows up to 32 MiB).
+constexpr std::size_t kMappedByMalloc = 40u << 20;
+
+const PlaceCase kPlaces[] = {
+    {"a block of the main thread's heap", true, [] { return static_cast<unsigned char*>(std::malloc(kLength)); },
+     [](unsigned char* block) { std::free(block); }},
+    {"a block of another thread's arena", true,
+     [] {
+       unsigned char* block = nullptr;
+       std::thread([&] { block = static_cast<unsigned char*>(std::malloc(kLength)); }).join();
+       return block;
+     },
+     [](unsigned char* block) { std::free(block); }},
+    {"a block malloc mapped on its own", true, [] { return static_cast<unsigned char*>(std::malloc(kMappedByMalloc)); },
+     [](unsigned char* block) { std::free(block); }},
+    {"a mapping of another allocator", false,
+     [] {
+       void* mapping = mmap(nullptr, kMapping, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+       return mapping == MAP_FAILED ? nullptr : static_cast<unsigned char*>(mapping) + kMapping / 2;
+     },
+     [](unsigned char* inside) { munmap(inside - kMapping / 2, kMapping); }},
+};
+
+TEST(FreedMemory, TheSearchTellsMallocsMemoryFromTheRestOfTheProcess) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer build brings an allocator of its own in place of glibc's malloc";
+#endif
+  for (const PlaceCase& c : kPlaces) {
+    SCOPED_TRACE(c.name);
+    const std::vector<unsigned char> masked = masked_secret();
+    const test::MaskedRuns runs = runs_of(masked);
+    unsigned char* buffer = c.take();
+    ASSERT_NE(buffer, nullptr);
+    for (std::size_t i = 0; i < kLength; ++i) buffer[i] = masked[i] ^ kMask;
+    const std::vector<test::Finding> findings = test::search_memory(getpid(), runs);
+    // Told apart while the buffer is still there: a block malloc mapped goes with its free().
+    const bool told_malloc = findings.size() == 1 && test::in_malloc_memory(getpid(), findings[0]);
+    explicit_bzero(buffer, kLength);
+    c.give_back(buffer);
+    ASSERT_EQ(findings.size(), 1u) << test::describe(findings);
+    EXPECT_EQ(told_malloc, c.malloc_memory) << test::describe(findings);
   }
 }
 

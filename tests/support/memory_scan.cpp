@@ -120,8 +120,19 @@ std::vector<Finding> search_memory(pid_t pid, const MaskedRuns& runs) {
     if (name.find("[vvar]") != std::string::npos || name.find("[vsyscall]") != std::string::npos) continue;
     const std::uintptr_t start = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
     const std::uintptr_t end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
-    if (own && start <= buffer_start && buffer_start < end) continue;
+    // The kernel merges neighbouring anonymous mappings, so the buffer's mapping may hold more
+    // than the buffer: only the buffer is left out.
+    std::vector<Range> parts;
     for (const Range& part : touched_parts(pagemap, start, end)) {
+      const std::uintptr_t buffer_end = buffer_start + kChunk;
+      if (!own || part.end <= buffer_start || buffer_end <= part.start) {
+        parts.push_back(part);
+        continue;
+      }
+      if (part.start < buffer_start) parts.push_back({part.start, buffer_start});
+      if (buffer_end < part.end) parts.push_back({buffer_end, part.end});
+    }
+    for (const Range& part : parts) {
       // Chunks overlap by one run less a byte, so a run across a chunk border is seen once.
       for (std::uintptr_t at = part.start; at < part.end;) {
         const std::size_t wanted = std::min<std::uintptr_t>(kChunk, part.end - at);
@@ -192,14 +203,20 @@ bool in_malloc_memory(pid_t pid, const Finding& finding) {
     if (previous % kArenaHeapSize != 0) break;
     heap = previous;
   }
-  // A block malloc mapped on its own: the mapping begins with the block's header, whose size is the
-  // mapping's and carries the mapped bit.
+  // A block malloc mapped on its own: a page that begins with the block's header, whose size is a
+  // whole number of pages that reaches past the copy and carries the mapped bit (and no other).
+  // The block need not begin its mapping: the kernel merges it with a neighbouring anonymous
+  // mapping (another such block, another allocator's), so every page back to the mapping's start
+  // is looked at.
   if (!found) {
-    const auto [start, end] = bounds_of(finding.mapping);
-    std::uintptr_t header[2] = {};
-    if (read_words(memory, start, header, 2)) {
-      const std::uintptr_t size = header[1];
-      found = (size & 2) != 0 && (size & ~std::uintptr_t{7}) == end - start - header[0];
+    const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t start = bounds_of(finding.mapping).first;
+    for (std::uintptr_t at = finding.address & ~(page - 1); at >= start && !found; at -= page) {
+      std::uintptr_t header[2] = {};
+      if (!read_words(memory, at, header, 2)) break;
+      const std::uintptr_t size = header[1] & ~std::uintptr_t{7};
+      found = header[0] == 0 && (header[1] & 7) == 2 && size % page == 0 && at + size > finding.address;
+      if (at == start) break;
     }
   }
   ::close(memory);
@@ -211,6 +228,37 @@ std::string describe(const std::vector<Finding>& findings) {
   for (const Finding& finding : findings) {
     text << "  a copy ending near 0x" << std::hex << finding.address << std::dec << " in " << finding.mapping << "\n";
   }
+  return text.str();
+}
+
+}  // namespace dorv::test
+
+namespace dorv::test {
+
+std::string describe(pid_t pid, const std::vector<Finding>& findings, const MaskedRuns& runs) {
+  constexpr std::uintptr_t kBefore = 160;
+  constexpr std::uintptr_t kAfter = 48;
+  const int memory = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  std::ostringstream text;
+  for (const Finding& finding : findings) {
+    text << describe({finding});
+    if (memory < 0 || finding.address < kBefore) continue;
+    std::vector<unsigned char> bytes(kBefore + kAfter);
+    const std::uintptr_t start = finding.address - kBefore;
+    const ssize_t got = ::pread(memory, bytes.data(), bytes.size(), static_cast<off_t>(start));
+    if (got <= 0) continue;
+    bytes.resize(static_cast<std::size_t>(got));
+    std::string shown(bytes.size(), '.');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] >= 0x20 && bytes[i] < 0x7f) shown[i] = static_cast<char>(bytes[i]);
+    }
+    for (std::size_t at : runs.find_in(bytes.data(), bytes.size())) {
+      std::fill_n(shown.begin() + static_cast<std::ptrdiff_t>(at), MaskedRuns::kRun, '*');
+    }
+    std::fill(bytes.begin(), bytes.end(), 0);
+    text << "    [" << shown << "]\n";
+  }
+  if (memory >= 0) ::close(memory);
   return text.str();
 }
 

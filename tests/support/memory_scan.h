@@ -55,5 +55,9 @@ bool in_malloc_memory(pid_t pid, const Finding& finding);
 
 // The lines of a report: one per finding, with the mapping's name.
 std::string describe(const std::vector<Finding>& findings);
+// The same with what surrounds each copy in process `pid`, to tell whose buffer it is (a request's
+// head, a message's text): the printable bytes as they are, any other as '.', and every byte of a
+// run of the secret as '*', so the report shows none of it.
+std::string describe(pid_t pid, const std::vector<Finding>& findings, const MaskedRuns& runs);
 
 }  // namespace dorv::test
