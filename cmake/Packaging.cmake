@@ -19,7 +19,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The libraries the program links, and so their packages, come from dpkg-shlibdeps. The keys are
 # kept by the session's secret service, which gnome-keyring is on Debian's desktops; any other
-# one does as well, so it is recommended rather than required.
+# one does as well, so it is recommended rather than required; so is GdkPixbuf's SVG loader, which
+# draws the windows' icon (without it they show the window manager's own).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, librsvg2-common")
+# The program is built with debug information (RelWithDebInfo), most of its size: the package ships
+# it stripped. The debug information stays in the build folder's program, for a crash's backtrace
+# read against the same build.
+set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -15,10 +15,14 @@
 namespace {
 
 constexpr std::array<std::string_view, 8> kMessages = {
-    "Invalid attachment name",        "Image attachment is too large",
-    "Invalid image encoding",         "Only normalized PNG is accepted",
-    "Invalid image dimensions",       "Image could not be decoded",
-    "Text attachment exceeds the UTF-8 size limit", "Unsupported attachment kind",
+    "Invalid attachment name",
+    "Image attachment is too large",
+    "Invalid image encoding",
+    "Only normalized PNG is accepted",
+    "Invalid image dimensions",
+    "Image could not be decoded",
+    "Text attachment exceeds the UTF-8 size limit",
+    "Unsupported attachment kind",
 };
 
 }  // namespace

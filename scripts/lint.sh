@@ -15,8 +15,8 @@ stages=("$@")
 failed=()
 stage() { echo "== lint: $1 ($(date -u +%H:%M:%S))"; }
 
-# The C++ sources under version control in the four trees; the same list scripts/format.sh formats.
-cxx_sources() { git ls-files -- 'src/*' 'tests/*' 'bench/*' 'tools/*' | grep -E '\.(c|cc|cpp|h|hpp)$'; }
+# The C++ sources under version control in the five trees; the same list scripts/format.sh formats.
+cxx_sources() { git ls-files -- 'src/*' 'tests/*' 'bench/*' 'tools/*' 'fuzz/*' | grep -E '\.(c|cc|cpp|h|hpp)$'; }
 
 run_format() {
   stage "C++ style (clang-format)"

@@ -11,6 +11,8 @@ packages=(
   libsecret-1-dev libx11-dev libxext-dev libxtst-dev libxfixes-dev libxrandr-dev libpng-dev libjpeg-dev
   libwebp-dev libstb-dev libdeflate-dev zlib1g-dev libxcursor-dev libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core
   libepoxy-dev
+  # the windows' icon, drawn from the embedded SVG mark by GdkPixbuf's SVG loader
+  librsvg2-common
   # tests, benchmarks and the run without a display
   xvfb xauth x11-utils openbox wmctrl xdotool imagemagick gnome-keyring dbus dbus-x11 libglib2.0-bin libxdamage-dev
   libxkbcommon-dev x11-xkb-utils

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds Dorv and runs every test inside a desktop session of its own: the front-end's Vitest and
-# Playwright suites, then the C++ tests through CTest. `--asan` builds and runs the C++ tests with
-# AddressSanitizer and UndefinedBehaviorSanitizer instead of the default build.
+# Builds Dorv and runs every test inside a desktop session of its own, in the stages of
+# scripts/run-tests-in-session.sh: the lint stage (scripts/lint.sh), the front-end's type check,
+# its Vitest and Playwright suites, 60 seconds of fuzzing, then the C++ tests through CTest.
+# `--asan` builds and runs only the C++ tests, with AddressSanitizer and UndefinedBehaviorSanitizer,
+# instead of the default build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

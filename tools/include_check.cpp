@@ -2,6 +2,9 @@
 // Reads every `#include "folder/..."` line of the C++ files under SOURCE_ROOT and fails on an include
 // from one top-level folder into another that RULES does not list. An include whose first part
 // names no folder of SOURCE_ROOT (a generated header, a file beside the includer) is not an edge.
+// The link graph is held to the same edges: a library that a folder's CMakeLists.txt files link
+// (a name of target_link_libraries that an add_library of another folder defines) is an edge too,
+// so that a folder cannot link what it may not include.
 //
 // RULES, with "#" starting a comment: first one line "rank: a < b c < d" that orders every folder
 // of SOURCE_ROOT from the bottom up (folders between the same "<" share a level), then one allowed
@@ -163,6 +166,52 @@ bool rules_hold(const Rules& rules, const fs::path& path, const std::set<std::st
   return holds;
 }
 
+// The text of every CMakeLists.txt under `root`, by the top-level folder it is in.
+std::vector<std::pair<std::string, std::string>> build_files(const std::vector<fs::path>& files, const fs::path& root) {
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const fs::path& file : files) {
+    if (file.filename() != "CMakeLists.txt") continue;
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string code;  // without comments, which may name a library in passing
+    std::string line;
+    while (std::getline(text, line)) code += line.substr(0, line.find('#')) + "\n";
+    texts.emplace_back(fs::relative(file, root).string(), std::move(code));
+  }
+  return texts;
+}
+
+// The links from one folder to another that the edges do not allow, each printed.
+int wrong_links(const std::vector<fs::path>& files, const fs::path& root, const std::set<Edge>& edges) {
+  const auto texts = build_files(files, root);
+  const std::regex library(R"(add_library\s*\(\s*([A-Za-z0-9_]+))");
+  const std::regex link(R"(target_link_libraries\s*\(([^)]*)\))");
+  const std::regex word(R"([A-Za-z0-9_:]+)");
+  std::map<std::string, std::string> folder_of;  // a library's name -> the folder that defines it
+  for (const auto& [file, text] : texts) {
+    const std::string folder = fs::path(file).begin()->string();
+    for (std::sregex_iterator it(text.begin(), text.end(), library), end; it != end; ++it) {
+      folder_of.emplace((*it)[1], folder);
+    }
+  }
+  int wrong = 0;
+  for (const auto& [file, text] : texts) {
+    const std::string from = fs::path(file).begin()->string();
+    for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it) {
+      const std::string names = (*it)[1];
+      for (std::sregex_iterator name(names.begin(), names.end(), word); name != end; ++name) {
+        const auto defined = folder_of.find(name->str());
+        if (defined == folder_of.end() || defined->second == from || edges.contains({from, defined->second})) continue;
+        std::printf("%s: %s -> %s is not an allowed edge: links %s\n", file.c_str(), from.c_str(),
+                    defined->second.c_str(), name->str().c_str());
+        ++wrong;
+      }
+    }
+  }
+  return wrong;
+}
+
 bool is_source(const fs::path& path) {
   const auto extension = path.extension();
   return extension == ".h" || extension == ".hpp" || extension == ".cpp" || extension == ".cc";
@@ -192,13 +241,16 @@ int main(int argc, char** argv) {
 
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file() && is_source(entry.path())) files.push_back(entry.path());
+    if (entry.is_regular_file() && (is_source(entry.path()) || entry.path().filename() == "CMakeLists.txt")) {
+      files.push_back(entry.path());
+    }
   }
   std::ranges::sort(files);  // the same report on every run
 
   const std::regex include_line(R"(^\s*#\s*include\s*"([^"/]+)/[^"]*")");
   int wrong = 0;
   for (const fs::path& file : files) {
+    if (!is_source(file)) continue;
     const fs::path relative = fs::relative(file, root);
     const std::string from = relative.begin()->string();
     std::ifstream in(file);
@@ -217,8 +269,12 @@ int main(int argc, char** argv) {
   }
   if (wrong > 0) {
     std::printf("%d include%s against the allowed folder edges of %s\n", wrong, wrong == 1 ? "" : "s", argv[1]);
-    return 1;
   }
-  std::printf("every include of %s follows the allowed folder edges\n", root.c_str());
+  const int links = wrong_links(files, root, rules->edges);
+  if (links > 0) {
+    std::printf("%d link%s against the allowed folder edges of %s\n", links, links == 1 ? "" : "s", argv[1]);
+  }
+  if (wrong > 0 || links > 0) return 1;
+  std::printf("every include and link of %s follows the allowed folder edges\n", root.c_str());
   return 0;
 }

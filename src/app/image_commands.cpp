@@ -1,7 +1,7 @@
 #include "app/image_commands.h"
 
 #include "app/runtime.h"
-#include "app/studio_commands.h"
+#include "app/studio_context.h"
 #include "bots/bot_photo.h"
 #include "bots/bot_publish.h"
 #include "images/image_generation.h"

@@ -22,7 +22,7 @@ struct KindedFailure {
 };
 
 template <typename T, typename Kind>
-using KindedResult = std::expected<T, KindedFailure<Kind>>;
+using KindedResult = Fallible<T, KindedFailure<Kind>>;
 
 template <typename Kind>
 std::unexpected<KindedFailure<Kind>> failure(Kind kind, std::string message) {
@@ -31,7 +31,7 @@ std::unexpected<KindedFailure<Kind>> failure(Kind kind, std::string message) {
 
 // The same outcome with the message alone, where no caller further up asks for the kind.
 template <typename T, typename Kind>
-std::expected<T, std::string> without_kind(KindedResult<T, Kind> result) {
+Result<T> without_kind(KindedResult<T, Kind> result) {
   if (!result) return failure(std::move(result.error().message));
   if constexpr (std::is_void_v<T>) {
     return {};

@@ -124,7 +124,7 @@ class BoundedBuilder {
 
 }  // namespace
 
-std::expected<Json, MessageRefusal> parse_message_json(std::string_view text) {
+Fallible<Json, MessageRefusal> parse_message_json(std::string_view text) {
   Json root;
   BoundedBuilder builder(root);
   bool parsed = false;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/json.h"
+#include "common/result.h"
 
 namespace dorv {
 
@@ -28,7 +29,7 @@ struct MessageRefusal {
 
 // Reads `text` as exactly one JSON value (white space around it allowed) of at most
 // kMaxMessageDepth levels, in which no object names a member twice. Never throws.
-std::expected<Json, MessageRefusal> parse_message_json(std::string_view text);
+Fallible<Json, MessageRefusal> parse_message_json(std::string_view text);
 
 // The answer to a message refused as too deep: a sentence naming the command when it is known
 // (its short quoted form, common/quoted_name.h).

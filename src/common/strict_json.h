@@ -51,8 +51,8 @@ struct JsonError {
 };
 
 template <class T>
-using JsonResult = std::expected<T, JsonError>;
-using JsonStatus = std::expected<void, JsonError>;
+using JsonResult = Fallible<T, JsonError>;
+using JsonStatus = Fallible<void, JsonError>;
 
 inline std::unexpected<JsonError> json_refusal(JsonFault fault, std::string detail, std::string path = {}) {
   return std::unexpected(JsonError{fault, std::move(path), std::move(detail)});

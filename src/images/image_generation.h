@@ -16,7 +16,7 @@
 #include "common/result.h"
 #include "common/task_control.h"
 #include "images/image_folder.h"
-#include "studio/bot_api.h"
+#include "studio/studio_client.h"
 #include "vault/database.h"
 
 namespace dorv {

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/result.h"
 #include "common/secret_string.h"
 
 namespace dorv {
@@ -51,7 +52,7 @@ enum class CredentialFault {
 std::string_view credential_fault_name(CredentialFault fault);  // "not_found", "unavailable", "failed"
 
 template <typename T>
-using CredentialResult = std::expected<T, CredentialFault>;
+using CredentialResult = Fallible<T, CredentialFault>;
 
 // How an (entry, service) pair is named inside the store. An entry is found by both names, so two
 // pairs whose target names happen to coincide ("a.b" in "c", "a" in "b.c") stay two entries.

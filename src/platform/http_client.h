@@ -134,7 +134,7 @@ struct HttpFailure {
   int status = 0;  // of the answer's head, for BodyIncomplete; 0 otherwise
 };
 
-using HttpOutcome = std::expected<HttpResponse, HttpFailure>;
+using HttpOutcome = Fallible<HttpResponse, HttpFailure>;
 
 class HttpClient {
  public:

@@ -19,7 +19,7 @@ bool asked_to_stop(const std::function<bool()>& stopped) {
 ModelCallOutcome call_model(HttpClient& http, const ModelCall& call, const SecretString& key,
                             std::function<bool()> stopped) {
   if (asked_to_stop(stopped)) return ModelCallStopped{};
-  std::expected<HttpRequest, HttpFailure> request = build_model_request(call, key);
+  Fallible<HttpRequest, HttpFailure> request = build_model_request(call, key);
   if (!request) return network_failure();
   request->set_cancel(stopped);
   HttpOutcome outcome = http.send(*request);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/failure_category.h"
+#include "common/result.h"
 
 namespace dorv {
 
@@ -19,7 +20,7 @@ struct ModelFailure {
 };
 
 // The answer text (1 to 99,999 bytes, as the provider sent it) or the classified failure.
-using ModelOutcome = std::expected<std::string, ModelFailure>;
+using ModelOutcome = Fallible<std::string, ModelFailure>;
 
 inline constexpr std::string_view kNetworkFailureText =
     "Network error or timeout. No automatic retry: the previous request may have been billed.";

@@ -143,7 +143,7 @@ std::string model_request_path(const ModelCall& call) {
   return "/chat/completions";
 }
 
-std::expected<HttpRequest, HttpFailure> build_model_request(const ModelCall& call, const SecretString& key) {
+Fallible<HttpRequest, HttpFailure> build_model_request(const ModelCall& call, const SecretString& key) {
   if (!is_sendable_key(key.view())) return std::unexpected(unsendable_key_failure());
   std::string url(provider_base_url(call.provider));
   url.append(model_request_path(call));

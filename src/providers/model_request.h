@@ -56,6 +56,6 @@ inline constexpr std::size_t kModelAnswerBodyLimit = 30'000'000;
 // The whole POST: base + path, the key headers, the JSON body and its content type, and the body
 // limit on its answer; no time-out of its own. Fails without building anything when the key
 // cannot be sent in a header.
-std::expected<HttpRequest, HttpFailure> build_model_request(const ModelCall& call, const SecretString& key);
+Fallible<HttpRequest, HttpFailure> build_model_request(const ModelCall& call, const SecretString& key);
 
 }  // namespace dorv

@@ -9,7 +9,7 @@
 
 #include "common/strict_json.h"
 #include "common/web_addresses.h"
-#include "studio/bot_api.h"
+#include "studio/studio_client.h"
 
 namespace dorv {
 namespace {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <expected>
 
+#include "common/result.h"
 #include "common/unicode_text.h"
 #include "common/utf8.h"
 
@@ -51,7 +52,7 @@ enum class CatalogueFailure { Unreadable, TooLarge, NotJson };
 
 // The whole file, read no further than one byte past the limit. Only a regular file counts: a pipe
 // or a device in its place would block the reader or never end.
-std::expected<std::string, CatalogueFailure> read_catalogue_text(const fs::path& file) {
+Fallible<std::string, CatalogueFailure> read_catalogue_text(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::unexpected(CatalogueFailure::Unreadable);
   struct stat info {};
@@ -79,7 +80,7 @@ std::expected<std::string, CatalogueFailure> read_catalogue_text(const fs::path&
   return text;
 }
 
-std::expected<SortedJson, CatalogueFailure> read_catalogue(const fs::path& file) {
+Fallible<SortedJson, CatalogueFailure> read_catalogue(const fs::path& file) {
   auto text = TRY(read_catalogue_text(file));
   SortedJson parsed = SortedJson::parse(text, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded()) return std::unexpected(CatalogueFailure::NotJson);

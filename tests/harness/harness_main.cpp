@@ -16,6 +16,7 @@
 
 #include "app/startup.h"
 #include "common/message_json.h"
+#include "common/result.h"
 #include "config/app_context.h"
 #include "embedded_assets.h"
 #include "platform/wiping_allocators.h"
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
     while (input.next(line)) {
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
       // Read here, off the main thread; only the value travels to it.
-      auto parsed = std::make_shared<std::expected<Json, MessageRefusal>>(parse_message_json(line));
+      auto parsed = std::make_shared<Fallible<Json, MessageRefusal>>(parse_message_json(line));
       line.clear();
       app.post_to_main([&app, backend, &open_calls, &finish_if_done, parsed] {
         if (!*parsed) {

@@ -123,7 +123,7 @@ function TabContent({ keys, preferences, onAccountPhase }: Screens): ReactElemen
       return <KeysTab screen={keys} />;
     case 'calendar':
       return <ScheduleTab />;
-    case 'studio':
+    case 'results':
       return <ResultsTab key={requests.state.creationRequest?.id} creationRequest={requests.state.creationRequest} />;
     case 'tools':
       return <ToolsTab />;

@@ -5,7 +5,7 @@ import { BotCard } from './BotCard';
 import { ImageCard } from './ImageCard';
 import { PublishCard } from './PublishCard';
 import { useCreation, type Card } from './useCreation';
-import '../styles/studio.css';
+import '../styles/tools-and-creation.css';
 
 // The advanced creation tools: an image, a bot of the user's own, a post through it. Nothing runs
 // by itself; each button is one command, and its answer goes to the conversation as a receipt.

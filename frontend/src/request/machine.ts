@@ -567,7 +567,7 @@ function chooseMethod(state: RequestState, method: Method, id: string): Transiti
     default:
       return {
         state: { ...next, creationRequest: { ...method, id } },
-        effects: [{ kind: 'layout', panelOpen: true }, { kind: 'tab', tab: 'studio' }],
+        effects: [{ kind: 'layout', panelOpen: true }, { kind: 'tab', tab: 'results' }],
       };
   }
 }

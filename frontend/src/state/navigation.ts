@@ -1,5 +1,5 @@
 export type SectionId = 'chat' | 'calendar' | 'connections' | 'account' | 'settings';
-export type TabId = SectionId | 'studio' | 'tools' | 'wardrobe';
+export type TabId = SectionId | 'results' | 'tools' | 'wardrobe';
 
 export interface Section {
   id: SectionId;
@@ -14,7 +14,7 @@ export const SECTIONS: readonly Section[] = [
     title: 'Your day',
     subTabs: [
       { id: 'calendar', title: 'Schedule' },
-      { id: 'studio', title: 'Results' },
+      { id: 'results', title: 'Results' },
     ],
   },
   {

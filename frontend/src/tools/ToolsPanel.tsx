@@ -5,7 +5,7 @@ import type { HandedRequest, HandedScreen } from '../request/machine';
 import { CursorCard, GitHubCard, PowerShellCard } from './ToolCards';
 import { sharedOutput } from './limits';
 import { useToolRun, type RunFields } from './useToolRun';
-import '../styles/studio.css';
+import '../styles/tools-and-creation.css';
 
 // "Tools & accounts": the reviewed local tools. Nothing runs by itself; each button is one reviewed
 // `run_workbench` call, and its outcome goes to the conversation as a receipt.

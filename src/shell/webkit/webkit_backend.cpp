@@ -22,6 +22,7 @@
 #include "shell/webkit/main_thread.h"
 #include "shell/webkit/page_downloads.h"
 #include "shell/webkit/toolkit.h"
+#include "shell/webkit/window_icon.h"
 #include "shell/webkit/x11_shortcuts.h"
 
 namespace dorv::shell {
@@ -37,6 +38,30 @@ bool is_own_address(const char* uri) {
   std::string_view origin(kOrigin);
   return address.starts_with(origin) && (address.size() == origin.size() || address[origin.size()] == '/' ||
                                          address[origin.size()] == '?' || address[origin.size()] == '#');
+}
+
+// The program's mark as the window's icon (_NET_WM_ICON), drawn once from the embedded picture at
+// the sizes a desktop shows. Without it the window manager shows a generic one. A picture that
+// cannot be drawn (no SVG loader for GdkPixbuf) leaves the window without an icon.
+void set_window_icon(GtkWindow* window) {
+  static GList* const icons = [] {
+    GList* list = nullptr;
+    const std::string_view svg = window_icon_svg();
+    for (int size : {16, 32, 48, 64, 128}) {
+      GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("svg", nullptr);
+      if (!loader) break;
+      gdk_pixbuf_loader_set_size(loader, size, size);
+      const bool written =
+          gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(svg.data()), svg.size(), nullptr);
+      const bool drawn = gdk_pixbuf_loader_close(loader, nullptr) && written;  // closed either way
+      if (GdkPixbuf* pixbuf = drawn ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) {
+        list = g_list_append(list, g_object_ref(pixbuf));
+      }
+      g_object_unref(loader);
+    }
+    return list;
+  }();
+  if (icons) gtk_window_set_icon_list(window, icons);
 }
 
 // Runs a std::function once on the GLib main loop.
@@ -196,6 +221,7 @@ class WebKitBackend final : public Backend {
     // The top-level carries the window's label as its widget name, as GTK's inspector shows it.
     gtk_widget_set_name(window, config.label.c_str());
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+    set_window_icon(GTK_WINDOW(window));
     gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), config.skip_taskbar);
     gtk_window_set_keep_above(GTK_WINDOW(window), config.always_on_top);

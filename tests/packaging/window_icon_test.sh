@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Installs the build folder given as $1 into a scratch prefix, starts the installed program on the
+# test session's display with folders of its own, and reads its window's _NET_WM_ICON: the window
+# manager's icon must be the program's mark (packaging/dorv.svg, the menu's icon), drawn at the
+# sizes a desktop shows, its face the mark's green and its "d." the mark's dark green.
+set -euo pipefail
+build=$1
+scratch=$(mktemp -d)
+pid=
+cleanup() {
+  if [ -n "$pid" ]; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+cmake --install "$build" --prefix "$scratch/usr" >/dev/null
+export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/config XDG_DATA_HOME=$scratch/home/data \
+  XDG_CACHE_HOME=$scratch/home/cache XDG_STATE_HOME=$scratch/home/state
+mkdir -p "$HOME"
+"$scratch/usr/bin/dorv" >"$scratch/dorv.log" 2>&1 &
+pid=$!
+
+# Waits for the program's first window that carries an icon, as long as the program runs.
+icon=
+icon_file=$scratch/icon.txt
+deadline=$((SECONDS + 120))
+while [ -z "$icon" ]; do
+  if ! kill -0 "$pid" 2>/dev/null; then
+    echo "the program ended before showing a window:"
+    cat "$scratch/dorv.log"
+    exit 1
+  fi
+  if ((SECONDS > deadline)); then
+    echo "no window of the program carried an icon within the deadline"
+    exit 1
+  fi
+  for window in $(xdotool search --pid "$pid" 2>/dev/null || true); do
+    xprop -id "$window" -f _NET_WM_ICON 32c '=$0+' _NET_WM_ICON >"$icon_file" 2>/dev/null || true
+    icon=$(grep -c '=' "$icon_file" || true)
+    [ "$icon" = 0 ] && icon=
+    [ -n "$icon" ] && break
+  done
+  [ -n "$icon" ] || sleep 0.2
+done
+
+/usr/bin/python3 - "$icon_file" <<'PY'
+import collections, sys
+with open(sys.argv[1]) as text:
+    values = [int(v) for v in text.read().split("=", 1)[1].split(",")]
+icons = {}
+while values:
+    width, height = values[0], values[1]
+    icons[(width, height)] = values[2:2 + width * height]
+    values = values[2 + width * height:]
+sizes = sorted(icons)
+for size in (16, 32, 48, 64, 128):
+    if (size, size) not in icons:
+        sys.exit(f"no {size}x{size} icon among {sizes}")
+pixels = icons[(128, 128)]
+opaque = collections.Counter(p & 0xFFFFFF for p in pixels if p >> 24 == 0xFF)
+face, dark = 0xD1E4B8, 0x1C281A
+common = opaque.most_common(2)
+if [colour for colour, _ in common] != [face, dark]:
+    sys.exit("the icon's two main colours are " + ", ".join(f"#{c:06x}" for c, _ in common) +
+             f", not the mark's #{face:06x} and #{dark:06x}")
+print(f"window icon: the mark at {', '.join(f'{w}x{h}' for w, h in sizes)}")
+PY
