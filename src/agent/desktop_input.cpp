@@ -173,7 +173,8 @@ bool touches_sensitive_window(DesktopHands& hands, const Action& action, WindowI
     const WindowId tested = facts && !hands.own.owns(under, facts->process_id) ? under : target;
     if (is_sensitive_window(hands.desktop, tested)) return true;
   }
-  return is_sensitive_window(hands.desktop, target) || secret_prompt_above(hands.desktop, hands.own, target);
+  return is_sensitive_window(hands.desktop, target) ||
+         (target != 0 && secret_prompt_above(hands.desktop, hands.own, target));
 }
 
 Status open_application(DesktopHands& hands, const TaskGeneration& generation, std::string_view name) {
@@ -244,6 +245,20 @@ Status user_took_over(AgentFlags& flags, AgentInterrupt how) {
   return pause_reason(flags);
 }
 
+// What became of keys sent into the target, as the step's end: another program's grab refuses as a
+// sensitive window does, and a key the user holds pauses as a move of the mouse does.
+Status delivered(AgentFlags& flags, Delivery delivery) {
+  switch (delivery) {
+    case Delivery::Sent: return {};
+    case Delivery::FocusElsewhere: return failure(kFocusChangedMessage);
+    case Delivery::KeyboardHeld: return failure(kSensitiveWindowMessage);
+    case Delivery::UserKeys: return user_took_over(flags, AgentInterrupt::MouseMoved);
+    case Delivery::UserEscape: return user_took_over(flags, AgentInterrupt::EscapePressed);
+    case Delivery::Refused: break;
+  }
+  return failure(kKeyboardBlockedMessage);
+}
+
 // Each character, and each line break's Shift+Enter, goes out on its own and only while the
 // keyboard focus is still in the target, no other program holds the keyboard and the user holds
 // no key, checked by the input itself with no gap in which another program could move the focus
@@ -261,15 +276,20 @@ Status type_text(DesktopHands& hands, const TaskGeneration& generation, WindowId
       const OwnEscape own(hands.flags, character == kEscapeCharacter);
       delivery = hands.input.character_into(target, character);
     }
-    if (delivery == Delivery::FocusElsewhere) return failure(kFocusChangedMessage);
-    if (delivery == Delivery::KeyboardHeld) return failure(kSensitiveWindowMessage);
-    if (delivery == Delivery::UserKeys) return user_took_over(hands.flags, AgentInterrupt::MouseMoved);
-    if (delivery == Delivery::UserEscape) return user_took_over(hands.flags, AgentInterrupt::EscapePressed);
-    if (delivery == Delivery::Refused) return failure(kKeyboardBlockedMessage);
+    TRY(delivered(hands.flags, delivery));
     // The pace is per UTF-16 unit: a character beyond the BMP counts two.
     pause_for(kTypingPace * (character > 0xffff ? 2 : 1));
     return {};
   });
+}
+
+// A shortcut or a single key goes to the target as a character does: all of its keys or none, only
+// while the focus is in the target, no other program holds the keyboard and the user holds no key.
+Status keys_into(DesktopHands& hands, const TaskGeneration& generation, WindowId target,
+                 std::span<const InputKey> keys) {
+  TRY(interrupted(generation, hands.flags));
+  const OwnEscape own(hands.flags, std::ranges::find(keys, InputKey::Escape) != keys.end());
+  return delivered(hands.flags, hands.input.chord_into(target, keys));
 }
 
 Status scroll_by(DesktopHands& hands, WindowId target, std::int32_t amount, std::int32_t area_left,
@@ -310,7 +330,7 @@ Status send_input(DesktopHands& hands, const Action& action, WindowId target, co
         } else if constexpr (std::is_same_v<V, actions::Hotkey>) {
           const auto keys = shortcut_keys(variant.key);
           if (!keys) return failure(kUnsupportedShortcutMessage);
-          return send_key_chord(hands.input, *keys, generation, hands.flags);
+          return keys_into(hands, generation, target, *keys);
         } else if constexpr (std::is_same_v<V, actions::Wait>) {
           return wait_in_slices(hands, generation, variant.milliseconds);
         } else if constexpr (std::is_same_v<V, actions::Click>) {
@@ -325,7 +345,7 @@ Status send_input(DesktopHands& hands, const Action& action, WindowId target, co
           static_assert(std::is_same_v<V, actions::Key>);
           const auto key = named_key(variant.key);
           if (!key) return failure(kUnsupportedKeyMessage);
-          return send_key_press(hands.input, *key, hands.flags);
+          return keys_into(hands, generation, target, std::span(&*key, 1));
         }
       },
       action);
@@ -394,7 +414,10 @@ Status perform_desktop_action(DesktopHands& hands, const Action& action, WindowI
   TRY(interrupted(generation, hands.flags));
   const ActionKind kind = action_kind(action);
   const bool needs_window = kind != ActionKind::Openapp && kind != ActionKind::Openurl && kind != ActionKind::Wait;
-  if (needs_window && !is_window(hands.desktop, target)) return failure(kMainScreenMessage);
+  if (needs_window && !is_window(hands.desktop, target)) {
+    // A prompt for a secret alone on the screen is no target, and no window to bring here either.
+    return failure(secret_prompt_above(hands.desktop, hands.own, 0) ? kSensitiveWindowMessage : kMainScreenMessage);
+  }
   if (touches_sensitive_window(hands, action, target, area_left, area_top)) return failure(kSensitiveWindowMessage);
   if (kind == ActionKind::Hotkey || kind == ActionKind::Type || kind == ActionKind::Key) {
     if (!bring_window_to_front(hands.desktop, target)) return failure(kNotInFrontMessage);

@@ -226,9 +226,11 @@ bool is_sensitive_window(platform::DesktopWindows& desktop, platform::WindowId w
 }
 
 bool secret_prompt_above(platform::DesktopWindows& desktop, const OwnWindows& own, platform::WindowId window) {
-  if (window == 0) return false;
-  const std::optional<platform::WindowFacts> target = desktop.facts(window);
-  if (!target) return false;
+  std::optional<platform::WindowFacts> target;
+  if (window != 0) {
+    target = desktop.facts(window);
+    if (!target) return false;
+  }
   const std::vector<platform::WindowId> stacking = desktop.stacking_top_down();
   const std::size_t examined = std::min(stacking.size(), kMaximumWindowsExamined);
   for (std::size_t i = 0; i < examined && stacking[i] != window; ++i) {
@@ -236,7 +238,7 @@ bool secret_prompt_above(platform::DesktopWindows& desktop, const OwnWindows& ow
     if (!facts || !facts->viewable || facts->minimised || facts->on_other_workspace) continue;
     if (own.owns(stacking[i], facts->process_id)) continue;
     // A window whose place cannot be read may lie anywhere over the target.
-    if (facts->frame && target->frame) {
+    if (target && facts->frame && target->frame) {
       const platform::ScreenRect& above = *facts->frame;
       const platform::ScreenRect& below = *target->frame;
       if (overlap(above.left, above.right(), below.left, below.right()) <= 0 ||

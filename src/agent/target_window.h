@@ -38,7 +38,8 @@ bool is_sensitive_window(platform::DesktopWindows& desktop, platform::WindowId w
 // Whether a prompt for a secret (as is_sensitive_window knows one: its program, its arguments, or a
 // password text with the focus) lies over the window: any viewable window stacked above it that
 // overlaps it, whatever its size, and is not the program's own. A prompt too small to be a target
-// still takes the keys meant for the window behind it.
+// still takes the keys meant for the window behind it. With no window (0), any such prompt on the
+// screen: one alone there is what the agent would be asked to work on.
 bool secret_prompt_above(platform::DesktopWindows& desktop, const OwnWindows& own, platform::WindowId window);
 // Whether the window is the active one at the end; asks once, then checks 15 times, 20 ms apart.
 bool bring_window_to_front(platform::DesktopWindows& desktop, platform::WindowId window);

@@ -179,7 +179,8 @@ Result<TurnResult> ask(const AskRuntime& runtime, AskRequest request) {
   }
   auto routed_answer = route_and_call(router, generation, routed);
   if (!routed_answer) {
-    if (past_deadline()) return failure(kTimedOut);
+    // A time spent on the keyring's unlock prompt asked no model: its own text says so.
+    if (past_deadline() && routed_answer.error() != kKeyringLockedText) return failure(kTimedOut);
     return failure(std::move(routed_answer.error()));
   }
 

@@ -143,6 +143,12 @@ class Attempts {
     announce(candidate, attempt);
 
     SecretString key = TRY(load_connection_key(context_.vault_db, context_.credentials, candidate.slot_id));
+    // The read may have waited on the keyring's unlock prompt. When the caller's time ran out
+    // meanwhile, no model was asked: the locked keyring is what to tell of, and nothing is recorded
+    // against the connection.
+    if (context_.is_abandoned() && context_.generation() == generation_ && !waiter_.stopped()) {
+      return failure(std::string(kKeyringLockedText));
+    }
 
     const ModelCall call{
         .provider = candidate.provider,
@@ -302,6 +308,7 @@ class Attempts {
   const RouterContext& context_;
   const std::uint64_t generation_;
   const RouteRequest& request_;
+  const StopSignal::Waiter waiter_ = context_.stop_signal.waiter();
   std::optional<std::string> late_prompt_;
 
   std::set<std::pair<std::string, std::string>> tried_pairs_;

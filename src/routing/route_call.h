@@ -35,6 +35,10 @@ inline constexpr std::chrono::seconds kDesktopStepTimeLimit{90};
 inline constexpr std::string_view kDesktopStepTimedOut =
     "Desktop model response timed out after 90 seconds. This step was not executed. No automatic retry; check "
     "the connection or choose another vision model.";
+// A step whose time ran out while the connection's key was being read (the keyring's unlock prompt
+// holds the read for as long as it is up): no model was asked.
+inline constexpr std::string_view kKeyringLockedText =
+    "The keyring is locked, so the key was not read and no model was asked. Unlock the keyring and continue.";
 // The deadline of one desktop planning step that starts now.
 RouteDeadline desktop_step_deadline();
 

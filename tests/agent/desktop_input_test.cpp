@@ -202,6 +202,46 @@ TEST(PerformDesktopAction, StopsTypingWhenTheKeyboardIsNotTheAgentsAlone) {
   }
 }
 
+// A shortcut or a single key is checked by the input as a character is: all its keys go in, or,
+// when the keyboard is not the agent's alone or the focus left the target, none.
+TEST(PerformDesktopAction, ShortcutsAndKeysGoInOnlyWhenTheKeyboardIsTheAgentsAlone) {
+  struct Case {
+    Delivery answer;
+    const char* message;
+    AgentInterrupt interrupt;
+  };
+  const std::vector<Case> cases{
+      {Delivery::Sent, "ok", AgentInterrupt::None},
+      {Delivery::KeyboardHeld, kSensitiveWindowMessage, AgentInterrupt::None},
+      {Delivery::UserKeys, kMousePauseMessage, AgentInterrupt::MouseMoved},
+      {Delivery::UserEscape, kEscapePauseMessage, AgentInterrupt::EscapePressed},
+      {Delivery::FocusElsewhere, kFocusChangedMessage, AgentInterrupt::None},
+  };
+  struct Step {
+    Action action;
+    std::vector<std::string> keys;
+  };
+  const std::vector<Step> steps{
+      {actions::Hotkey{"CTRL+A"},
+       {key(InputKey::Control, true), key(InputKey::A, true), key(InputKey::A, false), key(InputKey::Control, false)}},
+      {actions::Key{"Enter"}, {key(InputKey::Return, true), key(InputKey::Return, false)}},
+  };
+  for (const Step& step : steps) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(action_json(step.action) + " " + c.message);
+      Desk desk;
+      if (c.answer == Delivery::FocusElsewhere) {
+        desk.input.focus = 6;
+      } else {
+        desk.input.check = [&] { return c.answer; };
+      }
+      EXPECT_EQ(message_of(desk.perform(step.action)), c.message);
+      EXPECT_EQ(desk.input.sent, c.answer == Delivery::Sent ? step.keys : std::vector<std::string>{});
+      EXPECT_EQ(desk.flags.interrupt, c.interrupt);
+    }
+  }
+}
+
 TEST(PerformDesktopAction, AClickGoesToTheAreaOriginPlusItsOffset) {
   Desk desk;
   desk.desktop.windows[kTarget].frame = ScreenRect{-1920, 0, 1920, 1080};
@@ -261,6 +301,17 @@ TEST(PerformDesktopAction, RefusesBeforeSendingAnything) {
          prompt.instance_name = "x11-ssh-askpass";
        },
        kTarget, kSensitiveWindowMessage},
+      // A prompt too small to be a target, the only window left on the screen besides a harmless one.
+      {"a prompt for a secret alone on the screen", actions::Type{"x"},
+       [](Desk& desk) {
+         desk.desktop.add(6, ScreenRect{400, 300, 218, 134}, 0).class_name = "Gcr-prompter";
+       },
+       0, kSensitiveWindowMessage},
+      {"a prompt for a secret that was the target and is gone", actions::Key{"Enter"},
+       [](Desk& desk) {
+         desk.desktop.add(6, ScreenRect{400, 300, 218, 134}, 0).instance_name = "pinentry-gnome3";
+       },
+       42, kSensitiveWindowMessage},
       {"a window that will not come to the front", actions::Hotkey{"CTRL+A"},
        [](Desk& desk) {
          desk.desktop.active = 0;

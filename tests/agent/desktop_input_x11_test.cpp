@@ -361,19 +361,15 @@ TEST_F(DesktopInput, AStopPartWayThroughTheTextLocksCapsLockAgain) {
 class HookedInput final : public platform::InputInjector {
  public:
   explicit HookedInput(platform::InputInjector& input) : input_(input) {}
-  std::function<void(platform::InputKey, platform::KeyDirection)> after_key;
   std::function<void()> after_character;
+  std::function<void()> after_chord;
 
   bool warp_pointer(platform::ScreenPoint point) override { return input_.warp_pointer(point); }
   bool nudge_pointer() override { return input_.nudge_pointer(); }
   bool button(platform::PointerButton button, bool down) override { return input_.button(button, down); }
   bool wheel(std::int32_t notches) override { return input_.wheel(notches); }
   std::optional<platform::ScreenPoint> pointer_position() override { return input_.pointer_position(); }
-  bool key(platform::InputKey key, platform::KeyDirection direction) override {
-    const bool sent = input_.key(key, direction);
-    if (after_key) after_key(key, direction);
-    return sent;
-  }
+  bool key(platform::InputKey key, platform::KeyDirection direction) override { return input_.key(key, direction); }
   bool character(char32_t code_point) override { return input_.character(code_point); }
   platform::Delivery character_into(platform::WindowId window, char32_t code_point) override {
     const platform::Delivery delivery = input_.character_into(window, code_point);
@@ -381,7 +377,9 @@ class HookedInput final : public platform::InputInjector {
     return delivery;
   }
   platform::Delivery chord_into(platform::WindowId window, std::span<const platform::InputKey> keys) override {
-    return input_.chord_into(window, keys);
+    const platform::Delivery delivery = input_.chord_into(window, keys);
+    if (after_chord) after_chord();
+    return delivery;
   }
   std::optional<std::size_t> prepare_characters(std::u32string_view text) override {
     return input_.prepare_characters(text);
@@ -420,20 +418,21 @@ TEST_F(DesktopInput, ASecondWindowTakingTheFocusMidTypingReceivesNothing) {
       << "only the test's own key";
 }
 
-// The watch of the user's hands looks at the worst moment for the agent: right after the agent's
-// own Escape went down, while the server still shows it down.
+// The agent's own Escape goes down and up inside the display's hold, where no other program's
+// request is handled, so the watch of the user's hands never reads it down; the watch looks right
+// after it, while the agent's mark of its own Escape still stands, and does not pause the agent.
+// The user's Escape does.
 TEST_F(DesktopInput, TheAgentsOwnEscapeDoesNotPauseItButTheUsersDoes) {
   HookedInput hooked(*desk_.input);
-  bool escape_seen_down = false;
-  hooked.after_key = [&](platform::InputKey key, platform::KeyDirection direction) {
-    if (key != platform::InputKey::Escape || direction != platform::KeyDirection::Down) return;
-    escape_seen_down = desk_.desktop->escape_down();
+  bool watched = false;
+  hooked.after_chord = [&] {
+    watched = true;
     watch_user_input(desk_.flags, *desk_.desktop);
   };
   DesktopHands hands = desk_.hands_with(hooked);
   desk_.flags.active = true;  // the watch looks only while the agent has control
   ASSERT_TRUE(check_and_perform(hands, desk_.generation, desk_.planned_now(), actions::Key{"Escape"}));
-  EXPECT_TRUE(escape_seen_down) << "the watch read the keyboard while the agent's Escape was down";
+  EXPECT_TRUE(watched) << "the Escape went in as a chord into the target";
   EXPECT_EQ(desk_.flags.interrupt, AgentInterrupt::None);
   EXPECT_TRUE(window_->wait_for_event("key-release Escape", std::chrono::seconds(3)));
 

@@ -7,6 +7,7 @@
 #include "ask/ask_prompt.h"
 #include "common/base64.h"
 #include "providers/provider.h"
+#include "routing/route_call.h"
 #include "routing/routing_fixture.h"
 #include "support/png_fixture.h"
 #include "vault/memory.h"
@@ -75,9 +76,10 @@ class AskTest : public test::RoutingTest {
     add_connection(test::test_slot("groq", Provider::Groq, {std::string(kModel)}), "gsk_ask_key_0001", 1);
   }
 
-  AskRuntime runtime() {
+  AskRuntime runtime() { return runtime(store_); }
+  AskRuntime runtime(CredentialStore& credentials) {
     return AskRuntime{
-        .router = context(),
+        .router = context(credentials),
         .task_generation = generation_,
         .task_gate = gate_,
         .pending_action = pending_,
@@ -241,6 +243,19 @@ TEST_F(AskTest, TheTimeLimitAbandonsTheCall) {
             "The model response timed out. No task completion was verified; stop or check Connections before trying "
             "again. The request may have used API credit.");
   EXPECT_TRUE(fakes_.wait_for_abandoned(1, std::chrono::seconds(5)));
+  EXPECT_FALSE(gate_.is_taken());
+}
+
+// The time limit passed while the key was being read (the keyring's unlock prompt held the read):
+// no model was asked, and the locked keyring, not the model's time-out, is what the ask says.
+TEST_F(AskTest, TimeSpentReadingTheKeyIsToldAsALockedKeyring) {
+  limit_ = std::chrono::milliseconds(200);
+  answer_with({{"answer", "Paris."}});
+  test::PromptHeldStore store(limit_);
+  auto result = ask(runtime(store), request("hello"));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), kKeyringLockedText);
+  EXPECT_TRUE(fakes_.requests(Provider::Groq, FakeRoute::Call).empty()) << "a model was asked";
   EXPECT_FALSE(gate_.is_taken());
 }
 

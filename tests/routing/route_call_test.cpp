@@ -716,6 +716,34 @@ INSTANTIATE_TEST_SUITE_P(RouteAndCall, RouteAndCallDeadline,
                                            DeadlineCase{"StopBeforeIt", true, true, "Stopped"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A desktop step for the connection "groq-a", which the user fixed.
+RouteRequest fixed_desktop_step(RouteDeadline deadline) {
+  return {.task_id = "t",
+          .prompt = "step",
+          .text = "open the editor",
+          .image_base64 = "iVBORw0KGgo=",
+          .desktop = true,
+          .slot_id = "groq-a",
+          .model = kLlama,
+          .deadline = deadline};
+}
+
+// The step's time ran out while the key was being read: the step says the keyring is locked, not
+// that the model timed out, no model is asked and nothing is recorded against the connection.
+TEST_F(RouteAndCallTest, TimeSpentReadingTheKeyIsToldAsALockedKeyringAndAsksNoModel) {
+  add_vision("groq-a", Provider::Groq, std::string(kLlama));
+  fakes_.set_answer(Provider::Groq, FakeRoute::Call, reply(Provider::Groq, kValidStep));
+  const RouteDeadline deadline{.at = std::chrono::steady_clock::now() + 200ms, .expired_text = kDesktopStepTimedOut};
+  test::PromptHeldStore store(200ms);
+  const auto result = route_and_call(context(store), generation_.load(), fixed_desktop_step(deadline));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), kKeyringLockedText);
+  EXPECT_TRUE(fakes_.requests(Provider::Groq, FakeRoute::Call).empty()) << "a model was asked";
+  EXPECT_TRUE(diagnostics().empty());
+  EXPECT_EQ(health_count(), 0u);
+  EXPECT_EQ(stored("groq-a").status, "ready");
+}
+
 // A deadline that does not pass changes nothing; a desktop step starts with ninety seconds.
 TEST_F(RouteAndCallTest, DeadlineNotReachedKeepsTheAnswer) {
   add_vision("groq-a", Provider::Groq, std::string(kLlama));
@@ -725,14 +753,7 @@ TEST_F(RouteAndCallTest, DeadlineNotReachedKeepsTheAnswer) {
   EXPECT_GE(deadline.at - before, kDesktopStepTimeLimit);
   EXPECT_EQ(deadline.expired_text, kDesktopStepTimedOut);
 
-  const auto result = route({.task_id = "t",
-                             .prompt = "step",
-                             .text = "open the editor",
-                             .image_base64 = "iVBORw0KGgo=",
-                             .desktop = true,
-                             .slot_id = "groq-a",
-                             .model = kLlama,
-                             .deadline = deadline});
+  const auto result = route(fixed_desktop_step(deadline));
 
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(result->text, kValidStep);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,30 @@ struct SentEvent {
   Json payload;
 };
 
+// A store whose every read of a key is held for `hold` from its start, as the keyring daemon holds
+// one while its unlock prompt is up, and then gives "key". A fake: nobody can answer a real prompt
+// in these tests, and one that nobody answers holds the read for as long as the daemon runs.
+class PromptHeldStore final : public CredentialStore {
+ public:
+  explicit PromptHeldStore(std::chrono::milliseconds hold) : CredentialStore("memory-folder"), hold_(hold) {}
+
+ protected:
+  CredentialResult<SecretString> read_entry(const CredentialName&) override {
+    const auto until = std::chrono::steady_clock::now() + hold_;
+    while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return encode_credential_secret("key").value();
+  }
+  CredentialResult<void> write_entry(const CredentialName&, std::string_view) override {
+    return std::unexpected(CredentialFault::Failed);
+  }
+  CredentialResult<void> erase_entry(const CredentialName&, CredentialScope) override {
+    return std::unexpected(CredentialFault::Failed);
+  }
+
+ private:
+  std::chrono::milliseconds hold_;
+};
+
 class RoutingTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,11 +78,12 @@ class RoutingTest : public ::testing::Test {
   }
 
   // The context as a command task would build it from the runtime.
-  RouterContext context() {
+  RouterContext context() { return context(store_); }
+  RouterContext context(CredentialStore& credentials) {
     return RouterContext{
         .http = *http_,
         .vault_db = *vault_db_,
-        .credentials = store_,
+        .credentials = credentials,
         .task_generation = generation_,
         .stop_signal = stop_,
         .clock = [this] { return now_.load(); },

@@ -29,11 +29,13 @@ const firstMatch = (rules: readonly Rule[], text: string) => rules.find((rule) =
 
 const ERROR_LINES: readonly Rule[] = [
   { when: /timeout|timed out|network/i, text: FAILURE_TEXTS.timedOut },
-  { when: /eligible|vision route|no route/i, text: FAILURE_TEXTS.noReadyModel },
+  // Before the model row: when every model's reply was unreadable, the failure says that eligible
+  // alternatives were tried, and the reply, not the models' readiness, is what failed.
   {
     when: /valid desktop step|invalid step|unsupported.*action|missing desktop action/is,
     text: FAILURE_TEXTS.unusableClick,
   },
+  { when: /eligible|vision route|no route/i, text: FAILURE_TEXTS.noReadyModel },
 ];
 
 /** A failure explained in one line, with the failure itself below it as the details. */

@@ -5,6 +5,9 @@ import { FAILURE_TEXTS } from '../../src/rules/failure-texts';
 const T = FAILURE_TEXTS;
 const details = (line: string, failure: string) => `${line}\nDetails: ${failure}`;
 const persianDetails = (line: string, failure: string) => `${line}\nجزئیات: ${failure}`;
+// The router's end when each model answered with something that is no desktop step.
+const UNREADABLE_REPLY =
+  'Eligible alternatives were tried (maximum 6 API calls); task stopped. The model did not return a valid desktop step. No action was performed. \u00b7 Gemini #1 \u00b7 gemini-2.5-flash';
 
 describe('isResumablePause', () => {
   const rows: [unknown, boolean][] = [
@@ -48,6 +51,9 @@ describe('friendlyError', () => {
     },
     { failure: 'Action Unsupported', shown: details(T.couldNotContinue.en, 'Action Unsupported') },
     { failure: 'Missing desktop action', shown: details(T.unusableClick.en, 'Missing desktop action') },
+    // Every model's reply was unreadable ("Sure! I will click the button for you."): the router
+    // says eligible alternatives were tried, and the reply is what is explained.
+    { failure: UNREADABLE_REPLY, shown: details(T.unusableClick.en, UNREADABLE_REPLY) },
     // The first row wins: a timeout that also names a route is a timeout.
     { failure: 'network failed on vision route', shown: details(T.timedOut.en, 'network failed on vision route') },
     { failure: new Error('Something broke'), shown: details(T.couldNotContinue.en, 'Something broke') },
@@ -115,6 +121,8 @@ describe('friendlyTaskError', () => {
       shown: `${details(T.timedOut.en, 'Request timed out: structured answer incomplete')}\n\n${T.stoppedHalfway.en}`,
     },
     { failure: 'Something broke', shown: generic('Something broke') },
+    { failure: UNREADABLE_REPLY, shown: details(T.unusableClick.en, UNREADABLE_REPLY) },
+    { failure: UNREADABLE_REPLY, persian: true, shown: persianDetails(T.unusableClick.fa, UNREADABLE_REPLY) },
     { failure: 'Error: Stopped.', shown: T.taskStopped.en },
     {
       failure: 'HTTP 429',
