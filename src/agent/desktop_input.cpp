@@ -245,14 +245,31 @@ Status user_took_over(AgentFlags& flags, AgentInterrupt how) {
   return pause_reason(flags);
 }
 
+// The stop shortcut's own keys are down, and its grab of the keyboard active, a moment before the
+// stop reaches the task from the main loop: a held key or a grab first gives a stop on its way the
+// time to arrive, so that the user's stop is said as the stop, not as a pause or a refusal. Nothing
+// is sent meanwhile.
+constexpr milliseconds kStopOnItsWay{1500};
+constexpr milliseconds kStopLook{25};
+
+Status unless_stopped(const TaskGeneration& generation, const AgentFlags& flags, auto otherwise) {
+  for (milliseconds waited{0}; waited < kStopOnItsWay; waited += kStopLook) {
+    if (Status stopped = interrupted(generation, flags); !stopped) return stopped;
+    pause_for(kStopLook);
+  }
+  return otherwise();
+}
+
 // What became of keys sent into the target, as the step's end: another program's grab refuses as a
 // sensitive window does, and a key the user holds pauses as a move of the mouse does.
-Status delivered(AgentFlags& flags, Delivery delivery) {
+Status delivered(const TaskGeneration& generation, AgentFlags& flags, Delivery delivery) {
   switch (delivery) {
     case Delivery::Sent: return {};
     case Delivery::FocusElsewhere: return failure(kFocusChangedMessage);
-    case Delivery::KeyboardHeld: return failure(kSensitiveWindowMessage);
-    case Delivery::UserKeys: return user_took_over(flags, AgentInterrupt::MouseMoved);
+    case Delivery::KeyboardHeld:
+      return unless_stopped(generation, flags, [] { return Status(failure(kSensitiveWindowMessage)); });
+    case Delivery::UserKeys:
+      return unless_stopped(generation, flags, [&] { return user_took_over(flags, AgentInterrupt::MouseMoved); });
     case Delivery::UserEscape: return user_took_over(flags, AgentInterrupt::EscapePressed);
     case Delivery::Refused: break;
   }
@@ -276,7 +293,7 @@ Status type_text(DesktopHands& hands, const TaskGeneration& generation, WindowId
       const OwnEscape own(hands.flags, character == kEscapeCharacter);
       delivery = hands.input.character_into(target, character);
     }
-    TRY(delivered(hands.flags, delivery));
+    TRY(delivered(generation, hands.flags, delivery));
     // The pace is per UTF-16 unit: a character beyond the BMP counts two.
     pause_for(kTypingPace * (character > 0xffff ? 2 : 1));
     return {};
@@ -289,7 +306,7 @@ Status keys_into(DesktopHands& hands, const TaskGeneration& generation, WindowId
                  std::span<const InputKey> keys) {
   TRY(interrupted(generation, hands.flags));
   const OwnEscape own(hands.flags, std::ranges::find(keys, InputKey::Escape) != keys.end());
-  return delivered(hands.flags, hands.input.chord_into(target, keys));
+  return delivered(generation, hands.flags, hands.input.chord_into(target, keys));
 }
 
 Status scroll_by(DesktopHands& hands, WindowId target, std::int32_t amount, std::int32_t area_left,
