@@ -131,8 +131,8 @@ bool keep_folder_private(const std::filesystem::path& folder) {
   for (std::filesystem::recursive_directory_iterator entry(folder, error), end; !error && entry != end;
        entry.increment(error)) {
     if (::lstat(entry->path().c_str(), &info) != 0 || S_ISLNK(info.st_mode)) continue;
-    const mode_t own = S_ISDIR(info.st_mode) ? 0700 : (info.st_mode & 0700);
-    if ((info.st_mode & 07777) != own) (void)::chmod(entry->path().c_str(), own);
+    // The owner's own rights stay as they are (a folder the user made read-only stays so).
+    if ((info.st_mode & 07077) != 0) (void)::chmod(entry->path().c_str(), info.st_mode & 0700);
   }
   return true;
 }
