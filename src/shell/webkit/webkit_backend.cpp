@@ -110,9 +110,10 @@ class WebKitBackend final : public Backend {
     // WebKit makes their files with the usual modes, so its folder is closed to other users before
     // WebKit starts, and what an earlier run left in it is closed too.
     const std::filesystem::path storage = data_dir / "webview";
-    if (!keep_folder_private(storage) || !keep_folder_private(data_dir)) {
+    std::error_code made;
+    std::filesystem::create_directories(storage, made);
+    if (made || !keep_folder_private(data_dir))
       return failure("Cannot close the application data folder to other users");
-    }
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", storage.c_str(), "base-cache-directory", (storage / "cache").c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
