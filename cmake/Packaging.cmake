@@ -3,6 +3,8 @@
 include(GNUInstallDirs)
 
 install(TARGETS dorv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The program finds its web-process extension from its own folder, so the two keep this layout.
+install(TARGETS dorv_closed_web_process LIBRARY DESTINATION ${DORV_INSTALLED_WEB_EXTENSIONS})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/dorv.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/dorv.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

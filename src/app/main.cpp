@@ -13,5 +13,6 @@ int main() {
   // Before anything uses OpenSSL, which takes allocation functions only until it first allocates.
   dorv::install_wiping_allocators();
   // The program runs in the real window; the tests and the harness choose the headless back-end.
-  return dorv::run_app([] { return dorv::shell::create_webkit_backend(); });
+  // The web engine's page processes are closed in the same way; the test launcher leaves them open.
+  return dorv::run_app([] { return dorv::shell::create_webkit_backend({.close_web_processes = true}); });
 }

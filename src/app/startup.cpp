@@ -107,6 +107,10 @@ Status setup_app(shell::App& app, const StartupOptions& options) {
   // Each step reports only its own message; a failed step drops what was opened before it.
   Database vault = TRY(open_vault_database(folder));
   Database memory = TRY(open_memory_database(folder));
+  // The folder holds the conversations, the memory and the web view's storage: it and everything in
+  // it are the user's alone. SQLite makes a new database with the usual modes, and later makes its
+  // log files beside it with the database's own, so the modes are set once the databases exist.
+  if (!keep_folder_private(folder)) return failure("Cannot close the application data folder to other users");
   Result<std::shared_ptr<HttpClient>> http = HttpClient::create(options.http);
   if (!http) return failure("Cannot create HTTP client");
 

@@ -122,4 +122,19 @@ std::size_t remove_replacement_leftovers(const std::filesystem::path& folder, st
   return removed;
 }
 
+bool keep_folder_private(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return false;
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || ::chmod(folder.c_str(), 0700) != 0) return false;
+  for (std::filesystem::recursive_directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (::lstat(entry->path().c_str(), &info) != 0 || S_ISLNK(info.st_mode)) continue;
+    // The owner's own rights stay as they are (a folder the user made read-only stays so).
+    if ((info.st_mode & 07077) != 0) (void)::chmod(entry->path().c_str(), info.st_mode & 0700);
+  }
+  return true;
+}
+
 }  // namespace dorv

@@ -74,4 +74,11 @@ std::vector<std::string> names_in_folder(int folder);
 // in progress looks the same.
 std::size_t remove_replacement_leftovers(const std::filesystem::path& folder, std::string_view file_name);
 
+// Makes `folder` (and any missing folder above it, with the usual modes) and keeps it and all that
+// is in it to its owner: the folder 0700, and every folder and file in it without any right of the
+// group or of others (nor set-user or set-group bits). Links are left as they are and not followed.
+// False when the folder cannot be made or closed to others; an entry below it that cannot be
+// changed is passed over.
+bool keep_folder_private(const std::filesystem::path& folder);
+
 }  // namespace dorv

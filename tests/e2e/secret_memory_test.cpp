@@ -5,8 +5,9 @@
 // answered, and once it is gone. The program's own memory (everything it allocates, through malloc
 // and its operator new) must hold none either time: a command wipes what it held when it ends, not
 // when the secret is removed. WebKit's own heap in the same process keeps what the page posted, and
-// the web engine's processes keep what the page held; neither is the program's to clear, and both
-// are reported, with what surrounds each copy in the program's process.
+// the web engine's page process keeps what the page held; neither is the program's to clear, and
+// both are reported, with what surrounds each copy in the program's process. The network process,
+// which the shipped program cannot close, must hold none.
 //
 // The secrets never travel through the WebDriver channel in the clear: that channel runs through
 // the program's process too (the automation session), and a copy it left would be the test's own.
@@ -66,7 +67,8 @@ std::string read_text(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-// The web engine's helper processes that `parent` started, by their short names.
+// The web engine's helper processes that `parent` started, by their short names (the kernel's, cut
+// at 15 characters: "WebKitWebProces", "WebKitNetworkPr").
 std::vector<std::pair<pid_t, std::string>> engine_processes(pid_t parent) {
   std::vector<std::pair<pid_t, std::string>> found;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -137,11 +139,20 @@ class SecretMemory : public RealProgramSuite<SecretMemory> {
     std::cout << "[ report   ] the program's process holds " << others.size() << " copies of the " << what
               << " outside its own memory (WebKit's heap)\n"
               << describe(pid_, others, runs);
+    bool network_searched = false;
     for (const auto& [pid, name] : engine_processes(pid_)) {
       const std::size_t copies = search_memory(pid, runs).size();
       RecordProperty(name + " copies of the " + std::string(what), static_cast<int>(copies));
       std::cout << "[ report   ] " << name << " (" << pid << ") holds " << copies << " copies of the " << what << "\n";
+      // WebKit loads no extension into its network process, which so stays open to the user's
+      // other processes in the shipped program too: it must never be handed a secret. The program
+      // makes the requests that carry one, and the page hands it over through the bridge alone.
+      if (name.starts_with("WebKitNetwork")) {
+        network_searched = true;
+        EXPECT_EQ(copies, 0u) << "the web engine's network process holds the " << what;
+      }
     }
+    EXPECT_TRUE(network_searched) << "the web engine's network process was not found among the program's";
   }
 
   static Status open_keys() {

@@ -1,7 +1,9 @@
-// The clean-up of the new files that a killed whole-file replacement leaves beside its file.
+// The clean-up of the new files that a killed whole-file replacement leaves beside its file, and a
+// private folder's modes.
 #include "platform/posix_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +72,58 @@ TEST(ReplacementLeftovers, AKilledWritesNewFileGoesAndEverythingElseStays) {
   std::ifstream kept(file);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "[]");
   EXPECT_EQ(remove_replacement_leftovers(folder / "missing", "social-accounts.json"), 0u);
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 07777;
+}
+
+// A folder an earlier run left with WebKit's usual modes: all of it loses the rights of the group
+// and of others, the owner's own stay, and a link is not followed out of the folder.
+TEST(PrivateFolder, EverythingInItLosesTheRightsOfOthersAndALinkIsNotFollowed) {
+  test::TempFolder temp;
+  const fs::path outside = temp / "outside.txt";
+  std::ofstream(outside) << "the user's";
+  ::chmod(outside.c_str(), 0644);
+  const fs::path folder = temp / "data" / "app";
+  fs::create_directories(folder / "webview" / "cache");
+  const struct {
+    const char* name;
+    bool is_folder;
+    mode_t before;
+    mode_t after;
+  } cases[] = {
+      {"webview", true, 0755, 0700},
+      {"webview/cache", true, 0775, 0700},
+      {"webview/local.sqlite", false, 0644, 0600},
+      {"webview/run.sh", false, 0755, 0700},
+      {"webview/set-id", false, 06755, 0700},
+      {"read-only", false, 0444, 0400},
+      {"closed", true, 0500, 0500},  // the user's own choice stays
+  };
+  for (const auto& c : cases) {
+    if (c.is_folder) {
+      fs::create_directories(folder / c.name);
+    } else {
+      std::ofstream(folder / c.name) << "x";
+    }
+  }
+  // Deepest first, so that a closed folder does not keep the rest from being set up.
+  for (auto it = std::rbegin(cases); it != std::rend(cases); ++it) ::chmod((folder / it->name).c_str(), it->before);
+  fs::create_symlink(outside, folder / "webview" / "link");
+  ::chmod(folder.c_str(), 0755);
+
+  ASSERT_TRUE(keep_folder_private(folder));
+  EXPECT_EQ(mode_of(folder), 0700u);
+  for (const auto& c : cases) EXPECT_EQ(mode_of(folder / c.name), c.after) << c.name;
+  EXPECT_EQ(mode_of(outside), 0644u) << "the link was followed out of the folder";
+  // A new folder is made, closed; a file where the folder should be is not a folder.
+  EXPECT_TRUE(keep_folder_private(temp / "new" / "folder"));
+  EXPECT_EQ(mode_of(temp / "new" / "folder"), 0700u);
+  EXPECT_FALSE(keep_folder_private(outside));
+  EXPECT_EQ(mode_of(outside), 0644u);
+  ::chmod((folder / "closed").c_str(), 0700);
 }
 
 }  // namespace

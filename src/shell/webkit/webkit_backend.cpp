@@ -5,7 +5,9 @@
 #include <strings.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "common/secret_string.h"
+#include "platform/posix_file.h"
 #include "shell/asset_serving.h"
 #include "shell/backend.h"
 #include "shell/renderer_choice.h"
@@ -73,6 +76,35 @@ gboolean run_posted(gpointer data) {
 }
 void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
+// The folder of the shipped program's web-process extension, found from the program's own
+// executable, never from the current folder or the environment, which another process may have
+// chosen: installed, <prefix>/lib/dorv/web-extensions beside <prefix>/bin/dorv; in the build tree,
+// web-extensions beside the program. WebKit loads every module in the folder, so it holds ours alone.
+std::optional<std::filesystem::path> web_extensions_folder() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  for (const char* relative : {DORV_INSTALLED_WEB_EXTENSIONS, DORV_BUILT_WEB_EXTENSIONS}) {
+    const std::filesystem::path folder = (program.parent_path() / relative).lexically_normal();
+    if (std::filesystem::is_regular_file(folder / DORV_WEB_EXTENSION_FILE, error)) return folder;
+  }
+  return std::nullopt;
+}
+
+// Has every web process of `context` load the extension that makes it non-dumpable, as the
+// program's own process is: the page's process holds what the user types and pastes in the page.
+void close_web_processes(WebKitWebContext* context) {
+  const std::optional<std::filesystem::path> folder = web_extensions_folder();
+  if (!folder) {
+    std::fprintf(stderr,
+                 "Dorv: the web-process extension %s is not installed beside the program; the page's process "
+                 "stays open to other processes of the user\n",
+                 DORV_WEB_EXTENSION_FILE);
+    return;
+  }
+  webkit_web_context_set_web_extensions_directory(context, folder->c_str());
+}
+
 class WebKitBackend final : public Backend {
  public:
   explicit WebKitBackend(WebKitOptions options)
@@ -100,11 +132,19 @@ class WebKitBackend final : public Backend {
     app_ = &app;
     const std::filesystem::path data_dir = TRY(app.app_data_dir());
     // The page's local storage and caches persist between runs under the application-data folder.
-    const std::string storage = (data_dir / "webview").string();
+    // WebKit makes their files with the usual modes, so its folder is closed to other users before
+    // WebKit starts, and what an earlier run left in it is closed too.
+    const std::filesystem::path storage = data_dir / "webview";
+    std::error_code made;
+    std::filesystem::create_directories(storage, made);
+    if (made || !keep_folder_private(data_dir))
+      return failure("Cannot close the application data folder to other users");
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", storage.c_str(), "base-cache-directory", (storage + "/cache").c_str(), nullptr);
+        "base-data-directory", storage.c_str(), "base-cache-directory", (storage / "cache").c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    // Before the first web process starts: each one loads the extensions as it starts.
+    if (options_.close_web_processes) close_web_processes(web_context_);
     webkit_web_context_register_uri_scheme(web_context_, kScheme, &WebKitBackend::on_scheme_request, this, nullptr);
     save_downloads_in_downloads_folder(web_context_);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
