@@ -1,8 +1,6 @@
-import { useRef } from 'react';
 import { FileButton } from '../lib/controls';
 import { useRequests } from '../request/context';
 import { fileArriving, type AttachmentSource } from '../request/useRequest';
-import { typedKeysArrived } from '../lib/typed-keys';
 import { useShell } from '../state/contexts';
 import { useConversation } from './context';
 import { ApprovalCard, Composer } from './parts';
@@ -40,17 +38,14 @@ export function ViewComposer({ className, placeholder, blocked = false }: { clas
   const c = useRequests();
   const { intake } = useConversation();
   const { chooseFile } = useShell();
-  // What is sent is the text once every key typed before the press has reached the field.
   const allowed = canSend(c.state.busy, intake.phase, c.composer) && !blocked;
-  const latest = useRef({ text: c.composer, allowed });
-  latest.current = { text: c.composer, allowed };
   const send = c.send;
   return (
     <Composer
       className={className}
       text={c.composer}
       onText={c.setComposer}
-      onSend={() => void typedKeysArrived().then(() => latest.current.allowed && send(latest.current.text))}
+      onSend={() => allowed && send(c.composer)}
       placeholder={placeholder}
       canSend={allowed}
     >

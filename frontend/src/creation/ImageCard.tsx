@@ -1,6 +1,5 @@
-import { useRef } from 'react';
 import { generateImage, imageModels } from '../shell/commands';
-import { sendsTyped, typedKeysArrived } from '../lib/typed-keys';
+import { sendsTyped } from '../lib/typed-keys';
 import type { Slot } from '../shell/types';
 import type { Creation } from './useCreation';
 
@@ -16,14 +15,10 @@ export function modelsFound(count: number): string {
 export function ImageCard({ creation, connections }: { creation: Creation; connections: Slot[] }) {
   const { form, change, disabled, act, image } = creation;
   const usable = connections.filter((slot) => IMAGE_PROVIDERS.has(slot.provider));
-  // The prompt is sent once every key typed before the press has reached its field.
   const off = disabled || !form.imageModel || form.prompt.trim() === '';
-  const latest = useRef({ form, off });
-  latest.current = { form, off };
   const generate = async () => {
-    await typedKeysArrived();
-    if (latest.current.off) return;
-    const { imageConnection, imageModel, prompt } = latest.current.form;
+    if (off) return;
+    const { imageConnection, imageModel, prompt } = form;
     await act(async () => {
       const made = await generateImage(imageConnection, imageModel, prompt);
       creation.setImage(made);

@@ -1,7 +1,7 @@
 import { Play, Plus, Trash2 } from 'lucide-react';
-import { useRef, useState } from 'react';
+import { useState } from 'react';
 import { useRequests } from '../request/context';
-import { sendsTyped, typedKeysArrived } from '../lib/typed-keys';
+import { sendsTyped } from '../lib/typed-keys';
 import type { DayTask } from '../state/stored-state';
 import { Calendar } from './Calendar';
 import { useDay } from './context';
@@ -58,16 +58,11 @@ export function ScheduleTab() {
   const [time, setTime] = useState('');
   const [repeat, setRepeat] = useState<Repeat>('once');
   const blocked = addBlockedReason(title, time);
-  // The task is added from the fields once every key typed before the press has reached them.
-  const fields = useRef({ title, time, repeat });
-  fields.current = { title, time, repeat };
-  const add = () =>
-    void typedKeysArrived().then(() => {
-      const now = fields.current;
-      if (addBlockedReason(now.title, now.time) !== '') return;
-      addTask(now.title, now.time, now.repeat);
-      setTitle('');
-    });
+  const add = () => {
+    if (addBlockedReason(title, time) !== '') return;
+    addTask(title, time, repeat);
+    setTitle('');
+  };
   return (
     <section>
       <p className="eyebrow">A LITTLE SPACE FOR WHAT MATTERS</p>
