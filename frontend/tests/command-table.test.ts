@@ -96,6 +96,7 @@ describe('the typed wrappers', () => {
     ['browser_engines', (c) => c.browserEngines()],
     ['stop_all', (c) => c.stopAll()],
     ['exit_app', (c) => c.exitApp()],
+    ['forget_page_storage', (c) => c.forgetPageStorage()],
     ['stop_shortcut_available', (c) => c.stopShortcutAvailable()],
     ['resize_panel', (c) => c.resizePanel(false, true, 98)],
     ['remember_look', (c) => c.rememberLook({ theme: 'white', background: '#faf9f6', reducedMotion: false, mood: 'idle', caption: 'Just here' })],

@@ -1,13 +1,19 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { withoutReceiptsOf } from '../src/day/receipts';
 import { settingsFrom } from '../src/state/settings';
+import { dropStorageKeeping, removeStored, writeStored } from '../src/state/storage';
 import {
   INTERRUPTED,
   messagesFrom,
   pinnedFrom,
+  receiptTitle,
   resultsFrom,
   saveConversation,
   tasksFrom,
   threadFrom,
+  type ChatMessage,
+  type DayTask,
+  type ResultReceipt,
 } from '../src/state/stored-state';
 
 afterEach(() => {
@@ -152,5 +158,62 @@ describe('storage that refuses', () => {
     const told: string[] = [];
     storage.reportLostSettingsTo((text) => told.push(text));
     expect(told).toEqual([storage.SETTINGS_NOT_SAVED]);
+  });
+});
+
+describe('dropping the storage after a removal', () => {
+  // The engine's drop empties the page's storage, as clearing the engine's storage does.
+  const engineDrop = (during?: () => void) => () => {
+    localStorage.clear();
+    during?.();
+    return Promise.resolve();
+  };
+
+  it.each([
+    ['dropped', engineDrop(), { 'dorv.settings': '{"theme":"rose"}', 'dorv.messages': '[]', 'dorv.welcomed': 'yes' }],
+    [
+      'written to while the drop runs',
+      engineDrop(() => {
+        writeStored('dorv.messages', '[{"id":"m","role":"user","text":"next"}]');
+        removeStored('dorv.welcomed');
+      }),
+      { 'dorv.settings': '{"theme":"rose"}', 'dorv.messages': '[{"id":"m","role":"user","text":"next"}]' },
+    ],
+    [
+      'refused by the engine',
+      () => Promise.reject(new Error('The page\u2019s storage could not be cleared')),
+      { 'dorv.settings': '{"theme":"rose"}', 'dorv.messages': '[]', 'dorv.welcomed': 'yes' },
+    ],
+  ])('writes back what it held, and what was written since, when %s', async (_when, drop, after) => {
+    localStorage.setItem('dorv.settings', '{"theme":"rose"}');
+    localStorage.setItem('dorv.messages', '[]');
+    localStorage.setItem('dorv.welcomed', 'yes');
+
+    await dropStorageKeeping(drop);
+
+    expect(Object.fromEntries(Object.entries(localStorage))).toEqual(after);
+  });
+});
+
+describe('the receipts of a deleted conversation', () => {
+  it('go with the messages that typed their requests, by title or by their request record', () => {
+    const long = 'Make an image of my bank PIN 9876 '.repeat(8);
+    const messages: ChatMessage[] = [
+      { id: 'u1', role: 'user', text: long },
+      { id: 'a1', role: 'assistant', text: 'Kept answer' },
+      { id: 'u2', role: 'user', text: 'A cat' },
+    ];
+    const task = (id: string, title: string): DayTask => ({ id, title, status: 'completed', createdAt: 1, repeat: 'once', steps: 1 });
+    const receipt = (id: string, title: string, taskId?: string): ResultReceipt => ({ id, title, summary: 'Image generated and saved.', taskId });
+    const list = [
+      receipt('picture', receiptTitle(long), 'other'),
+      receipt('by-record', 'Creation tool receipt', 't-cat'),
+      receipt('unrelated', 'A dog', 't-dog'),
+      receipt('answer-title', 'Kept answer'),
+    ];
+    const tasks = [task('t-cat', 'A cat'), task('t-dog', 'A dog')];
+
+    expect(withoutReceiptsOf(list, messages, tasks).map((r) => r.id)).toEqual(['unrelated', 'answer-title']);
+    expect(withoutReceiptsOf(list, messages.slice(1, 2), tasks)).toEqual(list);
   });
 });

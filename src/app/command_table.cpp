@@ -118,6 +118,7 @@ constexpr std::array kCommands = {
     CommandEntry{"discover_bot_chats", kId, kWindowState, Route::Launch, discover_bot_chats_command},
     CommandEntry{"exit_app", kNoArguments, kAppHandle | kState, Route::Inline, exit_app_command},
     CommandEntry{"export_bot", kExportBot, kWindowState, Route::Task, export_bot_command},
+    CommandEntry{"forget_page_storage", kNoArguments, kAppHandle, Route::Task, forget_page_storage_command},
     CommandEntry{"generate_image", kGenerateImage, kWindowState, Route::Launch, generate_image_command},
     CommandEntry{"get_memory", kNoArguments, kState, Route::Wrapper, get_memory_command},
     CommandEntry{"get_routing_policy", kNoArguments, kState, Route::Wrapper, get_routing_policy_command},

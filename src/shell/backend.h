@@ -29,6 +29,12 @@ class Backend {
   virtual void deliver_event(const std::string& label, std::string_view event,
                              const std::vector<std::int64_t>& handler_ids, const Json& payload) = 0;
   virtual ShortcutService& shortcuts() = 0;
+  // Drops what the web engine keeps of the pages' local storage, its files and their logs with it,
+  // and calls `done` on the main thread once they are gone (main thread). The engine's own log of
+  // the storage keeps removed values in its earlier frames for as long as the engine holds the
+  // file open, so a page that removed something it must not leave on disk has the storage dropped
+  // whole and writes back what it keeps.
+  virtual void forget_page_storage(std::function<void(Status)> done) = 0;
 };
 
 }  // namespace dorv::shell

@@ -37,6 +37,7 @@ const std::set<std::string> kNotYetBuilt = [] {
   for (const CommandEntry& entry : command_table()) names.insert(std::string(entry.name));
   for (const char* built : {"stop_all",
                             "exit_app",
+                            "forget_page_storage",
                             "stop_shortcut_available",
                             "resize_panel",
                             "remember_look",

@@ -111,10 +111,10 @@ Status RealProgram::stop() {
   return closed ? failure("the program's window stayed after the session ended") : closed;
 }
 
-Status RealProgram::kill() {
+Status RealProgram::kill(int signal) {
   const auto shown = window();
   if (!shown || shown->pid <= 0) return failure("the program has no window to tell its process");
-  ::kill(shown->pid, SIGKILL);
+  ::kill(shown->pid, signal);
   if (!wait_for_exit(shown->pid, kWindowBound)) return failure("the killed program stayed");
   // The driver goes before the session, so that the session's farewell finds no one to wait for.
   server_.reset();

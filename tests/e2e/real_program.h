@@ -3,6 +3,7 @@
 // folder of its own, pointed at the fake providers, the fake bot platforms and the fake account service, its output in
 // a log the tests read, and its window found from outside over X11.
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -34,8 +35,9 @@ class RealProgram {
   // Ends the session; the program closes its window and exits.
   Status stop();
   // Kills the program with SIGKILL, as a crash would end it (its web engine's processes die with
-  // it), and drops the driver that started it; start() brings both back.
-  Status kill();
+  // it), or ends it with another signal (SIGTERM, as a logout does), waits until it is gone and
+  // drops the driver that started it; start() brings both back.
+  Status kill(int signal = SIGKILL);
 
   WebDriverSession& page() { return *session_; }
   FakeProviders& fakes() { return fakes_; }

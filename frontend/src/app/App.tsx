@@ -5,7 +5,7 @@ import { usePetReaction } from '../companion/usePetReaction';
 import { WAKE_BUBBLE_MS, wakeText } from '../companion/wake-text';
 import { useConnections } from '../connections/useConnections';
 import { DayContext } from '../day/context';
-import { withReceipt } from '../day/receipts';
+import { withoutReceiptsOf, withReceipt } from '../day/receipts';
 import { withoutRequestsOf } from '../day/runner';
 import { useDayPlanner } from '../day/useDayPlanner';
 import { ConversationContext, type ConversationValue } from '../conversation/context';
@@ -47,7 +47,10 @@ export function App({ initial }: { initial: InitialState }) {
   const [frame, control] = useFrame(stored.dockPinned);
   const { tab, panelOpen, dockChatOpen, dockPinned, notice } = frame;
   const { setTab, setPanelOpen, setDockChatOpen, setDockPinned, setNotice, showNotice, openChat } = control;
-  const { settings, changeSettings, thread, setThread, messages, setMessages, results, setResults, tasks, setTasks } = useKept(initial, dockPinned);
+  const { settings, changeSettings, thread, setThread, messages, setMessages, results, setResults, tasks, setTasks, forgetRemoved } = useKept(
+    initial,
+    dockPinned,
+  );
   const { connections, setConnections, policy, setPolicy, autostart, setAutostart, updateAvailable, setUpdateAvailable } = useReported();
   const [earlier, setEarlier] = useState('');
 
@@ -120,7 +123,11 @@ export function App({ initial }: { initial: InitialState }) {
     selectTab,
     accountConnected: account.accountConnected,
     setEarlier,
-    forgetRequests: (gone) => setTasks((now) => withoutRequestsOf(now, gone)),
+    forgetRequests: (gone) => {
+      setResults((now) => withoutReceiptsOf(now, gone, tasks));
+      setTasks((now) => withoutRequestsOf(now, gone));
+      forgetRemoved();
+    },
   });
   loadCloud.current = () => void local.loadAfterPairing();
 

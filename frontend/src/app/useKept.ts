@@ -1,5 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
+import { forgetPageStorage } from '../shell/commands';
 import { saveSettings, type UiSettings } from '../state/settings';
+import { dropStorageKeeping } from '../state/storage';
 import { saveConversation, saveDockPinned, saveResults, saveTasks, type ChatMessage } from '../state/stored-state';
 import type { InitialState } from './first-view';
 
@@ -16,7 +18,10 @@ export function useKept(initial: InitialState, dockPinned: boolean) {
   const [messages, setMessages] = useState<ChatMessage[]>(stored.messages);
   const [results, setResults] = useState(stored.results);
   const [tasks, setTasks] = useState(stored.tasks);
+  const [removals, setRemovals] = useState(0);
   const changeSettings = useCallback((change: Partial<UiSettings>) => setSettings((now) => ({ ...now, ...change })), []);
+  /** Something the user removed must leave the disk: once it is written, the storage is dropped and written back. */
+  const forgetRemoved = useCallback(() => setRemovals((count) => count + 1), []);
 
   useEffect(() => {
     saveSettings(settings);
@@ -33,6 +38,10 @@ export function useKept(initial: InitialState, dockPinned: boolean) {
   useEffect(() => {
     saveDockPinned(dockPinned);
   }, [dockPinned]);
+  // After the writes above in the same render: the storage holds only what is kept when it is dropped.
+  useEffect(() => {
+    if (removals > 0) void dropStorageKeeping(forgetPageStorage);
+  }, [removals]);
 
-  return { settings, changeSettings, thread, setThread, messages, setMessages, results, setResults, tasks, setTasks };
+  return { settings, changeSettings, thread, setThread, messages, setMessages, results, setResults, tasks, setTasks, forgetRemoved };
 }

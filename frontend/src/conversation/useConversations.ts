@@ -23,7 +23,8 @@ export interface ConversationLog {
   accountConnected: boolean;
   /** Takes the earlier-conversations context the account hands out. */
   setEarlier: (context: string) => void;
-  /** Drops what the task list recorded of the requests these messages made. */
+  /** Drops what the task list and the results recorded of the requests these messages made, and has
+   * the removed text leave the disk. */
   forgetRequests: (messages: readonly ChatMessage[]) => void;
 }
 

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
 import { failureText } from '../lib/failure';
-import { cutToCharacters, needsBrowser } from '../rules/index';
+import { needsBrowser } from '../rules/index';
 import { inLanguage } from '../rules/failure-texts';
 import {
   approveAction,
@@ -19,7 +19,7 @@ import {
 import type { Attachment, Method, Policy, ProgressPayload, Slot, TurnResult } from '../shell/types';
 import { changeMood, type SetMood } from '../state/mood';
 import type { TabId } from '../state/navigation';
-import { newId, type ChatMessage, type DayTask, type ResultReceipt } from '../state/stored-state';
+import { newId, receiptTitle, type ChatMessage, type DayTask, type ResultReceipt } from '../state/stored-state';
 import { desktopContext, desktopGoal, desktopRequestText, profileFor, visionModel, type BrowserCard, type BrowserChoice, type Engine } from './desktop-rules';
 import { ASK_BROWSER, CONTROL_OFF, NO_VISION_MODEL, NO_VISION_ROUTE, REMOVE_ATTACHMENT, verifiedImage } from './desktop-texts';
 import { askHistory, resumeCandidate, selectedConnection, startingModel } from './history';
@@ -280,7 +280,7 @@ export function useRequest(store: RequestStore, world: RequestWorld): Requests {
         dispatch({ type: 'imageMade', flow });
         live.current.addResult({
           taskId: flow.taskId,
-          title: cutToCharacters(requestText, 180),
+          title: receiptTitle(requestText),
           summary: 'Image generated and saved.',
           path: image.path,
           image: image.dataUrl,

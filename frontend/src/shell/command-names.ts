@@ -30,6 +30,7 @@ export const COMMAND_NAMES = [
   'discover_bot_chats',
   'exit_app',
   'export_bot',
+  'forget_page_storage',
   'generate_image',
   'get_memory',
   'get_routing_policy',

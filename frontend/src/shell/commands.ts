@@ -132,6 +132,8 @@ export const browserEngines = () => command<('edge' | 'chrome')[]>('browser_engi
 
 export const stopAll = () => orPreview<void>(undefined, () => command('stop_all'));
 export const exitApp = () => orPreview<void>(undefined, () => command('exit_app'));
+/** Drops the web engine's storage files whole; the page writes back what it keeps (storage.ts). */
+export const forgetPageStorage = () => orPreview<void>(undefined, () => command('forget_page_storage'));
 export const stopShortcutAvailable = () => orPreview(true, () => command<boolean>('stop_shortcut_available'));
 
 /** The height sent for a measured dock height: whole pixels rounded up plus 2, or null when there is none. */

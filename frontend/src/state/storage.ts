@@ -72,6 +72,7 @@ export function writeStored(key: StorageKey, text: string): boolean {
     const target = storage();
     if (target) {
       target.setItem(key, text);
+      keptThroughDrop?.set(key, text);
       saved = true;
     }
   } catch {
@@ -85,10 +86,55 @@ export function writeStored(key: StorageKey, text: string): boolean {
   return saved;
 }
 
+// While the storage is being dropped, what it held and what the page wrote since: all of it is
+// written back once the drop is done.
+let keptThroughDrop: Map<string, string> | null = null;
+let drops: Promise<void> = Promise.resolve();
+
+/**
+ * Has `drop` remove the storage whole, then writes back everything it held but what was removed.
+ * The web engine keeps a removed value in its storage log on disk for as long as it holds the
+ * storage open; dropping the storage is what takes the removed text off the disk. Drops run one
+ * after another; a drop that fails leaves the storage as it was, and the same values are written.
+ */
+export function dropStorageKeeping(drop: () => Promise<void>): Promise<void> {
+  drops = drops.then(async () => {
+    const target = storage();
+    if (!target) return;
+    const kept = new Map<string, string>();
+    try {
+      for (let index = 0; index < target.length; index += 1) {
+        const key = target.key(index);
+        const text = key === null ? null : target.getItem(key);
+        if (key !== null && text !== null) kept.set(key, text);
+      }
+    } catch {
+      return;
+    }
+    keptThroughDrop = kept;
+    try {
+      await drop();
+    } catch {
+      // Not dropped: the storage still holds what it held, and writing it again changes nothing.
+    } finally {
+      keptThroughDrop = null;
+      for (const [key, text] of kept) {
+        try {
+          target.setItem(key, text);
+        } catch {
+          // A value the storage refuses now is the page's in memory still, and written at its next change.
+        }
+      }
+    }
+  });
+  return drops;
+}
+
 /** Removes the key; a storage that cannot be touched has nothing to remove. */
 export function removeStored(key: StorageKey): void {
   try {
     storage()?.removeItem(key);
+    keptThroughDrop?.delete(key);
   } catch {
     // Nothing more can be done about a storage that refuses.
   }

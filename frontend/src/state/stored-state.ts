@@ -40,6 +40,8 @@ export interface ResultReceipt {
 export const KEPT_MESSAGES = 80;
 export const KEPT_MESSAGE_CHARACTERS = 4000;
 export const KEPT_RESULTS = 80;
+/** A picture's receipt is titled with its request, cut to 180 characters. */
+export const receiptTitle = (request: string) => cutToCharacters(request, 180);
 export const KEPT_TASKS = 200;
 export const INTERRUPTED = 'Interrupted. Review before continuing.';
 

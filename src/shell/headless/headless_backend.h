@@ -56,6 +56,8 @@ class HeadlessBackend final : public Backend {
   void deliver_event(const std::string& label, std::string_view event, const std::vector<std::int64_t>& handler_ids,
                      const Json& payload) override;
   ShortcutService& shortcuts() override { return shortcuts_; }
+  // The headless windows keep their pages' storage in memory only: nothing is on disk to drop.
+  void forget_page_storage(std::function<void(Status)> done) override { done({}); }
 
   // Test controls.
   HeadlessShortcuts& headless_shortcuts() { return shortcuts_; }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -217,6 +218,16 @@ class WebKitBackend final : public Backend {
 
   ShortcutService& shortcuts() override { return shortcuts_; }
 
+  void forget_page_storage(std::function<void(Status)> done) override {
+    require_main_thread();
+    if (!web_context_) return done(failure("The window is not open"));
+    // Clearing closes the engine's storage database and removes its files, the log among them;
+    // the page's storage reads empty afterwards until the page writes again.
+    webkit_website_data_manager_clear(webkit_web_context_get_website_data_manager(web_context_),
+                                      WEBKIT_WEBSITE_DATA_LOCAL_STORAGE, 0, nullptr, &WebKitBackend::on_storage_cleared,
+                                      new std::function<void(Status)>(std::move(done)));
+  }
+
  private:
   std::shared_ptr<GtkPanelWindow> panel(std::string_view label) const {
     for (const auto& window : windows_) {
@@ -382,6 +393,18 @@ class WebKitBackend final : public Backend {
     auto* self = static_cast<WebKitBackend*>(self_ptr);
     if (self->app_) self->app_->request_quit();
     return G_SOURCE_CONTINUE;
+  }
+
+  static void on_storage_cleared(GObject* manager, GAsyncResult* result, gpointer done_ptr) {
+    std::unique_ptr<std::function<void(Status)>> done(static_cast<std::function<void(Status)>*>(done_ptr));
+    GError* error = nullptr;
+    const bool cleared = webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, &error);
+    if (error) g_error_free(error);
+    if (cleared) {
+      (*done)({});
+    } else {
+      (*done)(failure("The page's storage could not be cleared"));
+    }
   }
 
   static void on_display_lost(Display*, void* self_ptr) {

@@ -1,0 +1,138 @@
+// A deleted conversation leaves the disk: after "Delete this conversation" or "Clear this
+// conversation" no file under the program's data folder holds what was typed in it, in UTF-8 or in
+// the UTF-16 the web engine stores the page's storage in, while the program goes on and after it is
+// killed or ended with SIGTERM; and what the page keeps is there at the next start.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/conversation_steps.h"
+#include "e2e/real_program_suite.h"
+#include "support/stored_bytes.h"
+
+namespace dorv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The engine writes and drops its storage files within moments; no loaded machine takes this long.
+constexpr auto kDiskBound = 60s;
+
+// Every file under `folder` that holds `marker` in UTF-8 or UTF-16LE.
+std::vector<std::string> files_holding(const std::filesystem::path& folder, const std::string& marker) {
+  std::vector<std::string> found;
+  const std::string wide = utf16le(marker);
+  std::error_code error;
+  for (auto entry = std::filesystem::recursive_directory_iterator(folder, error);
+       !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+    if (!entry->is_regular_file(error)) continue;
+    std::ifstream file(entry->path(), std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(file), {});
+    if (bytes.find(marker) != std::string::npos) found.push_back(entry->path().string() + " (UTF-8)");
+    if (bytes.find(wide) != std::string::npos) found.push_back(entry->path().string() + " (UTF-16LE)");
+  }
+  return found;
+}
+
+// Reads the folder again until `done` holds of it, or the bound passes; whether it held.
+bool wait_for_folder(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + kDiskBound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
+class DeletedText : public RealProgramSuite<DeletedText> {
+ public:
+  static std::filesystem::path output() { return std::filesystem::path(DORV_E2E_OUTPUT) / "deleted-text"; }
+  static Status open(RealProgram& program) {
+    program.fakes().set_answer(Provider::Groq, FakeRoute::Models,
+                               FakeAnswer::json(200, {{"data", {{{"id", "llama-3.3-70b-versatile"}}}}}));
+    program.fakes().set_answer(
+        Provider::Groq, FakeRoute::Call,
+        FakeAnswer::json(200, fake_call_answer(Provider::Groq, R"({"answer":"I will keep that in mind."})")));
+    return start_with_key(program, "gsk_deleted_text_0123456789");
+  }
+};
+
+enum class RemovedBy { Delete, Clear };
+
+// A value the page's storage holds beside the conversation, under a key of the test's own (the
+// page's bundle, which the engine may cache in the data folder, names the page's keys).
+constexpr const char* kKeptKey = "dorv.test-kept";
+
+TEST_F(DeletedText, NoFileOfTheDataFolderHoldsTheConversationAfterItIsDeletedOrCleared) {
+  const struct {
+    RemovedBy removed;
+    int ended;
+    const char* marker;
+  } cases[] = {
+      {RemovedBy::Delete, SIGKILL, "QZXDELKILL"},
+      {RemovedBy::Clear, SIGKILL, "QZXCLRKILL"},
+      {RemovedBy::Delete, SIGTERM, "QZXDELTERM"},
+      {RemovedBy::Clear, SIGTERM, "QZXCLRTERM"},
+  };
+  const std::filesystem::path data = program_->app_data();
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.marker);
+    ASSERT_DONE(grown());
+    ASSERT_DONE(open_conversation(page()));
+    // A few lines, as a person types them (each character is a key press through the driver).
+    std::string message = std::string("My bank PIN is 9876 ") + each.marker;
+    while (message.size() < 400) message += " and the rest of what I typed";
+    ASSERT_DONE(type_request(page(), message));
+    ASSERT_DONE(wait_for_message(page(), "I will keep that in mind."));
+    // Something the storage keeps, that nothing writes again at a start: it must outlive the deletion.
+    const std::string kept = std::string("STILLHERE") + (each.marker + 3);
+    ASSERT_DONE(page().execute("localStorage.setItem(arguments[0], arguments[1]);", Json::array({kKeptKey, kept})));
+    // The conversation is on disk before it is deleted, or the search below would prove nothing.
+    ASSERT_TRUE(wait_for_folder([&] { return !files_holding(data, each.marker).empty(); }))
+        << "the conversation never reached the disk";
+
+    if (each.removed == RemovedBy::Delete) {
+      ASSERT_DONE(press_button(page(), "Delete this conversation"));
+    } else {
+      auto section = page().wait_for_element("nav[aria-label='Sections'] button[aria-label='Preferences']");
+      ASSERT_TRUE(section) << section.error();
+      ASSERT_DONE(page().click_once_placed(*section));
+      ASSERT_DONE(press_button(page(), "Clear this conversation"));
+    }
+    // The page holds the conversation no more.
+    ASSERT_DONE(page().wait_for("return localStorage.getItem('dorv.messages') === '[]';"));
+
+    // While the program goes on, the text leaves the disk and what the page keeps is written back.
+    (void)wait_for_folder(
+        [&] { return files_holding(data, each.marker).empty() && !files_holding(data, kept).empty(); });
+    const auto left = files_holding(data, each.marker);
+    EXPECT_TRUE(left.empty()) << "with the program running:\n" << joined(left);
+    // Then killed as a crash would end it, or ended as a logout does.
+    ASSERT_DONE(program_->kill(each.ended));
+    const auto after = files_holding(data, each.marker);
+    EXPECT_TRUE(after.empty()) << "after the program ended:\n" << joined(after);
+    // What the page keeps stays through the drop of its storage.
+    ASSERT_DONE(program_->start());
+    auto still = page().execute("return localStorage.getItem(arguments[0]);", Json::array({kKeptKey}));
+    ASSERT_TRUE(still) << still.error();
+    EXPECT_EQ(*still, kept);
+  }
+}
+
+}  // namespace
+}  // namespace dorv::test
