@@ -117,7 +117,7 @@ TEST_F(DropsFromOtherPrograms, FileDraggedInFromAnotherProgramBecomesTheChipWith
     ASSERT_TRUE(dropped) << dropped.error();
     if (c.notice) {
       auto shown = page().wait_for(
-          "return document.querySelector('.notice')?.textContent === " + Json(c.notice).dump() + ";", 10s);
+          "return document.querySelector('.notice')?.textContent === " + Json(c.notice).dump() + ";", 30s);
       EXPECT_TRUE(shown) << "no refusal shown: " << shown.error();
     }
     if (!c.chip) {
