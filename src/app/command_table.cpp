@@ -87,17 +87,35 @@ Result<CommandCall::Value> decode_argument(std::string_view command, const Argum
   return wrong();
 }
 
+// Whether the writer would take the value: every text in it, member names included, is UTF-8.
+// The value is walked, not written: the back-end that sends the answer writes its text, once. The
+// walk keeps its own stack, so a deeply nested answer does not recurse once per level.
+bool writable(const Json& answer) {
+  std::vector<const Json*> pending{&answer};
+  while (!pending.empty()) {
+    const Json& value = *pending.back();
+    pending.pop_back();
+    if (value.is_string()) {
+      if (!is_valid_utf8(value.get_ref<const std::string&>())) return false;
+    } else if (value.is_object()) {
+      for (const auto& [key, member] : value.items()) {
+        if (!is_valid_utf8(key)) return false;
+        pending.push_back(&member);
+      }
+    } else if (value.is_array()) {
+      for (const Json& element : value) pending.push_back(&element);
+    }
+  }
+  return true;
+}
+
 // The member of an object answer that the writer refuses; empty when there is none to name (the
 // answer is no object, or the refused text is a member's own name).
 std::string unwritable_member(const Json& answer) {
   if (!answer.is_object()) return {};
   for (const auto& [key, value] : answer.items()) {
     if (!is_valid_utf8(key)) return {};
-    try {
-      (void)value.dump();
-    } catch (const Json::exception&) {
-      return key;
-    }
+    if (!writable(value)) return key;
   }
   return {};
 }
@@ -173,10 +191,7 @@ void answer(shell::Responder& responder, std::string_view command, Result<Json> 
     responder.reject(std::move(result.error()));
     return;
   }
-  try {
-    // Writing it once here turns a value that cannot be written (invalid UTF-8) into a failure.
-    (void)result->dump();
-  } catch (const Json::exception&) {
+  if (!writable(*result)) {
     responder.reject(unwritable_answer_message(command, unwritable_member(*result)));
     return;
   }

@@ -177,11 +177,15 @@ Result<Json> throw_non_std(CommandCall&) { throw NotAStdException{}; }
 Result<Json> throw_std(CommandCall&) { throw std::runtime_error("internal detail"); }
 Result<Json> answer_non_utf8_member(CommandCall&) { return Json{{"ok", "fine"}, {"name", "bad \xFF text"}}; }
 Result<Json> answer_non_utf8_text(CommandCall&) { return Json("bad \xFF text"); }
+Result<Json> answer_non_utf8_deep(CommandCall&) {
+  return Json{{"ok", "fine"}, {"list", Json::array({Json{{"fine", 1}}, Json{{"bad \xFF key", 2}}})}};
+}
 
 constexpr ArgumentEntry kText[] = {{"text", ArgKind::String}};
 constexpr std::span<const ArgumentEntry> kNoKeys;
 
 constexpr CommandEntry kTestCommands[] = {
+    {"test_answer_non_utf8_deep", kNoKeys, kNoImplicit, Route::Task, answer_non_utf8_deep},
     {"test_answer_non_utf8_member", kNoKeys, kNoImplicit, Route::Inline, answer_non_utf8_member},
     {"test_answer_non_utf8_text", kNoKeys, kNoImplicit, Route::Launch, answer_non_utf8_text},
     {"test_inline", kText, kNoImplicit, Route::Inline, answer_where_it_ran},
@@ -372,6 +376,10 @@ TEST_F(Dispatcher, AnAnswerThatCannotBeWrittenNamesTheCommandAndTheKeyNotTheWrit
   auto text = harness_->call("test_answer_non_utf8_text");
   EXPECT_FALSE(text.ok);
   EXPECT_EQ(text.value, Json(unwritable_answer_message("test_answer_non_utf8_text", "")));
+  // A member name deep inside a member counts as much as a text.
+  auto deep = harness_->call("test_answer_non_utf8_deep");
+  EXPECT_FALSE(deep.ok);
+  EXPECT_EQ(deep.value, Json(unwritable_answer_message("test_answer_non_utf8_deep", "list")));
 }
 
 TEST_F(Dispatcher, VariantsOfANameAreAnsweredByTheShellsNotFound) {
