@@ -1,28 +1,19 @@
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
+import ts from 'typescript';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { KINDS, pageText, readContract } from '../../tools/command_contract.mjs';
 import { COMMAND_NAMES } from '../src/shell/command-names';
 import { createFakeShell, type FakeShell } from './fake-shell';
 
-// commands.json beside the back-end's command table lists every command's name and argument keys with
-// their kinds; a test of the back-end keeps it equal to the table the program reads. Checking the
-// page against it means a renamed command or key on either side fails here instead of failing in
-// the user's hands.
+// src/app/commands.json is the one list of the back-end's commands: the build writes the C++ table
+// from it, and tools/command_contract.mjs writes the page's names and argument types from it. These
+// tests hold the page to it: a renamed command or key, or a value of the wrong kind, fails here
+// instead of failing in the user's hands.
 const frontend = path.resolve(__dirname, '..');
-const listed: Record<string, Record<string, string>> = JSON.parse(
-  readFileSync(path.join(frontend, '..', 'src', 'app', 'commands.json'), 'utf8'),
-);
-
-interface Row {
-  keys: Map<string, string>;
-}
-
-const table = new Map<string, Row>(
-  Object.entries(listed).map(([name, keys]) => [name, { keys: new Map(Object.entries(keys)) }]),
-);
-
-// Keys of these kinds may be left out; every other key must be sent.
-const OPTIONAL_KINDS = new Set(['OptionalString', 'OptionalBool', 'OptionalNumber', 'OptionalRecord']);
+const contractFile = path.join(frontend, '..', 'src', 'app', 'commands.json');
+const rows = readContract(readFileSync(contractFile, 'utf8'), contractFile);
+const table = new Map(rows.map((row) => [row.name, new Map(row.arguments.map(({ key, kind }) => [key, kind]))]));
 
 function sourceFiles(folder: string): string[] {
   return readdirSync(folder).flatMap((name) => {
@@ -32,32 +23,84 @@ function sourceFiles(folder: string): string[] {
   });
 }
 
-describe('the command names the page calls', () => {
-  it('reads a table with rows in it', () => {
-    expect(table.get('resize_panel')?.keys).toEqual(
-      new Map([
-        ['open', 'Bool'],
-        ['chat', 'Bool'],
-        ['height', 'OptionalNumber'],
-      ]),
+/** The back-end commands the page's sources name in a call. */
+function sentNames(): Set<string> {
+  const sent = new Set<string>();
+  for (const file of sourceFiles(path.join(frontend, 'src'))) {
+    const text = readFileSync(file, 'utf8');
+    for (const match of text.matchAll(/\b(?:invoke|command)(?:<.*?>)?\(\s*['"`]([\w:.]+)['"`]/g)) sent.add(match[1]);
+  }
+  return new Set([...sent].filter((name) => !name.startsWith('shell:')));
+}
+
+describe('the page\'s command file', () => {
+  it('is what commands.json makes of it (`npm run commands` rewrites it)', () => {
+    const written = readFileSync(path.join(frontend, 'src', 'shell', 'command-names.ts'), 'utf8');
+    expect(written).toBe(pageText(rows));
+    expect(COMMAND_NAMES).toEqual(rows.map((row) => row.name));
+  });
+
+  it('types each key by its kind', () => {
+    expect(pageText(readContract('{"resize_panel": {"route": "Inline", "arguments": {"open": "Bool", "height": "OptionalNumber", "look": "Record"}}}'))).toContain(
+      '  resize_panel: {\n    open: boolean;\n    height?: number | null;\n    look: object;\n  };',
     );
   });
 
-  it('are each a row of the back-end command table', () => {
-    const missing = COMMAND_NAMES.filter((name) => !table.has(name));
-    expect(missing).toEqual([]);
+  const faults: [string, string, RegExp][] = [
+    ['out of order', '{"b": {"route": "Inline"}, "a": {"route": "Inline"}}', /`a`: out of order/],
+    ['an unknown route', '{"a": {"route": "Later"}}', /`a`: the route must be one of/],
+    ['an unknown kind', '{"a": {"route": "Inline", "arguments": {"on": "Boolean"}}}', /`a`: the key `on` has no known kind/],
+    ['an unknown field', '{"a": {"route": "Inline", "body": "b"}}', /`a`: unknown field `body`/],
+    ['an unknown implicit argument', '{"a": {"route": "Inline", "implicit": ["screen"]}}', /`a`: implicit is a list/],
+    ['an implicit argument twice', '{"a": {"route": "Inline", "implicit": ["state", "state"]}}', /named twice/],
+    ['a name that is no name', '{"A-b": {"route": "Inline"}}', /`A-b`: a name is/],
+  ];
+  it.each(faults)('refuses a row with %s', (_what, text, message) => {
+    expect(() => readContract(text, 'test.json')).toThrow(message);
   });
+});
 
-  it('are the only names any page source sends', () => {
-    const sent = new Set<string>();
-    for (const file of sourceFiles(path.join(frontend, 'src'))) {
-      const text = readFileSync(file, 'utf8');
-      for (const match of text.matchAll(/\b(?:invoke|command)(?:<[^>()]*>)?\(\s*['"`]([\w:.]+)['"`]/g)) sent.add(match[1]);
-    }
-    const unknown = [...sent].filter((name) => !name.startsWith('shell:') && !(COMMAND_NAMES as readonly string[]).includes(name));
-    expect(unknown).toEqual([]);
+describe('docs/commands.md', () => {
+  it('names every command of the file', () => {
+    const text = readFileSync(path.join(frontend, '..', 'docs', 'commands.md'), 'utf8');
+    expect(rows.map((row) => row.name).filter((name) => !text.includes(`\`${name}\``))).toEqual([]);
+    expect(text).toContain(`All ${rows.length} commands`);
+  });
+});
+
+describe('the command names the page calls', () => {
+  it('are each a row of the back-end command table', () => {
+    const sent = sentNames();
+    expect([...sent].filter((name) => !table.has(name))).toEqual([]);
     expect(sent.size).toBeGreaterThan(0);
   });
+});
+
+// tsc holds every wrapper to the types written from commands.json; the fixture's marked lines are
+// the calls it must refuse, and it must let every other line through.
+describe('the type check of a command call', () => {
+  it('refuses exactly the calls with a wrong kind, a missing or extra key or an unknown name', () => {
+    const fixture = path.join(frontend, 'tests', 'contract-fixture', 'wrong-kinds.ts');
+    const config = ts.getParsedCommandLineOfConfigFile(path.join(frontend, 'tsconfig.json'), {}, {
+      ...ts.sys,
+      onUnRecoverableConfigFileDiagnostic: (diagnostic) => {
+        throw new Error(ts.flattenDiagnosticMessageText(diagnostic.messageText, '\n'));
+      },
+    })!;
+    const program = ts.createProgram([fixture], config.options);
+    const source = program.getSourceFile(fixture)!;
+    const refused = new Set(
+      ts
+        .getPreEmitDiagnostics(program)
+        .filter((diagnostic) => diagnostic.file === source)
+        .map((diagnostic) => source.getLineAndCharacterOfPosition(diagnostic.start!).line + 1),
+    );
+    const marked = readFileSync(fixture, 'utf8')
+      .split('\n')
+      .flatMap((line, index) => (line.endsWith('// refused') ? [index + 1] : []));
+    expect(marked.length).toBeGreaterThan(5);
+    expect([...refused].sort((a, b) => a - b)).toEqual(marked);
+  }, 300_000);
 });
 
 describe('the typed wrappers', () => {
@@ -132,18 +175,24 @@ describe('the typed wrappers', () => {
     ['social_publish', (c) => c.socialPublish('a1', '@chan', 'hello', '/tmp/x.png')],
   ];
 
-  it('cover every listed command', () => {
-    expect(calls.map(([name]) => name).sort()).toEqual([...COMMAND_NAMES].sort());
+  it('cover every command the page calls', () => {
+    expect(calls.map(([name]) => name).sort()).toEqual([...sentNames()].sort());
   });
 
-  it.each(calls)('%s sends only keys the table decodes, and every key it requires', async (name, call) => {
+  it.each(calls)('%s sends only keys the table decodes, each of its kind, and every key it requires', async (name, call) => {
     await call(commands);
     expect(fake.calls.map((sent) => sent.cmd)).toEqual([name]);
     const sent = fake.calls[0].args as Record<string, unknown>;
-    const keys = table.get(name)!.keys;
+    const keys = table.get(name)!;
     expect(Object.keys(sent).filter((key) => !keys.has(key))).toEqual([]);
-    const required = [...keys].filter(([, kind]) => !OPTIONAL_KINDS.has(kind)).map(([key]) => key);
-    expect(required.filter((key) => !(key in sent))).toEqual([]);
+    for (const [key, kind] of keys) {
+      const { type, optional } = KINDS[kind as keyof typeof KINDS];
+      if (!(key in sent) || (sent[key] === null && optional)) {
+        expect(optional, `${key} is required`).toBe(true);
+        continue;
+      }
+      if (type !== 'unknown') expect(typeof sent[key], key).toBe(type);
+    }
   });
 });
 

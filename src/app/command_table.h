@@ -1,8 +1,8 @@
 #pragma once
 // The one table of the program's commands: names, argument keys and kinds in decoding order, the
 // implicit arguments and the route. Matching, decoding, the wrappers and the launches all read it.
-// commands.json beside it lists the same names, keys and kinds for the page's tests; a test keeps
-// the two equal, so a change here goes into that file too.
+// Its rows are written by the build from commands.json beside this file, from which the page's
+// command types are written too: a command is added or changed there, not here.
 #include <cstdint>
 #include <memory>
 #include <optional>

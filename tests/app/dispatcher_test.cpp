@@ -178,11 +178,15 @@ Result<Json> throw_non_std(CommandCall&) { throw NotAStdException{}; }
 Result<Json> throw_std(CommandCall&) { throw std::runtime_error("internal detail"); }
 Result<Json> answer_non_utf8_member(CommandCall&) { return Json{{"ok", "fine"}, {"name", "bad \xFF text"}}; }
 Result<Json> answer_non_utf8_text(CommandCall&) { return Json("bad \xFF text"); }
+Result<Json> answer_non_utf8_deep(CommandCall&) {
+  return Json{{"ok", "fine"}, {"list", Json::array({Json{{"fine", 1}}, Json{{"bad \xFF key", 2}}})}};
+}
 
 constexpr ArgumentEntry kText[] = {{"text", ArgKind::String}};
 constexpr std::span<const ArgumentEntry> kNoKeys;
 
 constexpr CommandEntry kTestCommands[] = {
+    {"test_answer_non_utf8_deep", kNoKeys, kNoImplicit, Route::Task, answer_non_utf8_deep},
     {"test_answer_non_utf8_member", kNoKeys, kNoImplicit, Route::Inline, answer_non_utf8_member},
     {"test_answer_non_utf8_text", kNoKeys, kNoImplicit, Route::Launch, answer_non_utf8_text},
     {"test_inline", kText, kNoImplicit, Route::Inline, answer_where_it_ran},
@@ -233,22 +237,39 @@ std::string kind_name(ArgKind kind) {
   return "unknown";
 }
 
-// The page's tests check its wrappers against commands.json, so that file must say what this table
-// decodes: every name, and each one's keys and kinds in decoding order.
+std::string route_name(Route route) {
+  switch (route) {
+    case Route::Inline: return "Inline";
+    case Route::Wrapper: return "Wrapper";
+    case Route::Launch: return "Launch";
+    case Route::Task: return "Task";
+  }
+  return "unknown";
+}
+
+// The build writes the table from commands.json, and the page's types are written from the same
+// file; read back from the table the program decodes with, the file must come out as it is written,
+// with every key in decoding order.
 TEST(CommandTable, IsTheOneTheCommandsFileLists) {
   std::ifstream file(DORV_COMMANDS_FILE);
   ASSERT_TRUE(file) << DORV_COMMANDS_FILE;
-  const auto listed = parse_json(std::string(std::istreambuf_iterator<char>(file), {}));
-  ASSERT_TRUE(listed) << DORV_COMMANDS_FILE << " is not JSON";
-  Json table = Json::object();
+  const auto listed = nlohmann::ordered_json::parse(std::string(std::istreambuf_iterator<char>(file), {}));
+  nlohmann::ordered_json table = nlohmann::ordered_json::object();
   for (const CommandEntry& entry : command_table()) {
-    Json arguments = Json::object();
+    nlohmann::ordered_json row = {{"route", route_name(entry.route)}};
+    nlohmann::ordered_json implicit = nlohmann::ordered_json::array();
+    if (entry.implicit & kWindow) implicit.push_back("window");
+    if (entry.implicit & kAppHandle) implicit.push_back("app");
+    if (entry.implicit & kState) implicit.push_back("state");
+    if (!implicit.empty()) row["implicit"] = implicit;
+    nlohmann::ordered_json arguments = nlohmann::ordered_json::object();
     for (const ArgumentEntry& argument : entry.arguments) {
       arguments[std::string(argument.key)] = kind_name(argument.kind);
     }
-    table[std::string(entry.name)] = std::move(arguments);
+    if (!arguments.empty()) row["arguments"] = arguments;
+    table[std::string(entry.name)] = row;
   }
-  EXPECT_EQ(listed->dump(2), table.dump(2));
+  EXPECT_EQ(listed.dump(2), table.dump(2));
 }
 
 TEST(CommandTable, MatchesNamesExactly) {
@@ -356,6 +377,10 @@ TEST_F(Dispatcher, AnAnswerThatCannotBeWrittenNamesTheCommandAndTheKeyNotTheWrit
   auto text = harness_->call("test_answer_non_utf8_text");
   EXPECT_FALSE(text.ok);
   EXPECT_EQ(text.value, Json(unwritable_answer_message("test_answer_non_utf8_text", "")));
+  // A member name deep inside a member counts as much as a text.
+  auto deep = harness_->call("test_answer_non_utf8_deep");
+  EXPECT_FALSE(deep.ok);
+  EXPECT_EQ(deep.value, Json(unwritable_answer_message("test_answer_non_utf8_deep", "list")));
 }
 
 TEST_F(Dispatcher, VariantsOfANameAreAnsweredByTheShellsNotFound) {

@@ -435,6 +435,36 @@ TEST_F(WebKitWindow, TextPostedStraightToTheHandlerIsReadAsCommandsAndMalformedT
   EXPECT_EQ((*answers)["afterwards"], (Json{{"still", "works"}}));
 }
 
+// Every answer, a success too, reaches the page as the message of a rejected promise: the shape
+// the bridge reads. WebKit does not document it, so a WebKit that resolves instead, or hands over
+// something other than an Error whose message is the text sent, fails here.
+TEST_F(WebKitWindow, AnswersComeBackAsTheTextOfARejection) {
+  auto shape = script(R"(
+      const channel = window.webkit.messageHandlers.dorv;
+      const seen = (text) => channel.postMessage(text).then(
+          (value) => ({ resolved: true, value }),
+          (error) => ({
+            resolved: false,
+            error: error instanceof Error,
+            domException: error instanceof DOMException,
+            message: error.message,
+          }));
+      return {
+        success: await seen(JSON.stringify({ cmd: 'echo', args: { text: 'a \u00e9 \u2028 "quoted"' } })),
+        failure: await seen(JSON.stringify({ cmd: 'fail', args: {} })),
+      };)");
+  ASSERT_TRUE(shape.has_value()) << shape.error();
+  for (const auto& [which, text] :
+       {std::pair{"success", to_json_text(Json{{"ok", {{"text", "a \u00e9 \u2028 \"quoted\""}}}})},
+        std::pair{"failure", to_json_text(Json{{"err", "It failed."}})}}) {
+    SCOPED_TRACE(which);
+    const Json& seen = (*shape)[which];
+    EXPECT_EQ(seen["resolved"], false) << seen;
+    EXPECT_EQ(seen["error"], true) << seen;
+    EXPECT_EQ(seen["message"], text) << seen;
+  }
+}
+
 // Arguments nested deeper than a message may be are refused as the message is read, by name.
 TEST_F(WebKitWindow, DeeplyNestedArgumentsAreRefusedNamingTheCommand) {
   auto answer = script(R"(

@@ -1,5 +1,5 @@
 import { routeCandidatesOf, slotsOf, textsOf, toolStatesOf } from './answers';
-import type { CommandName } from './command-names';
+import type { CommandArguments, CommandName } from './command-names';
 import { invoke, isNative, listen, type Unlisten } from './core';
 import type {
   Attachment,
@@ -30,8 +30,19 @@ export const PREVIEW_CONNECT_KEY =
 export const PREVIEW_ASK = 'Connect a model in the desktop app to run a real task.';
 export const PREVIEW_DESKTOP_CONTROL = 'Desktop control requires the installed Windows app.';
 
-function command<Result>(name: CommandName, args: Record<string, unknown> = {}): Promise<Result> {
-  return invoke<Result>(name, args);
+/**
+ * A call of a back-end command: its name, then what commands.json says it decodes, so that tsc
+ * refuses a key of the wrong kind, a missing one or one the command does not read. The arguments
+ * may be left out where every key is optional.
+ */
+export type CommandCall = {
+  [Name in CommandName]: Record<never, never> extends CommandArguments[Name]
+    ? [name: Name, args?: CommandArguments[Name]]
+    : [name: Name, args: CommandArguments[Name]];
+}[CommandName];
+
+export function command<Result>(...[name, args]: CommandCall): Promise<Result> {
+  return invoke<Result>(name, args ?? {});
 }
 
 /** In the preview: answers with `value` without reaching for a shell. */

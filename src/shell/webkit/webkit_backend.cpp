@@ -106,6 +106,16 @@ void close_web_processes(WebKitWebContext* context) {
   webkit_web_context_set_web_extensions_directory(context, folder->c_str());
 }
 
+// Sends an answer's text to the page. It goes as the message of the reply's rejection, WebKit's
+// plain-text reply, whatever the answer says: that is the one reply that carries a text without a
+// script value made on this side, and a value of our own needs a script context of our own. The
+// bridge reads the text from the rejection (frontend/bridge/bridge.js). WebKit's documentation does
+// not promise how the page sees that rejection, so WebKitWindow.AnswersComeBackAsTheTextOfARejection
+// pins its shape down: a WebKit that changes it fails there, not in the user's hands.
+void send_answer_text(WebKitScriptMessageReply* reply, const std::string& text) {
+  webkit_script_message_reply_return_error_message(reply, text.c_str());
+}
+
 class WebKitBackend final : public Backend {
  public:
   explicit WebKitBackend(WebKitOptions options)
@@ -352,16 +362,15 @@ class WebKitBackend final : public Backend {
       explicit_bzero(raw, size);
       g_free(raw);
     }
-    // Only the reply object is kept until the answer comes, and the answer goes back as text alone:
-    // WebKit's error-message reply carries a plain string to the page, where the bridge reads it,
-    // so no script value and no script context of this process's own is made for it. A context of
-    // our own would be a second JavaScriptCore machine beside the one WebKit makes for the page's
-    // messages, and values made there could outlive what WebKit holds of them.
+    // Only the reply object is kept until the answer comes, and the answer goes back as text alone
+    // (send_answer_text), so no script value and no script context of this process's own is made
+    // for it: a context of our own would be a second JavaScriptCore machine beside the one WebKit
+    // makes for the page's messages.
     webkit_script_message_reply_ref(reply);
     self->app_->handle_page_message(binding->label, own_page, text.view(), [reply](bool ok, const Json& answer) {
       require_main_thread();
       const std::string wire = to_json_text(Json{{ok ? "ok" : "err", answer}});
-      webkit_script_message_reply_return_error_message(reply, wire.c_str());
+      send_answer_text(reply, wire);
       webkit_script_message_reply_unref(reply);
     });
     return TRUE;
