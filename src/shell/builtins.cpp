@@ -149,6 +149,7 @@ Result<Json> window_cursor_position(BuiltinCall& call) {
   return position ? position_json(*position) : Json(nullptr);
 }
 Result<Json> window_keys_given(BuiltinCall& call) { return Json(call.window->keys_given()); }
+Result<Json> window_on_screen(BuiltinCall& call) { return Json(call.window->on_screen()); }
 Result<Json> window_start_dragging(BuiltinCall& call) { return change_answer(call.window->start_dragging()); }
 
 // Two numbers under `first` and `second`, or the geometry refusal.
@@ -199,6 +200,7 @@ constexpr BuiltinCommand kBuiltins[] = {
     {"shell:window.available_monitors", "window", "available_monitors", DefaultSet, &window_available_monitors},
     {"shell:window.cursor_position", "window", "cursor_position", DefaultSet, &window_cursor_position},
     {"shell:window.keys_given", "window", "keys_given", DefaultSet, &window_keys_given},
+    {"shell:window.on_screen", "window", "on_screen", DefaultSet, &window_on_screen},
     {"shell:window.start_dragging", "window", "start_dragging", AllowOnly, &window_start_dragging},
     {"shell:window.set_position", "window", "set_position", AllowOnly, &window_set_position},
     {"shell:window.set_size", "window", "set_size", AllowOnly, &window_set_size},

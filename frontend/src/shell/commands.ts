@@ -214,3 +214,7 @@ export function onStopped(handler: (event: { event: string; payload: null }) => 
 export const onProgress = (handler: (payload: ProgressPayload) => void) =>
   listenIfNative<ProgressPayload>('dorv-progress', handler);
 export const onRoute = (handler: (payload: RoutePayload) => void) => listenIfNative<RoutePayload>('dorv-route', handler);
+/** Whether anybody can see the window, each time that changes (another workspace, covered, minimised). */
+export const onWindowSeen = (handler: (seen: boolean) => void) => listenIfNative<boolean>('dorv-window-seen', handler);
+/** Whether anybody can see the window now; in the preview, the browser's tab says (document.hidden). */
+export const windowOnScreen = () => orPreview(true, () => invoke<boolean>('shell:window.on_screen'));
