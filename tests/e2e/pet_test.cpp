@@ -11,6 +11,7 @@
 #include "e2e/real_program_suite.h"
 #include "support/x11_test_display.h"
 #include "support/x11_windows.h"
+#include "support/x11_workspace.h"
 
 namespace dorv::test {
 namespace {
@@ -120,19 +121,6 @@ TEST_F(PetOnScreen, StillDrawsAfterTwentyCollapsesAndExpansions) {
   EXPECT_EQ((*lost)[0], 0) << "contexts taken from pets on the page";
   EXPECT_EQ((*lost)[1], nullptr);
   EXPECT_EQ(program_->console_problems(), std::vector<std::string>{});
-}
-
-// The window manager's current workspace, as a pager asks for it (what `wmctrl -s` sends).
-void switch_workspace(Display* display, long workspace) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = DefaultRootWindow(display);
-  event.xclient.message_type = XInternAtom(display, "_NET_CURRENT_DESKTOP", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = workspace;
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  XSync(display, False);
 }
 
 // Nobody sees a window on another workspace or unmapped by another program: the page still runs
