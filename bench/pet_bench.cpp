@@ -126,11 +126,12 @@ class Desk {
     XSync(display_, False);
   }
   void workspace(long number) { dorv::test::switch_workspace(display_, number); }
-  // Until the window is unmapped, looked at every 50 ms for at most 10 s.
-  bool wait_unmapped(unsigned long window) {
+  // Until the window is shown or unmapped, looked at every 50 ms for at most 10 s.
+  bool wait_viewable(unsigned long window, bool viewable) {
     for (int look = 0; look < 200; ++look) {
       XWindowAttributes attributes;
-      if (XGetWindowAttributes(display_, window, &attributes) != 0 && attributes.map_state != IsViewable) return true;
+      if (XGetWindowAttributes(display_, window, &attributes) != 0 && (attributes.map_state == IsViewable) == viewable)
+        return true;
       std::this_thread::sleep_for(50ms);
     }
     return false;
@@ -652,18 +653,23 @@ int main(int argc, char** argv) {
          auto window = program.window();
          if (!window) return failure("no window");
          display.restore(window->id);
+         if (!display.wait_viewable(window->id, true)) return failure("the window stayed minimised");
          if (auto shown = done(program.page().wait_for("return !document.hidden;", 10s)); !shown) return shown;
+         // Once the window manager is done showing it.
+         std::this_thread::sleep_for(1s);
+         // A page that does not tell whether it is seen (one built before it did) goes on at once.
          if (pet == Pet::shown) {
            if (auto drawing = done(program.page().wait_for(
-                   "return document.querySelector('.stage .dorv-canvas')?.dataset.seen === 'true';", 10s));
+                   "return document.querySelector('.stage .dorv-canvas')?.dataset.seen !== 'false';", 10s));
                !drawing)
              return drawing;
          }
-         display.workspace(1);
-         if (!display.wait_unmapped(window->id)) return failure("the window stayed on screen");
+         // Each program's window opens on the workspace shown then: the second goes on to another.
+         display.workspace(pet == Pet::shown ? 1 : 2);
+         if (!display.wait_viewable(window->id, false)) return failure("the window stayed on screen");
          if (pet == Pet::off) return {};
          return done(program.page().wait_for(
-             "return document.querySelector('.stage .dorv-canvas')?.dataset.seen === 'false';", 10s));
+             "return document.querySelector('.stage .dorv-canvas')?.dataset.seen !== 'true';", 10s));
        },
        true},
   };
