@@ -17,16 +17,19 @@
 // has the model call, and of it the time until the page's first handler of the key ran) and one
 // ask in the window (the page's own `ask` command through its shell bridge, timed in the page from
 // the call to its answer, the fake answering after 50 ms),
-// beside a bare libcurl POST of the same call. Each is bounded: with the pet drawn, at most 1.3
-// times the same without it. Before both, one start of the program that is not measured fills the
+// beside a bare libcurl POST of the same call. The first switches are bounded at 1.3 times the same
+// without the pet, the two requests at 1.2 times. Before both, one start of the program that is not measured fills the
 // desktop's caches, as a person's first start does (fill_desktop_caches).
-//   dorv-pet-bench
+//   dorv-pet-bench [--busy]
+// With --busy, a busy loop runs on each core throughout, beside both programs.
 // Run on an X display with a window manager (scripts/bench.sh starts one).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -47,6 +50,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include "support/x11_workspace.h"
 #undef Status
 #undef None
 
@@ -115,6 +120,22 @@ class Desk {
     XIconifyWindow(display_, window, DefaultScreen(display_));
     XSync(display_, False);
   }
+  // A minimised window shown again, as a task bar does.
+  void restore(unsigned long window) {
+    XMapRaised(display_, window);
+    XSync(display_, False);
+  }
+  void workspace(long number) { dorv::test::switch_workspace(display_, number); }
+  // Until the window is shown or unmapped, looked at every 50 ms for at most 10 s.
+  bool wait_viewable(unsigned long window, bool viewable) {
+    for (int look = 0; look < 200; ++look) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display_, window, &attributes) != 0 && (attributes.map_state == IsViewable) == viewable)
+        return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
 
  private:
   Display* display_;
@@ -123,9 +144,10 @@ class Desk {
 constexpr auto kSettle = 3s;
 constexpr auto kMeasure = 10s;
 constexpr double kBoundPoints = 1.0;
-// With the pet over without it, for the medians of the first switches and of the two requests of
-// the conversation.
+// With the pet over without it, for the medians of the first switches, and of the two requests of
+// the conversation (nothing a person waits for queues behind the pet's frames).
 constexpr double kSwitchRatio = 1.3;
+constexpr double kRequestRatio = 1.2;
 // Fresh page loads per program whose first switches are timed: enough for the median to stand
 // above one load's chance.
 constexpr int kFirstSwitchLoads = 5;
@@ -537,7 +559,32 @@ Result<Run> run(Pet pet, const std::vector<State>& states, std::string* renderer
 
 }  // namespace
 
-int main() {
+// One busy loop per core for the whole run, beside the programs measured: `--busy`.
+class BusyCores {
+ public:
+  BusyCores() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < cores; ++i)
+      loops_.emplace_back([this] {
+        while (!stop_.load(std::memory_order_relaxed)) {
+        }
+      });
+  }
+  ~BusyCores() {
+    stop_.store(true);
+    for (std::thread& loop : loops_) loop.join();
+  }
+  BusyCores(const BusyCores&) = delete;
+  BusyCores& operator=(const BusyCores&) = delete;
+  std::size_t count() const { return loops_.size(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> loops_;
+};
+
+int main(int argc, char** argv) {
+  const bool busy = argc > 1 && std::string_view(argv[1]) == "--busy";
   if (std::getenv("DISPLAY") == nullptr) {
     std::fputs("dorv-pet-bench: needs an X display with a window manager (scripts/bench.sh starts one)\n", stderr);
     return 1;
@@ -600,12 +647,40 @@ int main() {
          return done(program.page().wait_for("return document.hidden;", 10s));
        },
        true},
+      {"on another workspace",
+       [](RealProgram& program, Desk& display, Pet pet) -> Status {
+         // Shown again, then left on its workspace as a person goes to another one.
+         auto window = program.window();
+         if (!window) return failure("no window");
+         display.restore(window->id);
+         if (!display.wait_viewable(window->id, true)) return failure("the window stayed minimised");
+         if (auto shown = done(program.page().wait_for("return !document.hidden;", 10s)); !shown) return shown;
+         // Once the window manager is done showing it.
+         std::this_thread::sleep_for(1s);
+         // A page that does not tell whether it is seen (one built before it did) goes on at once.
+         if (pet == Pet::shown) {
+           if (auto drawing = done(program.page().wait_for(
+                   "return document.querySelector('.stage .dorv-canvas')?.dataset.seen !== 'false';", 10s));
+               !drawing)
+             return drawing;
+         }
+         // Each program's window opens on the workspace shown then: the second goes on to another.
+         display.workspace(pet == Pet::shown ? 1 : 2);
+         if (!display.wait_viewable(window->id, false)) return failure("the window stayed on screen");
+         if (pet == Pet::off) return {};
+         return done(program.page().wait_for(
+             "return document.querySelector('.stage .dorv-canvas')?.dataset.seen !== 'true';", 10s));
+       },
+       true},
   };
 
   if (auto filled = fill_desktop_caches(); !filled) {
     std::fprintf(stderr, "dorv-pet-bench: the first start: %s\n", filled.error().c_str());
     return 1;
   }
+  std::optional<BusyCores> loops;
+  if (busy) loops.emplace();
+  if (loops) std::printf("With a busy loop on each of %zu cores.\n", loops->count());
   std::string renderer;
   auto with_pet = run(Pet::shown, states, &renderer);
   if (!with_pet) {
@@ -645,16 +720,16 @@ int main() {
   // ratio of the medians; the Enter key's stage, near nothing without the pet, their difference.
   enum class Row { bounded, ratio, difference };
   const auto spread_row = [&](const std::string& name, const std::vector<double>& pet, const std::vector<double>& bare,
-                              Row row) {
+                              Row row, double bound = kSwitchRatio) {
     const dorv::bench::Spread shown = dorv::bench::spread(pet);
     const dorv::bench::Spread off = dorv::bench::spread(bare);
     const double ratio = off.median > 0 ? shown.median / off.median : 0;
     std::string compared = fmt::format("{:.2f}x", ratio);
     std::string verdict = "(reported)";
     if (row == Row::bounded) {
-      const bool ok = ratio <= kSwitchRatio;
+      const bool ok = ratio <= bound;
       within = within && ok;
-      verdict = fmt::format("(bound: at most {:.1f}x: {})", kSwitchRatio, ok ? "met" : "MISSED");
+      verdict = fmt::format("(bound: at most {:.1f}x: {})", bound, ok ? "met" : "MISSED");
     } else if (row == Row::difference) {
       compared = fmt::format("{:+.1f} ms", shown.median - off.median);
     }
@@ -684,10 +759,11 @@ int main() {
       "answering after %lld ms; beside it a bare POST of the same call, in turns with the asks:\n",
       kEnterRounds, static_cast<long long>(kKeyPace.count()), kAskRounds, static_cast<long long>(kAnswerDelay.count()));
   std::printf("%-34s %-24s %-24s %9s\n", "", "pet", "no-pet", "ratio");
-  spread_row("Enter to the request leaving", with_pet->requests.enter, without->requests.enter, Row::bounded);
+  spread_row("Enter to the request leaving", with_pet->requests.enter, without->requests.enter, Row::bounded,
+             kRequestRatio);
   spread_row("  of it, the key reaching the page", with_pet->requests.key_in_page, without->requests.key_in_page,
              Row::difference);
-  spread_row("one ask in the window", with_pet->requests.ask, without->requests.ask, Row::bounded);
+  spread_row("one ask in the window", with_pet->requests.ask, without->requests.ask, Row::bounded, kRequestRatio);
   spread_row("bare POST of the same call (floor)", with_pet->requests.floor, without->requests.floor, Row::ratio);
   if (!within) std::printf("A bound was missed: see the rows above.\n");
   return 0;

@@ -22,5 +22,7 @@ Result<Json> stop_shortcut_available_command(CommandCall& call);
 void on_stop_shortcut(shell::App& app, const shell::Shortcut& shortcut, shell::ShortcutState state);
 
 inline constexpr const char* kStoppedEvent = "dorv-stopped";
+// To a window's page: whether anybody can see the window now (true or false).
+inline constexpr const char* kWindowSeenEvent = "dorv-window-seen";
 
 }  // namespace dorv

@@ -136,8 +136,15 @@ Status setup_app(shell::App& app, const StartupOptions& options) {
     (void)apply_panel_layout(*main, PanelLayout{.open = true, .chat = false, .height = std::nullopt});
     if (!main->is_visible()) (void)main->show();
     std::weak_ptr<shell::Window> handle = main;
-    main->on_window_event([handle](const shell::WindowEvent& event) {
-      if (auto window = handle.lock()) place_main_window(*window, event);
+    main->on_window_event([handle, &app](const shell::WindowEvent& event) {
+      auto window = handle.lock();
+      if (!window) return;
+      place_main_window(*window, event);
+      // The page draws nothing while nobody sees it (its pets stop): a page takes itself to be
+      // hidden only where the web view does.
+      const bool shown = event.kind == shell::WindowEventKind::Shown;
+      if (shown || event.kind == shell::WindowEventKind::Hidden)
+        (void)app.emit_to(window->label(), kWindowSeenEvent, shown);
     });
   }
   return {};

@@ -55,7 +55,9 @@ struct Monitor {
   friend bool operator==(const Monitor&, const Monitor&) = default;
 };
 
-enum class WindowEventKind { Moved, Resized, ScaleFactorChanged, Focused, Unfocused, Destroyed };
+// Shown and Hidden: the window came to be seen, or nobody can see it any more (unmapped, as on
+// another workspace, minimised, fully covered, or its screen off).
+enum class WindowEventKind { Moved, Resized, ScaleFactorChanged, Focused, Unfocused, Destroyed, Shown, Hidden };
 struct WindowEvent {
   WindowEventKind kind;
   std::optional<PhysicalPosition> position;  // Moved: the window's new outer position
@@ -125,6 +127,9 @@ class Window {
   // How many key presses and releases from the display the window has handed its page since the
   // page last loaded; nothing is counted where no display gives keys.
   virtual std::uint64_t keys_given() const { return 0; }
+  // Whether anybody can see the window now (see WindowEventKind::Hidden); a back-end that cannot
+  // tell answers whether it is shown.
+  virtual bool on_screen() const { return is_visible(); }
 };
 
 struct Shortcut {

@@ -148,6 +148,7 @@ Result<Json> window_cursor_position(BuiltinCall& call) {
   auto position = call.window->cursor_position();
   return position ? position_json(*position) : Json(nullptr);
 }
+Result<Json> window_on_screen(BuiltinCall& call) { return Json(call.window->on_screen()); }
 Result<Json> window_start_dragging(BuiltinCall& call) { return change_answer(call.window->start_dragging()); }
 
 // Two numbers under `first` and `second`, or the geometry refusal.
@@ -197,6 +198,7 @@ constexpr BuiltinCommand kBuiltins[] = {
     {"shell:window.primary_monitor", "window", "primary_monitor", DefaultSet, &window_primary_monitor},
     {"shell:window.available_monitors", "window", "available_monitors", DefaultSet, &window_available_monitors},
     {"shell:window.cursor_position", "window", "cursor_position", DefaultSet, &window_cursor_position},
+    {"shell:window.on_screen", "window", "on_screen", DefaultSet, &window_on_screen},
     {"shell:window.start_dragging", "window", "start_dragging", AllowOnly, &window_start_dragging},
     {"shell:window.set_position", "window", "set_position", AllowOnly, &window_set_position},
     {"shell:window.set_size", "window", "set_size", AllowOnly, &window_set_size},

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "e2e/drawn_colours.h"
 #include "e2e/real_program_suite.h"
 #include "support/x11_test_display.h"
 #include "support/x11_windows.h"
+#include "support/x11_workspace.h"
 
 namespace dorv::test {
 namespace {
@@ -118,6 +121,50 @@ TEST_F(PetOnScreen, StillDrawsAfterTwentyCollapsesAndExpansions) {
   EXPECT_EQ((*lost)[0], 0) << "contexts taken from pets on the page";
   EXPECT_EQ((*lost)[1], nullptr);
   EXPECT_EQ(program_->console_problems(), std::vector<std::string>{});
+}
+
+// Nobody sees a window on another workspace or unmapped by another program: the page still runs
+// (the web view takes it to be shown), but the pet draws nothing until the window is back. The
+// page's own animation frames are the measure while away: 60 of them, in which the idle pet draws
+// some 7 frames when it draws for nobody.
+TEST_F(PetOnScreen, DrawsNothingWhileTheWindowIsAwayAndComesBackOnMap) {
+  TestDisplay display;
+  ASSERT_TRUE(display);
+  auto window = program_->window();
+  ASSERT_TRUE(window);
+  const unsigned long id = window->id;
+  struct Away {
+    const char* name;
+    std::function<void()> go;
+    std::function<void()> back;
+  };
+  const Away ways[] = {
+      {"another workspace", [&] { switch_workspace(display.get(), 1); }, [&] { switch_workspace(display.get(), 0); }},
+      {"unmapped by another program", [&] { display.unmap(id); }, [&] { display.map(id); }},
+  };
+  const std::string frames = std::string("Number(") + kStagePet + ".dataset.frames)";
+  for (const Away& away : ways) {
+    SCOPED_TRACE(away.name);
+    auto drawing =
+        page().wait_for(std::string("return ") + kStagePet + ".dataset.seen === 'true' && " + frames + " > 3;", 60s);
+    ASSERT_TRUE(drawing) << drawing.error();
+    away.go();
+    ASSERT_TRUE(display.wait_for_desktop([&] { return !display.is_viewable(id); })) << "the window stayed mapped";
+    auto told = page().wait_for(std::string("return ") + kStagePet + ".dataset.seen === 'false';", 30s);
+    ASSERT_TRUE(told) << "the page never heard the window went away: " << told.error();
+    auto counted = page().execute("return (async () => { const before = " + frames +
+                                  "; for (let i = 0; i < 60; i += 1) await new Promise((done) => "
+                                  "requestAnimationFrame(done)); return [before, " +
+                                  frames + "]; })();");
+    ASSERT_TRUE(counted) << counted.error();
+    EXPECT_EQ((*counted)[0], (*counted)[1]) << "frames drawn while away";
+    const long left_at = (*counted)[1].get<long>();
+    away.back();
+    auto again = page().wait_for("return " + frames + " > " + std::to_string(left_at) + ";", 30s);
+    EXPECT_TRUE(again) << "the pet did not draw again once the window was back: " << again.error();
+  }
+  Status shown = stage_pet_on_screen(page(), display, program_->window());
+  EXPECT_TRUE(shown) << shown.error();
 }
 
 // The start-up benchmark's figures without the pet come from the launcher opening its page with the

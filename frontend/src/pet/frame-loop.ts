@@ -6,6 +6,7 @@ import { petsHeld, watchPetHolds } from './page-hold';
 import { renderKind } from './render-kind';
 import { coatName, createPetRenderer, gazeText, releaseRenderer } from './renderer';
 import { buildPetScene } from './scene/index';
+import { pageSeen, watchPageSeen } from './window-seen';
 
 // A press starts a person's action; the click (also a keyboard's or an assistive tool's) carries it.
 const ACTIONS = ['pointerdown', 'click', 'keydown'] as const;
@@ -67,7 +68,7 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
     kind,
     reducedMotion: () => props().reducedMotion,
     busy: () => (props().typing ?? false) || (props().intake ?? 'idle') !== 'idle',
-    canDraw: () => !stopped && sized && shown,
+    canDraw: () => !stopped && sized && shown && pageSeen(),
     pageHeld: petsHeld,
     draw,
   });
@@ -146,10 +147,17 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
   const holidayCheck = window.setInterval(() => {
     if (props().reducedMotion && resolveHoliday(props().holiday) !== drawnHoliday) pacer.request();
   }, HOLIDAY_CHECK_MS);
-  const onVisible = () => {
-    if (!document.hidden) pacer.request();
+  // Seen again (the window back from another workspace), the pet takes up its clock where it was.
+  const seen = () => {
+    container.dataset.seen = String(pageSeen());
+    return pageSeen();
   };
-  document.addEventListener('visibilitychange', onVisible);
+  seen();
+  const unwatchSeen = watchPageSeen(() => {
+    if (!seen()) return;
+    pacer.restart();
+    pacer.request();
+  });
   // A click elsewhere on the page, or a key (a letter typed, a request sent), is the page's to answer
   // first: the web view hands the page one key at a time, and on the software renderer each of the
   // pet's frames would come before the next key. So there the pet acts out typing in its pauses.
@@ -167,7 +175,7 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
       stopped = true;
       pacer.stop();
       window.clearInterval(holidayCheck);
-      document.removeEventListener('visibilitychange', onVisible);
+      unwatchSeen();
       for (const kind of ACTIONS) window.removeEventListener(kind, onAction, { capture: true });
       unwatchHolds();
       resize.disconnect();

@@ -18,7 +18,7 @@ export interface PacerOptions {
   reducedMotion: () => boolean;
   // Something goes on that the pet acts out while it lasts (typing, a file held over it): full rate.
   busy: () => boolean;
-  // The pet has a size and is in view.
+  // The pet has a size and is in view, and the page is seen (window-seen.ts).
   canDraw: () => boolean;
   // The page holds every pet for work of its own (page-hold.ts; software only): no frame while it
   // does, and the hold of a click once it is released.
@@ -90,7 +90,9 @@ export function framePacer(options: PacerOptions): Pacer {
 
   function tick(now: number) {
     frame = 0;
-    if (document.hidden) {
+    // Nobody sees the pet (the page hidden, the window away): no frame, and none asked for until
+    // the caller's request when it can be seen again.
+    if (document.hidden || !options.canDraw()) {
       last = now;
       schedule();
       return;

@@ -1,6 +1,7 @@
 import { gazeForRect, trackPointer } from './pointer';
 import { coatName, createPetRenderer, gazeText, releaseRenderer } from './renderer';
 import { buildPetScene } from './scene/index';
+import { pageSeen } from './window-seen';
 
 const FRAME_MS = 33;
 const STILL_FRAME_MS = 160;
@@ -111,7 +112,7 @@ export function startGallery(grid: HTMLElement, canvas: HTMLCanvasElement, setti
 
   function tick(now: number) {
     frame = requestAnimationFrame(tick);
-    if (document.hidden) return;
+    if (!pageSeen()) return;
     const gap = settings().reducedMotion ? STILL_FRAME_MS : FRAME_MS;
     if (last !== undefined && now - last < gap) return;
     clock += last === undefined ? 0 : (now - last) / 1000;

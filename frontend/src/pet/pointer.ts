@@ -1,5 +1,6 @@
 import { cursorPosition } from '../shell/commands';
 import { isNative } from '../shell/core';
+import { pageSeen } from './window-seen';
 
 /** Where the pointer was last seen, in window coordinates; shared by every pet on the page. */
 export interface PointerState {
@@ -56,7 +57,7 @@ function poll(owner: number) {
   const next = () => {
     if (owner === session) pollTimer = window.setTimeout(() => poll(owner), POLL_MS);
   };
-  if (document.hidden) {
+  if (!pageSeen()) {
     next();
     return;
   }

@@ -1,6 +1,7 @@
 import { routeCandidatesOf, slotsOf, textsOf, toolStatesOf } from './answers';
 import type { CommandArguments, CommandName } from './command-names';
 import { invoke, isNative, listen, type Unlisten } from './core';
+import { awaited, releaseAwaited } from './awaited';
 import type {
   Attachment,
   CostMode,
@@ -43,6 +44,11 @@ export type CommandCall = {
 
 export function command<Result>(...[name, args]: CommandCall): Promise<Result> {
   return invoke<Result>(name, args ?? {});
+}
+
+/** A request a person started and waits for, counted while it is on its way (awaited.ts). */
+function awaitedCommand<Result>(name: CommandName, args: Record<string, unknown> = {}): Promise<Result> {
+  return awaited(command<Result>(name, args));
 }
 
 /** In the preview: answers with `value` without reaching for a shell. */
@@ -90,7 +96,7 @@ export interface AskRequest {
 
 export function ask(request: AskRequest): Promise<TurnResult> {
   return refusedInPreview(PREVIEW_ASK, () =>
-    command<TurnResult>('ask', {
+    awaitedCommand<TurnResult>('ask', {
       taskId: request.taskId,
       text: request.text,
       connectionId: request.connectionId,
@@ -106,7 +112,8 @@ export function ask(request: AskRequest): Promise<TurnResult> {
   );
 }
 
-export const approveAction = (proposal: Pick<Proposal, 'id'>) => command<string>('approve_action', { id: proposal.id });
+export const approveAction = (proposal: Pick<Proposal, 'id'>) =>
+  awaitedCommand<string>('approve_action', { id: proposal.id });
 
 export interface DesktopRequest {
   taskId: string;
@@ -119,7 +126,7 @@ export interface DesktopRequest {
 }
 
 export function startDesktop(request: DesktopRequest): Promise<TurnResult> {
-  return command<TurnResult>('start_desktop', {
+  return awaitedCommand<TurnResult>('start_desktop', {
     taskId: request.taskId,
     text: request.text,
     connectionId: request.connectionId,
@@ -132,7 +139,7 @@ export function startDesktop(request: DesktopRequest): Promise<TurnResult> {
   });
 }
 
-export const continueDesktop = (id: string) => command<TurnResult>('continue_desktop', { id });
+export const continueDesktop = (id: string) => awaitedCommand<TurnResult>('continue_desktop', { id });
 export const desktopOptions = (connectionId: string) => command<Slot>('desktop_options', { connectionId });
 export const desktopPreview = () => command<string>('desktop_preview');
 export const setDesktopEnabled = (enabled: boolean) =>
@@ -141,7 +148,10 @@ export const browserEngines = () => command<('edge' | 'chrome')[]>('browser_engi
 
 // The application and its window.
 
-export const stopAll = () => orPreview<void>(undefined, () => command('stop_all'));
+export const stopAll = () => {
+  releaseAwaited();
+  return orPreview<void>(undefined, () => command('stop_all'));
+};
 export const exitApp = () => orPreview<void>(undefined, () => command('exit_app'));
 /** Drops the web engine's storage files whole; the page writes back what it keeps (storage.ts). */
 export const forgetPageStorage = () => orPreview<void>(undefined, () => command('forget_page_storage'));
@@ -191,10 +201,10 @@ export const accountStatus = () => command<{ paired: boolean }>('account_status'
 // Tools, images and bots.
 
 export const toolAvailability = (): Promise<ToolState[]> => command<unknown>('tool_availability').then(toolStatesOf);
-export const runWorkbench = (request: ToolRequest) => command<ToolResult>('run_workbench', { request });
+export const runWorkbench = (request: ToolRequest) => awaitedCommand<ToolResult>('run_workbench', { request });
 export const imageModels = (connectionId: string): Promise<string[]> => command<unknown>('image_models', { connectionId }).then(textsOf);
 export const generateImage = (connectionId: string, model: string, prompt: string, taskId?: string) =>
-  command<GeneratedImage>('generate_image', { connectionId, model, prompt, taskId });
+  awaitedCommand<GeneratedImage>('generate_image', { connectionId, model, prompt, taskId });
 export const socialAccounts = () => command<unknown[]>('social_accounts');
 export const connectSocial = (service: 'telegram' | 'bale', token: string) =>
   command<unknown>('connect_social', { service, token });
@@ -227,3 +237,7 @@ export function onStopped(handler: (event: { event: string; payload: null }) => 
 export const onProgress = (handler: (payload: ProgressPayload) => void) =>
   listenIfNative<ProgressPayload>('dorv-progress', handler);
 export const onRoute = (handler: (payload: RoutePayload) => void) => listenIfNative<RoutePayload>('dorv-route', handler);
+/** Whether anybody can see the window, each time that changes (another workspace, covered, minimised). */
+export const onWindowSeen = (handler: (seen: boolean) => void) => listenIfNative<boolean>('dorv-window-seen', handler);
+/** Whether anybody can see the window now; in the preview, the browser's tab says (document.hidden). */
+export const windowOnScreen = () => orPreview(true, () => invoke<boolean>('shell:window.on_screen'));

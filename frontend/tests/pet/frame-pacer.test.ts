@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createFakeShell } from '../fake-shell';
 import { FRAME_MS, framePacer, HOLD_MS, IDLE_FRAME_MS, LIVELY_MS, STILL_FRAME_MS, type PacerOptions } from '../../src/pet/frame-pacer';
 import { holdPets, petsHeld, watchPetHolds } from '../../src/pet/page-hold';
+import { AWAITED_MS, awaited, releaseAwaited } from '../../src/shell/awaited';
 import type { RenderKind } from '../../src/pet/render-kind';
 
 // The pet's frames under fake timers: the animation frames come at the display's 16 ms beat, so the
@@ -127,6 +128,33 @@ describe('the pet on a software renderer', () => {
     expect(run.drawn.filter((time) => time >= held)).toEqual([]);
     vi.advanceTimersByTime(FRAME_MS + 1);
     expect(run.drawn.find((time) => time >= held)).toBeGreaterThanOrEqual(released + HOLD_MS);
+    unwatch();
+    run.pacer.stop();
+  });
+
+  // A request a person waits for (an ask, a desktop task, a tool run, a picture) holds every pet
+  // until its answer, a stop, or AWAITED_MS, and for a click's hold after.
+  it.each([
+    ['its answer', (answer: () => void) => answer(), HOLD_MS],
+    ['a stop', () => releaseAwaited(), HOLD_MS],
+    ['no answer', () => {}, AWAITED_MS],
+  ])('holds its frame while a request is on its way, until %s', async (_, end, held) => {
+    const run = pet('software');
+    const unwatch = watchPetHolds(() => run.pacer.hold());
+    vi.advanceTimersByTime(1000);
+    let answer = () => {};
+    const request = awaited(new Promise<string>((resolve) => (answer = () => resolve('answered'))));
+    const sent = performance.now();
+    vi.advanceTimersByTime(3 * HOLD_MS);
+    expect(run.drawn.filter((time) => time >= sent)).toEqual([]);
+    end(answer);
+    await Promise.resolve();
+    const ended = performance.now();
+    vi.advanceTimersByTime(held + IDLE_FRAME_MS + FRAME_MS);
+    const first = run.drawn.find((time) => time >= sent);
+    expect(first).toBeGreaterThanOrEqual(held === HOLD_MS ? ended + HOLD_MS : sent + AWAITED_MS);
+    answer();
+    await expect(request).resolves.toBe('answered');
     unwatch();
     run.pacer.stop();
   });

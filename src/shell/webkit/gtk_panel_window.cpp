@@ -164,6 +164,54 @@ GtkPanelWindow::GtkPanelWindow(const WindowConfig& config, GtkWidget* window, Gt
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkPanelWindow::on_button), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(&GtkPanelWindow::on_button), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkPanelWindow::on_load_changed), this);
+  // Whether anybody can see the window. The web view takes its page to be hidden only when GTK
+  // itself unmaps it or the window is minimised; a window manager that unmaps the window for
+  // another workspace, another program unmapping it, or a window over all of it leave the page
+  // drawing for nobody. So the window follows the display's own word and tells its listeners.
+  gtk_widget_add_events(window_, GDK_STRUCTURE_MASK | GDK_VISIBILITY_NOTIFY_MASK);
+  g_signal_connect(window_, "map-event", G_CALLBACK(&GtkPanelWindow::on_map), this);
+  g_signal_connect(window_, "unmap-event", G_CALLBACK(&GtkPanelWindow::on_unmap), this);
+  g_signal_connect(window_, "visibility-notify-event", G_CALLBACK(&GtkPanelWindow::on_visibility), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkPanelWindow::on_window_state), this);
+}
+
+gboolean GtkPanelWindow::on_map(GtkWidget*, GdkEvent*, gpointer self_ptr) {
+  auto* self = static_cast<GtkPanelWindow*>(self_ptr);
+  self->seen_.mapped = true;
+  self->tell_on_screen();
+  return FALSE;
+}
+
+// A window mapped again is seen until the display says it is covered: it says so after the map.
+gboolean GtkPanelWindow::on_unmap(GtkWidget*, GdkEvent*, gpointer self_ptr) {
+  auto* self = static_cast<GtkPanelWindow*>(self_ptr);
+  self->seen_.mapped = false;
+  self->seen_.covered = false;
+  self->tell_on_screen();
+  return FALSE;
+}
+
+gboolean GtkPanelWindow::on_visibility(GtkWidget*, GdkEventVisibility* event, gpointer self_ptr) {
+  auto* self = static_cast<GtkPanelWindow*>(self_ptr);
+  self->seen_.covered = event->state == GDK_VISIBILITY_FULLY_OBSCURED;
+  self->tell_on_screen();
+  return FALSE;
+}
+
+gboolean GtkPanelWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self_ptr) {
+  auto* self = static_cast<GtkPanelWindow*>(self_ptr);
+  self->seen_.put_away = (event->new_window_state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) != 0;
+  self->tell_on_screen();
+  return FALSE;
+}
+
+bool GtkPanelWindow::on_screen() const { return seen_.mapped && !seen_.covered && !seen_.put_away; }
+
+void GtkPanelWindow::tell_on_screen() {
+  const bool now = on_screen();
+  if (now == seen_.told) return;
+  seen_.told = now;
+  notify(now ? WindowEventKind::Shown : WindowEventKind::Hidden);
 }
 
 GtkPanelWindow::~GtkPanelWindow() {

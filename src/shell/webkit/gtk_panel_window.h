@@ -50,6 +50,7 @@ class GtkPanelWindow final : public Window {
   void on_window_event(std::function<void(const WindowEvent&)> listener) override;
   std::optional<DroppedFiles> take_dropped_files() override;
   std::uint64_t keys_given() const override { return keys_given_; }
+  bool on_screen() const override;
 
   // Lets go of what the window holds of GTK, before the back-end destroys the widget.
   void release_toolkit();
@@ -66,6 +67,12 @@ class GtkPanelWindow final : public Window {
   static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_page_keys(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self);
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_visibility(GtkWidget*, GdkEventVisibility* event, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  // Tells the listeners when the window comes to be seen or stops being seen.
+  void tell_on_screen();
   void fill_exposed_areas();
 
   void notify(WindowEventKind kind, std::optional<PhysicalPosition> position = std::nullopt);
@@ -86,6 +93,14 @@ class GtkPanelWindow final : public Window {
   DropWatch drops_;
   std::optional<Backdrop> backdrop_;
   std::uint64_t keys_given_ = 0;
+  // What the display said of the window: mapped, wholly covered by other windows, minimised or
+  // withdrawn; and what the listeners were last told (a window starts unmapped).
+  struct Seen {
+    bool mapped = false;
+    bool covered = false;
+    bool put_away = false;
+    bool told = false;
+  } seen_;
 };
 
 }  // namespace dorv::shell
