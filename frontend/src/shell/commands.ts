@@ -47,8 +47,8 @@ export function command<Result>(...[name, args]: CommandCall): Promise<Result> {
 }
 
 /** A request a person started and waits for, counted while it is on its way (awaited.ts). */
-function awaitedCommand<Result>(name: CommandName, args: Record<string, unknown> = {}): Promise<Result> {
-  return awaited(command<Result>(name, args));
+function awaitedCommand<Result>(...call: CommandCall): Promise<Result> {
+  return awaited(command<Result>(...call));
 }
 
 /** In the preview: answers with `value` without reaching for a shell. */
