@@ -28,7 +28,7 @@ function sentNames(): Set<string> {
   const sent = new Set<string>();
   for (const file of sourceFiles(path.join(frontend, 'src'))) {
     const text = readFileSync(file, 'utf8');
-    for (const match of text.matchAll(/\b(?:invoke|command)(?:<.*?>)?\(\s*['"`]([\w:.]+)['"`]/g)) sent.add(match[1]);
+    for (const match of text.matchAll(/\b(?:invoke|command|awaitedCommand)(?:<.*?>)?\(\s*['"`]([\w:.]+)['"`]/g)) sent.add(match[1]);
   }
   return new Set([...sent].filter((name) => !name.startsWith('shell:')));
 }
