@@ -16,14 +16,14 @@ const tell = () => listeners.forEach((listener) => listener());
 
 /** Counts `call` as awaited until it settles or AWAITED_MS pass; answers it unchanged. */
 export function awaited<Result>(call: Promise<Result>): Promise<Result> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
   const end = () => {
     if (!open.delete(end)) return;
     clearTimeout(timer);
     if (open.size === 0) tell();
   };
   open.add(end);
-  timer = setTimeout(end, AWAITED_MS);
+  // Read by `end` only once it runs, after this line: on the timer, the answer or a stop.
+  const timer = setTimeout(end, AWAITED_MS);
   if (open.size === 1) tell();
   call.then(end, end);
   return call;
