@@ -28,10 +28,12 @@ test('the pet carries its mood, coat, eyes, gaze and intake on its container', a
 
   // The eyes turn toward the pointer: to the far left and up, then to the far right and down.
   await page.mouse.move(2, 2);
-  await expect.poll(() => pet.getAttribute('data-gaze'), FIRST_FRAME).toMatch(/^-(0\.\d\d|1\.00),(0\.\d\d|1\.00)$/);
-  const [leftX, upY] = (await pet.getAttribute('data-gaze'))!.split(',').map(Number);
-  expect(leftX).toBeLessThan(-0.5);
-  expect(upY).toBeGreaterThan(0.3);
+  // The gaze eases toward the pointer over a few frames: the poll waits for where it settles.
+  const gaze = async () => (await pet.getAttribute('data-gaze'))?.split(',').map(Number) ?? [];
+  await expect.poll(async () => {
+    const [x, y] = await gaze();
+    return x < -0.5 && y > 0.3;
+  }, FIRST_FRAME).toBe(true);
   await page.mouse.move(1195, 815);
   await expect.poll(() => pet.getAttribute('data-gaze'), FIRST_FRAME).toMatch(/^0\.\d\d,-(0\.[5-9]\d|1\.00)$/);
 
