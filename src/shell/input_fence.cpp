@@ -30,6 +30,11 @@ InputFence::Counted InputFence::on_the_way(Page page) const {
   return {known->keys.given - known->keys.reached, known->buttons.given - known->buttons.reached};
 }
 
+std::uint64_t InputFence::keys_given(Page page) const {
+  const Counts* known = counts(page);
+  return known ? known->keys.given : 0;
+}
+
 bool InputFence::waits(Kind kind, Page page) const {
   if (!page) return false;
   const Counted missing = on_the_way(page);

@@ -67,6 +67,8 @@ class InputFence {
   bool holding() const { return !held_.empty(); }
   // What was given to `page` and has not reached it.
   Counted on_the_way(Page page) const;
+  // The keys from the display handed to `page` since its document began.
+  std::uint64_t keys_given(Page page) const;
 
  private:
   struct Channel {

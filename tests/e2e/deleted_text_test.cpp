@@ -4,7 +4,10 @@
 // killed or ended with SIGTERM; and what the page keeps is there at the next start.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,7 +15,6 @@
 #include <functional>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e/conversation_steps.h"
@@ -43,14 +45,40 @@ std::vector<std::string> files_holding(const std::filesystem::path& folder, cons
   return found;
 }
 
-// Reads the folder again until `done` holds of it, or the bound passes; whether it held.
-bool wait_for_folder(const std::function<bool()>& done) {
+// Reads the folder again each time the kernel reports a change anywhere in it (a file written,
+// made, moved or removed, a folder made), until `done` holds of it or the bound passes; whether it
+// held.
+bool wait_for_folder(const std::filesystem::path& folder, const std::function<bool()>& done) {
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watch < 0) return done();
+  constexpr std::uint32_t kChanges =
+      IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF;
+  const auto watch_tree = [&] {
+    (void)::inotify_add_watch(watch, folder.c_str(), kChanges);
+    std::error_code error;
+    for (auto entry = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+      if (entry->is_directory(error)) (void)::inotify_add_watch(watch, entry->path().c_str(), kChanges);
+    }
+  };
   const auto until = std::chrono::steady_clock::now() + kDiskBound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(100ms);
+  bool held = false;
+  while (true) {
+    // Watched before it is read, so that no change between the two is missed; a folder made since
+    // the last reading is watched too (adding a watch twice keeps one).
+    watch_tree();
+    if ((held = done())) break;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd ready{watch, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(left.count())) > 0) {
+      alignas(inotify_event) char drained[16 * 1024];
+      while (::read(watch, drained, sizeof drained) > 0) {
+      }
+    }
   }
-  return true;
+  ::close(watch);
+  return held;
 }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -103,7 +131,7 @@ TEST_F(DeletedText, NoFileOfTheDataFolderHoldsTheConversationAfterItIsDeletedOrC
     const std::string kept = std::string("STILLHERE") + (each.marker + 3);
     ASSERT_DONE(page().execute("localStorage.setItem(arguments[0], arguments[1]);", Json::array({kKeptKey, kept})));
     // The conversation is on disk before it is deleted, or the search below would prove nothing.
-    ASSERT_TRUE(wait_for_folder([&] { return !files_holding(data, each.marker).empty(); }))
+    ASSERT_TRUE(wait_for_folder(data, [&] { return !files_holding(data, each.marker).empty(); }))
         << "the conversation never reached the disk";
 
     if (each.removed == RemovedBy::Delete) {
@@ -119,7 +147,7 @@ TEST_F(DeletedText, NoFileOfTheDataFolderHoldsTheConversationAfterItIsDeletedOrC
 
     // While the program goes on, the text leaves the disk and what the page keeps is written back.
     (void)wait_for_folder(
-        [&] { return files_holding(data, each.marker).empty() && !files_holding(data, kept).empty(); });
+        data, [&] { return files_holding(data, each.marker).empty() && !files_holding(data, kept).empty(); });
     const auto left = files_holding(data, each.marker);
     EXPECT_TRUE(left.empty()) << "with the program running:\n" << joined(left);
     // Then killed as a crash would end it, or ended as a logout does.

@@ -23,28 +23,26 @@ mkdir -p "$HOME"
 "$scratch/usr/bin/dorv" >"$scratch/dorv.log" 2>&1 &
 pid=$!
 
-# Waits for the program's first window that carries an icon, as long as the program runs.
+# The icon is set as each window is made, before its page says it is ready: waits for that line as
+# the log is written (tail follows it through inotify), then reads the windows' icons once.
+timeout 120 tail -n +1 --pid="$pid" -f "$scratch/dorv.log" | grep -q -m1 'Dorv: page ready' || true
+if ! grep -q 'Dorv: page ready' "$scratch/dorv.log"; then
+  echo "the program showed no ready window within 120 s:"
+  cat "$scratch/dorv.log"
+  exit 1
+fi
 icon=
 icon_file=$scratch/icon.txt
-deadline=$((SECONDS + 120))
-while [ -z "$icon" ]; do
-  if ! kill -0 "$pid" 2>/dev/null; then
-    echo "the program ended before showing a window:"
-    cat "$scratch/dorv.log"
-    exit 1
-  fi
-  if ((SECONDS > deadline)); then
-    echo "no window of the program carried an icon within the deadline"
-    exit 1
-  fi
-  for window in $(xdotool search --pid "$pid" 2>/dev/null || true); do
-    xprop -id "$window" -f _NET_WM_ICON 32c '=$0+' _NET_WM_ICON >"$icon_file" 2>/dev/null || true
-    icon=$(grep -c '=' "$icon_file" || true)
-    [ "$icon" = 0 ] && icon=
-    [ -n "$icon" ] && break
-  done
-  [ -n "$icon" ] || sleep 0.2
+for window in $(xdotool search --pid "$pid" 2>/dev/null || true); do
+  xprop -id "$window" -f _NET_WM_ICON 32c '=$0+' _NET_WM_ICON >"$icon_file" 2>/dev/null || true
+  icon=$(grep -c '=' "$icon_file" || true)
+  [ "$icon" = 0 ] && icon=
+  [ -n "$icon" ] && break
 done
+if [ -z "$icon" ]; then
+  echo "no window of the program carries an icon"
+  exit 1
+fi
 
 /usr/bin/python3 - "$icon_file" <<'PY'
 import collections, sys

@@ -220,6 +220,8 @@ GtkPanelWindow::~GtkPanelWindow() {
   watch_progress();
 }
 
+std::uint64_t GtkPanelWindow::keys_given() const { return fence().keys_given(this); }
+
 void GtkPanelWindow::release_toolkit() {
   drops_.release();
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view()), this);
@@ -229,9 +231,7 @@ void GtkPanelWindow::release_toolkit() {
 gboolean GtkPanelWindow::on_key(GtkWidget*, GdkEvent*, gpointer self_ptr) {
   if (from_display) {
     from_display = false;
-    auto* self = static_cast<GtkPanelWindow*>(self_ptr);
-    ++self->keys_given_;
-    fence().given(self, InputFence::Kind::Key);
+    fence().given(self_ptr, InputFence::Kind::Key);
   }
   return FALSE;
 }
@@ -279,7 +279,6 @@ void GtkPanelWindow::on_page_keys(WebKitUserContentManager*, WebKitJavascriptRes
 
 void GtkPanelWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  static_cast<GtkPanelWindow*>(self)->keys_given_ = 0;
   fence().page_restarted(self);
   watch_progress();
 }

@@ -49,7 +49,7 @@ class GtkPanelWindow final : public Window {
   std::optional<std::uint64_t> x11_window_id() const override;
   void on_window_event(std::function<void(const WindowEvent&)> listener) override;
   std::optional<DroppedFiles> take_dropped_files() override;
-  std::uint64_t keys_given() const override { return keys_given_; }
+  std::uint64_t keys_given() const override;
   bool on_screen() const override;
 
   // Lets go of what the window holds of GTK, before the back-end destroys the widget.
@@ -92,7 +92,6 @@ class GtkPanelWindow final : public Window {
   std::vector<std::function<void(const WindowEvent&)>> listeners_;
   DropWatch drops_;
   std::optional<Backdrop> backdrop_;
-  std::uint64_t keys_given_ = 0;
   // What the display said of the window: mapped, wholly covered by other windows, minimised or
   // withdrawn; and what the listeners were last told (a window starts unmapped).
   struct Seen {
