@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -43,10 +44,22 @@ bool runs(pid_t pid, const std::filesystem::path& program) {
   return !error && exe == program;
 }
 
+// Several runs of the real-program suites at once (a stress run over separate displays) each need a
+// folder of their own for logs and screenshots: DORV_E2E_OUTPUT_DIR names it.
+std::filesystem::path output_folder(std::filesystem::path suite_default) {
+  const char* chosen = std::getenv("DORV_E2E_OUTPUT_DIR");
+  return chosen && *chosen ? std::filesystem::path(chosen) : std::move(suite_default);
+}
+
 }  // namespace
 
 RealProgram::RealProgram(std::filesystem::path output)
-    : output_(std::move(output)), tls_(fake_tls_names()), fakes_(tls_), bots_(tls_), account_(tls_), data_("dorv-e2e") {
+    : output_(output_folder(std::move(output))),
+      tls_(fake_tls_names()),
+      fakes_(tls_),
+      bots_(tls_),
+      account_(tls_),
+      data_("dorv-e2e") {
   std::filesystem::create_directories(output_);
   display_ = XOpenDisplay(nullptr);
 }
