@@ -23,6 +23,8 @@ for (const theme of ['sage', 'midnight', 'violet', 'rose', 'sand', 'black', 'whi
     const panel = await seriousViolations(page);
 
     await page.getByRole('button', { name: 'Collapse Dorv' }).click();
+    // The frame's class says where a collapse that did not take went.
+    await expect(page.locator('.app')).toHaveClass(/collapsed/);
     const dock = page.getByRole('region', { name: 'Dorv top dock' });
     await dock.getByRole('button', { name: 'Toggle quick chat panel' }).click();
     await expect(dock).toHaveClass(/chat-expanded/);

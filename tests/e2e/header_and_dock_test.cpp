@@ -150,7 +150,14 @@ TEST_F(HeaderAndDock, DockShowsWholeOnceTheWindowHasItsSize) {
   ASSERT_TRUE(page().click(*collapse));
   // Once a file taken just before has finished its little show.
   auto dock = page().wait_for_element(".top-dock.intake-idle");
-  ASSERT_TRUE(dock) << dock.error();
+  ASSERT_TRUE(dock) << dock.error() << "; the page: "
+                    << page()
+                           .execute(
+                               "return {app: document.querySelector('.app')?.className ?? null,"
+                               " dock: document.querySelector('.top-dock')?.className ?? null,"
+                               " header: document.querySelector('.topbar')?.className ?? null,"
+                               " focus: document.activeElement?.getAttribute('aria-label') ?? null};")
+                           .value_or(Json("(unread)"));
   // The dock settles its height once its fonts are in; the window follows each change, with the
   // two pixels the page adds to what it measures.
   auto dock_height = [] {
