@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { CompanionContext, type CompanionValue } from '../companion/context';
 import { useMoodChime } from '../companion/useMoodChime';
 import { usePetReaction } from '../companion/usePetReaction';
@@ -133,7 +133,11 @@ export function App({ initial }: { initial: InitialState }) {
   );
   const shownMood = reaction?.mood ?? mood;
   useMoodChime(shownMood);
-  const companion: CompanionValue = { mood, shown: shownMood, reaction, choose: (next) => changeMood(setMood, chosenMood(next)), poke };
+  const chooseMood = useCallback((next: string) => changeMood(setMood, chosenMood(next)), [setMood]);
+  const companion = useMemo<CompanionValue>(
+    () => ({ mood, shown: shownMood, reaction, choose: chooseMood, poke }),
+    [mood, shownMood, reaction, chooseMood, poke],
+  );
 
   const keys = useConnections({
     connections,
@@ -217,39 +221,36 @@ export function App({ initial }: { initial: InitialState }) {
     element: dock,
   });
 
-  const shell: ShellValue = {
-    native: isNative,
-    tab,
-    selectTab,
-    collapse,
-    openFullMenu: () => setPanelOpen(true),
-    startDrag,
-    updateAvailable,
-    openUpdate: () => {
-      appOpenUpdate().catch((reason) => showNotice(failureText(reason)));
-    },
-    chooseFile: () => fileChooser.current?.click(),
-  };
-  const conversation: ConversationValue = {
-    messages,
-    recent: local.recent,
-    newConversation: local.newConversation,
-    deleteConversation: local.deleteConversation,
-    openRecent: local.openRecent,
-    accountConnected: account.accountConnected,
-    openKeyPage: () => {
-      appOpenLink(FREE_KEY_PAGE).catch((failure) => showNotice(failureText(failure)));
-    },
-    intake,
-  };
-  const preferences = {
-    settings,
-    changeSettings,
-    autostart,
-    setAutostart,
-    showNotice,
-    clearConversation: local.deleteConversation,
-  };
+  // Each value a context hands out is a new object only when something in it changed: what reads
+  // it (a memoised part, an effect that depends on it) sees a change only when there is one.
+  const openFullMenu = useCallback(() => setPanelOpen(true), [setPanelOpen]);
+  const openUpdate = useCallback(() => {
+    appOpenUpdate().catch((reason) => showNotice(failureText(reason)));
+  }, [showNotice]);
+  const chooseFile = useCallback(() => fileChooser.current?.click(), []);
+  const shell = useMemo<ShellValue>(
+    () => ({ native: isNative, tab, selectTab, collapse, openFullMenu, startDrag, updateAvailable, openUpdate, chooseFile }),
+    [tab, selectTab, collapse, openFullMenu, updateAvailable, openUpdate, chooseFile],
+  );
+  const settingsValue = useMemo(() => ({ settings, changeSettings }), [settings, changeSettings]);
+  const connectionsValue = useMemo(() => ({ connections: connections.list, policy }), [connections.list, policy]);
+  const dismissNotice = useCallback(() => setNotice(''), [setNotice]);
+  const noticesValue = useMemo(() => ({ notice, dismissNotice, showNotice, bubble }), [notice, dismissNotice, showNotice, bubble]);
+  const openKeyPage = useCallback(() => {
+    appOpenLink(FREE_KEY_PAGE).catch((failure) => showNotice(failureText(failure)));
+  }, [showNotice]);
+  const { recent, newConversation, deleteConversation, openRecent } = local;
+  const { accountConnected } = account;
+  const conversation = useMemo<ConversationValue>(
+    () => ({ messages, recent, newConversation, deleteConversation, openRecent, accountConnected, openKeyPage, intake }),
+    [messages, recent, newConversation, deleteConversation, openRecent, accountConnected, openKeyPage, intake],
+  );
+  const reactionKey = reaction?.nonce;
+  const petLook = useMemo(() => ({ mood: shownMood, typing, reactionKey, poke }), [shownMood, typing, reactionKey, poke]);
+  const preferences = useMemo(
+    () => ({ settings, changeSettings, autostart, setAutostart, showNotice, clearConversation: deleteConversation }),
+    [settings, changeSettings, autostart, setAutostart, showNotice, deleteConversation],
+  );
 
   const look = { native: isNative, panelOpen, reducedMotion: settings.reducedMotion, theme: settings.theme, mood };
   return (
@@ -268,13 +269,13 @@ export function App({ initial }: { initial: InitialState }) {
         }}
       />
       <ShellContext.Provider value={shell}>
-        <SettingsContext.Provider value={{ settings, changeSettings }}>
-          <ConnectionsContext.Provider value={{ connections: connections.list, policy }}>
-            <NoticesContext.Provider value={{ notice, dismissNotice: () => setNotice(''), showNotice, bubble }}>
+        <SettingsContext.Provider value={settingsValue}>
+          <ConnectionsContext.Provider value={connectionsValue}>
+            <NoticesContext.Provider value={noticesValue}>
               <RequestContext.Provider value={requests}>
                 <ConversationContext.Provider value={conversation}>
                   <DayContext.Provider value={day}>
-                  <PetLookContext.Provider value={{ mood: shownMood, typing, reactionKey: reaction?.nonce, poke }}>
+                  <PetLookContext.Provider value={petLook}>
                   <CompanionContext.Provider value={companion}>
                     <Layout
                       panelOpen={panelOpen}

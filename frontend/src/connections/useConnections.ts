@@ -1,4 +1,4 @@
-import { useCallback, useRef, useState, type Dispatch, type RefCallback } from 'react';
+import { useCallback, useMemo, useRef, useState, type Dispatch, type RefCallback } from 'react';
 import type { ChatEvent } from '../state/chat-log';
 import type { ConnectionSource } from '../state/connection-list';
 import { changeMood } from '../state/mood';
@@ -204,22 +204,28 @@ export function useConnections(host: ConnectionsHost): KeysScreen {
     }
   }, []);
 
-  return {
-    native: isNative,
-    busy: host.requests.state.busy,
-    connections: host.connections.list,
-    policy: host.policy,
-    keyField,
-    keyTyped,
-    keyInput,
-    nickname,
-    setNickname,
-    connect: () => void connect(),
-    configure,
-    recheck,
-    testChat: (slot) => void testChat(slot),
-    remove,
-    chooseMode,
-    report,
-  };
+  const busy = host.requests.state.busy;
+  const { list: connections } = host.connections;
+  const { policy } = host;
+  return useMemo(
+    () => ({
+      native: isNative,
+      busy,
+      connections,
+      policy,
+      keyField,
+      keyTyped,
+      keyInput,
+      nickname,
+      setNickname,
+      connect: () => void connect(),
+      configure,
+      recheck,
+      testChat: (slot: Slot) => void testChat(slot),
+      remove,
+      chooseMode,
+      report,
+    }),
+    [busy, connections, policy, keyField, keyTyped, keyInput, nickname, connect, configure, recheck, testChat, remove, chooseMode, report],
+  );
 }

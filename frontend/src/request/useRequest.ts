@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type Dispatch } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type Dispatch } from 'react';
 import { failureText } from '../lib/failure';
 import { needsBrowser } from '../rules/index';
 import { inLanguage } from '../rules/failure-texts';
@@ -462,37 +462,52 @@ export function useRequest(store: RequestStore, world: RequestWorld): Requests {
     if (desktop.pendingReply && !busy && !desktop.switching) dispatch({ type: 'pendingReplySent' });
   }, [desktop.pendingReply, desktop.switching, busy, dispatch]);
 
-  return {
-    state: store.state,
-    composer,
-    setComposer,
-    send,
-    stop,
-    stopped,
-    chooseMethod: useCallback((method: Method) => void dispatch({ type: 'chooseMethod', method, id: newId() }), [dispatch]),
-    addReceipt: useCallback((text: string, title: string) => {
-      const { tellChat, tellDay } = live.current.records;
-      tellChat({ type: 'added', message: { id: newId(), role: 'assistant', text } });
-      tellDay(resultAdded({ title, summary: text }, Date.now()));
-    }, []),
-    correction,
-    setCorrection,
-    approve,
-    autoRoute,
-    setAutoRoute,
-    connection,
-    chooseConnection: useCallback((id: string) => setChosenConnection(id || null), []),
-    model,
-    chooseModel: setModel,
-    keyConnected,
-    progress: useCallback((progress: ProgressPayload) => void dispatch({ type: 'progress', progress }), [dispatch]),
-    route: useCallback((taskId: string, line: string) => void dispatch({ type: 'route', taskId, line }), [dispatch]),
-    setBusy: useCallback((busy: boolean) => void dispatch({ type: 'busy', busy }), [dispatch]),
-    desktop: {
+  const chooseMethod = useCallback((method: Method) => void dispatch({ type: 'chooseMethod', method, id: newId() }), [dispatch]);
+  const addReceipt = useCallback((text: string, title: string) => {
+    const { tellChat, tellDay } = live.current.records;
+    tellChat({ type: 'added', message: { id: newId(), role: 'assistant', text } });
+    tellDay(resultAdded({ title, summary: text }, Date.now()));
+  }, []);
+  const chooseConnection = useCallback((id: string) => setChosenConnection(id || null), []);
+  const progress = useCallback((progress: ProgressPayload) => void dispatch({ type: 'progress', progress }), [dispatch]);
+  const route = useCallback((taskId: string, line: string) => void dispatch({ type: 'route', taskId, line }), [dispatch]);
+  const setBusy = useCallback((busy: boolean) => void dispatch({ type: 'busy', busy }), [dispatch]);
+  const desktopControls = useMemo(
+    () => ({
       toggle,
       dismissPreview: () => void dispatch({ type: 'dismissPreview' }),
       chooseCard: (card: BrowserCard) => void dispatch({ type: 'chooseCard', card }),
       changeProfile: () => void dispatch({ type: 'changeProfile' }),
-    },
-  };
+    }),
+    [toggle, dispatch],
+  );
+
+  const { state } = store;
+  return useMemo(
+    () => ({
+      state,
+      composer,
+      setComposer,
+      send,
+      stop,
+      stopped,
+      chooseMethod,
+      addReceipt,
+      correction,
+      setCorrection,
+      approve,
+      autoRoute,
+      setAutoRoute,
+      connection,
+      chooseConnection,
+      model,
+      chooseModel: setModel,
+      keyConnected,
+      progress,
+      route,
+      setBusy,
+      desktop: desktopControls,
+    }),
+    [state, composer, send, stop, stopped, chooseMethod, addReceipt, correction, approve, autoRoute, connection, chooseConnection, model, keyConnected, progress, route, setBusy, desktopControls],
+  );
 }
