@@ -1,13 +1,13 @@
-import { act, useState } from 'react';
+import { act, useReducer } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { ChatMessage, DayTask } from '../src/state/stored-state';
+import type { ChatMessage } from '../src/state/stored-state';
+import type { ConnectionSource } from '../src/state/connection-list';
 import { askHistory, CONTEXT_ANSWER, resumeCandidate, SHARED_OUTPUT_OPENING, TURN_BYTES } from '../src/request/history';
 import { sharedOutput } from '../src/tools/limits';
 import { imageCandidates } from '../src/request/image-step';
 import type { Requests } from '../src/request/useRequest';
 import type { IntakePhase } from '../src/intake/useIntake';
-import type { Slot } from '../src/shell/types';
 import { createFakeShell } from './fake-shell';
 import { slotFixture } from './slot-fixture';
 
@@ -116,31 +116,29 @@ describe('a request refused for want of a key', () => {
     window.__DORV_SHELL__ = fake.shell;
     vi.resetModules();
     const { useRequest, useRequestStore } = await import('../src/request/useRequest');
+    const { useConnectionSource } = await import('../src/state/connection-list');
+    const { nextChat } = await import('../src/state/chat-log');
+    const { nextDay } = await import('../src/state/day-records');
 
     let conversation!: Requests;
+    let keys!: ConnectionSource;
     let shown: ChatMessage[] = [];
     function Harness({ phase }: { phase: IntakePhase }) {
-      const [messages, setMessages] = useState<ChatMessage[]>([]);
-      const [connections, setConnections] = useState<Slot[]>([]);
-      const [tasks, setTasks] = useState<DayTask[]>([]);
+      const [{ messages }, tellChat] = useReducer(nextChat, { thread: 'thread-1', messages: [] });
+      const [{ tasks }, tellDay] = useReducer(nextDay, { tasks: [], results: [] });
+      keys = useConnectionSource();
       const store = useRequestStore();
       conversation = useRequest(store, {
-        native: true,
         layout: { panelOpen: true, setPanelOpen: () => {}, setDockChatOpen: () => {}, selectTab: () => {} },
         notices: { showNotice: () => {}, setNotice: () => {}, showBubble: () => {}, setMood: () => {}, engage: () => {} },
-        connections,
-        setConnections,
+        connections: keys,
         policy: { mode: 'balanced' },
-        messages,
-        setMessages,
-        tasks,
-        setTasks,
+        records: { messages, tasks, tellChat, tellDay },
         intake: {
           attachment: null,
           phase,
           remove: () => {},
         },
-        addResult: () => {},
         play: () => {},
         earlier: '',
       });
@@ -156,7 +154,10 @@ describe('a request refused for want of a key', () => {
 
     // The key arrives while a file is being dragged over the panel: the send waits, the request is kept.
     await act(async () => root!.render(<Harness phase="hover" />));
-    await act(async () => conversation.keyConnected([slot('groq', 'groq')]));
+    await act(async () => {
+      await keys.refresh();
+      conversation.keyConnected();
+    });
     await settle();
     expect(fake.callsTo('ask')).toHaveLength(0);
 

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { withoutReceiptsOf } from '../src/day/receipts';
+import { withoutReceiptsOf } from '../src/state/day-records';
 import { settingsFrom } from '../src/state/settings';
 import { dropStorageKeeping, removeStored, writeStored } from '../src/state/storage';
 import {

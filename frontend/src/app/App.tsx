@@ -1,12 +1,10 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { CompanionContext, type CompanionValue } from '../companion/context';
 import { useMoodChime } from '../companion/useMoodChime';
 import { usePetReaction } from '../companion/usePetReaction';
 import { WAKE_BUBBLE_MS, wakeText } from '../companion/wake-text';
 import { useConnections } from '../connections/useConnections';
 import { DayContext } from '../day/context';
-import { withoutReceiptsOf, withReceipt } from '../day/receipts';
-import { withoutRequestsOf } from '../day/runner';
 import { useDayPlanner } from '../day/useDayPlanner';
 import { ConversationContext, type ConversationValue } from '../conversation/context';
 import { FREE_KEY_PAGE } from '../shell/links';
@@ -20,6 +18,7 @@ import { useRequest, useRequestStore, type LayoutControl } from '../request/useR
 import { appOpenLink, appOpenUpdate } from '../shell/commands';
 import { isNative, signalReady, startDragging } from '../shell/core';
 import { sounds } from '../sound/index';
+import { useConnectionSource } from '../state/connection-list';
 import { ConnectionsContext, NoticesContext, SettingsContext, ShellContext, type ShellValue } from '../state/contexts';
 import { PetLookContext } from '../state/pet-look';
 import type { TabId } from '../state/navigation';
@@ -41,17 +40,23 @@ import { useVoice } from './useVoice';
 import { useWindowSize } from './useWindowSize';
 import { startsWindowDrag } from './view';
 
+function startDrag(event: MouseEvent<HTMLElement>) {
+  if (!isNative || !startsWindowDrag(event)) return;
+  startDragging().catch(() => {
+    // A drag the window manager refuses simply does not happen.
+  });
+}
+
 /** The shell: the state every screen shares, the start-up, and the providers the screens read it from. */
 export function App({ initial }: { initial: InitialState }) {
   const { stored } = initial;
   const [frame, control] = useFrame(stored.dockPinned);
   const { tab, panelOpen, dockChatOpen, dockPinned, notice } = frame;
   const { setTab, setPanelOpen, setDockChatOpen, setDockPinned, setNotice, showNotice, openChat } = control;
-  const { settings, changeSettings, thread, setThread, messages, setMessages, results, setResults, tasks, setTasks, forgetRemoved } = useKept(
-    initial,
-    dockPinned,
-  );
-  const { connections, setConnections, policy, setPolicy, autostart, setAutostart, updateAvailable, setUpdateAvailable } = useReported();
+  const { settings, changeSettings, chat, tellChat, day: records, tellDay, forgetRemoved } = useKept(initial, dockPinned);
+  const { messages } = chat;
+  const connections = useConnectionSource();
+  const { policy, setPolicy, autostart, setAutostart, updateAvailable, setUpdateAvailable } = useReported();
   const [earlier, setEarlier] = useState('');
 
   const dock = useRef<HTMLElement>(null);
@@ -78,17 +83,11 @@ export function App({ initial }: { initial: InitialState }) {
   const intake = useIntake({ busy, reducedMotion: settings.reducedMotion, onError: showNotice });
   const layout: LayoutControl = { panelOpen, setPanelOpen, setDockChatOpen, selectTab };
   const requests = useRequest(store, {
-    native: isNative,
     layout,
     notices,
     connections,
-    setConnections,
     policy,
-    messages,
-    setMessages,
-    tasks,
-    setTasks,
-    addResult: (receipt) => setResults((earlier) => withReceipt(earlier, receipt, Date.now())),
+    records: { messages, tasks: records.tasks, tellChat, tellDay },
     intake,
     play: (effect) => sounds.playEffect(effect, soundOn.current),
     // The account hands out a context from earlier conversations; until then there is none.
@@ -99,12 +98,10 @@ export function App({ initial }: { initial: InitialState }) {
   const openDockChat = useCallback(() => setDockChatOpen(true), [setDockChatOpen]);
   const playSuccess = useCallback(() => sounds.playEffect('success', soundOn.current), []);
   const day = useDayPlanner({
-    tasks,
-    setTasks,
-    results,
-    setResults,
+    day: records,
+    tellDay,
     requests,
-    connections: connections.length,
+    connections: connections.list.length,
     intake: intake.phase,
     openChat,
     openDockChat,
@@ -112,20 +109,17 @@ export function App({ initial }: { initial: InitialState }) {
   });
   // The account's first load waits for the conversations, which are built from the account's flag.
   const loadCloud = useRef(() => {});
-  const account = useAccountPhase({ notices, selectTab: setTab, setConnections, onFirstConnected: () => loadCloud.current() });
+  const account = useAccountPhase({ notices, selectTab: setTab, connections, onFirstConnected: () => loadCloud.current() });
   const local = useConversations({
-    thread,
-    setThread,
-    messages,
-    setMessages,
+    chat,
+    tellChat,
     busy,
     notices,
     selectTab,
     accountConnected: account.accountConnected,
     setEarlier,
     forgetRequests: (gone) => {
-      setResults((now) => withoutReceiptsOf(now, gone, tasks));
-      setTasks((now) => withoutRequestsOf(now, gone));
+      tellDay({ type: 'forgotten', messages: gone });
       forgetRemoved();
     },
   });
@@ -139,24 +133,19 @@ export function App({ initial }: { initial: InitialState }) {
   );
   const shownMood = reaction?.mood ?? mood;
   useMoodChime(shownMood);
-  const companion: CompanionValue = { mood, shown: shownMood, reaction, choose: (next) => changeMood(setMood, chosenMood(next)), poke };
+  const chooseMood = useCallback((next: string) => changeMood(setMood, chosenMood(next)), [setMood]);
+  const companion = useMemo<CompanionValue>(
+    () => ({ mood, shown: shownMood, reaction, choose: chooseMood, poke }),
+    [mood, shownMood, reaction, chooseMood, poke],
+  );
 
   const keys = useConnections({
-    native: isNative,
-    busy,
-    setBusy: requests.setBusy,
     connections,
-    setConnections,
     policy,
     setPolicy,
-    messages,
-    addMessage: (message) => setMessages((earlier) => [...earlier, message]),
-    stop,
-    showNotice,
-    showBubble: notices.showBubble,
-    setMood: notices.setMood,
-    engage: notices.engage,
-    keyConnected: requests.keyConnected,
+    requests,
+    chat: { messages, tellChat },
+    notices,
     openConversation: control.openConversation,
   });
 
@@ -168,11 +157,9 @@ export function App({ initial }: { initial: InitialState }) {
     setUpdateAvailable,
     setAutostart,
     setPolicy,
-    setConnections,
+    refreshConnections: connections.refresh,
     showNotice,
-    route: requests.route,
-    stopped: requests.stopped,
-    progress: requests.progress,
+    requests,
   });
 
   useEffect(() => {
@@ -234,46 +221,36 @@ export function App({ initial }: { initial: InitialState }) {
     element: dock,
   });
 
-  const startDrag = (event: MouseEvent<HTMLElement>) => {
-    if (!isNative || !startsWindowDrag(event)) return;
-    startDragging().catch(() => {
-      // A drag the window manager refuses simply does not happen.
-    });
-  };
-
-  const shell: ShellValue = {
-    native: isNative,
-    tab,
-    selectTab,
-    collapse,
-    openFullMenu: () => setPanelOpen(true),
-    startDrag,
-    updateAvailable,
-    openUpdate: () => {
-      appOpenUpdate().catch((reason) => showNotice(failureText(reason)));
-    },
-    chooseFile: () => fileChooser.current?.click(),
-  };
-  const conversation: ConversationValue = {
-    messages,
-    recent: local.recent,
-    newConversation: local.newConversation,
-    deleteConversation: local.deleteConversation,
-    openRecent: local.openRecent,
-    accountConnected: account.accountConnected,
-    openKeyPage: () => {
-      appOpenLink(FREE_KEY_PAGE).catch((failure) => showNotice(failureText(failure)));
-    },
-    intake,
-  };
-  const preferences = {
-    settings,
-    changeSettings,
-    autostart,
-    setAutostart,
-    showNotice,
-    clearConversation: local.deleteConversation,
-  };
+  // Each value a context hands out is a new object only when something in it changed: what reads
+  // it (a memoised part, an effect that depends on it) sees a change only when there is one.
+  const openFullMenu = useCallback(() => setPanelOpen(true), [setPanelOpen]);
+  const openUpdate = useCallback(() => {
+    appOpenUpdate().catch((reason) => showNotice(failureText(reason)));
+  }, [showNotice]);
+  const chooseFile = useCallback(() => fileChooser.current?.click(), []);
+  const shell = useMemo<ShellValue>(
+    () => ({ native: isNative, tab, selectTab, collapse, openFullMenu, startDrag, updateAvailable, openUpdate, chooseFile }),
+    [tab, selectTab, collapse, openFullMenu, updateAvailable, openUpdate, chooseFile],
+  );
+  const settingsValue = useMemo(() => ({ settings, changeSettings }), [settings, changeSettings]);
+  const connectionsValue = useMemo(() => ({ connections: connections.list, policy }), [connections.list, policy]);
+  const dismissNotice = useCallback(() => setNotice(''), [setNotice]);
+  const noticesValue = useMemo(() => ({ notice, dismissNotice, showNotice, bubble }), [notice, dismissNotice, showNotice, bubble]);
+  const openKeyPage = useCallback(() => {
+    appOpenLink(FREE_KEY_PAGE).catch((failure) => showNotice(failureText(failure)));
+  }, [showNotice]);
+  const { recent, newConversation, deleteConversation, openRecent } = local;
+  const { accountConnected } = account;
+  const conversation = useMemo<ConversationValue>(
+    () => ({ messages, recent, newConversation, deleteConversation, openRecent, accountConnected, openKeyPage, intake }),
+    [messages, recent, newConversation, deleteConversation, openRecent, accountConnected, openKeyPage, intake],
+  );
+  const reactionKey = reaction?.nonce;
+  const petLook = useMemo(() => ({ mood: shownMood, typing, reactionKey, poke }), [shownMood, typing, reactionKey, poke]);
+  const preferences = useMemo(
+    () => ({ settings, changeSettings, autostart, setAutostart, showNotice, clearConversation: deleteConversation }),
+    [settings, changeSettings, autostart, setAutostart, showNotice, deleteConversation],
+  );
 
   const look = { native: isNative, panelOpen, reducedMotion: settings.reducedMotion, theme: settings.theme, mood };
   return (
@@ -292,13 +269,13 @@ export function App({ initial }: { initial: InitialState }) {
         }}
       />
       <ShellContext.Provider value={shell}>
-        <SettingsContext.Provider value={{ settings, changeSettings }}>
-          <ConnectionsContext.Provider value={{ connections, policy }}>
-            <NoticesContext.Provider value={{ notice, dismissNotice: () => setNotice(''), showNotice, bubble }}>
+        <SettingsContext.Provider value={settingsValue}>
+          <ConnectionsContext.Provider value={connectionsValue}>
+            <NoticesContext.Provider value={noticesValue}>
               <RequestContext.Provider value={requests}>
                 <ConversationContext.Provider value={conversation}>
                   <DayContext.Provider value={day}>
-                  <PetLookContext.Provider value={{ mood: shownMood, typing, reactionKey: reaction?.nonce, poke }}>
+                  <PetLookContext.Provider value={petLook}>
                   <CompanionContext.Provider value={companion}>
                     <Layout
                       panelOpen={panelOpen}

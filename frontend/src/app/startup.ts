@@ -4,15 +4,15 @@ import {
   appRelease,
   autostartGet,
   getRoutingPolicy,
-  listConnections,
   onProgress,
   onRoute,
   onStopped,
   stopShortcutAvailable,
 } from '../shell/commands';
 import { isNative, type Unlisten } from '../shell/core';
-import type { Policy, ProgressPayload, Slot } from '../shell/types';
+import type { Policy } from '../shell/types';
 import { routeLine } from '../request/machine';
+import type { Requests } from '../request/useRequest';
 import type { UiSettings } from '../state/settings';
 import { saveWelcomed } from '../state/stored-state';
 import { tellShellTheLook } from './shell-look';
@@ -31,11 +31,11 @@ export interface StartupLinks {
   setUpdateAvailable: (available: boolean) => void;
   setAutostart: (enabled: boolean | undefined) => void;
   setPolicy: (policy: Policy) => void;
-  setConnections: (list: Slot[]) => void;
+  /** Asks the connection list's owner for the list; a refusal is reported here. */
+  refreshConnections: () => Promise<unknown>;
   showNotice: (text: string) => void;
-  route: (taskId: string, line: string) => void;
-  stopped: () => void;
-  progress: (progress: ProgressPayload) => void;
+  /** Where the back-end's route, stop and progress events go. */
+  requests: Pick<Requests, 'route' | 'stopped' | 'progress'>;
 }
 
 /** Ends a subscription whose registration may still be in flight when the page lets go of it. */
@@ -75,7 +75,7 @@ export function useStartup(links: StartupLinks): void {
         if (answer && typeof answer.mode === 'string') at().setPolicy(answer);
       }, ignore);
       keepUntil(
-        onRoute((route) => at().route(route.taskId, routeLine(route))),
+        onRoute((route) => at().requests.route(route.taskId, routeLine(route))),
         cleanups,
       );
     }
@@ -88,12 +88,11 @@ export function useStartup(links: StartupLinks): void {
       cleanups.push(() => window.clearTimeout(welcome));
     }
     stopShortcutAvailable().then((available) => available === false && at().showNotice(SHORTCUT_OCCUPIED), ignore);
-    listConnections().then(
-      (list) => at().setConnections(Array.isArray(list) ? list : []),
-      () => at().showNotice(CONNECTIONS_FAILED),
-    );
-    keepUntil(onStopped(() => at().stopped()), cleanups);
-    keepUntil(onProgress((progress) => at().progress(progress)), cleanups);
+    at()
+      .refreshConnections()
+      .catch(() => at().showNotice(CONNECTIONS_FAILED));
+    keepUntil(onStopped(() => at().requests.stopped()), cleanups);
+    keepUntil(onProgress((progress) => at().requests.progress(progress)), cleanups);
     return () => cleanups.forEach((cleanup) => cleanup());
   }, []);
 }

@@ -1,8 +1,7 @@
 import { useCallback, useRef, useState } from 'react';
 import type { AccountPhase } from '../account/pairing';
 import type { Notices } from '../request/useRequest';
-import { listConnections } from '../shell/commands';
-import type { Slot } from '../shell/types';
+import type { ConnectionSource } from '../state/connection-list';
 import { changeMood } from '../state/mood';
 import { accountPhaseMood, firstPairingMood } from '../state/mood-rules';
 import type { TabId } from '../state/navigation';
@@ -10,7 +9,7 @@ import type { TabId } from '../state/navigation';
 interface AccountShell {
   notices: Notices;
   selectTab: (tab: TabId) => void;
-  setConnections: (connections: Slot[]) => void;
+  connections: ConnectionSource;
   /** Runs once per page, after the first "connected" report has refreshed the connections. */
   onFirstConnected: () => void;
 }
@@ -27,7 +26,7 @@ export function useAccountPhase(input: AccountShell) {
   shell.current = input;
 
   const onPhase = useCallback((phase: AccountPhase) => {
-    const { notices: say, selectTab: open, setConnections: keep } = shell.current;
+    const { notices: say, selectTab: open, connections } = shell.current;
     say.engage();
     setAccountConnected(phase === 'connected');
     changeMood(say.setMood, accountPhaseMood(phase));
@@ -39,10 +38,11 @@ export function useAccountPhase(input: AccountShell) {
     say.showBubble('Connected.');
     if (pairedBefore.current) return;
     pairedBefore.current = true;
-    listConnections()
-      .catch((): Slot[] => [])
+    // Without an answer, the list the page already shows decides.
+    connections
+      .refresh()
+      .catch(() => shell.current.connections.list)
       .then((list) => {
-        keep(list);
         shell.current.onFirstConnected();
         if (list.length > 0) {
           open('chat');

@@ -1,23 +1,26 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useReducer, useState } from 'react';
 import { forgetPageStorage } from '../shell/commands';
 import { saveSettings, type UiSettings } from '../state/settings';
 import { dropStorageKeeping } from '../state/storage';
-import { saveConversation, saveDockPinned, saveResults, saveTasks, type ChatMessage } from '../state/stored-state';
+import { nextChat } from '../state/chat-log';
+import { nextDay } from '../state/day-records';
+import { saveConversation, saveDockPinned, saveResults, saveTasks } from '../state/stored-state';
 import type { InitialState } from './first-view';
 
 /**
  * What the page keeps between runs: the settings, the conversation, the day's tasks and results
  * start from what was read back, and each is written again whenever it changes, from the first
  * render on: what was read back is stored again in its cleaned form (a replaced conversation id,
- * settings laid over the defaults). The dock's pin is the frame's; it is written here with the rest.
+ * settings laid over the defaults). The conversation and the day's records change through their
+ * events only. The dock's pin is the frame's; it is written here with the rest.
  */
 export function useKept(initial: InitialState, dockPinned: boolean) {
   const { stored } = initial;
   const [settings, setSettings] = useState<UiSettings>(initial.settings);
-  const [thread, setThread] = useState(stored.thread);
-  const [messages, setMessages] = useState<ChatMessage[]>(stored.messages);
-  const [results, setResults] = useState(stored.results);
-  const [tasks, setTasks] = useState(stored.tasks);
+  const [chat, tellChat] = useReducer(nextChat, { thread: stored.thread, messages: stored.messages });
+  const [day, tellDay] = useReducer(nextDay, { tasks: stored.tasks, results: stored.results });
+  const { thread, messages } = chat;
+  const { tasks, results } = day;
   const [removals, setRemovals] = useState(0);
   const changeSettings = useCallback((change: Partial<UiSettings>) => setSettings((now) => ({ ...now, ...change })), []);
   /** Something the user removed must leave the disk: once it is written, the storage is dropped and written back. */
@@ -43,5 +46,5 @@ export function useKept(initial: InitialState, dockPinned: boolean) {
     if (removals > 0) void dropStorageKeeping(forgetPageStorage);
   }, [removals]);
 
-  return { settings, changeSettings, thread, setThread, messages, setMessages, results, setResults, tasks, setTasks, forgetRemoved };
+  return { settings, changeSettings, chat, tellChat, day, tellDay, forgetRemoved };
 }

@@ -1,5 +1,7 @@
-import { useCallback, useRef, useState, type RefCallback } from 'react';
-import { changeMood, type SetMood } from '../state/mood';
+import { useCallback, useMemo, useRef, useState, type Dispatch, type RefCallback } from 'react';
+import type { ChatEvent } from '../state/chat-log';
+import type { ConnectionSource } from '../state/connection-list';
+import { changeMood } from '../state/mood';
 import { keyConnectionMood } from '../state/mood-rules';
 import { newId, type ChatMessage } from '../state/stored-state';
 import { failureText } from '../lib/failure';
@@ -9,13 +11,14 @@ import {
   configureConnection,
   connectKey,
   diagnosticReport,
-  listConnections,
   recheckConnection,
   removeConnection,
   setRoutingPolicy,
 } from '../shell/commands';
+import { isNative } from '../shell/core';
 import type { CostMode, Policy, RoutingMode, Slot } from '../shell/types';
 import { resumeCandidate } from '../request/history';
+import type { Notices, Requests } from '../request/useRequest';
 import { connectedMessage, connectedProvider, testModel } from './rules';
 
 export const RECHECKED = 'Connection refreshed. Model access still needs a chat test.';
@@ -26,26 +29,17 @@ export const NOT_CONNECTED_BUBBLE = 'That key did not connect.';
 
 /** What the AI keys screen needs of the shell. */
 export interface ConnectionsHost {
-  native: boolean;
-  busy: boolean;
-  setBusy: (busy: boolean) => void;
-  connections: Slot[];
-  setConnections: (list: Slot[]) => void;
+  connections: ConnectionSource;
   policy: Policy;
   setPolicy: (policy: Policy) => void;
-  messages: ChatMessage[];
-  addMessage: (message: ChatMessage) => void;
-  /** The stop procedure every Stop control runs. */
-  stop: () => void;
-  showNotice: (text: string) => void;
-  showBubble: (text: string) => void;
-  setMood: SetMood;
-  engage: () => void;
+  /** The busy flag the screen shares with every request, the stop procedure every Stop control
+   * runs, and the request that waited for a key, sent again, without echoing it, once one connects. */
+  requests: Pick<Requests, 'state' | 'setBusy' | 'stop' | 'keyConnected'>;
+  /** The conversation the connection's outcome is told in. */
+  chat: { messages: ChatMessage[]; tellChat: Dispatch<ChatEvent> };
+  notices: Notices;
   /** Opens the dock's chat and the conversation tab. */
   openConversation: () => void;
-  /** Told the new connection list; the conversation sends again, without echoing it, a request that
-   * waited for a key. */
-  keyConnected?: (list: Slot[]) => void;
 }
 
 export interface KeysScreen {
@@ -67,8 +61,6 @@ export interface KeysScreen {
   chooseMode: (mode: RoutingMode) => Promise<void>;
   report: () => Promise<string | null>;
 }
-
-const asList = (answer: unknown): Slot[] => (Array.isArray(answer) ? answer : []);
 
 export function useConnections(host: ConnectionsHost): KeysScreen {
   const live = useRef(host);
@@ -95,79 +87,79 @@ export function useConnections(host: ConnectionsHost): KeysScreen {
   const connect = useCallback(async () => {
     const shell = live.current;
     const key = typedKey.current;
-    if (key.trim() === '' || shell.busy) return;
+    if (key.trim() === '' || shell.requests.state.busy) return;
     // The field lets go of the key before anything waits.
     typedKey.current = '';
     if (field.current) field.current.value = '';
     setKeyTyped(false);
-    shell.setBusy(true);
-    changeMood(shell.setMood, keyConnectionMood('starts'));
-    const known = new Set(shell.connections.map((slot) => slot.id));
+    shell.requests.setBusy(true);
+    changeMood(shell.notices.setMood, keyConnectionMood('starts'));
+    const known = new Set(shell.connections.list.map((slot) => slot.id));
+    const say = (text: string) => live.current.chat.tellChat({ type: 'added', message: { id: newId(), role: 'assistant', text } });
     try {
-      const list = asList(await connectKey(key, nicknameNow.current));
+      const list = await shell.connections.change(connectKey(key, nicknameNow.current));
       const now = live.current;
-      now.setConnections(list);
       setNickname('');
       const provider = connectedProvider(known, list);
-      const request = resumeCandidate(now.messages);
+      const request = resumeCandidate(now.chat.messages);
       // Told before the connected message joins the conversation: the request to send again is
       // read from the messages as they were, not from whatever render comes first.
-      now.keyConnected?.(list);
-      now.addMessage({ id: newId(), role: 'assistant', text: connectedMessage(provider, request !== null) });
-      now.showBubble(request !== null ? 'Continuing…' : `${provider} is connected.`);
-      now.engage();
-      changeMood(now.setMood, keyConnectionMood('succeeds'));
+      now.requests.keyConnected();
+      say(connectedMessage(provider, request !== null));
+      now.notices.showBubble(request !== null ? 'Continuing…' : `${provider} is connected.`);
+      now.notices.engage();
+      changeMood(now.notices.setMood, keyConnectionMood('succeeds'));
       now.openConversation();
     } catch (failure) {
-      const now = live.current;
+      const { notices } = live.current;
       const explained = friendlyTaskError(failure, false);
-      now.addMessage({ id: newId(), role: 'assistant', text: explained });
-      now.showNotice(explained);
-      now.showBubble(NOT_CONNECTED_BUBBLE);
-      changeMood(now.setMood, keyConnectionMood('fails'));
+      say(explained);
+      notices.showNotice(explained);
+      notices.showBubble(NOT_CONNECTED_BUBBLE);
+      changeMood(notices.setMood, keyConnectionMood('fails'));
     } finally {
-      live.current.setBusy(false);
+      live.current.requests.setBusy(false);
     }
   }, []);
 
-  const replaceWith = useCallback((call: Promise<Slot[]>, done?: string) => {
-    return call.then(
-      (list) => {
-        live.current.setConnections(asList(list));
-        if (done) live.current.showNotice(done);
+  const applyChange = useCallback((call: Promise<Slot[]>, done?: string) => {
+    return live.current.connections.change(call).then(
+      () => {
+        if (done) live.current.notices.showNotice(done);
       },
-      (failure) => live.current.showNotice(failureText(failure)),
+      (failure) => live.current.notices.showNotice(failureText(failure)),
     );
   }, []);
 
   const configure = useCallback(
     (slot: Slot, costMode: CostMode, quotaGroup: string) => {
-      void replaceWith(configureConnection(slot.id, costMode, quotaGroup));
+      void applyChange(configureConnection(slot.id, costMode, quotaGroup));
     },
-    [replaceWith],
+    [applyChange],
   );
 
   const recheck = useCallback(
     (slot: Slot) => {
-      if (live.current.busy) return;
-      live.current.setBusy(true);
-      void replaceWith(recheckConnection(slot.id), RECHECKED).finally(() => live.current.setBusy(false));
+      const { requests } = live.current;
+      if (requests.state.busy) return;
+      requests.setBusy(true);
+      void applyChange(recheckConnection(slot.id), RECHECKED).finally(() => live.current.requests.setBusy(false));
     },
-    [replaceWith],
+    [applyChange],
   );
 
-  const remove = useCallback((slot: Slot) => void replaceWith(removeConnection(slot.id)), [replaceWith]);
+  const remove = useCallback((slot: Slot) => void applyChange(removeConnection(slot.id)), [applyChange]);
 
   const testChat = useCallback(async (slot: Slot) => {
     const shell = live.current;
-    if (shell.busy) return;
+    if (shell.requests.state.busy) return;
     const model = testModel(slot, shell.policy.mode);
     if (!model) {
-      shell.showNotice(NO_TEST_MODEL);
+      shell.notices.showNotice(NO_TEST_MODEL);
       return;
     }
-    shell.setBusy(true);
-    shell.showNotice(`Testing ${model}…`);
+    shell.requests.setBusy(true);
+    shell.notices.showNotice(`Testing ${model}…`);
     try {
       const answer = await ask({
         taskId: newId(),
@@ -180,28 +172,25 @@ export function useConnections(host: ConnectionsHost): KeysScreen {
         autoRoute: false,
         diagnostic: true,
       });
-      live.current.showNotice(`${model}: ${answer?.text ?? ''}`);
+      live.current.notices.showNotice(`${model}: ${answer?.text ?? ''}`);
     } catch (failure) {
-      live.current.showNotice(failureText(failure));
+      live.current.notices.showNotice(failureText(failure));
     } finally {
-      live.current.setBusy(false);
-      listConnections().then(
-        (list) => live.current.setConnections(asList(list)),
-        () => {
-          // The list shown stays as it was.
-        },
-      );
+      live.current.requests.setBusy(false);
+      live.current.connections.refresh().catch(() => {
+        // The list shown stays as it was.
+      });
     }
   }, []);
 
   const chooseMode = useCallback(async (mode: RoutingMode) => {
     // A new spending rule must not apply halfway through a running task.
-    live.current.stop();
+    live.current.requests.stop();
     try {
       const stored = await setRoutingPolicy({ mode });
       live.current.setPolicy(stored && typeof stored.mode === 'string' ? stored : { mode });
     } catch (failure) {
-      live.current.showNotice(failureText(failure));
+      live.current.notices.showNotice(failureText(failure));
     }
   }, []);
 
@@ -210,27 +199,33 @@ export function useConnections(host: ConnectionsHost): KeysScreen {
       const text = await diagnosticReport();
       return typeof text === 'string' ? text : JSON.stringify(text, null, 2);
     } catch (failure) {
-      live.current.showNotice(failureText(failure));
+      live.current.notices.showNotice(failureText(failure));
       return null;
     }
   }, []);
 
-  return {
-    native: host.native,
-    busy: host.busy,
-    connections: host.connections,
-    policy: host.policy,
-    keyField,
-    keyTyped,
-    keyInput,
-    nickname,
-    setNickname,
-    connect: () => void connect(),
-    configure,
-    recheck,
-    testChat: (slot) => void testChat(slot),
-    remove,
-    chooseMode,
-    report,
-  };
+  const busy = host.requests.state.busy;
+  const { list: connections } = host.connections;
+  const { policy } = host;
+  return useMemo(
+    () => ({
+      native: isNative,
+      busy,
+      connections,
+      policy,
+      keyField,
+      keyTyped,
+      keyInput,
+      nickname,
+      setNickname,
+      connect: () => void connect(),
+      configure,
+      recheck,
+      testChat: (slot: Slot) => void testChat(slot),
+      remove,
+      chooseMode,
+      report,
+    }),
+    [busy, connections, policy, keyField, keyTyped, keyInput, nickname, connect, configure, recheck, testChat, remove, chooseMode, report],
+  );
 }

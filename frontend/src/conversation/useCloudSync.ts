@@ -1,14 +1,9 @@
 import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { chatSave } from '../shell/commands';
-import type { ChatMessage } from '../state/stored-state';
+import type { ChatLog } from '../state/chat-log';
 import { AUTO_SAVE_MS, cloudPayload } from './cloud-conversations';
 
-export interface Conversation {
-  thread: string;
-  messages: ChatMessage[];
-}
-
-interface CloudSyncInput extends Conversation {
+interface CloudSyncInput extends ChatLog {
   /** The account tab's last report was "connected". */
   connected: boolean;
 }
@@ -27,7 +22,7 @@ export function useCloudSync({ thread, messages, connected }: CloudSyncInput) {
   const ready = useRef(false);
   const timer = useRef<number | undefined>(undefined);
   // The conversation as the account handed it over (at the first load or when opened), if taken from it.
-  const held = useRef<Conversation | undefined>(undefined);
+  const held = useRef<ChatLog | undefined>(undefined);
 
   const worthSaving = useCallback((now: CloudSyncInput) => {
     const taken = held.current;
@@ -64,13 +59,13 @@ export function useCloudSync({ thread, messages, connected }: CloudSyncInput) {
   useEffect(() => cancelSave, [cancelSave]);
 
   /** The first load has ended; `taken` is the conversation it took from the account, if any. */
-  const markReady = useCallback((taken?: Conversation) => {
+  const markReady = useCallback((taken?: ChatLog) => {
     held.current = taken;
     ready.current = true;
   }, []);
 
   /** `taken` was opened from the account: it is not sent back until it changes. */
-  const adopt = useCallback((taken: Conversation) => {
+  const adopt = useCallback((taken: ChatLog) => {
     held.current = taken;
   }, []);
 

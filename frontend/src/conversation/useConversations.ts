@@ -1,21 +1,20 @@
-import { useCallback, useRef, useState, type Dispatch, type SetStateAction } from 'react';
+import { useCallback, useRef, useState, type Dispatch } from 'react';
 import { failureText } from '../lib/failure';
 import type { Notices } from '../request/useRequest';
 import { chatDelete, chatLoad } from '../shell/commands';
+import type { ChatEvent, ChatLog } from '../state/chat-log';
 import { changeMood, type MoodChange } from '../state/mood';
 import { conversationMood } from '../state/mood-rules';
 import type { TabId } from '../state/navigation';
 import { newId, type ChatMessage } from '../state/stored-state';
 import { readLoadAnswer, type LoadedChat } from './cloud-conversations';
 import { conversationTitle, fromAccount, withFirst, without, type RecentEntry } from './local-conversations';
-import { useCloudSync, type Conversation } from './useCloudSync';
+import { useCloudSync } from './useCloudSync';
 
 /** The conversation these act on, and the shell's answers to them. */
-export interface ConversationLog {
-  thread: string;
-  setThread: (thread: string) => void;
-  messages: ChatMessage[];
-  setMessages: Dispatch<SetStateAction<ChatMessage[]>>;
+export interface ConversationHost {
+  chat: ChatLog;
+  tellChat: Dispatch<ChatEvent>;
   busy: boolean;
   notices: Notices;
   selectTab: (tab: TabId) => void;
@@ -33,18 +32,18 @@ export const deleteRefusedNotice = (reason: string) =>
 
 // New, deleted and earlier conversations: the current one is kept on this computer and, while the
 // desktop is paired, in the Dorv account too; the earlier ones are the account's, listed by name.
-export function useConversations(log: ConversationLog) {
-  const live = useRef(log);
-  live.current = log;
+export function useConversations(host: ConversationHost) {
+  const live = useRef(host);
+  live.current = host;
   const [recent, setRecent] = useState<RecentEntry[]>([]);
-  const cloud = useCloudSync({ thread: log.thread, messages: log.messages, connected: log.accountConnected });
+  const { thread, messages } = host.chat;
+  const cloud = useCloudSync({ thread, messages, connected: host.accountConnected });
   const loadedOnce = useRef(false);
   const deleting = useRef(false);
 
   const startFresh = useCallback((bubble: string, mood: MoodChange) => {
     const host = live.current;
-    host.setThread(newId());
-    host.setMessages([]);
+    host.tellChat({ type: 'cleared', thread: newId() });
     host.notices.showBubble(bubble);
     host.notices.engage();
     changeMood(host.notices.setMood, mood);
@@ -59,18 +58,17 @@ export function useConversations(log: ConversationLog) {
   const loadAfterPairing = useCallback(async () => {
     if (loadedOnce.current) return;
     loadedOnce.current = true;
-    let taken: Conversation | undefined;
+    let taken: ChatLog | undefined;
     try {
       const loaded = readLoadAnswer(await chatLoad());
       applyLoaded(loaded);
       const host = live.current;
-      if (host.messages.length === 0) {
+      if (host.chat.messages.length === 0) {
         if (loaded.chat && loaded.chat.messages.length > 0) {
           taken = { thread: loaded.chat.id, messages: loaded.chat.messages };
-          host.setThread(taken.thread);
-          host.setMessages(taken.messages);
+          host.tellChat({ type: 'replaced', ...taken });
         }
-      } else if (loaded.chatId && loaded.chatId !== host.thread) {
+      } else if (loaded.chatId && loaded.chatId !== host.chat.thread) {
         const entry = { id: loaded.chatId, title: loaded.chatTitle };
         setRecent((list) => withFirst(list, entry));
       }
@@ -83,14 +81,15 @@ export function useConversations(log: ConversationLog) {
 
   const newConversation = useCallback(() => {
     cloud.saveNow();
-    const { thread, messages } = live.current;
+    const { thread, messages } = live.current.chat;
     if (messages.length > 0) setRecent((list) => withFirst(list, { id: thread, title: conversationTitle(messages) }));
     startFresh('New conversation.', conversationMood('new'));
   }, [cloud, startFresh]);
 
   const deleteConversation = useCallback(async () => {
     if (deleting.current) return;
-    const { thread, messages, accountConnected } = live.current;
+    const { chat, accountConnected } = live.current;
+    const { thread, messages } = chat;
     // A save still waiting would put the conversation back into the account.
     cloud.cancelSave();
     let refused: string | undefined;
@@ -107,7 +106,7 @@ export function useConversations(log: ConversationLog) {
     setRecent((list) => without(list, thread));
     live.current.forgetRequests(messages);
     // The person moved on while the account answered: their new conversation stays.
-    if (live.current.thread !== thread) return;
+    if (live.current.chat.thread !== thread) return;
     startFresh(refused === undefined ? 'Deleted.' : 'Deleted on this computer.', conversationMood('deleted'));
     if (refused !== undefined) live.current.notices.showNotice(deleteRefusedNotice(refused));
   }, [cloud, startFresh]);
@@ -128,8 +127,7 @@ export function useConversations(log: ConversationLog) {
       const host = live.current;
       const opened = { thread: loaded.chat.id, messages: loaded.chat.messages };
       cloud.adopt(opened);
-      host.setThread(opened.thread);
-      host.setMessages(opened.messages);
+      host.tellChat({ type: 'replaced', ...opened });
       host.selectTab('chat');
       host.notices.showBubble('Here it is.');
     },

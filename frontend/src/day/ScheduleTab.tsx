@@ -2,11 +2,10 @@ import { Play, Plus, Trash2 } from 'lucide-react';
 import { useState } from 'react';
 import { useRequests } from '../request/context';
 import { sendsTyped } from '../lib/typed-keys';
-import type { DayTask } from '../state/stored-state';
+import { isActive, type DayTask } from '../state/stored-state';
 import { Calendar } from './Calendar';
 import { useDay } from './context';
 import { shownDue } from './dates';
-import { isActive } from './runner';
 import type { Repeat } from './schedule';
 import './day.css';
 

@@ -1,4 +1,4 @@
-import type { ChatMessage, DayTask } from '../state/stored-state';
+import { isActive, type DayTask } from '../state/stored-state';
 import { instantOf, nextDue } from './schedule';
 
 // The due-task runner's one decision, as a pure step: which task falls due now, where its due time
@@ -8,8 +8,6 @@ export const RUNNER_INTERVAL_MS = 30_000;
 /** An occurrence later than this after its time is skipped: Dorv was closed or busy, and a task run
  * hours late (a morning reminder at night) helps nobody. */
 export const LATEST_START_MS = 900_000;
-
-const ACTIVE: ReadonlySet<string> = new Set(['planning', 'running', 'waiting']);
 
 /** What keeps the runner from starting anything. */
 export interface RunnerWorld {
@@ -29,10 +27,6 @@ export interface DueStep {
   run: boolean;
 }
 
-export function isActive(task: DayTask): boolean {
-  return ACTIVE.has(task.status);
-}
-
 /** The first task that falls due, in list order; none while anything should wait. */
 export function dueStep(tasks: readonly DayTask[], world: RunnerWorld): DueStep | null {
   if (world.busy || world.switching || world.connections === 0 || world.userDeciding) return null;
@@ -46,15 +40,4 @@ export function dueStep(tasks: readonly DayTask[], world: RunnerWorld): DueStep 
     };
   }
   return null;
-}
-
-/**
- * The list without the records of the requests a deleted conversation made: tasks without a time
- * whose title is one of its own messages, unless still running. A deleted conversation leaves
- * nothing of what was typed in it behind.
- */
-export function withoutRequestsOf(tasks: readonly DayTask[], messages: readonly ChatMessage[]): DayTask[] {
-  const typed = new Set(messages.filter((message) => message.role === 'user').map((message) => message.text));
-  if (typed.size === 0) return [...tasks];
-  return tasks.filter((task) => task.due !== undefined || isActive(task) || !typed.has(task.title));
 }

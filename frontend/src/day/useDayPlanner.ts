@@ -1,17 +1,15 @@
-import { useMemo, type Dispatch, type SetStateAction } from 'react';
+import { useMemo, type Dispatch } from 'react';
 import type { AttachmentSource, Requests } from '../request/useRequest';
-import { newId, type DayTask, type ResultReceipt } from '../state/stored-state';
+import type { DayEvent, DayRecords } from '../state/day-records';
+import { newId, type DayTask } from '../state/stored-state';
 import type { DayValue } from './context';
-import { isActive } from './runner';
 import type { Repeat } from './schedule';
 import { useDueTasks } from './useDueTasks';
 
 export interface DayPlannerWorld {
-  tasks: DayTask[];
-  setTasks: Dispatch<SetStateAction<DayTask[]>>;
-  results: ResultReceipt[];
-  setResults: Dispatch<SetStateAction<ResultReceipt[]>>;
-  requests: Requests;
+  day: DayRecords;
+  tellDay: Dispatch<DayEvent>;
+  requests: Pick<Requests, 'state' | 'send' | 'setComposer'>;
   connections: number;
   intake: AttachmentSource['phase'];
   /** Opens the conversation tab in the full panel, and the dock's chat when asked. */
@@ -22,10 +20,11 @@ export interface DayPlannerWorld {
 
 /** The planner's state and handlers for the two tabs, and the runner that starts due tasks. */
 export function useDayPlanner(world: DayPlannerWorld): DayValue {
-  const { tasks, setTasks, results, setResults, requests, openChat, openDockChat, playSuccess } = world;
+  const { day, tellDay, requests, openChat, openDockChat, playSuccess } = world;
+  const { tasks, results } = day;
   useDueTasks({
     tasks,
-    setTasks,
+    tellDay,
     request: requests.state,
     connections: world.connections,
     intake: world.intake,
@@ -39,20 +38,20 @@ export function useDayPlanner(world: DayPlannerWorld): DayValue {
       results,
       addTask: (title: string, due: string, repeat: Repeat) => {
         const task: DayTask = { id: newId(), title: title.trim(), status: 'queued', createdAt: Date.now(), due, repeat, steps: 0 };
-        setTasks((list) => [...list, task]);
+        tellDay({ type: 'added', task });
         playSuccess();
       },
-      removeTask: (id: string) => setTasks((list) => list.filter((task) => task.id !== id || isActive(task))),
+      removeTask: (id: string) => tellDay({ type: 'removed', id }),
       runTask: (task: DayTask) => {
         openChat('tab-only');
         send(task.title, { taskId: task.id });
       },
-      removeResult: (id: string) => setResults((list) => list.filter((receipt) => receipt.id !== id)),
+      removeResult: (id: string) => tellDay({ type: 'resultRemoved', id }),
       askInChat: (text: string) => {
         setComposer(text);
         openChat('with-dock');
       },
     }),
-    [tasks, results, setTasks, setResults, send, setComposer, openChat, playSuccess],
+    [tasks, results, tellDay, send, setComposer, openChat, playSuccess],
   );
 }

@@ -1,12 +1,13 @@
-import { useCallback, useEffect, useRef, type Dispatch, type SetStateAction } from 'react';
+import { useCallback, useEffect, useRef, type Dispatch } from 'react';
 import type { RequestState, SendOptions } from '../request/machine';
 import { fileArriving, type AttachmentSource } from '../request/useRequest';
+import { withDueUsed, type DayEvent } from '../state/day-records';
 import type { DayTask } from '../state/stored-state';
 import { dueStep, RUNNER_INTERVAL_MS } from './runner';
 
 export interface DueTaskWorld {
   tasks: DayTask[];
-  setTasks: Dispatch<SetStateAction<DayTask[]>>;
+  tellDay: Dispatch<DayEvent>;
   request: RequestState;
   connections: number;
   /** Where the file intake is: a file dragged over the panel or being read holds the runner. */
@@ -30,7 +31,7 @@ export function useDueTasks(world: DueTaskWorld): void {
   live.current = world;
 
   const check = useCallback(() => {
-    const { tasks, setTasks, request, connections, intake, send, openDockChat } = live.current;
+    const { tasks, tellDay, request, connections, intake, send, openDockChat } = live.current;
     const step = dueStep(tasks, {
       now: Date.now(),
       busy: request.busy,
@@ -42,9 +43,8 @@ export function useDueTasks(world: DueTaskWorld): void {
     const { id, lastRun, due } = step.task;
     // The occurrence is used up before the send, so one refused for want of a key is not retried;
     // the next check sees it used up even before the page has drawn the change.
-    const usedUp = (list: DayTask[]) => list.map((task) => (task.id === id ? { ...task, lastRun, due } : task));
-    live.current = { ...live.current, tasks: usedUp(tasks) };
-    setTasks(usedUp);
+    live.current = { ...live.current, tasks: withDueUsed(tasks, id, lastRun, due) };
+    tellDay({ type: 'dueUsed', id, lastRun, due });
     if (!step.run) return;
     openDockChat();
     send(step.task.title, { taskId: id, source: 'timer' });

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type DragEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
 import { readDroppedFile } from '../shell/commands';
 import type { Attachment, DroppedFile } from '../shell/types';
 import { readAttachment } from './read-attachment';
@@ -145,37 +145,40 @@ export function useIntake({ busy, reducedMotion, onError }: IntakeOptions): Inta
     setPhase('idle');
   }, [clearTimers, setPhase]);
 
-  const dropTarget: DropTarget = {
-    onDragEnter: (event) => {
-      if (!carriesFiles(event)) return;
-      event.preventDefault();
-      depth.current += 1;
-      const now = phaseRef.current;
-      if (!latest.current.busy && now !== 'receiving' && now !== 'accepted') setPhase('hover');
-    },
-    onDragOver: (event) => {
-      if (!carriesFiles(event)) return;
-      event.preventDefault();
-      event.dataTransfer.dropEffect = latest.current.busy ? 'none' : 'copy';
-    },
-    onDragLeave: (event) => {
-      if (!carriesFiles(event)) return;
-      depth.current = Math.max(0, depth.current - 1);
-      if (depth.current === 0 && phaseRef.current === 'hover') setPhase('idle');
-    },
-    onDrop: (event) => {
-      if (!carriesFiles(event)) return;
-      event.preventDefault();
-      event.stopPropagation();
-      if (namesLocalFiles(event.dataTransfer)) acceptFromAnotherProgram();
-      else if ([...event.dataTransfer.types].includes('Files')) accept(event.dataTransfer.files);
-      else {
-        // An address that names no file (a link of a web page): nothing to attach.
-        depth.current = 0;
-        if (phaseRef.current === 'hover') setPhase('idle');
-      }
-    },
-  };
+  const dropTarget = useMemo<DropTarget>(
+    () => ({
+      onDragEnter: (event) => {
+        if (!carriesFiles(event)) return;
+        event.preventDefault();
+        depth.current += 1;
+        const now = phaseRef.current;
+        if (!latest.current.busy && now !== 'receiving' && now !== 'accepted') setPhase('hover');
+      },
+      onDragOver: (event) => {
+        if (!carriesFiles(event)) return;
+        event.preventDefault();
+        event.dataTransfer.dropEffect = latest.current.busy ? 'none' : 'copy';
+      },
+      onDragLeave: (event) => {
+        if (!carriesFiles(event)) return;
+        depth.current = Math.max(0, depth.current - 1);
+        if (depth.current === 0 && phaseRef.current === 'hover') setPhase('idle');
+      },
+      onDrop: (event) => {
+        if (!carriesFiles(event)) return;
+        event.preventDefault();
+        event.stopPropagation();
+        if (namesLocalFiles(event.dataTransfer)) acceptFromAnotherProgram();
+        else if ([...event.dataTransfer.types].includes('Files')) accept(event.dataTransfer.files);
+        else {
+          // An address that names no file (a link of a web page): nothing to attach.
+          depth.current = 0;
+          if (phaseRef.current === 'hover') setPhase('idle');
+        }
+      },
+    }),
+    [accept, acceptFromAnotherProgram, setPhase],
+  );
 
   // A file dropped anywhere else never replaces the page, and a drag that ends elsewhere resets.
   useEffect(() => {
@@ -200,5 +203,5 @@ export function useIntake({ busy, reducedMotion, onError }: IntakeOptions): Inta
     };
   }, [setPhase]);
 
-  return { attachment, phase, accept, remove, dropTarget };
+  return useMemo(() => ({ attachment, phase, accept, remove, dropTarget }), [attachment, phase, accept, remove, dropTarget]);
 }

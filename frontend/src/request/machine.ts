@@ -63,7 +63,6 @@ export const MAX_HANDOFFS = 4;
 
 // The back-end's sentence for a proposal that changed, worded for a screen capture.
 const EXPIRED = /^approval expired or changed/i;
-const ACTIVE_TASK: ReadonlySet<string> = new Set(['planning', 'running', 'waiting']);
 
 /** Where a request is: nothing yet, asking a model, waiting on the user's approval, the agent at work,
  * held for the user (a question, a browser choice, a resumable pause), stopped or done. */
@@ -706,13 +705,6 @@ export function transition(state: RequestState, event: Event): Transition {
       return { state: withDesktop(state, { pendingReply: null }), effects: [{ kind: 'send', text: pending.input, options }] };
     }
   }
-}
-
-/** Day tasks in an active status become cancelled. */
-export function cancelActive(tasks: DayTask[]): DayTask[] {
-  return tasks.some((task) => ACTIVE_TASK.has(task.status))
-    ? tasks.map((task) => (ACTIVE_TASK.has(task.status) ? { ...task, status: 'cancelled' as const } : task))
-    : tasks;
 }
 
 /** The route line for a `dorv-route` event of the current request. */

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type Dispatch } from 'react';
 import { failureText } from '../lib/failure';
 import { needsBrowser } from '../rules/index';
 import { inLanguage } from '../rules/failure-texts';
@@ -9,23 +9,25 @@ import {
   continueDesktop,
   desktopOptions,
   desktopPreview,
-  listConnections,
   routingPreview,
   setDesktopEnabled,
   startDesktop,
   stopAll,
   type DesktopRequest,
 } from '../shell/commands';
+import { isNative } from '../shell/core';
 import type { Attachment, Method, Policy, ProgressPayload, Slot, TurnResult } from '../shell/types';
+import type { ChatEvent } from '../state/chat-log';
+import type { ConnectionSource } from '../state/connection-list';
+import { resultAdded, type DayEvent, type NewReceipt } from '../state/day-records';
 import { changeMood, type SetMood } from '../state/mood';
 import type { TabId } from '../state/navigation';
-import { newId, receiptTitle, type ChatMessage, type DayTask, type ResultReceipt } from '../state/stored-state';
+import { newId, receiptTitle, type ChatMessage, type DayTask } from '../state/stored-state';
 import { desktopContext, desktopGoal, desktopRequestText, profileFor, visionModel, type BrowserCard, type BrowserChoice, type Engine } from './desktop-rules';
 import { ASK_BROWSER, CONTROL_OFF, NO_VISION_MODEL, NO_VISION_ROUTE, REMOVE_ATTACHMENT, verifiedImage } from './desktop-texts';
 import { askHistory, resumeCandidate, selectedConnection, startingModel } from './history';
 import { runImageStep, STOPPED } from './image-step';
 import {
-  cancelActive,
   IDLE_REQUEST,
   isStale,
   transition,
@@ -72,19 +74,20 @@ export interface LayoutControl {
   selectTab: (tab: TabId) => void;
 }
 
+/** The conversation and the day's records as a request reads them, and where it tells what it did to them. */
+export interface RequestRecords {
+  messages: ChatMessage[];
+  tasks: DayTask[];
+  tellChat: Dispatch<ChatEvent>;
+  tellDay: Dispatch<DayEvent>;
+}
+
 export interface RequestWorld {
-  native: boolean;
   layout: LayoutControl;
   notices: Notices;
-  connections: Slot[];
-  setConnections: (list: Slot[]) => void;
+  connections: ConnectionSource;
   policy: Policy;
-  messages: ChatMessage[];
-  setMessages: Dispatch<SetStateAction<ChatMessage[]>>;
-  tasks: DayTask[];
-  setTasks: Dispatch<SetStateAction<DayTask[]>>;
-  /** Keeps a made file among the results; the receipt gets its id and time there. */
-  addResult: (receipt: Omit<ResultReceipt, 'id' | 'createdAt'>) => void;
+  records: RequestRecords;
   intake: AttachmentSource;
   play: (effect: 'start' | 'notice' | 'tap') => void;
   /** The earlier conversations, as context; empty until they are loaded. */
@@ -137,8 +140,8 @@ export interface Requests {
   chooseConnection: (id: string) => void;
   model: string;
   chooseModel: (model: string) => void;
-  /** Called by the keys screen once a key is connected, with the new connection list. */
-  keyConnected: (list: Slot[]) => void;
+  /** Called by the keys screen once a key is connected and the connection list holds it. */
+  keyConnected: () => void;
   progress: (payload: ProgressPayload) => void;
   route: (taskId: string, line: string) => void;
   setBusy: (busy: boolean) => void;
@@ -190,11 +193,12 @@ export function useRequest(store: RequestStore, world: RequestWorld): Requests {
   const live = useRef(world);
   live.current = world;
 
-  const connection = selectedConnection(world.connections, chosenConnection);
+  const connections = world.connections.list;
+  const connection = selectedConnection(connections, chosenConnection);
   const connectionId = connection?.id ?? null;
   const modelsKey = connection?.models.join('\n') ?? '';
   useEffect(() => {
-    setModel(startingModel(live.current.connections.find((slot) => slot.id === connectionId) ?? null));
+    setModel(startingModel(live.current.connections.list.find((slot) => slot.id === connectionId) ?? null));
   }, [connectionId, modelsKey]);
   const selection = useRef({ connection, model, autoRoute });
   selection.current = { connection, model, autoRoute };
@@ -205,15 +209,15 @@ export function useRequest(store: RequestStore, world: RequestWorld): Requests {
     (text: string, options: SendOptions = {}): boolean => {
       const w = live.current;
       const { connection: chosen, model: chosenModel, autoRoute: auto } = selection.current;
-      sendHistory.current = w.messages;
+      sendHistory.current = w.records.messages;
       const step = dispatch({
         type: 'send',
         text,
         options,
         world: {
-          native: w.native,
+          native: isNative,
           panelOpen: w.layout.panelOpen,
-          connections: w.connections.length,
+          connections: w.connections.list.length,
           autoRoute: auto,
           connectionChosen: chosen !== null,
           model: chosenModel,
@@ -226,10 +230,7 @@ export function useRequest(store: RequestStore, world: RequestWorld): Requests {
     [dispatch],
   );
 
-  const updateTask = (id: string, change: Partial<DayTask>, addStep = false) =>
-    live.current.setTasks((tasks) =>
-      tasks.map((task) => (task.id === id ? { ...task, ...change, ...(addStep ? { steps: task.steps + 1 } : {}) } : task)),
-    );
+  const addResult = (receipt: NewReceipt) => live.current.records.tellDay(resultAdded(receipt, Date.now()));
 
   /** The desktop step of a flow: checks, the model, the browser, then the agent starts. */
   const desktopStep = async (flow: Flow, text: string, messages: readonly ChatMessage[]): Promise<TurnResult> => {
@@ -271,14 +272,14 @@ export function useRequest(store: RequestStore, world: RequestWorld): Requests {
     return runImageStep({
       taskId: flow.taskId,
       prompt,
-      connections: live.current.connections,
+      connections: live.current.connections.list,
       mode: live.current.policy.mode,
       alreadyGenerated: (now().images[flow.taskId] ?? 0) > 0,
       isStale: () => isStale(now(), flow),
       progress: (text) => dispatch({ type: 'stepProgress', flow, text }),
       generated: (image) => {
         dispatch({ type: 'imageMade', flow });
-        live.current.addResult({
+        addResult({
           taskId: flow.taskId,
           title: receiptTitle(requestText),
           summary: 'Image generated and saved.',
@@ -295,7 +296,7 @@ export function useRequest(store: RequestStore, world: RequestWorld): Requests {
     if (!after) return image;
     if (!now().desktop.enabled) return waitingForDesktop(image, after);
     say(image.text, image.image);
-    return desktopStep(flow, `${after.prompt}\n${verifiedImage(image.filePath ?? '')}`, live.current.messages);
+    return desktopStep(flow, `${after.prompt}\n${verifiedImage(image.filePath ?? '')}`, live.current.records.messages);
   };
 
   const say = (text: string, image?: string) => perform({ kind: 'message', role: 'assistant', text, image, openDock: true });
@@ -321,7 +322,7 @@ export function useRequest(store: RequestStore, world: RequestWorld): Requests {
         call = Promise.resolve(step.result);
         break;
       case 'desktop':
-        call = desktopStep(flow, step.text, first ? sendHistory.current : w.messages);
+        call = desktopStep(flow, step.text, first ? sendHistory.current : w.records.messages);
         break;
       case 'image':
         call = imageThenDesktop(flow, step.prompt, step.after, requestText);
@@ -352,7 +353,7 @@ export function useRequest(store: RequestStore, world: RequestWorld): Requests {
       case 'message': {
         const { role, text, image } = effect;
         const message: ChatMessage = image ? { id: newId(), role, text, image } : { id: newId(), role, text };
-        w.setMessages((earlier) => [...earlier, message]);
+        w.records.tellChat({ type: 'added', message });
         if (effect.openDock) w.layout.setDockChatOpen(true);
         return;
       }
@@ -377,25 +378,20 @@ export function useRequest(store: RequestStore, world: RequestWorld): Requests {
       case 'sound':
         return w.play(effect.effect);
       case 'task':
-        return updateTask(effect.id, effect.change, effect.addStep);
+        return w.records.tellDay({ type: 'updated', id: effect.id, change: effect.change, addStep: effect.addStep });
       case 'planTask':
-        return w.setTasks((tasks) =>
-          tasks.some((task) => task.id === effect.id)
-            ? tasks.map((task) => (task.id === effect.id ? { ...task, status: 'planning' as const } : task))
-            : [...tasks, { id: effect.id, title: effect.title, status: 'planning', createdAt: Date.now(), steps: 0, repeat: 'once' }],
-        );
+        return w.records.tellDay({ type: 'planned', id: effect.id, title: effect.title, at: Date.now() });
       case 'cancelActiveTasks':
-        return w.setTasks(cancelActive);
+        return w.records.tellDay({ type: 'stopped' });
       case 'removeAttachment':
         return w.intake.remove();
       case 'stopAll':
         stopAll().catch(() => effect.report && live.current.notices.showNotice(STOP_FAILED));
         return;
       case 'refreshConnections':
-        listConnections().then(
-          (list) => Array.isArray(list) && live.current.setConnections(list),
-          () => {},
-        );
+        w.connections.refresh().catch(() => {
+          // The list shown stays as it was.
+        });
         return;
       case 'run':
         return run(effect.flow, effect.step, effect.requestText, effect.first ?? false);
@@ -411,7 +407,7 @@ export function useRequest(store: RequestStore, world: RequestWorld): Requests {
         void installedEngines().then((engines) => dispatch({ type: 'ownEnginesFound', engines }));
         return;
       case 'screenPreview': {
-        const connections = w.connections.length;
+        const connections = w.connections.list.length;
         desktopPreview().then(
           (image) => dispatch({ type: 'previewAnswered', image, connections }),
           (failure) => dispatch({ type: 'previewAnswered', image: null, failure, connections }),
@@ -430,7 +426,7 @@ export function useRequest(store: RequestStore, world: RequestWorld): Requests {
     dispatch({ type: 'switchStarted' });
     setDesktopEnabled(!now().desktop.enabled)
       .then(
-        (answer) => void dispatch({ type: 'switchAnswered', enabled: answer === true, connections: live.current.connections.length }),
+        (answer) => void dispatch({ type: 'switchAnswered', enabled: answer === true, connections: live.current.connections.list.length }),
         (failure) => void dispatch({ type: 'switchFailed', failure }),
       )
       .finally(() => dispatch({ type: 'switchEnded' }));
@@ -438,14 +434,13 @@ export function useRequest(store: RequestStore, world: RequestWorld): Requests {
 
   const approve = useCallback(() => {
     const proposal = now().proposal;
-    const title = live.current.tasks.find((task) => task.id === proposal?.taskId)?.title ?? '';
+    const title = live.current.records.tasks.find((task) => task.id === proposal?.taskId)?.title ?? '';
     dispatch({ type: 'approve', correction, title });
   }, [correction, dispatch, now]);
 
-  const keyConnected = useCallback((list: Slot[]) => {
-    live.current.setConnections(list);
+  const keyConnected = useCallback(() => {
     live.current.notices.engage();
-    const candidate = resumeCandidate(live.current.messages);
+    const candidate = resumeCandidate(live.current.records.messages);
     if (candidate !== null) setResumeRequest(candidate);
   }, []);
 
@@ -453,9 +448,9 @@ export function useRequest(store: RequestStore, world: RequestWorld): Requests {
   // A request refused for want of a key goes again once there is one. It is let go only when its
   // send got past the opening checks, and it is never echoed a second time.
   useEffect(() => {
-    if (resumeRequest === null || world.connections.length === 0 || busy) return;
+    if (resumeRequest === null || connections.length === 0 || busy) return;
     if (send(resumeRequest, { echo: false })) setResumeRequest(null);
-  }, [resumeRequest, world.connections.length, busy, world.intake.phase, send]);
+  }, [resumeRequest, connections.length, busy, world.intake.phase, send]);
 
   // A way to help that waited for desktop control goes as soon as control is on and nothing runs.
   useEffect(() => {
@@ -467,37 +462,52 @@ export function useRequest(store: RequestStore, world: RequestWorld): Requests {
     if (desktop.pendingReply && !busy && !desktop.switching) dispatch({ type: 'pendingReplySent' });
   }, [desktop.pendingReply, desktop.switching, busy, dispatch]);
 
-  return {
-    state: store.state,
-    composer,
-    setComposer,
-    send,
-    stop,
-    stopped,
-    chooseMethod: useCallback((method: Method) => void dispatch({ type: 'chooseMethod', method, id: newId() }), [dispatch]),
-    addReceipt: useCallback((text: string, title: string) => {
-      const w = live.current;
-      w.setMessages((earlier) => [...earlier, { id: newId(), role: 'assistant', text }]);
-      w.addResult({ title, summary: text });
-    }, []),
-    correction,
-    setCorrection,
-    approve,
-    autoRoute,
-    setAutoRoute,
-    connection,
-    chooseConnection: useCallback((id: string) => setChosenConnection(id || null), []),
-    model,
-    chooseModel: setModel,
-    keyConnected,
-    progress: useCallback((progress: ProgressPayload) => void dispatch({ type: 'progress', progress }), [dispatch]),
-    route: useCallback((taskId: string, line: string) => void dispatch({ type: 'route', taskId, line }), [dispatch]),
-    setBusy: useCallback((busy: boolean) => void dispatch({ type: 'busy', busy }), [dispatch]),
-    desktop: {
+  const chooseMethod = useCallback((method: Method) => void dispatch({ type: 'chooseMethod', method, id: newId() }), [dispatch]);
+  const addReceipt = useCallback((text: string, title: string) => {
+    const { tellChat, tellDay } = live.current.records;
+    tellChat({ type: 'added', message: { id: newId(), role: 'assistant', text } });
+    tellDay(resultAdded({ title, summary: text }, Date.now()));
+  }, []);
+  const chooseConnection = useCallback((id: string) => setChosenConnection(id || null), []);
+  const progress = useCallback((progress: ProgressPayload) => void dispatch({ type: 'progress', progress }), [dispatch]);
+  const route = useCallback((taskId: string, line: string) => void dispatch({ type: 'route', taskId, line }), [dispatch]);
+  const setBusy = useCallback((busy: boolean) => void dispatch({ type: 'busy', busy }), [dispatch]);
+  const desktopControls = useMemo(
+    () => ({
       toggle,
       dismissPreview: () => void dispatch({ type: 'dismissPreview' }),
       chooseCard: (card: BrowserCard) => void dispatch({ type: 'chooseCard', card }),
       changeProfile: () => void dispatch({ type: 'changeProfile' }),
-    },
-  };
+    }),
+    [toggle, dispatch],
+  );
+
+  const { state } = store;
+  return useMemo(
+    () => ({
+      state,
+      composer,
+      setComposer,
+      send,
+      stop,
+      stopped,
+      chooseMethod,
+      addReceipt,
+      correction,
+      setCorrection,
+      approve,
+      autoRoute,
+      setAutoRoute,
+      connection,
+      chooseConnection,
+      model,
+      chooseModel: setModel,
+      keyConnected,
+      progress,
+      route,
+      setBusy,
+      desktop: desktopControls,
+    }),
+    [state, composer, send, stop, stopped, chooseMethod, addReceipt, correction, approve, autoRoute, connection, chooseConnection, model, keyConnected, progress, route, setBusy, desktopControls],
+  );
 }

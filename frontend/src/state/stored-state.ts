@@ -98,6 +98,11 @@ export function resultsFrom(stored: unknown): ResultReceipt[] {
 
 const ACTIVE: ReadonlySet<string> = new Set(['planning', 'running', 'waiting']);
 
+/** A task a request is working on: planned, running or waiting for the user. */
+export function isActive(task: DayTask): boolean {
+  return ACTIVE.has(task.status);
+}
+
 /** Every planned task (one with a due time) stays; of the records the conversation makes of its
  * requests only the latest are kept, so a long conversation never pushes a planned task out. */
 export function keptTasks(tasks: readonly DayTask[]): DayTask[] {
@@ -110,7 +115,7 @@ export function keptTasks(tasks: readonly DayTask[]): DayTask[] {
 export function tasksFrom(stored: unknown): DayTask[] {
   if (!Array.isArray(stored)) return [];
   const tasks = stored.filter((entry): entry is DayTask => isFields(entry) && typeof entry.id === 'string' && typeof entry.title === 'string');
-  return keptTasks(tasks).map((task) => (ACTIVE.has(task.status) ? { ...task, status: 'paused' as const, output: INTERRUPTED } : task));
+  return keptTasks(tasks).map((task) => (isActive(task) ? { ...task, status: 'paused' as const, output: INTERRUPTED } : task));
 }
 
 export function pinnedFrom(stored: unknown): boolean {

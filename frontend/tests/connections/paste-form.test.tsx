@@ -1,7 +1,7 @@
 import { act, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, describe, expect, it } from 'vitest';
-import type { Policy, Slot } from '../../src/shell/types';
+import type { Policy } from '../../src/shell/types';
 import { createFakeShell, loadCore } from '../fake-shell';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -38,25 +38,19 @@ async function renderKeys(outcome: 'connects' | 'fails') {
   await loadCore(fake.shell);
   const { useConnections } = await import('../../src/connections/useConnections');
   const { KeysTab } = await import('../../src/connections/KeysTab');
+  const { useConnectionSource } = await import('../../src/state/connection-list');
+  const { IDLE_REQUEST } = await import('../../src/request/machine');
   function Host() {
     const [busy, setBusy] = useState(false);
-    const [connections, setConnections] = useState<Slot[]>([]);
+    const connections = useConnectionSource();
     const [policy, setPolicy] = useState<Policy>({ mode: 'free_only' });
     const screen = useConnections({
-      native: true,
-      busy,
-      setBusy,
       connections,
-      setConnections,
       policy,
       setPolicy,
-      messages: [],
-      addMessage: () => {},
-      stop: () => {},
-      showNotice: () => {},
-      showBubble: () => {},
-      setMood: () => {},
-      engage: () => {},
+      requests: { state: { ...IDLE_REQUEST, busy }, setBusy, stop: () => {}, keyConnected: () => {} },
+      chat: { messages: [], tellChat: () => {} },
+      notices: { showNotice: () => {}, setNotice: () => {}, showBubble: () => {}, setMood: () => {}, engage: () => {} },
       openConversation: () => {},
     });
     return <KeysTab screen={screen} />;

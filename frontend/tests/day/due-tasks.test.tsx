@@ -1,4 +1,4 @@
-import { act, useEffect, useState } from 'react';
+import { act, useEffect, useReducer } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DayValue } from '../../src/day/context';
@@ -6,6 +6,7 @@ import { useDayPlanner } from '../../src/day/useDayPlanner';
 import { browserChoices, continueCard } from '../../src/request/desktop-rules';
 import { IDLE_DESKTOP, IDLE_REQUEST, type DesktopState, type RequestState, type SendOptions } from '../../src/request/machine';
 import type { AttachmentSource, Requests } from '../../src/request/useRequest';
+import { nextDay } from '../../src/state/day-records';
 import { saveTasks, tasksFrom, type DayTask } from '../../src/state/stored-state';
 import { at, planned } from './fixture';
 
@@ -28,21 +29,19 @@ interface HarnessProps {
 }
 
 function Harness({ stored, connections, request = IDLE_REQUEST, intake = 'idle' }: HarnessProps) {
-  const [tasks, setTasks] = useState(stored);
-  const [results, setResults] = useState([] as DayValue['results']);
-  const requests = {
+  const [day, tellDay] = useReducer(nextDay, { tasks: stored, results: [] });
+  const { tasks } = day;
+  const requests: Pick<Requests, 'state' | 'send' | 'setComposer'> = {
     state: request,
     send: (text: string, options?: SendOptions) => {
       sends.push({ text, options });
       return true;
     },
     setComposer: () => {},
-  } as unknown as Requests;
+  };
   planner = useDayPlanner({
-    tasks,
-    setTasks,
-    results,
-    setResults,
+    day,
+    tellDay,
     requests,
     connections,
     intake,

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { withReceipt } from '../../src/day/receipts';
 import { dueStep, type RunnerWorld } from '../../src/day/runner';
 import { localText, nextDue } from '../../src/day/schedule';
+import { nextDay, resultAdded } from '../../src/state/day-records';
 import { keptTasks, resultsFrom, saveTasks, tasksFrom } from '../../src/state/stored-state';
 import { at, planned as task } from './fixture';
 
@@ -115,12 +115,13 @@ describe('what the planner keeps', () => {
   it('gives an added receipt an id of its own and the time it was added, and keeps the latest 80 with it', () => {
     const earlier = Array.from({ length: 80 }, (_, i) => ({ id: `r${i}`, title: `t${i}`, summary: 's', createdAt: i }));
     const now = at('2026-06-01T08:00');
-    const list = withReceipt(earlier, { title: 'A cozy coffee shop', summary: 'Image generated and saved.', path: '/tmp/a.png' }, now);
+    const added = resultAdded({ title: 'A cozy coffee shop', summary: 'Image generated and saved.', path: '/tmp/a.png' }, now);
+    const list = nextDay({ tasks: [], results: earlier }, added).results;
     expect(list).toHaveLength(80);
     expect(list[0].id).toBe('r1');
-    const added = list[79];
-    expect(added).toEqual({ id: added.id, title: 'A cozy coffee shop', summary: 'Image generated and saved.', path: '/tmp/a.png', createdAt: now });
-    expect(earlier.map((r) => r.id)).not.toContain(added.id);
+    const last = list[79];
+    expect(last).toEqual({ id: last.id, title: 'A cozy coffee shop', summary: 'Image generated and saved.', path: '/tmp/a.png', createdAt: now });
+    expect(earlier.map((r) => r.id)).not.toContain(last.id);
     // What is added is what loads again.
     expect(resultsFrom(JSON.parse(JSON.stringify(list)))).toEqual(list);
   });

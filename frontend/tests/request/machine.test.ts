@@ -2,7 +2,6 @@ import { describe, expect, it } from 'vitest';
 import { continueCard } from '../../src/request/desktop-rules';
 import { CONTROL_OFF, STARTING } from '../../src/request/desktop-texts';
 import {
-  cancelActive,
   HANDOFF_LIMIT,
   IDLE_REQUEST,
   MAX_HANDOFFS,
@@ -17,6 +16,7 @@ import {
   type RequestState,
 } from '../../src/request/machine';
 import { friendlyTaskError, stoppedText } from '../../src/rules';
+import { cancelActive } from '../../src/state/day-records';
 import type { Method, ProgressPayload } from '../../src/shell/types';
 import type { DayTask } from '../../src/state/stored-state';
 import { answer, busyAsking, flow, proposal, world } from './machine-fixture';
