@@ -77,7 +77,10 @@ Status RealProgram::start() {
     if (!server) return failure(server.error());
     server_ = std::move(*server);
   }
-  log_ = output_ / ("launcher-" + std::to_string(++starts_) + ".log");
+  // Numbered across every program of this run, so that a later suite's start never writes over the log
+  // of an earlier one that failed.
+  static int starts = 0;
+  log_ = output_ / ("launcher-" + std::to_string(++starts) + ".log");
   std::filesystem::remove(log_);
   std::vector<std::string> args{"--data-dir", (data_.path() / "app").string(), "--log", log_.string()};
   HttpClientOptions http = fakes_.client_options();

@@ -86,7 +86,6 @@ class RealProgram {
   std::unique_ptr<WebDriverSession> session_;
   std::filesystem::path log_;
   _XDisplay* display_ = nullptr;
-  int starts_ = 0;
   std::optional<std::string> address_;
 };
 
