@@ -157,6 +157,23 @@ test('two files dropped on the header are refused and the earlier attachment sta
   await expect(header).toHaveClass(/intake-idle/);
 });
 
+test('the header grows below its controls while a file is taken, so none of them moves under the pointer', async ({ page }) => {
+  await openHeldStill(page);
+  const header = page.locator('header.topbar');
+  const controls = [page.locator('header .brand'), page.locator('header .top-status'), page.getByRole('button', { name: 'Collapse Dorv' })];
+  const places = () => Promise.all(controls.map((control) => control.boundingBox()));
+  const before = await places();
+  const rowHeight = (await header.boundingBox())?.height;
+  await drop(header, [{ name: 'first.txt', text: 'one' }]);
+  await expect(header).toHaveClass(/intake-receiving/);
+  await expect.poll(async () => (await header.boundingBox())?.height).toBe(205);
+  expect(await places()).toEqual(before);
+  await page.clock.runFor(1_900);
+  await expect(header).toHaveClass(/intake-idle/);
+  await expect.poll(async () => (await header.boundingBox())?.height).toBe(rowHeight);
+  expect(await places()).toEqual(before);
+});
+
 test('a file dropped on the dock is tucked in, with the dock’s own labels', async ({ page }) => {
   await openHeldStill(page);
   await page.getByRole('button', { name: 'Collapse Dorv' }).click();
