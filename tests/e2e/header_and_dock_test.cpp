@@ -225,7 +225,9 @@ TEST_F(HeaderAndDock, UnpinnedDockFoldsOnceThePointerLeavesIt) {
   // Back to as the suite found it: pinned.
   auto pin_again = page().wait_for_element("button[aria-label='Hide menu until the pointer is here']");
   ASSERT_TRUE(pin_again) << pin_again.error();
-  ASSERT_TRUE(page().click(*pin_again));
+  // The strip may still be settling from the fold: a click that found it moving is made again.
+  auto pinned = page().click_once_placed(*pin_again);
+  ASSERT_TRUE(pinned) << pinned.error();
 }
 
 }  // namespace
