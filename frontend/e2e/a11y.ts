@@ -1,7 +1,16 @@
 import AxeBuilder from '@axe-core/playwright';
 import type { Page } from '@playwright/test';
+import { openReady, storeBeforeLoad, type Reply } from './fixtures';
 
-// What the accessibility checks share: axe's serious findings, and the controls Tab reaches.
+// What the accessibility checks share: the page opened in a theme, axe's serious findings, and the
+// controls Tab reaches.
+
+/** Opens the page past the welcome in `theme`, its shell answering with `replies`, its controls named by their labels. */
+export async function openInTheme(page: Page, theme: string, replies: Record<string, Reply>): Promise<void> {
+  await nameControlsByLabel(page);
+  await storeBeforeLoad(page, { 'dorv.welcomed': 'yes', 'dorv.settings': JSON.stringify({ theme }) });
+  await openReady(page, replies);
+}
 
 /** Once every transition and finite animation of the page has ended. */
 export async function animationsEnded(page: Page): Promise<void> {
@@ -67,6 +76,23 @@ export async function tabOrder(page: Page): Promise<string[]> {
     reached.push(step.name);
   }
   return reached;
+}
+
+/** The name of the control that has the focus, or '' when none has. */
+function focusedName(page: Page): Promise<string> {
+  return page.evaluate(() => {
+    const element = document.activeElement;
+    return element ? (window as unknown as { __labelOf: (e: Element) => string }).__labelOf(element) : '';
+  });
+}
+
+/** Presses Tab until the control named `label` has the focus, `presses` times at the most. */
+export async function tabTo(page: Page, label: string, presses: number): Promise<void> {
+  for (let i = 0; i < presses; i++) {
+    await page.keyboard.press('Tab');
+    if ((await focusedName(page)) === label) return;
+  }
+  throw new Error(`Tab never reached ${label}`);
 }
 
 /** The names of every enabled, visible control, in document order, starting where `first` is. */

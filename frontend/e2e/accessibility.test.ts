@@ -1,13 +1,11 @@
 import type { Page } from '@playwright/test';
-import { headingFindings, nameControlsByLabel, seriousViolations, tabOrder, visibleControls } from './a11y';
+import { headingFindings, openInTheme, seriousViolations, tabOrder, visibleControls } from './a11y';
 import { expect, openReady, STARTUP_REPLIES, storeBeforeLoad, test } from './fixtures';
 
 test.use({ viewport: { width: 920, height: 820 } });
 
 async function openWithNoticeAndAttachment(page: Page, theme: string) {
-  await nameControlsByLabel(page);
-  await storeBeforeLoad(page, { 'dorv.welcomed': 'yes', 'dorv.settings': JSON.stringify({ theme }) });
-  await openReady(page, { ...STARTUP_REPLIES, app_release: { ok: { update: true } }, list_connections: { err: 'Vault unavailable' } });
+  await openInTheme(page, theme, { ...STARTUP_REPLIES, app_release: { ok: { update: true } }, list_connections: { err: 'Vault unavailable' } });
   await expect(page.locator('.notice')).toBeVisible();
   await page.getByRole('button', { name: 'Conversation' }).click();
   const chooser = page.waitForEvent('filechooser');

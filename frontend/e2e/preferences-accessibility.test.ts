@@ -1,13 +1,11 @@
 import type { Page } from '@playwright/test';
-import { nameControlsByLabel, seriousViolations, tabOrder, visibleControls } from './a11y';
-import { callsOf, expect, openReady, STARTUP_REPLIES, storeBeforeLoad, test } from './fixtures';
+import { openInTheme, seriousViolations, tabOrder, tabTo as tabToIn, visibleControls } from './a11y';
+import { callsOf, expect, STARTUP_REPLIES, test } from './fixtures';
 
 test.use({ viewport: { width: 920, height: 820 } });
 
 async function openPreferences(page: Page, theme: string) {
-  await nameControlsByLabel(page);
-  await storeBeforeLoad(page, { 'dorv.welcomed': 'yes', 'dorv.settings': JSON.stringify({ theme }) });
-  await openReady(page, {
+  await openInTheme(page, theme, {
     ...STARTUP_REPLIES,
     autostart_get: { ok: true },
     autostart_set: { ok: false },
@@ -55,18 +53,7 @@ test('every control of the Preferences screen is reached with Tab, by its label'
 
 test('the preferences work from the keyboard alone', async ({ page }) => {
   await openPreferences(page, 'sage');
-  /** Presses Tab until the control named `label` has the focus. */
-  const tabTo = async (label: string) => {
-    for (let i = 0; i < 40; i++) {
-      await page.keyboard.press('Tab');
-      const focused = await page.evaluate(() => {
-        const element = document.activeElement;
-        return element ? (window as unknown as { __labelOf: (e: Element) => string }).__labelOf(element) : '';
-      });
-      if (focused === label) return;
-    }
-    throw new Error(`Tab never reached ${label}`);
-  };
+  const tabTo = (label: string) => tabToIn(page, label, 40);
 
   await tabTo('Sound volume');
   await page.keyboard.press('ArrowLeft');

@@ -1,6 +1,6 @@
 import type { Page } from '@playwright/test';
-import { nameControlsByLabel, seriousViolations, withoutFixedStopColour } from './a11y';
-import { callsOf, expect, openReady, STARTUP_REPLIES, storeBeforeLoad, test } from './fixtures';
+import { openInTheme, seriousViolations, tabTo as tabToIn, withoutFixedStopColour } from './a11y';
+import { callsOf, expect, STARTUP_REPLIES, test } from './fixtures';
 
 test.use({ viewport: { width: 920, height: 820 } });
 test.describe.configure({ timeout: 90_000 }); // axe reads the whole page
@@ -21,9 +21,7 @@ const REPLIES = {
 };
 
 async function open(page: Page, theme: string) {
-  await nameControlsByLabel(page);
-  await storeBeforeLoad(page, { 'dorv.welcomed': 'yes', 'dorv.settings': JSON.stringify({ theme }) });
-  await openReady(page, REPLIES);
+  await openInTheme(page, theme, REPLIES);
 }
 
 async function openTools(page: Page) {
@@ -37,18 +35,8 @@ async function openCreation(page: Page) {
   await page.getByRole('button', { name: 'Advanced creation tools' }).click();
 }
 
-/** Presses Tab until the control named `label` has the focus. */
-async function tabTo(page: Page, label: string) {
-  for (let i = 0; i < 80; i++) {
-    await page.keyboard.press('Tab');
-    const focused = await page.evaluate(() => {
-      const element = document.activeElement;
-      return element ? (window as unknown as { __labelOf: (e: Element) => string }).__labelOf(element) : '';
-    });
-    if (focused === label) return;
-  }
-  throw new Error(`Tab never reached ${label}`);
-}
+// The creation tools hold many controls before the last ones a test reaches.
+const tabTo = (page: Page, label: string) => tabToIn(page, label, 80);
 
 for (const theme of ['sage', 'white', 'midnight']) {
   test(`the tools screen, with output shown, has no serious barrier in the ${theme} theme`, async ({ page }) => {

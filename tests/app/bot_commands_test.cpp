@@ -17,8 +17,7 @@
 #include "common/uuid.h"
 #include "harness.h"
 #include "platform/credential_store.h"
-#include "support/fake_bot_api.h"
-#include "support/fake_providers.h"
+#include "support/bot_fakes.h"
 #include "support/harness_process.h"
 #include "support/session.h"
 #include "support/stored_bytes.h"
@@ -41,12 +40,6 @@ constexpr std::string_view kBaleToken = "700200:bale_test_token-0002_xyz";
 constexpr std::string_view kBusy = "Stop the current task first";
 constexpr std::string_view kTooLarge = "Response too large";
 
-std::vector<std::string> both_fakes_tls_names() {
-  std::vector<std::string> names = test::FakeBotApi::tls_names();
-  for (const std::string& name : test::FakeProviders::tls_names()) names.push_back(name);
-  return names;
-}
-
 std::string secret_tool_lookup(const std::string& id) {
   return test::run_shell("secret-tool lookup target '" + id + ".app.dorv.social' user '" + id + "' 2>/dev/null");
 }
@@ -66,11 +59,7 @@ class BotCommands : public ::testing::Test {
     for (const std::string& id : connected_) (void)store_->erase(id, credential_service::kSocial);
   }
 
-  HttpClientOptions client_options() const {
-    HttpClientOptions options = bots_.client_options();
-    for (const std::string& mapping : providers_.client_options().connect_to) options.connect_to.push_back(mapping);
-    return options;
-  }
+  HttpClientOptions client_options() const { return fakes_.client_options(); }
 
   // Connects a bot that getMe reports with `bot_id` and `username`; the new account's id.
   std::string connect(std::string_view service, std::string_view token, std::int64_t bot_id,
@@ -104,9 +93,9 @@ class BotCommands : public ::testing::Test {
   }
 
   test::TempFolder temp_{"dorv-bots"};
-  test::TestTls tls_{both_fakes_tls_names()};
-  test::FakeBotApi bots_{tls_};
-  test::FakeProviders providers_{tls_};
+  test::BotFakes fakes_;
+  test::FakeBotApi& bots_ = fakes_.bots;
+  test::FakeProviders& providers_ = fakes_.providers;
   std::unique_ptr<CredentialStore> store_ = make_secret_service_store();
   std::unique_ptr<testing::HarnessApp> harness_;
   std::vector<std::string> connected_;

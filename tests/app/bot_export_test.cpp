@@ -23,15 +23,13 @@
 #include "platform/credential_store.h"
 #include "platform/posix_file.h"
 #include "studio_folders.h"
-#include "support/fake_bot_api.h"
-#include "support/fake_providers.h"
+#include "support/bot_fakes.h"
 #include "support/file_size_limit.h"
 #include "support/process_exit.h"
 #include "support/repeated_text.h"
 #include "support/session.h"
 #include "support/stored_bytes.h"
 #include "support/temp_folder.h"
-#include "support/test_tls.h"
 #include "support/wait_and_read.h"
 
 namespace dorv {
@@ -81,9 +79,7 @@ class BotExportCommands : public ::testing::Test {
     SKIP_WITHOUT_SESSION_BUS();
     // The Downloads folder is the process's; each test starts with it empty.
     for (const auto& entry : fs::directory_iterator(downloads())) fs::remove_all(entry.path());
-    HttpClientOptions http = bots_.client_options();
-    for (const std::string& mapping : providers_.client_options().connect_to) http.connect_to.push_back(mapping);
-    harness_ = std::make_unique<testing::HarnessApp>(folders_.options(std::move(http), nullptr));
+    harness_ = std::make_unique<testing::HarnessApp>(folders_.options(fakes_.client_options(), nullptr));
     ASSERT_TRUE(harness_->start());
   }
 
@@ -119,13 +115,9 @@ class BotExportCommands : public ::testing::Test {
   static const fs::path& downloads() { return test::StudioFolders::downloads(); }
 
   test::StudioFolders folders_;
-  test::TestTls tls_{[] {
-    std::vector<std::string> names = test::FakeBotApi::tls_names();
-    for (const std::string& name : test::FakeProviders::tls_names()) names.push_back(name);
-    return names;
-  }()};
-  test::FakeBotApi bots_{tls_};
-  test::FakeProviders providers_{tls_};
+  test::BotFakes fakes_;
+  test::FakeBotApi& bots_ = fakes_.bots;
+  test::FakeProviders& providers_ = fakes_.providers;
   std::unique_ptr<CredentialStore> store_ = make_secret_service_store();
   std::unique_ptr<testing::HarnessApp> harness_;
   std::string account_;

@@ -57,21 +57,13 @@ void expect_no_secret_in(const std::string& kept) {
   }
 }
 
-std::vector<std::string> both_fakes_tls_names() {
-  std::vector<std::string> names = FakeSocialApis::tls_names();
-  for (const std::string& name : test::FakeProviders::tls_names()) names.push_back(name);
-  return names;
-}
-
 class OAuthCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     SKIP_WITHOUT_SESSION_BUS();
     clear();
     StartupOptions options = testing::with_data_dir(temp_.path());
-    options.http = social_.client_options();
-    for (const std::string& mapping : providers_.client_options().connect_to)
-      options.http.connect_to.push_back(mapping);
+    options.http = test::client_options_of(social_, providers_);
     options.clock = [] { return kNow; };
     harness_ = std::make_unique<testing::HarnessApp>(std::move(options));
     ASSERT_TRUE(harness_->start());
@@ -108,7 +100,7 @@ class OAuthCommands : public ::testing::Test {
   std::size_t posts() const { return social_.requests(SocialEndpoint::XPost).size(); }
 
   test::TempFolder temp_{"dorv-oauth"};
-  test::TestTls tls_{both_fakes_tls_names()};
+  test::TestTls tls_{test::tls_names_of<FakeSocialApis, test::FakeProviders>()};
   FakeSocialApis social_{tls_};
   test::FakeProviders providers_{tls_};
   std::unique_ptr<CredentialStore> store_ = make_secret_service_store();

@@ -9,11 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "account/account_vault_entry.h"
+#include "e2e/account_suite.h"
 #include "e2e/conversation_steps.h"
 #include "e2e/real_program_suite.h"
-#include "platform/credential_store.h"
-#include "support/recording_browser.h"
 #include "support/session.h"
 #include "support/stored_bytes.h"
 #include "support/temp_folder.h"
@@ -25,10 +23,6 @@ using namespace std::chrono_literals;
 
 std::string stored_device_token() {
   return run_shell("secret-tool lookup target 'device.app.dorv.account' user 'device' 2>/dev/null");
-}
-
-void forget_device_token() {
-  if (auto store = make_secret_service_store()) (void)AccountVaultEntry(*store).erase();
 }
 
 // The account tab's status line once it reads `text`.
@@ -54,29 +48,13 @@ std::size_t pairing_requests(RealProgram& program) {
   return count;
 }
 
-Status open_account_tab(WebDriverSession& page) {
-  auto tab = page.wait_for_element("nav[aria-label='Sections'] button[aria-label='Dorv account']");
-  if (!tab) return failure(tab.error());
-  return page.click(*tab);
-}
-
-class AccountTab : public RealProgramSuite<AccountTab> {
+class AccountTab : public AccountSuite<AccountTab> {
  public:
   static std::filesystem::path output() { return std::filesystem::path(DORV_E2E_OUTPUT) / "account"; }
   static Status open(RealProgram& program) {
-    forget_device_token();
-    recording_ = new OwnRecordingBrowser("dorv-e2e-account-browser");
+    forget_and_record("dorv-e2e-account-browser");
     return program.start();
   }
-  static void TearDownTestSuite() {
-    RealProgramSuite::TearDownTestSuite();
-    forget_device_token();
-    delete recording_;
-    recording_ = nullptr;
-  }
-
- protected:
-  static inline OwnRecordingBrowser* recording_ = nullptr;
 };
 
 // The three tests run in this order on one program: paired, restarted, signed out.

@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "e2e/conversation_steps.h"
 #include "e2e/real_program_suite.h"
 
 namespace dorv::test {
@@ -25,18 +26,12 @@ class BridgeLifetime : public RealProgramSuite<BridgeLifetime> {
   static std::filesystem::path output() { return std::filesystem::path(DORV_E2E_OUTPUT) / "bridge-lifetime"; }
   // A Gemini key: its image-model list is a request to the provider that no one-task gate serialises.
   static Status open(RealProgram& program) {
-    program.fakes().set_answer(
-        Provider::Gemini, FakeRoute::Models,
-        FakeAnswer::json(
-            200, {{"models",
-                   {{{"name", "models/gemini-2.0-flash"}, {"supportedGenerationMethods", {"generateContent"}}}}}}));
+    offer_gemini_models(program, {"gemini-2.0-flash"});
     if (auto started = program.start(); !started) return started;
-    auto connected = invoke("connect_key", {{"key", "AIzaSyBridgeLifetime0123456789abcdefgh"}, {"nickname", ""}});
+    auto connected = connect_key(program.page(), "AIzaSyBridgeLifetime0123456789abcdefgh");
     if (!connected) return failure(connected.error());
-    if (!connected->contains("ok") || !(*connected)["ok"].is_array() || (*connected)["ok"].empty()) {
-      return failure("connect_key: " + connected->dump());
-    }
-    connection_ = (*connected)["ok"][0].value("id", "");
+    if (!connected->is_array() || connected->empty()) return failure("connect_key: " + connected->dump());
+    connection_ = (*connected)[0].value("id", "");
     return {};
   }
 

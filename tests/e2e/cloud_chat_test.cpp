@@ -9,11 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "account/account_vault_entry.h"
+#include "e2e/account_suite.h"
 #include "e2e/conversation_steps.h"
 #include "e2e/real_program_suite.h"
-#include "platform/credential_store.h"
-#include "support/recording_browser.h"
 #include "support/session.h"
 
 namespace dorv::test {
@@ -24,10 +22,6 @@ using namespace std::chrono_literals;
 constexpr const char* kChatPath = "/api/desktop/chat";
 constexpr const char* kModel = "llama-3.3-70b-versatile";
 constexpr const char* kAnswer = "Bring a blanket and some fruit.";
-
-void forget_device_token() {
-  if (auto store = make_secret_service_store()) (void)AccountVaultEntry(*store).erase();
-}
 
 std::vector<RecordedRequest> chat_requests(RealProgram& program, const std::string& method) {
   std::vector<RecordedRequest> found;
@@ -50,12 +44,11 @@ bool wait_for_chat_requests(RealProgram& program, const std::string& method, std
       60s);
 }
 
-class CloudChats : public RealProgramSuite<CloudChats> {
+class CloudChats : public AccountSuite<CloudChats> {
  public:
   static std::filesystem::path output() { return std::filesystem::path(DORV_E2E_OUTPUT) / "cloud"; }
   static Status open(RealProgram& program) {
-    forget_device_token();
-    recording_ = new OwnRecordingBrowser("dorv-e2e-cloud-browser");
+    forget_and_record("dorv-e2e-cloud-browser");
     FakeAccountService& account = program.account();
     account.set_answer("GET", "/api/release", FakeAnswer::json(200, {{"version", "0.10.20"}}));
     account.set_answer("GET", kChatPath, FakeAnswer::json(200, {{"others", Json::array()}, {"memory", ""}}));
@@ -67,15 +60,6 @@ class CloudChats : public RealProgramSuite<CloudChats> {
         FakeAnswer::json(200, fake_call_answer(Provider::Groq, Json{{"answer", kAnswer}}.dump())));
     return start_with_key(program, "gsk_cloud_chats_0123456789");
   }
-  static void TearDownTestSuite() {
-    RealProgramSuite::TearDownTestSuite();
-    forget_device_token();
-    delete recording_;
-    recording_ = nullptr;
-  }
-
- protected:
-  static inline OwnRecordingBrowser* recording_ = nullptr;
 };
 
 // The two tests run in this order on one program: the browser records the update page first.
@@ -90,9 +74,7 @@ TEST_F(CloudChats, TheUpdateButtonOpensTheDownloadPageForTheRunningVersion) {
 
 TEST_F(CloudChats, AfterPairingTheConversationIsLoadedOnceAndSavedAfterAChange) {
   if (!has_session_bus()) GTEST_SKIP() << "needs the test session's keyring";
-  auto tab = page().wait_for_element("nav[aria-label='Sections'] button[aria-label='Dorv account']");
-  ASSERT_TRUE(tab) << tab.error();
-  ASSERT_TRUE(page().click(*tab));
+  ASSERT_DONE(open_account_tab(page()));
   ASSERT_TRUE(press_button(page(), "Connect to the website"));
   program_->account().confirm("Sam Rivera");
   // With a key connected, pairing brings the conversation up, and the account's copy is asked for.

@@ -21,24 +21,13 @@ class DesktopPanel : public RealProgramSuite<DesktopPanel> {
   // A Gemini key whose one model sees, connected through the page's own bridge; a restart has the
   // page read the connection list afresh.
   static Status open(RealProgram& program) {
-    program.fakes().set_answer(
-        Provider::Gemini, FakeRoute::Models,
-        FakeAnswer::json(
-            200, {{"models",
-                   {{{"name", "models/gemini-2.0-flash"}, {"supportedGenerationMethods", {"generateContent"}}}}}}));
-    if (auto started = program.start(); !started) return started;
-    auto connected = invoke("connect_key", {{"key", "AIzaSyDesktopPanel0123456789abcdefghij"}, {"nickname", ""}});
-    if (!connected) return failure(connected.error());
-    if (!connected->contains("ok")) return failure("connect_key: " + connected->dump());
-    if (auto stopped = program.stop(); !stopped) return stopped;
-    return program.start();
+    offer_gemini_models(program, {"gemini-2.0-flash"});
+    return start_with_key(program, "AIzaSyDesktopPanel0123456789abcdefghij");
   }
 
  protected:
   static void click(const std::string& css) {
-    auto element = page().wait_for_element(css);
-    ASSERT_TRUE(element) << css << ": " << element.error();
-    const Status clicked = page().click_once_placed(*element);
+    const Status clicked = click_placed(page(), css);
     ASSERT_TRUE(clicked) << css << ": " << clicked.error();
   }
 

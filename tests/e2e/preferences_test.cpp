@@ -26,26 +26,14 @@ class Preferences : public RealProgramSuite<Preferences> {
  protected:
   // The control named `name`, once there is one, scrolled into the window.
   static Result<Element> control(const std::string& name) {
-    auto found = page().wait_for(std::string(kLabelOf) + "const name = " + Json(name).dump() +
-                                 ";"
-                                 "const inside = (r) => r.width > 0 && r.left >= 0 && r.top >= 0 && "
-                                 "r.right <= innerWidth && r.bottom <= innerHeight;"
-                                 "return [...document.querySelectorAll('button, input, textarea')].find((e) => {"
-                                 "  if (labelOf(e) !== name) return false;"
-                                 "  e.scrollIntoView({block: 'nearest'});"
-                                 "  return inside(e.getBoundingClientRect());"
-                                 "}) ?? null;");
-    if (!found) return failure(found.error());
-    auto element = as_element(*found);
-    if (!element) return failure("no control named " + name);
-    return *element;
+    return control_named(page(), name, "button, input, textarea",
+                         "e.scrollIntoView({block: 'nearest'});"
+                         "const r = e.getBoundingClientRect();"
+                         "return r.width > 0 && r.left >= 0 && r.top >= 0 && "
+                         "r.right <= innerWidth && r.bottom <= innerHeight;");
   }
 
-  static Status press(const std::string& name) {
-    auto element = control(name);
-    if (!element) return failure(element.error());
-    return page().click(*element);
-  }
+  static Status press(const std::string& name) { return click_found(page(), control(name)); }
 
   // Opens the Preferences screen and waits until the saved memory note was read into it.
   static Status open_preferences() {

@@ -25,6 +25,30 @@ inline constexpr const char* kLabelOf =
     "const labelOf = (e) => e.getAttribute('aria-label') || "
     "((e.labels && e.labels[0]) || e).textContent.trim().replace(/\\s+/g, ' ');";
 
+// The first of the page's elements matching `among` whose name (as labelOf reads it) is `name` and
+// for which `found` holds, once there is one: `found` is the body of a script function of `e`,
+// which may also bring the element into view.
+inline Result<Element> control_named(WebDriverSession& page, const std::string& name, const std::string& among,
+                                     const std::string& found) {
+  auto control = page.wait_for(std::string(kLabelOf) + "const name = " + Json(name).dump() +
+                               ";"
+                               "return [...document.querySelectorAll(" +
+                               Json(among).dump() +
+                               ")].find((e) => {"
+                               "  if (labelOf(e) !== name) return false;" +
+                               found + "}) ?? null;");
+  if (!control) return failure("no control named " + name + ": " + control.error());
+  auto element = as_element(*control);
+  if (!element) return failure("no control named " + name);
+  return *element;
+}
+
+// Clicks `element` once it was found.
+inline Status click_found(WebDriverSession& page, const Result<Element>& element) {
+  if (!element) return failure(element.error());
+  return page.click(*element);
+}
+
 template <class Suite>
 class RealProgramSuite : public ::testing::Test {
  protected:

@@ -20,35 +20,18 @@ namespace {
 class ToolScreens : public RealProgramSuite<ToolScreens> {
  public:
   static std::filesystem::path output() { return std::filesystem::path(DORV_E2E_OUTPUT) / "tool-screens"; }
-  static Status open(RealProgram& program) {
-    if (auto started = program.start(); !started) return started;
-    auto full_panel = program.page().wait_for("return innerWidth > 760 && innerHeight > 600;");
-    if (!full_panel) return failure(full_panel.error());
-    return {};
-  }
+  static Status open(RealProgram& program) { return open_full_panel(program); }
 
  protected:
   // The enabled control named `name`, once there is one, scrolled into view.
   static Result<Element> control(const std::string& name) {
-    auto found =
-        page().wait_for(std::string(kLabelOf) + "const name = " + Json(name).dump() +
-                        ";"
-                        "return [...document.querySelectorAll('button, input, textarea, select')].find((e) => {"
-                        "  if (labelOf(e) !== name || e.disabled) return false;"
-                        "  e.scrollIntoView({block: 'center'});"
-                        "  return e.getBoundingClientRect().width > 0;"
-                        "}) ?? null;");
-    if (!found) return failure("no enabled control named " + name + ": " + found.error());
-    auto element = as_element(*found);
-    if (!element) return failure("no control named " + name);
-    return *element;
+    return control_named(page(), name, "button, input, textarea, select",
+                         "if (e.disabled) return false;"
+                         "e.scrollIntoView({block: 'center'});"
+                         "return e.getBoundingClientRect().width > 0;");
   }
 
-  static Status press(const std::string& name) {
-    auto element = control(name);
-    if (!element) return failure(element.error());
-    return page().click(*element);
-  }
+  static Status press(const std::string& name) { return click_found(page(), control(name)); }
 
   static Status type_into(const std::string& name, const std::string& text) {
     auto element = control(name);

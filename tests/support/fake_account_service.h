@@ -14,20 +14,18 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/http_client.h"
 #include "support/fake_https_server.h"
 #include "support/fake_providers.h"
+#include "support/fake_service.h"
 #include "support/test_tls.h"
 
 namespace dorv::test {
 
-class FakeAccountService {
+class FakeAccountService : public FakeService {
  public:
   // `tls` must carry tls_names() and outlive the fixture.
   explicit FakeAccountService(const TestTls& tls);
   ~FakeAccountService();
-  FakeAccountService(const FakeAccountService&) = delete;
-  FakeAccountService& operator=(const FakeAccountService&) = delete;
 
   // Written out here rather than taken from the program, so a wrong address in the program does
   // not quietly reach the fake.
@@ -38,9 +36,7 @@ class FakeAccountService {
   static constexpr std::string_view kToken = "dorv-device-7f3c9e1a-token";
 
   // The service's host, then "localhost" and "127.0.0.1".
-  static std::vector<std::string> tls_names();
-  // Connect-to for the service's host, and the test authority as the only one trusted.
-  HttpClientOptions client_options() const;
+  static std::vector<std::string> tls_names() { return names_for({kHost}); }
 
   void set_answer(std::string method, std::string path, FakeAnswer answer);
   void queue(std::string method, std::string path, FakeAnswer answer);
@@ -48,13 +44,10 @@ class FakeAccountService {
   void confirm(std::string name);
 
   std::vector<RecordedRequest> requests() const { return server_.requests(); }
-  FakeHttpsServer& server() { return server_; }
 
  private:
   struct State;
-  const TestTls& tls_;
   std::shared_ptr<State> state_;
-  FakeHttpsServer server_;
 };
 
 }  // namespace dorv::test

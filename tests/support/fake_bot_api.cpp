@@ -4,8 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <map>
 #include <mutex>
 
 #include "common/text.h"
@@ -30,6 +28,12 @@ constexpr std::array<ServiceHost, 2> kHosts = {{
     {BotService::Telegram, "api.telegram.org"},
     {BotService::Bale, "tapi.bale.ai"},
 }};
+
+std::vector<std::string_view> service_hosts() {
+  std::vector<std::string_view> hosts;
+  for (const ServiceHost& entry : kHosts) hosts.push_back(entry.host);
+  return hosts;
+}
 
 std::optional<BotService> service_of_host(std::string_view host_header) {
   const std::string_view host = host_header.substr(0, host_header.find(':'));
@@ -87,13 +91,8 @@ std::optional<std::string> BotRequest::header(std::string_view name) const {
 }
 
 struct FakeBotApi::State {
-  struct Script {
-    std::deque<BotAnswer> queued;
-    std::optional<BotAnswer> standing;
-  };
-
+  ScriptedAnswers<std::pair<BotService, std::string>, BotAnswer> scripts;
   std::mutex mutex;
-  std::map<std::pair<BotService, std::string>, Script> scripts;
   std::atomic<std::uint64_t> streamed{0};
   std::size_t dropped = 0;  // streaming answers whose writes failed: the client left
   std::condition_variable changed;
@@ -105,20 +104,9 @@ struct FakeBotApi::State {
     }
     changed.notify_all();
   }
-
-  BotAnswer next_answer(BotService service, const std::string& method) {
-    std::lock_guard lock(mutex);
-    Script& script = scripts[{service, method}];
-    if (!script.queued.empty()) {
-      BotAnswer answer = std::move(script.queued.front());
-      script.queued.pop_front();
-      return answer;
-    }
-    return script.standing.value_or(default_answer(method));
-  }
 };
 
-FakeBotApi::FakeBotApi(const TestTls& tls) : tls_(tls), state_(std::make_shared<State>()), server_(tls) {
+FakeBotApi::FakeBotApi(const TestTls& tls) : FakeService(tls, service_hosts()), state_(std::make_shared<State>()) {
   server_.route("POST", ".*", [state = state_, this](const httplib::Request& request, httplib::Response& response) {
     const auto service = service_of_host(request.get_header_value("Host"));
     const auto call = split_path(request.path);
@@ -126,18 +114,13 @@ FakeBotApi::FakeBotApi(const TestTls& tls) : tls_(tls), state_(std::make_shared<
       response.status = 404;
       return;
     }
-    BotAnswer answer = state->next_answer(*service, call->second);
+    BotAnswer answer = state->scripts.next({*service, call->second}).value_or(default_answer(call->second));
     if (answer.whole.delay.count() > 0 && !server_.sleep_unless_stopped(answer.whole.delay)) return;
-    response.status = answer.whole.status;
-    for (const auto& [name, value] : answer.whole.headers) response.set_header(name, value);
+    write_head(answer.whole, response);
     const auto deadline = std::chrono::steady_clock::now() + kStreamLimit;
     auto running = [this, deadline] { return !server_.stopping() && std::chrono::steady_clock::now() < deadline; };
     switch (answer.kind) {
-      case BotAnswer::Body::Whole:
-        if (!answer.whole.body.empty() || !answer.whole.content_type.empty()) {
-          response.set_content(answer.whole.body, answer.whole.content_type);
-        }
-        return;
+      case BotAnswer::Body::Whole: write_body(answer.whole, response); return;
       case BotAnswer::Body::DeclaredThenStall:
         // A client that waits for the declared body waits for ever; one that refuses it leaves at once.
         response.set_content_provider(answer.declared_length, "application/json",
@@ -180,13 +163,7 @@ FakeBotApi::FakeBotApi(const TestTls& tls) : tls_(tls), state_(std::make_shared<
 
 FakeBotApi::~FakeBotApi() { stop(); }
 
-std::vector<std::string> FakeBotApi::tls_names() {
-  std::vector<std::string> names;
-  for (const ServiceHost& entry : kHosts) names.emplace_back(entry.host);
-  names.emplace_back("localhost");
-  names.emplace_back("127.0.0.1");
-  return names;
-}
+std::vector<std::string> FakeBotApi::tls_names() { return names_for(service_hosts()); }
 
 std::string_view FakeBotApi::host(BotService service) {
   for (const ServiceHost& entry : kHosts) {
@@ -195,21 +172,12 @@ std::string_view FakeBotApi::host(BotService service) {
   return {};
 }
 
-HttpClientOptions FakeBotApi::client_options() const {
-  HttpClientOptions options;
-  for (const ServiceHost& entry : kHosts) options.connect_to.push_back(server_.connect_to(entry.host));
-  options.ca_file = tls_.ca_file();
-  return options;
-}
-
 void FakeBotApi::set_answer(BotService service, std::string method, BotAnswer answer) {
-  std::lock_guard lock(state_->mutex);
-  state_->scripts[{service, std::move(method)}].standing = std::move(answer);
+  state_->scripts.set({service, std::move(method)}, std::move(answer));
 }
 
 void FakeBotApi::queue(BotService service, std::string method, BotAnswer answer) {
-  std::lock_guard lock(state_->mutex);
-  state_->scripts[{service, std::move(method)}].queued.push_back(std::move(answer));
+  state_->scripts.queue({service, std::move(method)}, std::move(answer));
 }
 
 std::vector<BotRequest> FakeBotApi::requests() const {

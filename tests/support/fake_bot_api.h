@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "common/json.h"
-#include "platform/http_client.h"
 #include "support/fake_https_server.h"
 #include "support/fake_providers.h"
+#include "support/fake_service.h"
 #include "support/test_tls.h"
 
 namespace dorv::test {
@@ -70,21 +70,16 @@ struct BotRequest {
   std::optional<std::string> header(std::string_view name) const;
 };
 
-class FakeBotApi {
+class FakeBotApi : public FakeService {
  public:
   // `tls` must carry tls_names() and outlive the fixture.
   explicit FakeBotApi(const TestTls& tls);
   ~FakeBotApi();
-  FakeBotApi(const FakeBotApi&) = delete;
-  FakeBotApi& operator=(const FakeBotApi&) = delete;
 
   // The two services' API hosts, then "localhost" and "127.0.0.1".
   static std::vector<std::string> tls_names();
   static std::string_view host(BotService service);
   static constexpr std::int64_t kDefaultBotId = 7001;
-
-  // Connect-to for both hosts, and the test authority as the only one trusted.
-  HttpClientOptions client_options() const;
 
   void set_answer(BotService service, std::string method, BotAnswer answer);
   void queue(BotService service, std::string method, BotAnswer answer);
@@ -98,14 +93,11 @@ class FakeBotApi {
   // `limit`; once they have, their streamed bytes are final.
   bool wait_for_dropped_streams(std::size_t count, std::chrono::milliseconds limit) const;
 
-  FakeHttpsServer& server() { return server_; }
   void stop();
 
  private:
   struct State;
-  const TestTls& tls_;
   std::shared_ptr<State> state_;
-  FakeHttpsServer server_;
 };
 
 }  // namespace dorv::test

@@ -10,9 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
-#include <map>
 #include <mutex>
 
 #include "common/text.h"
@@ -43,6 +41,12 @@ constexpr std::array<FakeProviderEntry, kProviderCount> kFakeTable = {{
     {"api.deepseek.com", ""},
     {"api.x.ai", "/v1"},
 }};
+
+std::vector<std::string_view> provider_hosts() {
+  std::vector<std::string_view> hosts;
+  for (const FakeProviderEntry& entry : kFakeTable) hosts.push_back(entry.host);
+  return hosts;
+}
 
 std::optional<Provider> provider_of_host(std::string_view host_header) {
   const std::string_view host = host_header.substr(0, host_header.find(':'));
@@ -254,30 +258,14 @@ std::size_t FakeProviderRequest::header_count(std::string_view name) const {
 }
 
 struct FakeProviders::State {
-  struct Script {
-    std::deque<FakeAnswer> queued;
-    std::optional<FakeAnswer> standing;
-  };
-
+  ScriptedAnswers<std::pair<Provider, FakeRoute>, FakeAnswer> scripts;
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
-  std::map<std::pair<Provider, FakeRoute>, Script> scripts;
   std::size_t held = 0;
   std::size_t abandoned = 0;
   std::atomic<std::size_t> padded_sent = 0;
   std::uint64_t releases = 0;
   bool stopping = false;
-
-  FakeAnswer next_answer(Provider provider, FakeRoute route) {
-    std::lock_guard lock(mutex);
-    Script& script = scripts[{provider, route}];
-    if (!script.queued.empty()) {
-      FakeAnswer answer = std::move(script.queued.front());
-      script.queued.pop_front();
-      return answer;
-    }
-    return script.standing.value_or(default_answer(provider, route));
-  }
 
   enum class HoldEnd { Released, ClientGone, Stopping };
 
@@ -346,14 +334,16 @@ void FakeProviders::send_padded(const FakeAnswer& answer, const std::shared_ptr<
 
 std::size_t FakeProviders::padded_bytes_sent() const { return state_->padded_sent.load(); }
 
-FakeProviders::FakeProviders(const TestTls& tls) : tls_(tls), state_(std::make_shared<State>()), server_(tls) {
+FakeProviders::FakeProviders(const TestTls& tls)
+    : FakeService(tls, provider_hosts()), state_(std::make_shared<State>()) {
   const auto serve = [state = state_, this](const httplib::Request& request, httplib::Response& response) {
     const Resolved resolved = resolve(request.get_header_value("Host"), request.method, request.path);
     if (!resolved.provider || !resolved.route) {
       response.status = 404;
       return;
     }
-    const FakeAnswer answer = state->next_answer(*resolved.provider, *resolved.route);
+    const FakeAnswer answer = state->scripts.next({*resolved.provider, *resolved.route})
+                                  .value_or(default_answer(*resolved.provider, *resolved.route));
     if (answer.delay.count() > 0 && !server_.sleep_unless_stopped(answer.delay)) {
       drop_connection(request, server_.port());
       return;
@@ -367,13 +357,12 @@ FakeProviders::FakeProviders(const TestTls& tls) : tls_(tls), state_(std::make_s
       drop_connection(request, server_.port());
       return;
     }
-    response.status = answer.status;
-    for (const auto& [name, value] : answer.headers) response.set_header(name, value);
+    write_head(answer, response);
     if (answer.padded_length > answer.body.size()) {
       send_padded(answer, state, response);
       return;
     }
-    if (!answer.body.empty() || !answer.content_type.empty()) response.set_content(answer.body, answer.content_type);
+    write_body(answer, response);
   };
   server_.route("GET", ".*", serve);
   server_.route("POST", ".*", serve);
@@ -381,32 +370,17 @@ FakeProviders::FakeProviders(const TestTls& tls) : tls_(tls), state_(std::make_s
 
 FakeProviders::~FakeProviders() { stop(); }
 
-std::vector<std::string> FakeProviders::tls_names() {
-  std::vector<std::string> names;
-  for (const FakeProviderEntry& entry : kFakeTable) names.emplace_back(entry.host);
-  names.emplace_back("localhost");
-  names.emplace_back("127.0.0.1");
-  return names;
-}
+std::vector<std::string> FakeProviders::tls_names() { return names_for(provider_hosts()); }
 
 std::string_view FakeProviders::host(Provider provider) { return kFakeTable[ordinal(provider)].host; }
 std::string_view FakeProviders::base_path(Provider provider) { return kFakeTable[ordinal(provider)].base_path; }
 
-HttpClientOptions FakeProviders::client_options() const {
-  HttpClientOptions options;
-  for (const FakeProviderEntry& entry : kFakeTable) options.connect_to.push_back(server_.connect_to(entry.host));
-  options.ca_file = tls_.ca_file();
-  return options;
-}
-
 void FakeProviders::set_answer(Provider provider, FakeRoute route, FakeAnswer answer) {
-  std::lock_guard lock(state_->mutex);
-  state_->scripts[{provider, route}].standing = std::move(answer);
+  state_->scripts.set({provider, route}, std::move(answer));
 }
 
 void FakeProviders::queue_answer(Provider provider, FakeRoute route, FakeAnswer answer) {
-  std::lock_guard lock(state_->mutex);
-  state_->scripts[{provider, route}].queued.push_back(std::move(answer));
+  state_->scripts.queue({provider, route}, std::move(answer));
 }
 
 void FakeProviders::queue_call_texts(Provider provider, const std::vector<std::string>& texts) {
@@ -481,8 +455,6 @@ std::optional<FakeProviderRequest> FakeProviders::wait_for_request(
       limit);
   return found;
 }
-
-FakeHttpsServer& FakeProviders::server() { return server_; }
 
 void FakeProviders::stop() {
   {

@@ -33,9 +33,9 @@
 #include <vector>
 
 #include "common/json.h"
-#include "platform/http_client.h"
 #include "providers/provider.h"
 #include "support/fake_https_server.h"
+#include "support/fake_service.h"
 #include "support/test_tls.h"
 
 namespace dorv::test {
@@ -100,22 +100,17 @@ struct FakeProviderRequest {
   std::size_t header_count(std::string_view name) const;
 };
 
-class FakeProviders {
+class FakeProviders : public FakeService {
  public:
   // `tls` must carry tls_names() and outlive the fixture.
   explicit FakeProviders(const TestTls& tls);
   ~FakeProviders();  // stop()
-  FakeProviders(const FakeProviders&) = delete;
-  FakeProviders& operator=(const FakeProviders&) = delete;
 
   // The seven provider API hosts, then "localhost" and "127.0.0.1": the names for TestTls.
   static std::vector<std::string> tls_names();
   // The fake's own view of a provider's host and base path, independent of the program's table.
   static std::string_view host(Provider provider);
   static std::string_view base_path(Provider provider);
-
-  // Connect-to for every provider host, and the test authority as the only one trusted.
-  HttpClientOptions client_options() const;
 
   // The answer for every later request of that route (until replaced).
   void set_answer(Provider provider, FakeRoute route, FakeAnswer answer);
@@ -148,8 +143,6 @@ class FakeProviders {
                                                       const std::function<bool(const FakeProviderRequest&)>& match,
                                                       std::chrono::milliseconds limit) const;
 
-  // The server underneath, for routes of a test's own (they take precedence over the fakes').
-  FakeHttpsServer& server();
   // Ends every hold and stops the server. Idempotent.
   void stop();
 
@@ -157,9 +150,7 @@ class FakeProviders {
   struct State;
   static void send_padded(const FakeAnswer& answer, const std::shared_ptr<State>& state, httplib::Response& response);
 
-  const TestTls& tls_;
   std::shared_ptr<State> state_;
-  FakeHttpsServer server_;
 };
 
 }  // namespace dorv::test

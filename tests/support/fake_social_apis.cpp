@@ -1,8 +1,6 @@
 #include "support/fake_social_apis.h"
 
 #include <condition_variable>
-#include <deque>
-#include <map>
 #include <mutex>
 
 #include "common/text.h"
@@ -104,28 +102,12 @@ std::vector<std::pair<std::string, std::string>> SocialRequest::form() const {
 std::optional<Json> SocialRequest::json() const { return parse_json(raw.body); }
 
 struct FakeSocialApis::State {
-  struct Script {
-    std::deque<FakeAnswer> queued;
-    std::optional<FakeAnswer> standing;
-  };
-
+  ScriptedAnswers<SocialEndpoint, FakeAnswer> scripts;
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
-  std::map<SocialEndpoint, Script> scripts;
   std::size_t held = 0;
   std::uint64_t releases = 0;
   bool stopping = false;
-
-  FakeAnswer next_answer(SocialEndpoint endpoint) {
-    std::lock_guard lock(mutex);
-    Script& script = scripts[endpoint];
-    if (!script.queued.empty()) {
-      FakeAnswer answer = std::move(script.queued.front());
-      script.queued.pop_front();
-      return answer;
-    }
-    return script.standing.value_or(default_answer(endpoint));
-  }
 
   // True when released; false when the fixture stops (or the hold ran out).
   bool hold() {
@@ -141,19 +123,18 @@ struct FakeSocialApis::State {
   }
 };
 
-FakeSocialApis::FakeSocialApis(const TestTls& tls) : tls_(tls), state_(std::make_shared<State>()), server_(tls) {
+FakeSocialApis::FakeSocialApis(const TestTls& tls)
+    : FakeService(tls, {kXApiHost, kGoogleOAuthHost, kYouTubeHost}), state_(std::make_shared<State>()) {
   const auto serve = [state = state_, this](const httplib::Request& request, httplib::Response& response) {
     const auto endpoint = endpoint_of(request.get_header_value("Host"), request.method, request.path);
     if (!endpoint) {
       response.status = 404;
       return;
     }
-    const FakeAnswer answer = state->next_answer(*endpoint);
+    const FakeAnswer answer = state->scripts.next(*endpoint).value_or(default_answer(*endpoint));
     if (answer.delay.count() > 0 && !server_.sleep_unless_stopped(answer.delay)) return;
     if (answer.mode == FakeAnswer::Mode::HoldUntilReleased && !state->hold()) return;
-    response.status = answer.status;
-    for (const auto& [name, value] : answer.headers) response.set_header(name, value);
-    if (!answer.body.empty() || !answer.content_type.empty()) response.set_content(answer.body, answer.content_type);
+    write_answer(answer, response);
   };
   server_.route("GET", ".*", serve);
   server_.route("POST", ".*", serve);
@@ -161,27 +142,12 @@ FakeSocialApis::FakeSocialApis(const TestTls& tls) : tls_(tls), state_(std::make
 
 FakeSocialApis::~FakeSocialApis() { stop(); }
 
-std::vector<std::string> FakeSocialApis::tls_names() {
-  return {std::string(kXApiHost), std::string(kGoogleOAuthHost), std::string(kYouTubeHost), "localhost", "127.0.0.1"};
-}
-
-HttpClientOptions FakeSocialApis::client_options() const {
-  HttpClientOptions options;
-  for (std::string_view host : {kXApiHost, kGoogleOAuthHost, kYouTubeHost}) {
-    options.connect_to.push_back(server_.connect_to(host));
-  }
-  options.ca_file = tls_.ca_file();
-  return options;
-}
-
 void FakeSocialApis::set_answer(SocialEndpoint endpoint, FakeAnswer answer) {
-  std::lock_guard lock(state_->mutex);
-  state_->scripts[endpoint].standing = std::move(answer);
+  state_->scripts.set(endpoint, std::move(answer));
 }
 
 void FakeSocialApis::queue(SocialEndpoint endpoint, FakeAnswer answer) {
-  std::lock_guard lock(state_->mutex);
-  state_->scripts[endpoint].queued.push_back(std::move(answer));
+  state_->scripts.queue(endpoint, std::move(answer));
 }
 
 std::size_t FakeSocialApis::held_count() const {

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "common/json.h"
-#include "platform/http_client.h"
 #include "support/fake_https_server.h"
 #include "support/fake_providers.h"
+#include "support/fake_service.h"
 #include "support/test_tls.h"
 
 namespace dorv::test {
@@ -38,13 +38,11 @@ struct SocialRequest {
   std::optional<Json> json() const;
 };
 
-class FakeSocialApis {
+class FakeSocialApis : public FakeService {
  public:
   // `tls` must carry tls_names() and outlive the fixture.
   explicit FakeSocialApis(const TestTls& tls);
   ~FakeSocialApis();
-  FakeSocialApis(const FakeSocialApis&) = delete;
-  FakeSocialApis& operator=(const FakeSocialApis&) = delete;
 
   // Written out here rather than taken from the program, so that a wrong address in the program
   // does not quietly reach the fake.
@@ -57,9 +55,7 @@ class FakeSocialApis {
   static constexpr std::string_view kGoogleFreshAccess = "ya29.fresh-access-Hb3sD1";
 
   // The three hosts, then "localhost" and "127.0.0.1".
-  static std::vector<std::string> tls_names();
-  // Connect-to for the three hosts, and the test authority as the only one trusted.
-  HttpClientOptions client_options() const;
+  static std::vector<std::string> tls_names() { return names_for({kXApiHost, kGoogleOAuthHost, kYouTubeHost}); }
 
   // FakeAnswer's status, headers, body and delay are honoured, and its hold (FakeAnswer::held):
   // the request then waits for release_held(), the fixture's stop or a minute, whichever is first.
@@ -73,14 +69,11 @@ class FakeSocialApis {
   std::vector<SocialRequest> requests() const;
   std::vector<SocialRequest> requests(SocialEndpoint endpoint) const;
 
-  FakeHttpsServer& server() { return server_; }
   void stop();
 
  private:
   struct State;
-  const TestTls& tls_;
   std::shared_ptr<State> state_;
-  FakeHttpsServer server_;
 };
 
 }  // namespace dorv::test
