@@ -21,7 +21,9 @@ trap end_what_runs EXIT
 # Starts the program on $DISPLAY, its output in the log $work/$1.log, and waits for its page.
 start_program() {
   log="$work/$1.log"
-  "$program" > "$log" 2>&1 &
+  # The log exists before tail opens it: the program's own redirection runs in the background, after.
+  : > "$log"
+  "$program" >> "$log" 2>&1 &
   app=$!
   # The log's lines as they are written (tail follows the file through inotify), until the ready
   # line, or the program's end, or a bound no loaded machine reaches.

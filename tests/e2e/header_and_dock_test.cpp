@@ -118,7 +118,11 @@ TEST_F(DropsFromOtherPrograms, FileDraggedInFromAnotherProgramBecomesTheChipWith
     if (c.notice) {
       auto shown = page().wait_for(
           "return document.querySelector('.notice')?.textContent === " + Json(c.notice).dump() + ";", 30s);
-      EXPECT_TRUE(shown) << "no refusal shown: " << shown.error();
+      EXPECT_TRUE(shown)
+          << "no refusal shown: " << shown.error() << "; the notice: "
+          << page().execute("return document.querySelector('.notice')?.textContent ?? null;").value_or(Json("(unread)"))
+          << "; the program's log:\n"
+          << program_->log();
     }
     if (!c.chip) {
       EXPECT_FALSE(page().find(".attachment-chip")) << "a refused file became the chip";
@@ -171,7 +175,7 @@ TEST_F(HeaderAndDock, DockShowsWholeOnceTheWindowHasItsSize) {
       << dock_height() << ": X has " << program_->window().value_or(ClientWindow{}).width << "x"
       << program_->window().value_or(ClientWindow{}).height;
   ASSERT_TRUE(program_->hide_pets());
-  auto saved = program_->save_settled_screen(std::filesystem::path(DORV_E2E_OUTPUT) / "dock.png");
+  auto saved = program_->save_settled_screen(program_->output() / "dock.png");
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(program_->window().value_or(ClientWindow{}).height, dock_height()) << "the dock changed its size";
   EXPECT_EQ(program_->console_problems(), std::vector<std::string>{});

@@ -20,7 +20,9 @@ cmake --install "$build" --prefix "$scratch/usr" >/dev/null
 export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/config XDG_DATA_HOME=$scratch/home/data \
   XDG_CACHE_HOME=$scratch/home/cache XDG_STATE_HOME=$scratch/home/state
 mkdir -p "$HOME"
-"$scratch/usr/bin/dorv" >"$scratch/dorv.log" 2>&1 &
+# The log exists before tail opens it: the program's own redirection runs in the background, after.
+: >"$scratch/dorv.log"
+"$scratch/usr/bin/dorv" >>"$scratch/dorv.log" 2>&1 &
 pid=$!
 
 # The icon is set as each window is made, before its page says it is ready: waits for that line as
