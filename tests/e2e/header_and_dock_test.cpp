@@ -113,6 +113,15 @@ TEST_F(DropsFromOtherPrograms, FileDraggedInFromAnotherProgramBecomesTheChipWith
                         window->x + (*middle)[0].get<int>(),
                         window->y + (*middle)[1].get<int>(),
                         {file_uri(files.path() / c.file)}};
+    // What of the drag reached the page, for the message of a drop that came to nothing.
+    ASSERT_TRUE(page().execute(
+        "window.__drag_seen = [];"
+        "for (const type of ['dragenter', 'dragover', 'dragleave', 'drop']) window.addEventListener(type, (e) => {"
+        "  const seen = window.__drag_seen; const last = seen[seen.length - 1];"
+        "  const entry = type + ' ' + [...(e.dataTransfer?.types ?? [])].join(',');"
+        "  if (last !== entry) seen.push(entry);"
+        "}, {capture: true});"
+        "return true;"));
     auto dropped = drop_from_another_client(drop);
     ASSERT_TRUE(dropped) << dropped.error();
     if (c.notice) {
@@ -121,7 +130,8 @@ TEST_F(DropsFromOtherPrograms, FileDraggedInFromAnotherProgramBecomesTheChipWith
       EXPECT_TRUE(shown)
           << "no refusal shown: " << shown.error() << "; the notice: "
           << page().execute("return document.querySelector('.notice')?.textContent ?? null;").value_or(Json("(unread)"))
-          << "; the program's log:\n"
+          << "; what the page saw of the drag: "
+          << page().execute("return window.__drag_seen;").value_or(Json("(unread)")) << "; the program's log:\n"
           << program_->log();
     }
     if (!c.chip) {
