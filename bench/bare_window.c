@@ -2,10 +2,12 @@
  * a one-line page at 520 x 120. Given a folder (the front-end's build), it serves that folder's files
  * under a scheme of its own and opens its entry page, at the size given (WIDTHxHEIGHT, 520x120 when
  * none): the program's own page without the program around it. It says "bare: page ready" on
- * standard error when the page has loaded. It renders as the program does (the program turns
- * WebKit's DMA-BUF renderer off for itself, which under Xvfb alone makes a window about 250 ms faster
- * to show and 50 MB smaller), so the floor is a fair one.
- *   dorv-bare-window [FOLDER [WIDTHxHEIGHT]] */
+ * standard error when the page has loaded; a page from a folder is then asked when its stages came
+ * (the navigation's start after this program's start, and after that start the entry page's arrival,
+ * the end of its parsing and its first contentful paint, as the page's own timing has them) and
+ * they follow as "bare: stages START RESPONSE PARSED PAINTED" in milliseconds. It renders as the program does (the
+ * program turns WebKit's DMA-BUF renderer off for itself, which under Xvfb alone makes a window about 250 ms faster to
+ * show and 50 MB smaller), so the floor is a fair one. dorv-bare-window [FOLDER [WIDTHxHEIGHT]] */
 #include <stdio.h>
 #include <string.h>
 
@@ -13,13 +15,43 @@
 #include <webkit2/webkit2.h>
 
 static const char* folder;
+static gint64 started_us;
+
+/* The page's stages once it has painted, in its own clock (milliseconds since the Unix epoch). */
+static const char stages_script[] =
+    "const painted = await new Promise((done) => {"
+    "  const seen = performance.getEntriesByName('first-contentful-paint')[0];"
+    "  if (seen) return done(seen);"
+    "  new PerformanceObserver((list, observer) => { observer.disconnect(); done(list.getEntries()[0]); })"
+    "    .observe({type: 'paint', buffered: true});"
+    "});"
+    "const navigation = performance.getEntriesByType('navigation')[0];"
+    "return [0, navigation.responseEnd, navigation.domInteractive, painted.startTime]"
+    "  .map((at) => performance.timeOrigin + at).join(' ');";
+
+static void on_stages(GObject* view, GAsyncResult* result, gpointer data) {
+  (void)data;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, NULL);
+  if (!value) return;
+  char* text = jsc_value_to_string(value);
+  double at[4];
+  if (sscanf(text, "%lf %lf %lf %lf", &at[0], &at[1], &at[2], &at[3]) == 4) {
+    const double start = at[0] - (double)started_us / 1000.0;
+    fprintf(stderr, "bare: stages %.1f %.1f %.1f %.1f\n", start, at[1] - at[0], at[2] - at[0], at[3] - at[0]);
+    fflush(stderr);
+  }
+  g_free(text);
+  g_object_unref(value);
+}
 
 static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  (void)view;
   (void)data;
   if (event != WEBKIT_LOAD_FINISHED) return;
   fputs("bare: page ready\n", stderr);
   fflush(stderr);
+  if (folder) {
+    webkit_web_view_call_async_javascript_function(view, stages_script, -1, NULL, NULL, NULL, NULL, on_stages, NULL);
+  }
 }
 
 static const char* content_type(const char* path) {
@@ -58,6 +90,7 @@ static void on_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 int main(int argc, char** argv) {
+  started_us = g_get_real_time();
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   gtk_init(&argc, &argv);
   folder = argc > 1 ? argv[1] : NULL;

@@ -10,8 +10,11 @@
 // window and back-end on the program's own data folder and only opens the page with that flag. With
 // ENTRY_FOLDER (the front-end's build), the bare window also opens the program's own entry page from
 // that folder at the SHELL size, and the program is given beside it: what the program adds to its
-// page, first pixels and whole view alike.
-//   dorv-startup-bench PROGRAM BARE_WINDOW [RUNS [SHELL_WIDTHxSHELL_HEIGHT [LAUNCHER [ENTRY_FOLDER]]]]
+// page, first pixels and whole view alike, with the page's own stages (when the navigation started,
+// the entry page arrived and was parsed, and the page first painted). Each further folder is a
+// variant of that page (a copy of the build with one part taken out, say), run the same way in the
+// same rounds and printed beside the one-line window and the entry page: what that part costs.
+//   dorv-startup-bench PROGRAM BARE_WINDOW [RUNS [SHELL_WIDTHxSHELL_HEIGHT [LAUNCHER [ENTRY_FOLDER...]]]]
 // Run on an X display with a window manager (scripts/bench.sh starts one).
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -84,7 +88,34 @@ struct Run {
   double whole_ms = 0;
   double ready_ms = 0;
   double pss_mb = 0;
+  // The bare window's "bare: stages" line for a page from a folder: the navigation's start after the
+  // window's own start, then the page's arrival, its parsing's end and its first paint after that.
+  std::optional<std::array<double, 4>> stages;
 };
+
+std::optional<std::array<double, 4>> stages_in(const std::string& output) {
+  const std::size_t at = output.find("bare: stages ");
+  if (at == std::string::npos) return std::nullopt;
+  std::array<double, 4> stages{};
+  if (std::sscanf(output.c_str() + at, "bare: stages %lf %lf %lf %lf", &stages[0], &stages[1], &stages[2],
+                  &stages[3]) != 4) {
+    return std::nullopt;
+  }
+  return stages;
+}
+
+// What the process has written so far, waiting up to the timeout for more; false once it has closed
+// its end.
+bool read_available(int fd, std::string& output, int timeout_ms) {
+  pollfd ready{fd, POLLIN, 0};
+  while (poll(&ready, 1, timeout_ms) > 0) {
+    char buffer[4096];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    output.append(buffer, static_cast<std::size_t>(got));
+  }
+  return true;
+}
 
 std::optional<Run> run_once(Display* display, const std::vector<std::string>& command,
                             std::optional<Size> shell = std::nullopt) {
@@ -118,11 +149,8 @@ std::optional<Run> run_once(Display* display, const std::vector<std::string>& co
   std::optional<double> whole;
   std::optional<unsigned long> window;
   while ((!ready || !pixels || !whole) && Clock::now() - start < kLimit) {
-    pollfd fd{pipe_fds[0], POLLIN, 0};
-    if (!ready && poll(&fd, 1, 0) > 0) {
-      char buffer[4096];
-      const ssize_t got = read(pipe_fds[0], buffer, sizeof buffer);
-      if (got > 0) output.append(buffer, static_cast<std::size_t>(got));
+    if (!ready) {
+      read_available(pipe_fds[0], output, 0);
       if (output.find("page ready") != std::string::npos) ready = since_ms(start);
     }
     if (!pixels || !whole) {
@@ -150,10 +178,16 @@ std::optional<Run> run_once(Display* display, const std::vector<std::string>& co
   std::optional<Run> run;
   if (ready && pixels && whole) {
     // The steady footprint after start, not a transient of it.
-    std::this_thread::sleep_for(kSettle);
+    // Waiting on the process's output: its stages come meanwhile.
+    const auto settled = Clock::now() + kSettle;
+    while (Clock::now() < settled) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(settled - Clock::now());
+      if (!read_available(pipe_fds[0], output, static_cast<int>(std::max<long long>(1, left.count())))) break;
+    }
+    std::this_thread::sleep_until(settled);
     long pss = 0;
     for (pid_t member : process_tree(pid)) pss += pss_kib(member);
-    run = Run{*pixels, *whole, *ready, static_cast<double>(pss) / 1024.0};
+    run = Run{*pixels, *whole, *ready, static_cast<double>(pss) / 1024.0, stages_in(output)};
   } else {
     std::fprintf(stderr, "startup: %s showed %s, %s and %s within %lld s; it said:\n%s\n", program,
                  pixels ? "its pixels" : "no pixels", whole ? "its whole view" : "not its whole view",
@@ -191,6 +225,19 @@ void print_row(const char* what, const char* unit, const std::vector<Run>& progr
               sd.max, unit, goal);
 }
 
+// The page's stages in the bare window, min/median/max of each, when every run has them.
+void print_stages(const std::vector<Run>& runs) {
+  static constexpr const char* kStages[] = {"start to navigation", "to the page's arrival", "to its parsing's end",
+                                            "to its first paint"};
+  if (runs.empty() || !std::ranges::all_of(runs, [](const Run& run) { return run.stages.has_value(); })) return;
+  for (std::size_t stage = 0; stage < std::size(kStages); ++stage) {
+    std::vector<double> values;
+    for (const Run& run : runs) values.push_back((*run.stages)[stage]);
+    const Spread at = spread(values);
+    std::printf("  stage %-22s %6.0f %6.0f %6.0f ms\n", kStages[stage], at.min, at.median, at.max);
+  }
+}
+
 // The program's own data folder, as the shell resolves it, for the launcher to run on.
 std::optional<std::string> program_data_folder() {
   if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return std::string(data) + "/app.dorv.companion";
@@ -212,7 +259,8 @@ void print_rows(const std::vector<Run>& program, const std::vector<Run>& bare, b
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s PROGRAM BARE_WINDOW [RUNS [SHELL_WIDTHxSHELL_HEIGHT [LAUNCHER [ENTRY_FOLDER]]]]\n",
+    std::fprintf(stderr,
+                 "usage: %s PROGRAM BARE_WINDOW [RUNS [SHELL_WIDTHxSHELL_HEIGHT [LAUNCHER [ENTRY_FOLDER...]]]]\n",
                  argv[0]);
     return 2;
   }
@@ -237,9 +285,11 @@ int main(int argc, char** argv) {
     }
     without_pet_command = {argv[5], "--data-dir", *folder, "--page", "?pet=off"};
   }
-  std::optional<std::vector<std::string>> bare_page_command;
-  if (argc > 6 && shell) {
-    bare_page_command = {argv[2], argv[6], std::to_string(shell->width) + "x" + std::to_string(shell->height)};
+  // The entry page in the bare window, then each variant of it.
+  std::vector<std::vector<std::string>> bare_page_commands;
+  for (int folder = 6; folder < argc && shell; ++folder) {
+    bare_page_commands.push_back(
+        {argv[2], argv[folder], std::to_string(shell->width) + "x" + std::to_string(shell->height)});
   }
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
@@ -257,7 +307,7 @@ int main(int argc, char** argv) {
   std::vector<Kind> kinds{{program_command, shell, {}}, {bare_command, std::nullopt, {}}};
   if (without_pet_command) kinds.push_back({*without_pet_command, shell, {}});
   const std::size_t bare_page = kinds.size();
-  if (bare_page_command) kinds.push_back({*bare_page_command, shell, {}});
+  for (const auto& command : bare_page_commands) kinds.push_back({command, shell, {}});
   // Warm the file cache so every measured run starts alike.
   for (Kind& kind : kinds) run_once(display, kind.command, kind.shell);
   for (int i = 0; i < runs; ++i) {
@@ -282,7 +332,7 @@ int main(int argc, char** argv) {
     print_row("first pixels", "ms", kinds[0].runs, kinds[2].runs, &Run::pixels_ms, "");
     print_row("memory (PSS)", "MB", kinds[0].runs, kinds[2].runs, &Run::pss_mb, "");
   }
-  if (bare_page_command) {
+  if (!bare_page_commands.empty()) {
     std::printf("the program beside its own entry page in a bare window at %dx%d (%s)\n", shell->width, shell->height,
                 argv[6]);
     std::printf("%-13s %-22s   %-22s   %-23s   %s\n", "", "program min/median/max", "bare page min/median/max",
@@ -291,6 +341,16 @@ int main(int argc, char** argv) {
               "(goal: ratio at most 1.05x)");
     print_row("whole view", "ms", kinds[0].runs, kinds[bare_page].runs, &Run::whole_ms, "(goal: ratio at most 1.15x)");
     print_row("memory (PSS)", "MB", kinds[0].runs, kinds[bare_page].runs, &Run::pss_mb, "");
+    print_stages(kinds[bare_page].runs);
+  }
+  for (std::size_t variant = bare_page + 1; variant < kinds.size(); ++variant) {
+    const char* folder = argv[6 + (variant - bare_page)];
+    std::printf("a variant of the entry page (%s) beside the one-line window\n", folder);
+    print_row("first pixels", "ms", kinds[variant].runs, kinds[1].runs, &Run::pixels_ms, "");
+    std::printf("the same beside the entry page in the bare window\n");
+    print_row("first pixels", "ms", kinds[variant].runs, kinds[bare_page].runs, &Run::pixels_ms, "");
+    print_row("whole view", "ms", kinds[variant].runs, kinds[bare_page].runs, &Run::whole_ms, "");
+    print_stages(kinds[variant].runs);
   }
   return 0;
 }
