@@ -214,6 +214,36 @@ describe('dropping the storage after a removal', () => {
     expect(stored()).toEqual(after);
   });
 
+  it('writes back even the values the page\u2019s copy of the dropped storage still shows', async () => {
+    // The engine's storage and the page's copy of it, as the web engine has them: a write of the
+    // value the copy shows never reaches the engine, and a drop empties the engine's side first.
+    const engine = new Map<string, string>(Object.entries(before));
+    const copy = new Map(engine);
+    const stale = {
+      get length() {
+        return copy.size;
+      },
+      key: (index: number) => [...copy.keys()][index] ?? null,
+      getItem: (key: string) => copy.get(key) ?? null,
+      setItem(key: string, text: string) {
+        if (copy.get(key) === text) return;
+        copy.set(key, text);
+        engine.set(key, text);
+      },
+      removeItem(key: string) {
+        if (!copy.delete(key)) return;
+        engine.delete(key);
+      },
+    };
+    vi.spyOn(window, 'localStorage', 'get').mockReturnValue(stale as unknown as Storage);
+
+    holdStorageWrites();
+    writeStored('dorv.messages', '[]');
+    await dropStorageKeeping({ drop: () => Promise.resolve(engine.clear()), writtenBack: () => {} });
+
+    expect(Object.fromEntries(engine)).toEqual(kept);
+  });
+
   it('keeps a second removal out of the storage until its own drop holds what is kept', async () => {
     for (const [key, text] of Object.entries(before)) localStorage.setItem(key, text);
     let releaseFirst = () => {};

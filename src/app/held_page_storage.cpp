@@ -24,8 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The engine has what the page wrote in its file within seconds; a loaded machine may take much
-// longer, and past this the held file simply stays for the next start.
+// The engine commits what the page wrote within a second; a loaded machine may take much longer,
+// and past this the held file simply stays for the next start.
 constexpr auto kCommitBound = 60s;
 // How often the engine's folder is looked at again when no change is reported (it may not exist
 // yet when the wait begins).
@@ -33,13 +33,12 @@ constexpr auto kLookAgain = 250ms;
 
 constexpr const char* kCannotDrop = "The page's storage could not be cleared";
 
-// A file name as a read-only SQLite URI, every byte but the plain ones percent-encoded, so that a
-// '?' or '#' in the data folder's path stays part of the name. Read-only on purpose: a connection
-// that may write could, while the engine drops its files, fold a log of the dropped storage into
-// the new file. Such a connection does not see what the engine keeps in its write-ahead log yet,
-// only what it has moved into the file, which it does some seconds after a commit: a value seen
-// there is surely on disk.
-std::string read_only_uri(const std::filesystem::path& file) {
+// A file name as an SQLite URI that opens the database only if it exists, never making one, every
+// byte but the plain ones percent-encoded, so that a '?' or '#' in the data folder's path stays
+// part of the name. Opened for reading and writing, though nothing is written: a read-only
+// connection does not see what the engine has committed to its write-ahead log and not yet moved
+// into the file, which it does only much later.
+std::string existing_database_uri(const std::filesystem::path& file) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string uri = "file:";
   for (const char c : file.native()) {
@@ -54,7 +53,7 @@ std::string read_only_uri(const std::filesystem::path& file) {
       uri += kHex[byte & 0xF];
     }
   }
-  return uri + "?mode=ro";
+  return uri + "?mode=rw";
 }
 
 // Waits until `done` holds, looking again whenever anything in `folder` changes (the engine's
@@ -83,15 +82,19 @@ bool wait_for_changes_until(const std::filesystem::path& folder, const std::func
   }
 }
 
-// Drops the engine's storage files on the main thread and waits for the engine to say so.
-Status drop_engine_storage(shell::App& app) {
+// Drops the engine's storage files on the main thread; the engine says when they are gone.
+std::shared_future<Status> begin_engine_drop(shell::App& app) {
   auto cleared = std::make_shared<std::promise<Status>>();
-  std::future<Status> answer = cleared->get_future();
+  std::shared_future<Status> answer = cleared->get_future().share();
   app.post_to_main([&app, cleared] {
     app.backend().forget_page_storage([cleared](Status done) { cleared->set_value(std::move(done)); });
   });
-  // The engine answers within moments; a loop that has stopped (the program is quitting) never runs
-  // the clearing, and the call is refused rather than held for ever.
+  return answer;
+}
+
+// The engine answers within moments; a loop that has stopped (the program is quitting) never runs
+// the clearing, and the call is refused rather than held for ever.
+Status wait_for_drop(const std::shared_future<Status>& answer) {
   if (answer.wait_for(std::chrono::minutes(1)) != std::future_status::ready) return failure(kCannotDrop);
   return answer.get();
 }
@@ -139,7 +142,7 @@ bool page_storage_holds(const std::filesystem::path& database, const std::vector
   if (keys.empty()) return true;
   std::error_code error;
   if (!std::filesystem::exists(database, error)) return false;
-  Result<Database> opened = Database::open(read_only_uri(database));
+  Result<Database> opened = Database::open(existing_database_uri(database));
   if (!opened) return false;
   // The engine's table of one origin's storage: a key and its value as UTF-16.
   Result<std::vector<std::string>> stored =
@@ -171,11 +174,20 @@ bool HeldPageStorage::holding() const {
 }
 
 std::optional<std::uint64_t> HeldPageStorage::hold(const Json& entries) {
+  std::lock_guard reading(reading_);
   std::lock_guard lock(mutex_);
   if (!write_held_page_storage(folder_, entries)) return std::nullopt;
   holding_ = true;
   keys_ = keys_of(entries);
   return ++number_;
+}
+
+bool HeldPageStorage::committed(std::uint64_t number, const std::filesystem::path& database,
+                                const std::vector<std::string>& keys) const {
+  // A newer hold drops the engine's files only after this lock: the database is never open here
+  // while the engine removes it.
+  std::lock_guard lock(reading_);
+  return latest() != number || page_storage_holds(database, keys);
 }
 
 std::uint64_t HeldPageStorage::latest() const {
@@ -198,9 +210,22 @@ bool HeldPageStorage::release(std::uint64_t number) {
   return true;
 }
 
+void HeldPageStorage::begin_start_drop(std::shared_future<Status> dropped) {
+  std::lock_guard lock(mutex_);
+  start_drop_ = std::move(dropped);
+}
+
+std::optional<std::shared_future<Status>> HeldPageStorage::start_drop() const {
+  std::lock_guard lock(mutex_);
+  return start_drop_;
+}
+
 void manage_held_page_storage(shell::App& app, const std::filesystem::path& folder) {
   auto held = std::make_shared<HeldPageStorage>(folder);
   app.manage(held);
+  // The run that held these may have been killed before the engine dropped its files, which would
+  // still hold what was removed; the page asks for the entries only once this is done.
+  if (held->holding()) held->begin_start_drop(begin_engine_drop(app));
   std::weak_ptr<HeldPageStorage> weak = held;
   app.filter_pages([weak](std::string_view path, std::vector<std::uint8_t>& body) {
     auto kept = weak.lock();
@@ -220,7 +245,7 @@ Result<Json> forget_page_storage_command(CommandCall& call) {
   // next start.
   const std::optional<std::uint64_t> number = held->hold(*kept);
   if (!number) return failure(kCannotDrop);
-  if (Status dropped = drop_engine_storage(call.app()); !dropped) {
+  if (Status dropped = wait_for_drop(begin_engine_drop(call.app())); !dropped) {
     // Not dropped: the engine's storage still holds everything, and nothing needs writing back.
     (void)held->release(*number);
     return failure(dropped.error());
@@ -231,11 +256,10 @@ Result<Json> forget_page_storage_command(CommandCall& call) {
 Result<Json> held_page_storage_command(CommandCall& call) {
   auto held = call.app().try_state<HeldPageStorage>();
   if (!held) return failure("State unavailable");
+  const std::optional<std::shared_future<Status>> dropped = held->start_drop();
   std::optional<Json> entries = held->holding() ? read_held_page_storage(held->folder()) : std::nullopt;
-  if (!entries) return Json(nullptr);
-  // The run that held these may have been killed before the engine dropped its files, which would
-  // still hold what was removed.
-  TRY(drop_engine_storage(call.app()));
+  if (!entries || !dropped) return Json(nullptr);
+  TRY(wait_for_drop(*dropped));
   return std::move(*entries);
 }
 
@@ -248,8 +272,7 @@ Result<Json> page_storage_written_back_command(CommandCall& call) {
   if (!database) return Json(held->release(number));
   // The engine writes what the page wrote some moments later: until then a kill would lose it.
   const std::optional<bool> committed = run_on_blocking_pool<bool>([held, number, keys, database] {
-    return wait_for_changes_until(database->parent_path(),
-                                  [&] { return held->latest() != number || page_storage_holds(*database, keys); });
+    return wait_for_changes_until(database->parent_path(), [&] { return held->committed(number, *database, keys); });
   });
   return Json(committed.value_or(false) && held->release(number));
 }

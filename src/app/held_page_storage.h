@@ -10,6 +10,7 @@
 // was removed.
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,7 +37,7 @@ std::optional<Json> read_held_page_storage(const std::filesystem::path& folder);
 bool remove_held_page_storage(const std::filesystem::path& folder);
 
 // Whether the engine's storage database at `database` holds every key of `keys` in what it has
-// committed. The database is only read, never made.
+// committed. The database is only read, never made; the engine must not be removing it meanwhile.
 bool page_storage_holds(const std::filesystem::path& database, const std::vector<std::string>& keys);
 
 // The entry page marked for the page's entry script: entries are held for it to write back first.
@@ -54,19 +55,29 @@ class HeldPageStorage {
   // The latest hold's number and keys (number 0 holds what an earlier run left).
   std::uint64_t latest() const;
   std::vector<std::string> keys() const;
+  // Whether something was held after hold `number`, or the engine's database has every key of it.
+  bool committed(std::uint64_t number, const std::filesystem::path& database,
+                 const std::vector<std::string>& keys) const;
   // Lets the file go, unless something was held after hold `number`; whether it went.
   bool release(std::uint64_t number);
   const std::filesystem::path& folder() const { return folder_; }
+  // The drop of the engine's storage that a start with held entries begins before the page runs.
+  void begin_start_drop(std::shared_future<Status> dropped);
+  std::optional<std::shared_future<Status>> start_drop() const;
 
  private:
   const std::filesystem::path folder_;
   mutable std::mutex mutex_;
+  mutable std::mutex reading_;  // while the engine's database is read, or a new hold is made
   std::uint64_t number_ = 0;
   bool holding_ = false;
   std::vector<std::string> keys_;
+  std::optional<std::shared_future<Status>> start_drop_;
 };
 
-// Reads what an earlier run held and marks the entry page while entries are held.
+// Reads what an earlier run held and marks the entry page while entries are held. With entries
+// held it drops the engine's storage at once, before the page can read it: a page that had read its
+// storage before a drop may see it emptied after writing the entries back.
 void manage_held_page_storage(shell::App& app, const std::filesystem::path& folder);
 
 class CommandCall;
@@ -74,8 +85,8 @@ class CommandCall;
 // they are gone. The page then writes the entries back and says so with
 // `page_storage_written_back`.
 Result<Json> forget_page_storage_command(CommandCall& call);
-// At the page's start, when the entry page is marked: drops the engine's storage (finishing a drop
-// a kill interrupted) and answers the held entries, or null when none are held.
+// At the page's start, when the entry page is marked: once the start's drop of the engine's storage
+// is done (it finishes a drop a kill interrupted), the held entries, or null when none are held.
 Result<Json> held_page_storage_command(CommandCall& call);
 // The page wrote the held entries back: once the engine's database has them all, the held file
 // goes. True when it went, false when something newer is held or the engine did not commit them

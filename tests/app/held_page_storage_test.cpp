@@ -101,9 +101,12 @@ TEST_F(HeldStorage, HeldBeforeTheDropHandedBackAtTheNextStartAndLetGoWhenWritten
     EXPECT_EQ(refused.value, "Invalid page storage");
     EXPECT_FALSE(std::filesystem::exists(file())) << "a refused call holds nothing";
 
-    const auto dropped = harness.call("forget_page_storage", Json{{"kept", kKept}});
+    // A long conversation goes whole: the bridge bounds a message's depth, not its length.
+    Json kept = kKept;
+    kept["dorv.messages"] = "[" + std::string(4 * 1024 * 1024, ' ') + "]";
+    const auto dropped = harness.call("forget_page_storage", Json{{"kept", kept}});
     ASSERT_TRUE(dropped.ok) << dropped.value;
-    EXPECT_EQ(read_held_page_storage(folder_), kKept);
+    EXPECT_EQ(read_held_page_storage(folder_), kept);
     EXPECT_TRUE(marked(harness.app()));
     // The run ends here as a kill would end it: the page never said it wrote the entries back.
   }
@@ -112,7 +115,9 @@ TEST_F(HeldStorage, HeldBeforeTheDropHandedBackAtTheNextStartAndLetGoWhenWritten
   EXPECT_TRUE(marked(again.app()));
   const auto handed = again.call("held_page_storage");
   ASSERT_TRUE(handed.ok) << handed.value;
-  EXPECT_EQ(handed.value, kKept);
+  EXPECT_EQ(handed.value.size(), kKept.size());
+  EXPECT_EQ(handed.value.value("dorv.messages", std::string()).size(), 4 * 1024 * 1024 + 2);
+  EXPECT_EQ(handed.value["dorv.tasks"], kKept["dorv.tasks"]);
   const auto written = again.call("page_storage_written_back");
   ASSERT_TRUE(written.ok) << written.value;
   EXPECT_EQ(written.value, true);

@@ -112,16 +112,24 @@ function entriesOf(target: Storage): Map<string, string> {
   return entries;
 }
 
+/**
+ * Writes the value even where the page's copy of the storage already shows it. Right after a drop
+ * the page's copy may still show what the engine has dropped, and the engine passes over a write of
+ * the value that copy shows: removed first, the value is always written.
+ */
+function writeAgain(target: Storage, key: string, text: string): void {
+  try {
+    target.removeItem(key);
+    target.setItem(key, text);
+  } catch {
+    // A value the storage refuses now is the page's in memory still, and written at its next change.
+  }
+}
+
 /** Makes the storage hold exactly `entries`. */
 function writeEntries(target: Storage, entries: ReadonlyMap<string, string>): void {
   for (const key of [...entriesOf(target).keys()].filter((key) => !entries.has(key))) target.removeItem(key);
-  for (const [key, text] of entries) {
-    try {
-      target.setItem(key, text);
-    } catch {
-      // A value the storage refuses now is the page's in memory still, and written at its next change.
-    }
-  }
+  for (const [key, text] of entries) writeAgain(target, key, text);
 }
 
 /** The page's side of a drop: the program holds `kept`, then drops the storage; the page writes back and says so. */
@@ -177,11 +185,14 @@ export function dropStorageKeeping({ drop, writtenBack }: StorageDrop): Promise<
     const since = held;
     held = null;
     for (const [key, text] of since) {
+      if (text !== null) {
+        writeAgain(target, key, text);
+        continue;
+      }
       try {
-        if (text === null) target.removeItem(key);
-        else target.setItem(key, text);
+        target.removeItem(key);
       } catch {
-        // As above: the page writes the key again at its next change.
+        // Nothing more can be done about a storage that refuses.
       }
     }
   });
