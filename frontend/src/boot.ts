@@ -17,7 +17,6 @@ import { isNative } from './shell/core';
 // kept none yet), the markup is brought to it now, before the interface loads. The browser preview
 // renders its own view afresh.
 const firstView = document.getElementById('root')?.firstElementChild;
-if (isNative && firstView) matchFirstView(firstView, storedLook());
 
 let started = false;
 function start(): void {
@@ -26,9 +25,23 @@ function start(): void {
   void import('./main');
 }
 
-if (document.visibilityState === 'hidden') {
-  start();
+function begin(): void {
+  if (isNative && firstView) matchFirstView(firstView, storedLook());
+  if (document.visibilityState === 'hidden') {
+    start();
+  } else {
+    requestAnimationFrame(() => setTimeout(start, 0));
+    document.addEventListener('visibilitychange', start, { once: true });
+  }
+}
+
+// The program marks the entry page when it holds what the page keeps through a drop of the page's
+// storage that a killed run never finished: that goes back into the storage before anything reads it.
+if (isNative && document.documentElement.hasAttribute('data-storage-held')) {
+  void import('./app/held-storage')
+    .then(({ writeBackHeldStorage }) => writeBackHeldStorage())
+    .catch(() => {})
+    .then(begin);
 } else {
-  requestAnimationFrame(() => setTimeout(start, 0));
-  document.addEventListener('visibilitychange', start, { once: true });
+  begin();
 }

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { withoutReceiptsOf } from '../src/state/day-records';
 import { settingsFrom } from '../src/state/settings';
-import { dropStorageKeeping, removeStored, writeStored } from '../src/state/storage';
+import { heldEntries } from '../src/app/held-storage';
+import { dropStorageKeeping, holdStorageWrites, readStored, removeStored, writeBackHeld, writeStored } from '../src/state/storage';
 import {
   INTERRUPTED,
   messagesFrom,
@@ -162,36 +163,130 @@ describe('storage that refuses', () => {
 });
 
 describe('dropping the storage after a removal', () => {
-  // The engine's drop empties the page's storage, as clearing the engine's storage does.
-  const engineDrop = (during?: () => void) => () => {
-    localStorage.clear();
-    during?.();
-    return Promise.resolve();
-  };
+  const stored = () => Object.fromEntries(Object.entries(localStorage));
+  const before = { 'dorv.settings': '{"theme":"rose"}', 'dorv.messages': '[{"id":"m","role":"user","text":"PIN 9876"}]', 'dorv.welcomed': 'yes' };
+  const kept = { 'dorv.settings': '{"theme":"rose"}', 'dorv.messages': '[]', 'dorv.welcomed': 'yes' };
+
+  // What the program and the engine see, in order: the kept entries the program is to hold with
+  // what the storage held at that moment, and the storage when the page says it wrote them back.
+  function recorded(during?: () => void, refused = false) {
+    const steps: unknown[] = [];
+    return {
+      steps,
+      drop: (entries: Record<string, string>) => {
+        steps.push(['held', entries, stored()]);
+        if (refused) return Promise.reject(new Error('The page\u2019s storage could not be cleared'));
+        // The engine's drop empties the page's storage, as clearing the engine's storage does.
+        localStorage.clear();
+        during?.();
+        return Promise.resolve();
+      },
+      writtenBack: () => steps.push(['written back', stored()]),
+    };
+  }
 
   it.each([
-    ['dropped', engineDrop(), { 'dorv.settings': '{"theme":"rose"}', 'dorv.messages': '[]', 'dorv.welcomed': 'yes' }],
+    ['dropped', recorded(), kept, true],
     [
       'written to while the drop runs',
-      engineDrop(() => {
-        writeStored('dorv.messages', '[{"id":"m","role":"user","text":"next"}]');
+      recorded(() => {
+        writeStored('dorv.messages', '[{"id":"n","role":"user","text":"next"}]');
         removeStored('dorv.welcomed');
       }),
-      { 'dorv.settings': '{"theme":"rose"}', 'dorv.messages': '[{"id":"m","role":"user","text":"next"}]' },
+      { 'dorv.settings': '{"theme":"rose"}', 'dorv.messages': '[{"id":"n","role":"user","text":"next"}]' },
+      true,
     ],
-    [
-      'refused by the engine',
-      () => Promise.reject(new Error('The page\u2019s storage could not be cleared')),
-      { 'dorv.settings': '{"theme":"rose"}', 'dorv.messages': '[]', 'dorv.welcomed': 'yes' },
-    ],
-  ])('writes back what it held, and what was written since, when %s', async (_when, drop, after) => {
-    localStorage.setItem('dorv.settings', '{"theme":"rose"}');
-    localStorage.setItem('dorv.messages', '[]');
-    localStorage.setItem('dorv.welcomed', 'yes');
+    ['refused by the engine', recorded(undefined, true), kept, false],
+  ])('holds the removal back until the program holds what is kept, then writes it all back, when %s', async (_when, drop, after, dropped) => {
+    for (const [key, text] of Object.entries(before)) localStorage.setItem(key, text);
 
+    holdStorageWrites();
+    writeStored('dorv.messages', '[]');
+    // The removal waits in memory, and the page reads it from there.
+    expect(stored()).toEqual(before);
+    expect(readStored('dorv.messages')).toBe('[]');
     await dropStorageKeeping(drop);
 
-    expect(Object.fromEntries(Object.entries(localStorage))).toEqual(after);
+    // The program got the kept entries, never the removed text, while the storage still held the
+    // text it is about to drop; the page said it wrote back only once the storage held it all again.
+    expect(drop.steps[0]).toEqual(['held', kept, before]);
+    expect(drop.steps.slice(1)).toEqual(dropped ? [['written back', kept]] : []);
+    expect(stored()).toEqual(after);
+  });
+
+  it('writes back even the values the page\u2019s copy of the dropped storage still shows', async () => {
+    // The engine's storage and the page's copy of it, as the web engine has them: a write of the
+    // value the copy shows never reaches the engine, and a drop empties the engine's side first.
+    const engine = new Map<string, string>(Object.entries(before));
+    const copy = new Map(engine);
+    const stale = {
+      get length() {
+        return copy.size;
+      },
+      key: (index: number) => [...copy.keys()][index] ?? null,
+      getItem: (key: string) => copy.get(key) ?? null,
+      setItem(key: string, text: string) {
+        if (copy.get(key) === text) return;
+        copy.set(key, text);
+        engine.set(key, text);
+      },
+      removeItem(key: string) {
+        if (!copy.delete(key)) return;
+        engine.delete(key);
+      },
+    };
+    vi.spyOn(window, 'localStorage', 'get').mockReturnValue(stale as unknown as Storage);
+
+    holdStorageWrites();
+    writeStored('dorv.messages', '[]');
+    await dropStorageKeeping({ drop: () => Promise.resolve(engine.clear()), writtenBack: () => {} });
+
+    expect(Object.fromEntries(engine)).toEqual(kept);
+  });
+
+  it('keeps a second removal out of the storage until its own drop holds what is kept', async () => {
+    for (const [key, text] of Object.entries(before)) localStorage.setItem(key, text);
+    let releaseFirst = () => {};
+    const seen: Record<string, string>[] = [];
+    const first = {
+      drop: () => {
+        localStorage.clear();
+        return new Promise<void>((resolve) => (releaseFirst = resolve));
+      },
+      writtenBack: () => {},
+    };
+    const second = {
+      drop: (entries: Record<string, string>) => {
+        seen.push(stored(), entries);
+        localStorage.clear();
+        return Promise.resolve();
+      },
+      writtenBack: () => {},
+    };
+
+    holdStorageWrites();
+    writeStored('dorv.messages', '[{"id":"k","role":"user","text":"kept"}]');
+    const firstDone = dropStorageKeeping(first);
+    await Promise.resolve();
+    holdStorageWrites();
+    writeStored('dorv.messages', '[]');
+    const secondDone = dropStorageKeeping(second);
+    releaseFirst();
+    await firstDone;
+    await secondDone;
+
+    const afterFirst = { ...before, 'dorv.messages': '[{"id":"k","role":"user","text":"kept"}]' };
+    expect(seen).toEqual([afterFirst, kept]);
+    expect(stored()).toEqual(kept);
+  });
+
+  it('writes back at start what a killed run held, before saying so', () => {
+    const steps: unknown[] = [];
+    writeBackHeld(kept, () => steps.push(stored()));
+    expect(steps).toEqual([kept]);
+    expect(heldEntries({ 'dorv.settings': '{}', 'dorv.tasks': [] })).toEqual({ 'dorv.settings': '{}' });
+    expect(heldEntries(null)).toBeNull();
+    expect(heldEntries(['dorv.settings'])).toBeNull();
   });
 });
 

@@ -7,10 +7,6 @@ namespace dorv {
 
 Result<Json> stop_all_command(CommandCall& call);
 Result<Json> exit_app_command(CommandCall& call);
-// What the page calls after it removed a conversation: the web engine's storage files are dropped
-// whole (its log keeps removed values otherwise) and the answer, null, comes once they are gone;
-// the page then writes back what it keeps.
-Result<Json> forget_page_storage_command(CommandCall& call);
 
 // What "Quit Dorv" does, and what a SIGTERM, SIGINT, SIGHUP or the lost display does too: stops
 // every task, then ends the main loop with code 0. What the program holds (the databases, the

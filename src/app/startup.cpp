@@ -11,6 +11,7 @@
 #include "app/core_commands.h"
 #include "app/dispatcher.h"
 #include "app/first_look.h"
+#include "app/held_page_storage.h"
 #include "app/panel.h"
 #include "app/runtime.h"
 #include "bots/bot_package.h"
@@ -84,7 +85,7 @@ void clear_what_a_killed_process_left(const std::shared_ptr<Runtime>& runtime, c
 // The files of the data folder that are replaced whole through a new file beside them: a process
 // killed midway leaves that hidden new file. Nothing writes them yet at this point of start-up.
 void remove_what_a_killed_write_left(const std::filesystem::path& folder) {
-  for (std::string_view file : {kSocialAccountsFile, kDataFolderIdFile})
+  for (std::string_view file : {kSocialAccountsFile, kDataFolderIdFile, kHeldPageStorageFile})
     (void)remove_replacement_leftovers(folder, file);
 }
 
@@ -128,6 +129,7 @@ Status setup_app(shell::App& app, const StartupOptions& options) {
   manage_agent_hands(app);
   clear_what_a_killed_process_left(runtime, folder);
   runtime->stop_shortcut_registered.store(app.shortcuts().register_shortcut(kStopShortcut).has_value());
+  manage_held_page_storage(app, folder);
   apply_first_look(app, folder);
   if (auto main = app.window("main")) {
     // The page's first view is the full panel: the window takes that size before it is first shown,

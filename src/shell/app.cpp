@@ -48,8 +48,8 @@ App::~App() = default;
 
 AssetResponse App::serve(std::string_view request_path) const {
   AssetResponse response = serve_asset(context_, request_path);
-  if (page_filter_ && response.status == 200 && response.content_type == "text/html") {
-    page_filter_(response.path, response.body);
+  if (response.status == 200 && response.content_type == "text/html") {
+    for (const PageFilter& filter : page_filters_) filter(response.path, response.body);
   }
   return response;
 }

@@ -227,8 +227,9 @@ class App {
   // page filter when one is set. Called on the main thread.
   AssetResponse serve(std::string_view request_path) const;
   // Lets the program change an HTML page as it is served: called with the page's key and body.
+  // Filters are added while the program is set up, and run in the order they were added.
   using PageFilter = std::function<void(std::string_view path, std::vector<std::uint8_t>& body)>;
-  void filter_pages(PageFilter filter) { page_filter_ = std::move(filter); }
+  void filter_pages(PageFilter filter) { page_filters_.push_back(std::move(filter)); }
 
   // Called on the main thread when a page says it is rendered and ready.
   void on_page_ready(std::function<void(const std::string& label)> listener) { ready_listener_ = std::move(listener); }
@@ -254,7 +255,7 @@ class App {
   QuitStep quit_;
   bool quitting_ = false;  // main thread only
   std::function<void(const std::string&)> ready_listener_;
-  PageFilter page_filter_;
+  std::vector<PageFilter> page_filters_;
   std::optional<std::filesystem::path> app_data_dir_;
 
   mutable std::mutex state_mutex_;

@@ -1,8 +1,10 @@
 #pragma once
 // What a back-end (the real WebKitGTK window, or the headless one of the tests) provides to the shell.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +37,10 @@ class Backend {
   // file open, so a page that removed something it must not leave on disk has the storage dropped
   // whole and writes back what it keeps.
   virtual void forget_page_storage(std::function<void(Status)> done) = 0;
+  // The engine's database of the program's page storage: what the page writes is there once the
+  // engine has committed it, which it does some moments after the write. Nothing when the back-end
+  // keeps no page storage on disk. Safe from any thread.
+  virtual std::optional<std::filesystem::path> page_storage_database() const = 0;
 };
 
 }  // namespace dorv::shell

@@ -38,6 +38,8 @@ const std::set<std::string> kNotYetBuilt = [] {
   for (const char* built : {"stop_all",
                             "exit_app",
                             "forget_page_storage",
+                            "held_page_storage",
+                            "page_storage_written_back",
                             "stop_shortcut_available",
                             "resize_panel",
                             "remember_look",

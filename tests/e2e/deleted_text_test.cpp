@@ -1,7 +1,8 @@
 // A deleted conversation leaves the disk: after "Delete this conversation" or "Clear this
 // conversation" no file under the program's data folder holds what was typed in it, in UTF-8 or in
 // the UTF-16 the web engine stores the page's storage in, while the program goes on and after it is
-// killed or ended with SIGTERM; and what the page keeps is there at the next start.
+// killed or ended with SIGTERM; and what the page keeps is there at the next start, wherever in the
+// deletion a kill falls.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -14,9 +15,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/held_page_storage.h"
 #include "e2e/conversation_steps.h"
 #include "e2e/real_program_suite.h"
 #include "support/stored_bytes.h"
@@ -160,6 +164,84 @@ TEST_F(DeletedText, NoFileOfTheDataFolderHoldsTheConversationAfterItIsDeletedOrC
     ASSERT_TRUE(still) << still.error();
     EXPECT_EQ(*still, kept);
   }
+}
+
+// What the page keeps beside the conversation, in its own keys and forms: the settings, a planned
+// task and a result of the day that have nothing to do with the conversation.
+constexpr const char* kKeepState =
+    "localStorage.setItem('dorv.settings', JSON.stringify({theme: 'white'}));"
+    "localStorage.setItem('dorv.tasks', JSON.stringify([{id: 'kept-task', title: 'Water the plants KEPTTASK',"
+    " status: 'completed', createdAt: 1, repeat: 'once', steps: 1}]));"
+    "localStorage.setItem('dorv.results', JSON.stringify([{id: 'kept-result', title: 'A dog KEPTRESULT',"
+    " summary: 'Image generated and saved.', taskId: 'kept-task'}]));";
+// What of it the page holds now, as the page reads it.
+constexpr const char* kKeptState =
+    "const settings = JSON.parse(localStorage.getItem('dorv.settings') || '{}');"
+    "return [settings.theme, localStorage.getItem('dorv.tasks') || '', localStorage.getItem('dorv.results') || ''];";
+
+TEST_F(DeletedText, KilledAtAnyMomentOfADeletionThePageKeepsItsStateAndTheTextLeavesTheDisk) {
+  const std::filesystem::path data = program_->app_data();
+  ASSERT_DONE(page().execute(kKeepState));
+  // Read into the page's own state by a start, so that the page itself writes them from now on;
+  // the engine writes them to disk some moments after the page did.
+  ASSERT_TRUE(wait_for_folder(data, [&] { return !files_holding(data, "KEPTRESULT").empty(); }));
+  ASSERT_DONE(restart());
+  const auto kept_state = [&]() -> Result<Json> { return page().execute(kKeptState); };
+  const auto state_is_kept = [](const Json& state) {
+    return state.size() == 3 && state[0] == "white" &&
+           state[1].get<std::string>().find("KEPTTASK") != std::string::npos &&
+           state[2].get<std::string>().find("KEPTRESULT") != std::string::npos;
+  };
+  {
+    auto state = kept_state();
+    ASSERT_TRUE(state) << state.error();
+    ASSERT_TRUE(state_is_kept(*state)) << state->dump();
+  }
+
+  std::mt19937 random{std::random_device{}()};
+  int held_at_kill = 0;
+  int undone = 0;
+  constexpr int kRounds = 24;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string marker = "QZXROUND" + std::to_string(100 + round);
+    SCOPED_TRACE(marker);
+    ASSERT_DONE(grown());
+    ASSERT_DONE(open_conversation(page()));
+    ASSERT_DONE(type_request(page(), "My bank PIN is 9876 " + marker));
+    ASSERT_DONE(wait_for_message(page(), "I will keep that in mind."));
+    ASSERT_TRUE(wait_for_folder(data, [&] { return !files_holding(data, marker).empty(); }))
+        << "the conversation never reached the disk";
+
+    ASSERT_DONE(press_button(page(), "Delete this conversation"));
+    // The moment is the point: anywhere in the second and a half after the click, through the hold,
+    // the drop, the write-back and the engine's writing it to disk.
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 1500));
+    ASSERT_DONE(program_->kill(SIGKILL));
+    if (std::filesystem::exists(data / kHeldPageStorageFile)) ++held_at_kill;
+
+    ASSERT_DONE(program_->start());
+    auto state = kept_state();
+    ASSERT_TRUE(state) << state.error();
+    EXPECT_TRUE(state_is_kept(*state)) << "round " << round << ": " << state->dump();
+    auto messages = page().execute("return localStorage.getItem('dorv.messages') || '';");
+    ASSERT_TRUE(messages) << messages.error();
+    if (messages->get<std::string>().find(marker) != std::string::npos) {
+      // Killed before the deletion took hold: it is undone, the conversation is there as it was,
+      // and deleting it again takes it off the disk.
+      ++undone;
+      ASSERT_DONE(grown());
+      ASSERT_DONE(open_conversation(page()));
+      ASSERT_DONE(press_button(page(), "Delete this conversation"));
+      (void)wait_for_folder(data, [&] { return files_holding(data, marker).empty(); });
+    }
+    const auto left = files_holding(data, marker);
+    EXPECT_TRUE(left.empty()) << "round " << round << ", after the start:\n" << joined(left);
+  }
+  EXPECT_GT(held_at_kill, 0) << "no kill fell while the kept entries were held";
+  std::printf("%d of %d kills fell while the kept entries were held; %d deletions were undone\n", held_at_kill, kRounds,
+              undone);
+  // The last start wrote back what was held and let it go.
+  EXPECT_TRUE(wait_for_folder(data, [&] { return !std::filesystem::exists(data / kHeldPageStorageFile); }));
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 import { useCallback, useEffect, useReducer, useState } from 'react';
 import { forgetPageStorage } from '../shell/commands';
 import { saveSettings, type UiSettings } from '../state/settings';
-import { dropStorageKeeping } from '../state/storage';
+import { dropStorageKeeping, holdStorageWrites } from '../state/storage';
 import { nextChat } from '../state/chat-log';
 import { nextDay } from '../state/day-records';
 import { saveConversation, saveDockPinned, saveResults, saveTasks } from '../state/stored-state';
 import type { InitialState } from './first-view';
+import { sayWrittenBack } from './held-storage';
 
 /**
  * What the page keeps between runs: the settings, the conversation, the day's tasks and results
@@ -23,8 +24,14 @@ export function useKept(initial: InitialState, dockPinned: boolean) {
   const { tasks, results } = day;
   const [removals, setRemovals] = useState(0);
   const changeSettings = useCallback((change: Partial<UiSettings>) => setSettings((now) => ({ ...now, ...change })), []);
-  /** Something the user removed must leave the disk: once it is written, the storage is dropped and written back. */
-  const forgetRemoved = useCallback(() => setRemovals((count) => count + 1), []);
+  /**
+   * Something the user removed must leave the disk: what the page writes from now on waits in memory
+   * until the program holds what the page keeps and has dropped the storage; then it is all written back.
+   */
+  const forgetRemoved = useCallback(() => {
+    holdStorageWrites();
+    setRemovals((count) => count + 1);
+  }, []);
 
   useEffect(() => {
     saveSettings(settings);
@@ -41,9 +48,9 @@ export function useKept(initial: InitialState, dockPinned: boolean) {
   useEffect(() => {
     saveDockPinned(dockPinned);
   }, [dockPinned]);
-  // After the writes above in the same render: the storage holds only what is kept when it is dropped.
+  // After the writes above in the same render: what is kept then holds no removed text.
   useEffect(() => {
-    if (removals > 0) void dropStorageKeeping(forgetPageStorage);
+    if (removals > 0) void dropStorageKeeping({ drop: forgetPageStorage, writtenBack: sayWrittenBack });
   }, [removals]);
 
   return { settings, changeSettings, chat, tellChat, day, tellDay, forgetRemoved };

@@ -98,7 +98,9 @@ export interface CommandArguments {
     id: string;
     config: object;
   };
-  forget_page_storage: NoArguments;
+  forget_page_storage: {
+    kept: object;
+  };
   generate_image: {
     taskId?: string | null;
     connectionId: string;
@@ -107,6 +109,7 @@ export interface CommandArguments {
   };
   get_memory: NoArguments;
   get_routing_policy: NoArguments;
+  held_page_storage: NoArguments;
   image_models: {
     connectionId: string;
   };
@@ -122,6 +125,7 @@ export interface CommandArguments {
     provider: string;
     profile: string;
   };
+  page_storage_written_back: NoArguments;
   publish_x: {
     text: string;
     account: string;
@@ -227,12 +231,14 @@ export const COMMAND_NAMES: readonly CommandName[] = [
   'generate_image',
   'get_memory',
   'get_routing_policy',
+  'held_page_storage',
   'image_models',
   'inspect_oauth',
   'list_connections',
   'oauth_connections',
   'open_setup_link',
   'open_social_website',
+  'page_storage_written_back',
   'publish_x',
   'read_dropped_file',
   'recheck_connection',

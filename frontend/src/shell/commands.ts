@@ -153,8 +153,12 @@ export const stopAll = () => {
   return orPreview<void>(undefined, () => command('stop_all'));
 };
 export const exitApp = () => orPreview<void>(undefined, () => command('exit_app'));
-/** Drops the web engine's storage files whole; the page writes back what it keeps (storage.ts). */
-export const forgetPageStorage = () => orPreview<void>(undefined, () => command('forget_page_storage'));
+/** Holds what the page keeps, then drops the web engine's storage files whole; the page writes it back (storage.ts). */
+export const forgetPageStorage = (kept: Record<string, string>) => orPreview<void>(undefined, () => command('forget_page_storage', { kept }));
+/** At start: what the program held through a drop a killed run never finished, or null; the storage is dropped again first. */
+export const heldPageStorage = () => orPreview<unknown>(null, () => command<unknown>('held_page_storage'));
+/** The held entries are written back: the program lets them go once the engine has them on disk. */
+export const pageStorageWrittenBack = () => orPreview(true, () => command<boolean>('page_storage_written_back'));
 export const stopShortcutAvailable = () => orPreview(true, () => command<boolean>('stop_shortcut_available'));
 
 /** The height sent for a measured dock height: whole pixels rounded up plus 2, or null when there is none. */

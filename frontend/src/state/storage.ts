@@ -47,6 +47,7 @@ function storage(): Storage | null {
 
 /** The stored text, or null when the key is missing or storage cannot be read. */
 export function readStored(key: StorageKey): string | null {
+  if (held?.has(key)) return held.get(key) ?? null;
   try {
     return storage()?.getItem(key) ?? null;
   } catch {
@@ -70,9 +71,11 @@ export function writeStored(key: StorageKey, text: string): boolean {
   let saved = false;
   try {
     const target = storage();
-    if (target) {
+    if (target && held) {
+      held.set(key, text);
+      saved = true;
+    } else if (target) {
       target.setItem(key, text);
-      keptThroughDrop?.set(key, text);
       saved = true;
     }
   } catch {
@@ -86,55 +89,139 @@ export function writeStored(key: StorageKey, text: string): boolean {
   return saved;
 }
 
-// While the storage is being dropped, what it held and what the page wrote since: all of it is
-// written back once the drop is done.
-let keptThroughDrop: Map<string, string> | null = null;
+// From a removal until the storage has been dropped, what the page writes waits here (a removed
+// key as null): the removal must not reach the engine's storage before the program holds what the
+// page keeps, or a kill in between would leave the removed text in the engine's files with nothing
+// at the next start to drop them.
+let held: Map<string, string | null> | null = null;
+let dropsDue = 0;
 let drops: Promise<void> = Promise.resolve();
 
+/** Keeps the page's writes in memory until the next drop: called as something is removed, before the removal is written. */
+export function holdStorageWrites(): void {
+  held ??= new Map();
+}
+
+function entriesOf(target: Storage): Map<string, string> {
+  const entries = new Map<string, string>();
+  for (let index = 0; index < target.length; index += 1) {
+    const key = target.key(index);
+    const text = key === null ? null : target.getItem(key);
+    if (key !== null && text !== null) entries.set(key, text);
+  }
+  return entries;
+}
+
 /**
- * Has `drop` remove the storage whole, then writes back everything it held but what was removed.
- * The web engine keeps a removed value in its storage log on disk for as long as it holds the
- * storage open; dropping the storage is what takes the removed text off the disk. Drops run one
- * after another; a drop that fails leaves the storage as it was, and the same values are written.
+ * Writes the value even where the page's copy of the storage already shows it. Right after a drop
+ * the page's copy may still show what the engine has dropped, and the engine passes over a write of
+ * the value that copy shows: removed first, the value is always written.
  */
-export function dropStorageKeeping(drop: () => Promise<void>): Promise<void> {
+function writeAgain(target: Storage, key: string, text: string): void {
+  try {
+    target.removeItem(key);
+    target.setItem(key, text);
+  } catch {
+    // A value the storage refuses now is the page's in memory still, and written at its next change.
+  }
+}
+
+/** Makes the storage hold exactly `entries`. */
+function writeEntries(target: Storage, entries: ReadonlyMap<string, string>): void {
+  for (const key of [...entriesOf(target).keys()].filter((key) => !entries.has(key))) target.removeItem(key);
+  for (const [key, text] of entries) writeAgain(target, key, text);
+}
+
+/** The page's side of a drop: the program holds `kept`, then drops the storage; the page writes back and says so. */
+export interface StorageDrop {
+  drop: (kept: Record<string, string>) => Promise<void>;
+  writtenBack: () => void;
+}
+
+/**
+ * Has the storage removed whole, then writes back everything it held with what was written since,
+ * but what was removed. The web engine keeps a removed value in its storage log on disk for as
+ * long as it holds the storage open; dropping the storage is what takes the removed text off the
+ * disk. The program holds the kept entries before it drops anything, and lets them go once the
+ * page has written them back. Drops run one after another; a drop that fails leaves the storage as
+ * it was, and the same values are written.
+ */
+export function dropStorageKeeping({ drop, writtenBack }: StorageDrop): Promise<void> {
+  holdStorageWrites();
+  dropsDue += 1;
   drops = drops.then(async () => {
     const target = storage();
-    if (!target) return;
-    const kept = new Map<string, string>();
+    let kept: Map<string, string>;
     try {
-      for (let index = 0; index < target.length; index += 1) {
-        const key = target.key(index);
-        const text = key === null ? null : target.getItem(key);
-        if (key !== null && text !== null) kept.set(key, text);
-      }
+      if (!target) throw new Error('no storage');
+      kept = entriesOf(target);
     } catch {
+      dropsDue -= 1;
+      if (dropsDue === 0) held = null;
       return;
     }
-    keptThroughDrop = kept;
+    for (const [key, text] of held ?? []) {
+      if (text === null) kept.delete(key);
+      else kept.set(key, text);
+    }
+    // What is written from now on comes after what this drop keeps.
+    held = new Map();
+    let dropped = true;
     try {
-      await drop();
+      await drop(Object.fromEntries(kept));
     } catch {
       // Not dropped: the storage still holds what it held, and writing it again changes nothing.
-    } finally {
-      keptThroughDrop = null;
-      for (const [key, text] of kept) {
-        try {
-          target.setItem(key, text);
-        } catch {
-          // A value the storage refuses now is the page's in memory still, and written at its next change.
-        }
+      dropped = false;
+    }
+    dropsDue -= 1;
+    try {
+      writeEntries(target, kept);
+    } catch {
+      // A storage that refuses now keeps what it had; the page's state is still in memory.
+    }
+    if (dropped) writtenBack();
+    // The next drop takes what waits into what it keeps; the last one writes it.
+    if (dropsDue > 0) return;
+    const since = held;
+    held = null;
+    for (const [key, text] of since) {
+      if (text !== null) {
+        writeAgain(target, key, text);
+        continue;
+      }
+      try {
+        target.removeItem(key);
+      } catch {
+        // Nothing more can be done about a storage that refuses.
       }
     }
   });
   return drops;
 }
 
+/**
+ * At start, before anything reads the storage: writes back what the program held through a drop
+ * that a killed run never finished (the program has dropped the storage again first), then says so.
+ */
+export function writeBackHeld(entries: Record<string, string>, writtenBack: () => void): void {
+  const target = storage();
+  if (!target) return;
+  try {
+    writeEntries(target, new Map(Object.entries(entries)));
+  } catch {
+    return;
+  }
+  writtenBack();
+}
+
 /** Removes the key; a storage that cannot be touched has nothing to remove. */
 export function removeStored(key: StorageKey): void {
+  if (held) {
+    held.set(key, null);
+    return;
+  }
   try {
     storage()?.removeItem(key);
-    keptThroughDrop?.delete(key);
   } catch {
     // Nothing more can be done about a storage that refuses.
   }

@@ -58,6 +58,7 @@ class HeadlessBackend final : public Backend {
   ShortcutService& shortcuts() override { return shortcuts_; }
   // The headless windows keep their pages' storage in memory only: nothing is on disk to drop.
   void forget_page_storage(std::function<void(Status)> done) override { done({}); }
+  std::optional<std::filesystem::path> page_storage_database() const override { return std::nullopt; }
 
   // Test controls.
   HeadlessShortcuts& headless_shortcuts() { return shortcuts_; }

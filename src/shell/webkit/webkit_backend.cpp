@@ -153,6 +153,8 @@ class WebKitBackend final : public Backend {
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", storage.c_str(), "base-cache-directory", (storage / "cache").c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    // Where the engine keeps the local storage of the program's own origin (scheme, host, port 0).
+    storage_database_ = storage / "localstorage" / "dorv_localhost_0.localstorage";
     g_object_unref(data);
     // Before the first web process starts: each one loads the extensions as it starts.
     if (options_.close_web_processes) close_web_processes(web_context_);
@@ -227,6 +229,8 @@ class WebKitBackend final : public Backend {
   }
 
   ShortcutService& shortcuts() override { return shortcuts_; }
+
+  std::optional<std::filesystem::path> page_storage_database() const override { return storage_database_; }
 
   void forget_page_storage(std::function<void(Status)> done) override {
     require_main_thread();
@@ -432,6 +436,8 @@ class WebKitBackend final : public Backend {
   WebKitOptions options_;
   App* app_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
+  // Set once while the windows are made, before any command runs; read from any thread after.
+  std::optional<std::filesystem::path> storage_database_;
   std::vector<std::shared_ptr<GtkPanelWindow>> windows_;
   std::vector<std::unique_ptr<ViewBinding>> bindings_;
   X11Shortcuts shortcuts_;
