@@ -105,9 +105,12 @@ TEST_F(DropsFromOtherPrograms, FileDraggedInFromAnotherProgramBecomesTheChipWith
     ASSERT_TRUE(page().click(*brand));
     auto window = program_->window();
     ASSERT_TRUE(window) << "the program's window is not listed";
+    // The middle of the header's row, which holds at any height of the header: after the last case the
+    // header may still be shrinking back from its intake height, and its middle then lies below it.
     auto middle = page().execute(
         "const box = document.querySelector('header.topbar').getBoundingClientRect();"
-        "return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];");
+        "const row = document.querySelector('header .brand').getBoundingClientRect();"
+        "return [Math.round(box.left + box.width / 2), Math.round(row.top + row.height / 2)];");
     ASSERT_TRUE(middle) << middle.error();
     const XdndDrop drop{window->id,
                         window->x + (*middle)[0].get<int>(),
@@ -118,7 +121,9 @@ TEST_F(DropsFromOtherPrograms, FileDraggedInFromAnotherProgramBecomesTheChipWith
         "window.__drag_seen = [];"
         "for (const type of ['dragenter', 'dragover', 'dragleave', 'drop']) window.addEventListener(type, (e) => {"
         "  const seen = window.__drag_seen; const last = seen[seen.length - 1];"
-        "  const entry = type + ' ' + [...(e.dataTransfer?.types ?? [])].join(',');"
+        "  const entry = type + ' ' + [...(e.dataTransfer?.types ?? [])].join(',') + ' files ' +"
+        "    (e.dataTransfer?.files.length ?? 0) + ' on ' + (e.target?.className?.baseVal ?? e.target?.className ?? "
+        "'');"
         "  if (last !== entry) seen.push(entry);"
         "}, {capture: true});"
         "return true;"));
