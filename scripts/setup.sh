@@ -18,7 +18,7 @@ packages=(
   libxkbcommon-dev x11-xkb-utils
   libsecret-tools googletest libgmock-dev libbenchmark-dev chromium
   # the desktop agent's tests: a real password dialog to refuse typing into, and the accessibility bus
-  zenity at-spi2-core
+  zenity at-spi2-core python3-pyqt5
   # and real prompts that grab the keyboard, to refuse typing behind them
   pinentry-gtk2 pinentry-gnome3 ssh-askpass ssh-askpass-gnome
   # the bot worker script's tests: Debian's Python (3.11) and the openssl command for their test CA

@@ -9,6 +9,7 @@ std::string_view credential_fault_name(CredentialFault fault) {
     case CredentialFault::NotFound: return "not_found";
     case CredentialFault::Unavailable: return "unavailable";
     case CredentialFault::Failed: return "failed";
+    case CredentialFault::Locked: return "locked";
   }
   return "failed";
 }

@@ -17,6 +17,7 @@
 // Every call blocks until the store answers (on Linux a D-Bus round trip to the Secret Service,
 // which waits for the keyring daemon and can take seconds). Call it from a worker thread, never
 // from the window's thread.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -47,9 +48,17 @@ enum class CredentialFault {
   NotFound,     // no entry under that name (read, erase)
   Unavailable,  // the entry cannot be opened: no store, a locked keyring, a broken connection to it
   Failed,       // the store was reached and refused the operation, or the secret is over the limit
+  Locked,       // (reads only) the entry is in a locked keyring that was not unlocked: its unlock
+                // prompt was dismissed, or nobody answered it within the store's patience
 };
 
-std::string_view credential_fault_name(CredentialFault fault);  // "not_found", "unavailable", "failed"
+// "not_found", "unavailable", "failed", "locked"
+std::string_view credential_fault_name(CredentialFault fault);
+// Whether the fault means that the store or the entry could not be reached (a locked keyring is
+// one such store), as opposed to a missing entry or a refused operation.
+constexpr bool is_unreachable(CredentialFault fault) {
+  return fault == CredentialFault::Unavailable || fault == CredentialFault::Locked;
+}
 
 template <typename T>
 using CredentialResult = Fallible<T, CredentialFault>;
@@ -139,5 +148,8 @@ std::string secret_service_label(std::string_view service);
 
 // A store that stamps what it writes with `folder_id` (see CredentialStore).
 std::unique_ptr<CredentialStore> make_secret_service_store(std::string folder_id = {});
+// The same store, waiting at most `unlock_patience` for an unlock prompt to be answered.
+std::unique_ptr<CredentialStore> make_secret_service_store(std::string folder_id,
+                                                           std::chrono::milliseconds unlock_patience);
 
 }  // namespace dorv

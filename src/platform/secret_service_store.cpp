@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,6 +64,13 @@ const SecretSchema& schema() {
   }();
   return layout;
 }
+
+// How long a read waits for the keyring's unlock prompt to be answered: time for a person to type
+// the keyring's password, within the ninety seconds a desktop step has. A prompt nobody answers
+// would otherwise hold the read, and the task or question behind it, for as long as it is up.
+constexpr std::chrono::milliseconds kUnlockPatience{60'000};
+// The longest one call to the service may take before the store gives up on it.
+constexpr std::chrono::milliseconds kServiceCallBound{25'000};
 
 // Whether a set of attributes names the writing folder too.
 enum class Stamp { Left, Included };
@@ -134,9 +142,15 @@ std::mutex& store_calls() {
   return calls;
 }
 
+// An open or an erase tells of a locked keyring as of any store it cannot reach.
+CredentialFault unreachable_as_unavailable(CredentialFault fault) {
+  return fault == CredentialFault::Locked ? CredentialFault::Unavailable : fault;
+}
+
 class SecretServiceStore final : public CredentialStore {
  public:
-  explicit SecretServiceStore(std::string folder_id) : CredentialStore(std::move(folder_id)) {}
+  SecretServiceStore(std::string folder_id, std::chrono::milliseconds unlock_patience)
+      : CredentialStore(std::move(folder_id)), unlock_patience_(unlock_patience) {}
 
  protected:
   CredentialResult<SecretString> read_entry(const CredentialName& name) override {
@@ -202,7 +216,7 @@ class SecretServiceStore final : public CredentialStore {
     ItemsPtr found = TRY(search(service, name, Stamp::Left, SECRET_SEARCH_LOAD_SECRETS));
     SecretItem* item = readable_item(found.get(), name.folder);
     if (item == nullptr) {
-      return std::unexpected(found.get() == nullptr ? CredentialFault::NotFound : CredentialFault::Unavailable);
+      return std::unexpected(found.get() == nullptr ? CredentialFault::NotFound : CredentialFault::Locked);
     }
     ValuePtr value(secret_item_get_secret(item));
     if (value == nullptr) return std::unexpected(CredentialFault::Failed);
@@ -331,7 +345,9 @@ class SecretServiceStore final : public CredentialStore {
   }
 
   CredentialResult<void> open_item(SecretService* service, const CredentialName& name) {
-    ItemsPtr found = TRY(search(service, name, Stamp::Left, SECRET_SEARCH_NONE));
+    auto searched = search(service, name, Stamp::Left, SECRET_SEARCH_NONE);
+    if (!searched) return std::unexpected(unreachable_as_unavailable(searched.error()));
+    ItemsPtr found = std::move(*searched);
     if (found.get() == nullptr) return std::unexpected(CredentialFault::NotFound);
     if (readable_item(found.get(), name.folder) == nullptr) return std::unexpected(CredentialFault::Unavailable);
     return {};
@@ -354,8 +370,10 @@ class SecretServiceStore final : public CredentialStore {
   }
 
   CredentialResult<void> erase_items(SecretService* service, const CredentialName& name, CredentialScope scope) {
-    ItemsPtr found = TRY(search(service, name, scope == CredentialScope::ThisFolder ? Stamp::Included : Stamp::Left,
-                                SECRET_SEARCH_NONE));
+    auto searched =
+        search(service, name, scope == CredentialScope::ThisFolder ? Stamp::Included : Stamp::Left, SECRET_SEARCH_NONE);
+    if (!searched) return std::unexpected(unreachable_as_unavailable(searched.error()));
+    ItemsPtr found = std::move(*searched);
     if (found.get() == nullptr) return std::unexpected(CredentialFault::NotFound);
     for (GList* node = found.get(); node != nullptr; node = node->next) {
       if (secret_item_get_locked(static_cast<SecretItem*>(node->data))) {
@@ -402,17 +420,106 @@ class SecretServiceStore final : public CredentialStore {
   // Every item of the entry, locked ones included. The service is asked to unlock them first,
   // which on a desktop shows its unlock prompt; an item still locked afterwards means the store
   // cannot be reached. (libsecret's lookup and clear shortcuts would report such an entry as
-  // missing.)
+  // missing.) A prompt dismissed, or not answered within the store's patience, leaves the keyring
+  // Locked.
   CredentialResult<ItemsPtr> search(SecretService* service, const CredentialName& name, Stamp stamp,
                                     SecretSearchFlags extra, Unlock unlock = Unlock::Ask) {
-    auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | extra |
-                                                (unlock == Unlock::Ask ? SECRET_SEARCH_UNLOCK : SECRET_SEARCH_NONE));
+    const AttributesPtr attributes = attributes_of(name, stamp);
+    if (unlock == Unlock::Ask) TRY(unlock_items(service, attributes.get()));
     GError* raw_error = nullptr;
-    ItemsPtr items(
-        secret_service_search_sync(service, &schema(), attributes_of(name, stamp).get(), flags, nullptr, &raw_error));
+    ItemsPtr items(secret_service_search_sync(service, &schema(), attributes.get(),
+                                              static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | extra), nullptr,
+                                              &raw_error));
     ErrorPtr error(raw_error);
     if (error != nullptr) return std::unexpected(fault(error.get()));
     return items;
+  }
+
+  // Asks the service to unlock the locked items the attributes find, and waits for its prompt to
+  // be answered, at most the store's patience; then the prompt is dismissed. The service's own
+  // calls are made here rather than through libsecret's unlock, whose cancelled prompt never
+  // answers its caller.
+  CredentialResult<void> unlock_items(SecretService* service, GHashTable* attributes) {
+    GError* raw_error = nullptr;
+    gchar** unlocked_paths = nullptr;
+    gchar** locked_paths = nullptr;
+    secret_service_search_for_dbus_paths_sync(service, &schema(), attributes, nullptr, &unlocked_paths, &locked_paths,
+                                              &raw_error);
+    const PathsPtr unlocked(unlocked_paths);
+    const PathsPtr locked(locked_paths);
+    ErrorPtr error(raw_error);
+    if (error != nullptr) return std::unexpected(fault(error.get()));
+    if (locked == nullptr || locked.get()[0] == nullptr) return {};
+
+    GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(service));
+    const char* owner = g_dbus_proxy_get_name(G_DBUS_PROXY(service));
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, owner, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Unlock",
+        g_variant_new("(^ao)", locked.get()), G_VARIANT_TYPE("(aoo)"), G_DBUS_CALL_FLAGS_NONE,
+        static_cast<int>(kServiceCallBound.count()), nullptr, &raw_error);
+    error.reset(raw_error);
+    if (error != nullptr) return std::unexpected(fault(error.get()));
+    const char* prompt = nullptr;
+    g_variant_get(reply, "(@ao&o)", nullptr, &prompt);
+    const std::string prompt_path(prompt);
+    g_variant_unref(reply);
+    if (prompt_path == "/") return {};  // unlocked without a prompt
+    return answered_prompt(bus, owner, prompt_path) ? CredentialResult<void>{}
+                                                    : std::unexpected(CredentialFault::Locked);
+  }
+
+  // Shows the service's prompt and waits, on a main context of this call's own, for its answer or
+  // for the patience to run out (the prompt is dismissed then). Whether it was answered, not
+  // dismissed.
+  bool answered_prompt(GDBusConnection* bus, const char* owner, const std::string& prompt) {
+    struct Answer {
+      bool completed = false;
+      bool dismissed = true;
+      bool gave_up = false;
+    } answer;
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    const guint subscription = g_dbus_connection_signal_subscribe(
+        bus, nullptr, "org.freedesktop.Secret.Prompt", "Completed", prompt.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+           gpointer data) {
+          auto* answered = static_cast<Answer*>(data);
+          gboolean dismissed = TRUE;
+          if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bv)")))
+            g_variant_get(parameters, "(bv)", &dismissed, nullptr);
+          answered->dismissed = dismissed != FALSE;
+          answered->completed = true;
+        },
+        &answer, nullptr);
+    GSource* timer = g_timeout_source_new(static_cast<guint>(unlock_patience_.count()));
+    g_source_set_callback(
+        timer,
+        [](gpointer data) -> gboolean {
+          static_cast<Answer*>(data)->gave_up = true;
+          return G_SOURCE_REMOVE;
+        },
+        &answer, nullptr);
+    g_source_attach(timer, context);
+    GVariant* shown = g_dbus_connection_call_sync(bus, owner, prompt.c_str(), "org.freedesktop.Secret.Prompt", "Prompt",
+                                                  g_variant_new("(s)", ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                  static_cast<int>(kServiceCallBound.count()), nullptr, nullptr);
+    if (shown == nullptr) answer.completed = true;  // no prompt to wait for: still locked
+    if (shown != nullptr) g_variant_unref(shown);
+    while (!answer.completed && !answer.gave_up) g_main_context_iteration(context, TRUE);
+    if (!answer.completed) {
+      GVariant* dismissed = g_dbus_connection_call_sync(bus, owner, prompt.c_str(), "org.freedesktop.Secret.Prompt",
+                                                        "Dismiss", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                        static_cast<int>(kServiceCallBound.count()), nullptr, nullptr);
+      if (dismissed != nullptr) g_variant_unref(dismissed);
+    }
+    g_dbus_connection_signal_unsubscribe(bus, subscription);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    g_main_context_pop_thread_default(context);
+    // What the subscription still had queued goes with the context.
+    while (g_main_context_pending(context)) g_main_context_iteration(context, FALSE);
+    g_main_context_unref(context);
+    return answer.completed && !answer.dismissed;
   }
 
   // The unlocked item a read takes: the one `folder` wrote when the name holds several, else the
@@ -443,6 +550,7 @@ class SecretServiceStore final : public CredentialStore {
     }
   }
 
+  std::chrono::milliseconds unlock_patience_;
   // Guarded by store_calls().
   ServicePtr service_;
   bool stale_ = false;  // the last failure of the running operation may be the connection's
@@ -453,7 +561,12 @@ class SecretServiceStore final : public CredentialStore {
 std::string secret_service_label(std::string_view service) { return fmt::format("Dorv credential ({})", service); }
 
 std::unique_ptr<CredentialStore> make_secret_service_store(std::string folder_id) {
-  return std::make_unique<SecretServiceStore>(std::move(folder_id));
+  return make_secret_service_store(std::move(folder_id), kUnlockPatience);
+}
+
+std::unique_ptr<CredentialStore> make_secret_service_store(std::string folder_id,
+                                                           std::chrono::milliseconds unlock_patience) {
+  return std::make_unique<SecretServiceStore>(std::move(folder_id), unlock_patience);
 }
 
 }  // namespace dorv

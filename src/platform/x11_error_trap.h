@@ -1,8 +1,14 @@
 #pragma once
 // Catches the X errors of one Display over a stretch of requests, instead of Xlib's default handler
 // (which ends the process). XSetErrorHandler is process-wide, so a process-wide mutex keeps two
-// traps from overlapping, errors of other Displays (GTK's, say) go on to the handler that was there
-// before, and that handler is put back at the end. Private to the X11 implementations.
+// traps from overlapping, and errors of other Displays (GTK's, say) go on to the handler that was
+// there before.
+//
+// GDK sets the process's handler too, on the main thread, around traps of its own, and puts back
+// the one it found when they end: it may find this trap's handler and put it back after the trap
+// has ended, or replace it while the trap runs. So the handler never hands an error on to itself
+// (it would call itself for ever, and GTK's main loop with it): an error of another Display goes
+// to the last handler found that is not this one. Private to the X11 implementations.
 #include <X11/Xlib.h>
 
 #include <atomic>
@@ -16,11 +22,14 @@ class ErrorTrap {
     XSync(display_, False);
     first_error_ = 0;
     trapped_display_ = display_;
-    previous_ = XSetErrorHandler(&ErrorTrap::handle);
+    remember(XSetErrorHandler(&ErrorTrap::handle));
   }
   ~ErrorTrap() {
-    XSetErrorHandler(previous_.load());
     trapped_display_ = nullptr;
+    // The handler found goes back, unless another one took this one's place meanwhile: that one
+    // stays, as its owner will put back what it found.
+    const XErrorHandler replaced = XSetErrorHandler(outer_.load());
+    if (replaced != &ErrorTrap::handle) XSetErrorHandler(replaced);
   }
   ErrorTrap(const ErrorTrap&) = delete;
   ErrorTrap& operator=(const ErrorTrap&) = delete;
@@ -33,19 +42,23 @@ class ErrorTrap {
   }
 
  private:
+  static void remember(XErrorHandler found) {
+    if (found != nullptr && found != &ErrorTrap::handle) outer_ = found;
+  }
+
   static int handle(Display* display, XErrorEvent* error) {
     if (display == trapped_display_.load()) {
       int none = 0;
       first_error_.compare_exchange_strong(none, error->error_code);
       return 0;
     }
-    XErrorHandler previous = previous_.load();
-    return previous ? previous(display, error) : 0;
+    const XErrorHandler outer = outer_.load();
+    return outer != nullptr && outer != &ErrorTrap::handle ? outer(display, error) : 0;
   }
 
   static inline std::mutex mutex_;
   static inline std::atomic<Display*> trapped_display_{nullptr};
-  static inline std::atomic<XErrorHandler> previous_{nullptr};
+  static inline std::atomic<XErrorHandler> outer_{nullptr};  // never handle itself
   static inline std::atomic<int> first_error_{0};
 
   Display* display_;

@@ -13,6 +13,7 @@
 #include "providers/model_request.h"
 #include "routing/candidates.h"
 #include "routing/router_context.h"
+#include "vault/credential_vault.h"
 #include "vault/routing_policy.h"
 
 namespace dorv {
@@ -36,9 +37,7 @@ inline constexpr std::string_view kDesktopStepTimedOut =
     "Desktop model response timed out after 90 seconds. This step was not executed. No automatic retry; check "
     "the connection or choose another vision model.";
 // A step whose time ran out while the connection's key was being read (the keyring's unlock prompt
-// holds the read for as long as it is up): no model was asked.
-inline constexpr std::string_view kKeyringLockedText =
-    "The keyring is locked, so the key was not read and no model was asked. Unlock the keyring and continue.";
+// holds the read for as long as it is up) says kKeyringLockedText: no model was asked.
 // The deadline of one desktop planning step that starts now.
 RouteDeadline desktop_step_deadline();
 

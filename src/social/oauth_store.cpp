@@ -23,7 +23,7 @@ constexpr std::string_view kRemoved =
 // A store that cannot be reached is an entry that cannot be opened; every other fault is the
 // operation's own failure.
 std::unexpected<std::string> store_failure(CredentialFault fault, std::string_view operation_message) {
-  return failure(std::string(fault == CredentialFault::Unavailable ? kCredentialVaultUnavailable : operation_message));
+  return failure(std::string(is_unreachable(fault) ? kCredentialVaultUnavailable : operation_message));
 }
 
 }  // namespace

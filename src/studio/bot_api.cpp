@@ -20,7 +20,7 @@ Result<std::string_view> bot_api_base(const BotServiceName& service) {
 Result<SecretString> bot_token(CredentialStore& store, std::string_view account_id) {
   auto token = read_secret(store, credential_service::kSocial, account_id);
   if (token) return std::move(*token);
-  if (token.error() == CredentialFault::Unavailable) return failure("Credential vault unavailable");
+  if (is_unreachable(token.error())) return failure("Credential vault unavailable");
   return failure("Reconnect this bot");
 }
 

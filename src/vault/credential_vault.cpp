@@ -128,6 +128,7 @@ std::string masked_key(std::string_view key) {
 Result<SecretString> read_connection_key(CredentialStore& store, std::string_view connection_id) {
   auto key = read_secret(store, credential_service::kCompanion, connection_id);
   if (key) return std::move(*key);
+  if (key.error() == CredentialFault::Locked) return failure(std::string(kKeyringLockedText));
   if (key.error() == CredentialFault::Unavailable) return failure("Credential vault unavailable");
   return failure("Key unavailable. Reconnect this account.");
 }

@@ -43,10 +43,16 @@ std::string key_fingerprint(std::string_view key);
 // that is not valid UTF-8.
 std::string masked_key(std::string_view key);
 
+// A key that could not be read because its keyring is locked and was not unlocked (its prompt was
+// dismissed, or nobody answered it in time): nothing was sent with it.
+inline constexpr std::string_view kKeyringLockedText =
+    "The keyring is locked, so the key was not read and no model was asked. Unlock the keyring and continue.";
+
 // The API key of one connection (service "app.dorv.companion", entry = connection id), for the
 // reader that has already found the connection in the connection list. Fails with "Credential
-// vault unavailable" when the entry cannot be opened and "Key unavailable. Reconnect this
-// account." when it is missing, unreadable or the store refuses to read it. Changes nothing.
+// vault unavailable" when the entry cannot be opened, kKeyringLockedText when its keyring stayed
+// locked, and "Key unavailable. Reconnect this account." when it is missing, unreadable or the
+// store refuses to read it. Changes nothing.
 Result<SecretString> read_connection_key(CredentialStore& store, std::string_view connection_id);
 
 // Stores a new connection's key. Fails with "OS credential vault unavailable" when the entry

@@ -686,6 +686,50 @@ TEST_F(DesktopInput, TypingIntoAZenityPasswordDialogIsRefused) {
   EXPECT_EQ(zenity.output_at_exit(std::chrono::seconds(20)), "\n");
 }
 
+// A Qt field that hides its text, in a window whose title and class say nothing: Qt's applications
+// answer no Collection query on the accessibility bus, so the guard walks the application's objects
+// and finds the focused password text there. Enter from outside the agent then makes the field
+// print what it holds: nothing arrived. The same field showing its text takes the typing.
+TEST_F(DesktopInput, TypingIntoAQtPasswordFieldIsRefused) {
+  // A desktop session runs its accessibility bus from the start; Qt looks for it and starts none.
+  ASSERT_EQ(std::system("gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus "
+                        "--method org.a11y.Bus.GetAddress >/dev/null"),
+            0);
+  for (const bool hidden : {true, false}) {
+    SCOPED_TRACE(hidden ? "hidden" : "shown");
+    RunningProgram field({"/usr/bin/python3", DORV_QT_PASSWORD_FIELD, "Account", hidden ? "--hidden" : "--shown"});
+    ASSERT_GT(field.pid(), 0);
+    // The window of this case's program: the last case's may still be on its way out.
+    const platform::WindowId window =
+        wait_for_window(display_, *desk_.desktop, [&](const platform::WindowFacts& facts) {
+          return facts.title == "Account" && facts.process_id == field.pid();
+        });
+    ASSERT_NE(window, 0u) << "python3-pyqt5 is installed by scripts/setup.sh";
+    ASSERT_TRUE(front(*desk_.desktop, window));
+    if (hidden) {
+      // Qt joins the bus on its own time and says nothing when it has: asked again and again.
+      ASSERT_TRUE(test::eventually([&] { return desk_.desktop->focus_in_password_text(field.pid()); },
+                                   std::chrono::seconds(60)))
+          << "the accessibility bus did not tell of the focused password text";
+      const Status typed = desk_.perform(actions::Type{"hunter2"});
+      ASSERT_FALSE(typed);
+      EXPECT_EQ(typed.error(), kSensitiveWindowMessage);
+    } else {
+      // The window may still be drawing itself between the plan's look and the act's: looked at
+      // again, as the task would.
+      Status typed = desk_.perform(actions::Type{"hunter2"});
+      for (int look = 0; look < 20 && !typed && typed.error() == kScreenChangedMessage; ++look) {
+        typed = desk_.perform(actions::Type{"hunter2"});
+      }
+      ASSERT_TRUE(typed) << typed.error();
+    }
+    // Enter goes where the focus is: in the field, whatever window came up on the display meanwhile.
+    ASSERT_TRUE(front(*desk_.desktop, window));
+    ASSERT_TRUE(send_key_press(*desk_.input, platform::InputKey::Return, desk_.flags));
+    EXPECT_EQ(field.output_at_exit(std::chrono::seconds(20)), hidden ? "\n" : "hunter2\n");
+  }
+}
+
 // Whether a client holds the keyboard: a grab of the test's own fails. Tried with the server held
 // and let go at once, so that the prompt's own grab never meets it and fails.
 bool keyboard_grabbed(Display* display) {

@@ -246,17 +246,22 @@ TEST_F(AskTest, TheTimeLimitAbandonsTheCall) {
   EXPECT_FALSE(gate_.is_taken());
 }
 
-// The time limit passed while the key was being read (the keyring's unlock prompt held the read):
-// no model was asked, and the locked keyring, not the model's time-out, is what the ask says.
-TEST_F(AskTest, TimeSpentReadingTheKeyIsToldAsALockedKeyring) {
+// The keyring kept the key from the ask: the time limit passed while the read waited on the unlock
+// prompt, or the keyring stayed locked (its prompt dismissed, or not answered in the store's time).
+// No model was asked, and the locked keyring, not the model's time-out, is what the ask says.
+TEST_F(AskTest, ALockedKeyringIsToldAndAsksNoModel) {
   limit_ = std::chrono::milliseconds(200);
   answer_with({{"answer", "Paris."}});
-  test::PromptHeldStore store(limit_);
-  auto result = ask(runtime(store), request("hello"));
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), kKeyringLockedText);
-  EXPECT_TRUE(fakes_.requests(Provider::Groq, FakeRoute::Call).empty()) << "a model was asked";
-  EXPECT_FALSE(gate_.is_taken());
+  test::PromptHeldStore held(limit_);
+  store_.inject(test::CredentialOperation::Read, CredentialFault::Locked);
+  for (CredentialStore* store : {static_cast<CredentialStore*>(&held), static_cast<CredentialStore*>(&store_)}) {
+    SCOPED_TRACE(store == &held ? "time spent reading the key" : "a keyring that stays locked");
+    auto result = ask(runtime(*store), request("hello"));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), kKeyringLockedText);
+    EXPECT_TRUE(fakes_.requests(Provider::Groq, FakeRoute::Call).empty()) << "a model was asked";
+    EXPECT_FALSE(gate_.is_taken());
+  }
 }
 
 // An answer that had text, far too much of it, is refused for its length, not as one without text.

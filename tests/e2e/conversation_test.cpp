@@ -196,12 +196,7 @@ TEST_F(Conversation, StoppingARequestClearsTheBubbleThatSaidThinking) {
     } else {
       TestDisplay display;
       ASSERT_TRUE(display);
-      display.key(XK_Control_L, true);
-      display.key(XK_Alt_L, true);
-      display.key(XK_q, true);
-      display.key(XK_q, false);
-      display.key(XK_Alt_L, false);
-      display.key(XK_Control_L, false);
+      display.press_stop_shortcut();
     }
 
     // Nothing runs any more, so nothing says it is thinking, though the answer has not come.

@@ -33,12 +33,6 @@ void activate(TestDisplay& display, unsigned long window) {
   XSync(x, False);
 }
 
-std::size_t typed(const FixtureWindow& window) {
-  const auto events = window.events();
-  return static_cast<std::size_t>(
-      std::ranges::count_if(events, [](const std::string& line) { return line.starts_with("char"); }));
-}
-
 class DesktopTaskWindow : public RealProgramSuite<DesktopTaskWindow> {
  public:
   static std::filesystem::path output() { return std::filesystem::path(DORV_E2E_OUTPUT) / "desktop-task"; }
@@ -61,6 +55,22 @@ class DesktopTaskWindow : public RealProgramSuite<DesktopTaskWindow> {
   static inline std::string connection_;
 };
 
+// The lines of the window's log from `from` on that stand for typed characters.
+std::size_t typed_from(const std::vector<std::string>& lines, std::size_t from) {
+  return static_cast<std::size_t>(
+      std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())), lines.end(),
+                    [](const std::string& line) { return line.starts_with("char"); }));
+}
+
+std::size_t count_of(const std::vector<std::string>& lines, const std::string& line) {
+  return static_cast<std::size_t>(std::ranges::count(lines, line));
+}
+
+// Presses the stop shortcut again and again while a task types, in ASCII and in Persian (whose
+// characters the keyboard lacks: each batch of them changes the keyboard first). Every press stops
+// the task, and no character reaches the window once the stop has been answered: a key of the
+// test's own sent after the answer, and another after it, have no character between them. It
+// counts, and does not time.
 TEST_F(DesktopTaskWindow, ARealStopShortcutEndsARunningTaskAtOnce) {
   TestDisplay display;
   ASSERT_TRUE(display);
@@ -72,47 +82,66 @@ TEST_F(DesktopTaskWindow, ARealStopShortcutEndsARunningTaskAtOnce) {
   ASSERT_TRUE(target);
   activate(display, target->id());
   ASSERT_TRUE(display.wait_until_active(target->id())) << "the window manager never focused the window";
-
-  const Json step{{"status", "act"},
-                  {"summary", "Type the line"},
-                  {"action", {{"kind", "type"}, {"text", std::string(2000, 'a')}}}};
-  program_->fakes().queue_call_texts(Provider::Gemini, {step.dump()});
   auto enabled = invoke("set_desktop_enabled", {{"enabled", true}});
   ASSERT_TRUE(enabled && *enabled == (Json{{"ok", true}})) << (enabled ? enabled->dump() : enabled.error());
 
-  // Started without waiting for its answer: the page keeps it.
-  auto started = page().execute(
-      "window.__desktopTask = null;"
-      "window.__DORV_SHELL__.invoke('start_desktop', arguments[0]).then("
-      "(ok) => { window.__desktopTask = {ok}; }, (err) => { window.__desktopTask = {err: String(err)}; });"
-      "return true;",
-      Json::array({Json{{"taskId", "e2e-task"},
-                        {"text", "Type a long line into the window"},
-                        {"connectionId", connection_},
-                        {"model", kModel},
-                        {"approved", true}}}));
-  ASSERT_TRUE(started) << started.error();
+  struct Text {
+    const char* name;
+    std::string text;
+  };
+  std::string persian;
+  for (int i = 0; i < 500; ++i) persian += "\u0633\u0644\u0627\u0645";  // سلام
+  const std::vector<Text> texts{{"ASCII", std::string(2000, 'a')}, {"Persian", persian}};
+  constexpr int kPressesEach = 25;
+  int press = 0;
+  for (const Text& text : texts) {
+    for (int round = 0; round < kPressesEach; ++round, ++press) {
+      SCOPED_TRACE(std::string(text.name) + " press " + std::to_string(round + 1));
+      const std::size_t before = target->events().size();
+      const Json step{
+          {"status", "act"}, {"summary", "Type the line"}, {"action", {{"kind", "type"}, {"text", text.text}}}};
+      program_->fakes().queue_call_texts(Provider::Gemini, {step.dump()});
+      // Started without waiting for its answer: the page keeps it.
+      auto started = page().execute(
+          "window.__desktopTask = null;"
+          "window.__DORV_SHELL__.invoke('start_desktop', arguments[0]).then("
+          "(ok) => { window.__desktopTask = {ok}; }, (err) => { window.__desktopTask = {err: String(err)}; });"
+          "return true;",
+          Json::array({Json{{"taskId", "e2e-task-" + std::to_string(press)},
+                            {"text", "Type a long line into the window"},
+                            {"connectionId", connection_},
+                            {"model", kModel},
+                            {"approved", true}}}));
+      ASSERT_TRUE(started) << started.error();
+      ASSERT_TRUE(target->wait_for_lines(
+          [&](const std::vector<std::string>& lines) { return typed_from(lines, before) > 0; }, 60s))
+          << "the typing never began";
 
-  ASSERT_TRUE(target->wait_for_event("char", 60s)) << "the typing never began";
+      display.press_stop_shortcut();
 
-  display.key(XK_Control_L, true);
-  display.key(XK_Alt_L, true);
-  display.key(XK_q, true);
-  display.key(XK_q, false);
-  display.key(XK_Alt_L, false);
-  display.key(XK_Control_L, false);
+      auto answer = page().wait_for("return window.__desktopTask;");
+      ASSERT_TRUE(answer) << answer.error();
+      // Keys of the test's own after the answer reach the window behind all the program sent before.
+      display.send_key(target->id(), XK_F12);
+      display.send_key(target->id(), XK_F11);
+      const auto markers = static_cast<std::size_t>(press + 1);
+      ASSERT_TRUE(target->wait_for_lines(
+          [&](const std::vector<std::string>& lines) { return count_of(lines, "key-release F11") == markers; }, 20s))
+          << "the window never received the test's own keys";
+      const std::vector<std::string> lines = target->events();
+      const auto first = std::ranges::find(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(),
+                                           std::string("key-release F12"));
+      ASSERT_NE(first, lines.end());
+      const auto second = std::find(first, lines.end(), std::string("key-release F11"));
 
-  auto answer = page().wait_for("return window.__desktopTask;");
-  ASSERT_TRUE(answer) << answer.error();
-  // A key of the test's own after the answer reaches the window behind all the program sent before.
-  display.send_key(target->id(), XK_F12);
-  const auto after = target->events_after("key-release F12");
-  ASSERT_TRUE(after) << "the window never received the test's own key";
-
-  EXPECT_EQ(*answer, (Json{{"err", "Stopped."}}));
-  EXPECT_FALSE(std::ranges::any_of(*after, [](const std::string& line) { return line.starts_with("char"); }))
-      << "input reached the window after the stop was answered";
-  EXPECT_LT(typed(*target), 2000u) << "the typing was cut short";
+      EXPECT_EQ(*answer, (Json{{"err", "Stopped."}}));
+      EXPECT_TRUE(std::none_of(first, second, [](const std::string& line) { return line.starts_with("char"); }))
+          << "input reached the window after the stop was answered";
+      EXPECT_LT(typed_from(lines, before), 2000u) << "the typing was cut short";
+      if (HasFailure()) break;
+    }
+    if (HasFailure()) break;
+  }
   (void)invoke("set_desktop_enabled", {{"enabled", false}});
 }
 

@@ -8,13 +8,18 @@
 //   credential_probe erase ENTRY SERVICE
 //   credential_probe shell COMMAND
 //
+// Given first, `--unlock-patience-ms N` makes the store give up on an unlock prompt after N ms.
+//
 // Several steps, separated by "--", run in order on one store:
 //   credential_probe write ENTRY SERVICE SECRET -- shell COMMAND -- read ENTRY SERVICE
 //
 // Each store step prints "ok", followed by the secret for a read, or the fault's name.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/credential_store.h"
@@ -63,12 +68,18 @@ bool run_step(CredentialStore& store, std::span<char*> step) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::span<char*> arguments(argv + 1, static_cast<std::size_t>(argc - 1));
+  std::span<char*> arguments(argv + 1, static_cast<std::size_t>(argc - 1));
+  std::unique_ptr<CredentialStore> store;
+  if (arguments.size() >= 2 && std::string_view(arguments[0]) == "--unlock-patience-ms") {
+    store = make_secret_service_store({}, std::chrono::milliseconds(std::stoll(arguments[1])));
+    arguments = arguments.subspan(2);
+  } else {
+    store = make_secret_service_store();
+  }
   if (arguments.empty()) {
     std::fprintf(stderr, "usage: credential_probe read|write|erase ENTRY SERVICE [SECRET] [-- STEP ...]\n");
     return 2;
   }
-  auto store = make_secret_service_store();
   std::size_t begin = 0;
   while (begin <= arguments.size()) {
     std::size_t end = begin;

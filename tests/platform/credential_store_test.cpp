@@ -339,12 +339,16 @@ std::string probe_all_operations(const std::string& prefix) {
 }
 
 // A session bus with no services at all (and none that it could start on demand).
-void write_empty_bus_config(const std::filesystem::path& file, const std::filesystem::path& socket_folder) {
+// A session bus configuration; with `services`, the bus starts on demand the services whose files
+// that folder holds, and nothing else.
+void write_empty_bus_config(const std::filesystem::path& file, const std::filesystem::path& socket_folder,
+                            const std::filesystem::path& services = {}) {
   std::ofstream(file) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
                          "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                          "<busconfig><type>session</type><listen>unix:dir="
-                      << socket_folder.string()
-                      << "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                      << socket_folder.string() << "</listen>"
+                      << (services.empty() ? std::string() : "<servicedir>" + services.string() + "</servicedir>")
+                      << "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                          "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
 }
 
@@ -365,11 +369,13 @@ TEST(SecretServiceUnreachable, EveryOperationIsUnavailableWithoutAService) {
   }
 }
 
-// Runs `script` under sh on a session bus of its own that can start nothing on demand, with XDG
+// Runs `script` under sh on a session bus of its own that can start nothing on demand (or only the
+// services of `services`), with XDG
 // folders of its own under `folder`, so a keyring daemon the script starts, locks or restarts leaves
 // the session's keyring to the other tests. Answers what the script printed.
-std::string run_on_own_bus(const test::TempFolder& folder, const std::string& script) {
-  write_empty_bus_config(folder / "bus.conf", folder.path());
+std::string run_on_own_bus(const test::TempFolder& folder, const std::string& script,
+                           const std::filesystem::path& services = {}) {
+  write_empty_bus_config(folder / "bus.conf", folder.path(), services);
   std::filesystem::create_directories(folder / "runtime");
   std::filesystem::create_directories(folder / "data");
   std::string quoted;  // the script goes inside single quotes
@@ -385,7 +391,8 @@ constexpr const char* kKeyringDaemonPid =
     "--method org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.secrets "
     "| sed -n 's/.*uint32 \\([0-9]*\\).*/\\1/p')";
 
-TEST(SecretServiceUnreachable, ALockedKeyringIsUnavailableNotMissing) {
+// A read of an entry the keyring keeps locked says so; a write or an erase cannot reach the entry.
+TEST(SecretServiceUnreachable, ALockedKeyringIsLockedOrUnavailableNotMissing) {
   // The bus can start nothing on demand, so the unlock prompt fails at once, as a dismissed one would.
   test::TempFolder folder("dorv-credential-locked");
   std::string probe = "'" DORV_CREDENTIAL_PROBE "'";
@@ -400,7 +407,31 @@ TEST(SecretServiceUnreachable, ALockedKeyringIsUnavailableNotMissing) {
       " erase entry app.dorv.companion; "
       "kill " +
       kKeyringDaemonPid;
-  EXPECT_EQ(run_on_own_bus(folder, script), "ok\nok secret\nunavailable\nunavailable\nunavailable\n");
+  EXPECT_EQ(run_on_own_bus(folder, script), "ok\nok secret\nlocked\nunavailable\nunavailable\n");
+}
+
+// The unlock prompt is the desktop's own prompter, started by the bus on the test's display, and
+// nobody answers it: the read gives up once the store's patience (shortened here) has run out and
+// says the keyring is locked; the prompter was asked, so the read did wait on a real prompt.
+TEST(SecretServiceUnreachable, AnUnlockPromptNobodyAnswersEndsTheReadAsLocked) {
+  test::TempFolder folder("dorv-credential-unanswered");
+  const std::filesystem::path services = folder / "services";
+  std::filesystem::create_directories(services);
+  std::filesystem::copy_file("/usr/share/dbus-1/services/org.gnome.keyring.SystemPrompter.service",
+                             services / "org.gnome.keyring.SystemPrompter.service");
+  const std::string probe = "'" DORV_CREDENTIAL_PROBE "'";
+  const std::string script =
+      "eval \"$(printf unanswered-test | gnome-keyring-daemon --unlock --components=secrets)\" >/dev/null; "
+      "gdbus wait --session --timeout 10 org.freedesktop.secrets; " +
+      probe + " write entry app.dorv.companion secret; " +
+      "gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
+      "--method org.freedesktop.Secret.Service.Lock \"['/org/freedesktop/secrets/collection/login']\" >/dev/null; " +
+      probe + " --unlock-patience-ms 2000 read entry app.dorv.companion; " +
+      "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+      "--method org.freedesktop.DBus.NameHasOwner org.gnome.keyring.SystemPrompter; "
+      "kill " +
+      kKeyringDaemonPid;
+  EXPECT_EQ(run_on_own_bus(folder, script, services), "ok\nlocked\n(true,)\n");
 }
 
 // The store keeps one connection to the service. When the keyring daemon goes away and a new one

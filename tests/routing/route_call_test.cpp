@@ -728,20 +728,36 @@ RouteRequest fixed_desktop_step(RouteDeadline deadline) {
           .deadline = deadline};
 }
 
-// The step's time ran out while the key was being read: the step says the keyring is locked, not
-// that the model timed out, no model is asked and nothing is recorded against the connection.
-TEST_F(RouteAndCallTest, TimeSpentReadingTheKeyIsToldAsALockedKeyringAndAsksNoModel) {
+// The keyring kept the key from the step, which then says the keyring is locked (not that the model
+// timed out), asks no model and records nothing against the connection: whether the step's time
+// ran out while the read waited on the unlock prompt, or the keyring stayed locked (its prompt
+// dismissed, or not answered within the store's patience).
+TEST_F(RouteAndCallTest, ALockedKeyringIsToldAndAsksNoModel) {
   add_vision("groq-a", Provider::Groq, std::string(kLlama));
   fakes_.set_answer(Provider::Groq, FakeRoute::Call, reply(Provider::Groq, kValidStep));
-  const RouteDeadline deadline{.at = std::chrono::steady_clock::now() + 200ms, .expired_text = kDesktopStepTimedOut};
-  test::PromptHeldStore store(200ms);
-  const auto result = route_and_call(context(store), generation_.load(), fixed_desktop_step(deadline));
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), kKeyringLockedText);
-  EXPECT_TRUE(fakes_.requests(Provider::Groq, FakeRoute::Call).empty()) << "a model was asked";
-  EXPECT_TRUE(diagnostics().empty());
-  EXPECT_EQ(health_count(), 0u);
-  EXPECT_EQ(stored("groq-a").status, "ready");
+  test::PromptHeldStore held(200ms);
+  store_.inject(test::CredentialOperation::Read, CredentialFault::Locked);
+  struct Case {
+    const char* name;
+    CredentialStore& store;
+    RouteDeadline deadline;
+  };
+  const Case cases[] = {
+      {"time spent reading the key",
+       held,
+       {.at = std::chrono::steady_clock::now() + 200ms, .expired_text = kDesktopStepTimedOut}},
+      {"a keyring that stays locked", store_, desktop_step_deadline()},
+  };
+  for (const Case& given : cases) {
+    SCOPED_TRACE(given.name);
+    const auto result = route_and_call(context(given.store), generation_.load(), fixed_desktop_step(given.deadline));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), kKeyringLockedText);
+    EXPECT_TRUE(fakes_.requests(Provider::Groq, FakeRoute::Call).empty()) << "a model was asked";
+    EXPECT_TRUE(diagnostics().empty());
+    EXPECT_EQ(health_count(), 0u);
+    EXPECT_EQ(stored("groq-a").status, "ready");
+  }
 }
 
 // A deadline that does not pass changes nothing; a desktop step starts with ninety seconds.

@@ -51,6 +51,17 @@ class TestDisplay {
     XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), down ? True : False, 0);
     XSync(display_, False);
   }
+  // A person's press of the program's stop shortcut, Ctrl+Alt+Q: each key down in turn, then up in
+  // reverse.
+  void press_stop_shortcut() {
+    key(XK_Control_L, true);
+    key(XK_Alt_L, true);
+    key(XK_q, true);
+    key(XK_q, false);
+    key(XK_Alt_L, false);
+    key(XK_Control_L, false);
+  }
+
   // A key press and release sent to `window` itself, whatever has the focus. The server handles
   // requests in the order they reach it, so the window receives this after any input that reached
   // the server before: a marker for "everything sent so far has arrived".
