@@ -267,10 +267,14 @@ class EveryField : public RealProgramSuite<EveryField>, public ::testing::WithPa
     for (std::size_t k = 0; k < typed.size(); ++k) {
       const Field& field = form.fields[typed[k]];
       const bool last = k + 1 == typed.size();
-      auto target = program_->settled_middle(last ? form.button : by_css(form.fields[typed[k + 1]].css));
+      // The next field or the button brought into view beside the field, as a person sees both: a key
+      // typed into a field out of view scrolls it back, and the click would miss.
+      auto target = program_->settled_middle(last ? form.button : by_css(form.fields[typed[k + 1]].css), "nearest");
       ASSERT_TRUE(target) << target.error();
-      // The field's own keyboard still has it: the look-up above may have scrolled, never moved it.
       ASSERT_DONE(focused(field.css));
+      auto in_view = page().execute("const box = document.querySelector(" + quoted(field.css) +
+                                    ").getBoundingClientRect(); return box.top >= 0 && box.bottom <= innerHeight;");
+      ASSERT_TRUE(in_view && *in_view == true) << field.name << " is out of view once the next is in it";
       ASSERT_TRUE(choose_keyboard_layout(display.get(), field.takes == Takes::FreeText ? pass.layout : 0));
       ASSERT_NO_FATAL_FAILURE(type_then_click(display, text_for(field, typed[k], pass), *target, pass.pace_ms));
       if (last) break;
