@@ -163,11 +163,13 @@ std::optional<ClientWindow> RealProgram::window() const {
   return client_window_of(display_, [&](pid_t pid) { return runs(pid, program); });
 }
 
-Result<std::pair<int, int>> RealProgram::settled_middle(const std::string& find) {
+Result<std::pair<int, int>> RealProgram::settled_middle(const std::string& find, const std::string& block) {
   auto middle =
       page().wait_for("const e = (() => {" + find +
                       "})(); if (!e) return null;"
-                      "e.scrollIntoView({block: 'center'});"
+                      "e.scrollIntoView({block: " +
+                      Json(block).dump() +
+                      "});"
                       "const box = e.getBoundingClientRect();"
                       "const place = [box.x, box.y, box.width, box.height, innerWidth, innerHeight].join(' ');"
                       "window.__samePlace = window.__lastPlace === place ? (window.__samePlace || 0) + 1 : 0;"

@@ -57,8 +57,9 @@ class RealProgram {
 
   // The middle of the element that `find` (a script body) returns, in root coordinates, once it has
   // kept its place for a few readings (the panel still settles after a tab change): where a
-  // person's pointer presses it.
-  Result<std::pair<int, int>> settled_middle(const std::string& find);
+  // person's pointer presses it. The element is scrolled into view first, to `block` as
+  // scrollIntoView places it ("nearest" keeps what is in view where it is).
+  Result<std::pair<int, int>> settled_middle(const std::string& find, const std::string& block = "center");
 
   // What the X server shows of the program's window, as a PNG file.
   Status save_screen(const std::filesystem::path& path) const;
