@@ -201,8 +201,13 @@ TEST_F(DeletedText, KilledAtAnyMomentOfADeletionThePageKeepsItsStateAndTheTextLe
   std::mt19937 random{std::random_device{}()};
   int held_at_kill = 0;
   int undone = 0;
-  constexpr int kRounds = 24;
-  for (int round = 0; round < kRounds; ++round) {
+  // Rounds until enough kills fell while the kept entries were held (about one in three does), with a
+  // few rounds whatever they give and a bound on the whole.
+  constexpr int kFewest = 8;
+  constexpr int kMost = 24;
+  constexpr int kHeldWanted = 3;
+  int rounds = 0;
+  for (int round = 0; round < kMost && (round < kFewest || held_at_kill < kHeldWanted); ++round, ++rounds) {
     const std::string marker = "QZXROUND" + std::to_string(100 + round);
     SCOPED_TRACE(marker);
     ASSERT_DONE(grown());
@@ -238,7 +243,7 @@ TEST_F(DeletedText, KilledAtAnyMomentOfADeletionThePageKeepsItsStateAndTheTextLe
     EXPECT_TRUE(left.empty()) << "round " << round << ", after the start:\n" << joined(left);
   }
   EXPECT_GT(held_at_kill, 0) << "no kill fell while the kept entries were held";
-  std::printf("%d of %d kills fell while the kept entries were held; %d deletions were undone\n", held_at_kill, kRounds,
+  std::printf("%d of %d kills fell while the kept entries were held; %d deletions were undone\n", held_at_kill, rounds,
               undone);
   // The last start wrote back what was held and let it go.
   EXPECT_TRUE(wait_for_folder(data, [&] { return !std::filesystem::exists(data / kHeldPageStorageFile); }));

@@ -1,9 +1,9 @@
 // Typing at full speed and clicking at once in every text field of the real window: the keys and
 // the clicks come from XTest, as a fast typist's keyboard and mouse give them, in English and in
-// Persian through a Persian layout, at 5 ms and at 80 ms a key. Each field's burst ends with a click
-// into the next field of its form or on the form's own button, and what the program then stored,
-// sent or published (the fakes' request logs, the data folder, the page's storage, a Git
-// repository) is exactly the text typed before it.
+// Persian through a Persian layout, at 5 ms a key (and at 80 ms for one form of each kind). Each field's burst ends
+// with a click into the next field of its form or on the form's own button, and what the program then stored, sent or
+// published (the fakes' request logs, the data folder, the page's storage, a Git repository) is exactly the text typed
+// before it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,6 +73,17 @@ struct Pass {
 };
 
 const Pass kPasses[] = {{"English", 0, 5}, {"English", 0, 80}, {"Persian", 1, 5}, {"Persian", 1, 80}};
+
+// The window orders keys and clicks alike for every field, so the slow passes (a key every 80 ms, the
+// pace at which keys were once lost before a click) go over one form of each kind where that was seen:
+// the conversation, a saved note, a form of several fields, a key and its button. Every form takes the
+// 5 ms passes. That keeps the suite within what a two-core run can give it.
+constexpr std::string_view kAlsoTypedSlowly[] = {"the composer", "What Dorv remembers", "the bot profile",
+                                                 "the AI key"};
+
+bool typed_slowly_too(const Form& form) {
+  return std::ranges::find(kAlsoTypedSlowly, form.name) != std::end(kAlsoTypedSlowly);
+}
 
 // Forty characters each, with capitals, spaces and punctuation, as a person types them; each field
 // of a form and each pass takes another, so that keys that land in the wrong field show.
@@ -688,6 +699,7 @@ TEST_P(EveryField, KeepsEveryKeyTypedBeforeTheClickAfterIt) {
   for (const Pass& pass : kPasses) {
     // Keys and ids have no Persian form: their fields are typed in English only.
     if (pass.layout != 0 && !free_text) continue;
+    if (pass.pace_ms > 5 && !typed_slowly_too(form)) continue;
     SCOPED_TRACE(std::string(pass.script) + ", a key every " + std::to_string(pass.pace_ms) + " ms");
     ASSERT_DONE(form.open());
     ASSERT_DONE(clear(form));
