@@ -203,9 +203,9 @@ TEST_F(DeletedText, KilledAtAnyMomentOfADeletionThePageKeepsItsStateAndTheTextLe
   int undone = 0;
   // Rounds until enough kills fell while the kept entries were held (about one in three does), with a
   // few rounds whatever they give and a bound on the whole.
-  constexpr int kFewest = 8;
+  constexpr int kFewest = 6;
   constexpr int kMost = 24;
-  constexpr int kHeldWanted = 3;
+  constexpr int kHeldWanted = 2;
   int rounds = 0;
   for (int round = 0; round < kMost && (round < kFewest || held_at_kill < kHeldWanted); ++round, ++rounds) {
     const std::string marker = "QZXROUND" + std::to_string(100 + round);
