@@ -35,16 +35,36 @@ bool is_valid_event_name(std::string_view name) {
   return true;
 }
 
+// Once closed, an answer handed to it is dropped; closing waits for a hand-over already under way,
+// so nothing reaches the back-end once the App has begun to go.
+struct App::AnswerRoute {
+  std::mutex mutex;
+  Backend* backend = nullptr;
+
+  void post(std::function<void()> task) {
+    std::lock_guard lock(mutex);
+    if (backend) backend->post(std::move(task));
+  }
+  void close() {
+    std::lock_guard lock(mutex);
+    backend = nullptr;
+  }
+};
+
 App::App(AppContext context, std::unique_ptr<Backend> backend, CommandHandler handler, SetupStep setup,
          ShortcutHandler shortcut_handler, QuitStep quit)
     : context_(std::move(context)),
       backend_(std::move(backend)),
+      answers_(std::make_shared<AnswerRoute>()),
       handler_(std::move(handler)),
       setup_(std::move(setup)),
       shortcut_handler_(std::move(shortcut_handler)),
-      quit_(std::move(quit)) {}
+      quit_(std::move(quit)) {
+  answers_->backend = backend_.get();
+}
 
-App::~App() = default;
+// First, before any member goes: a command still running answers into nothing.
+App::~App() { answers_->close(); }
 
 AssetResponse App::serve(std::string_view request_path) const {
   AssetResponse response = serve_asset(context_, request_path);
@@ -170,11 +190,16 @@ const Json* args_object(const InvokeMessage& message) {
 
 }  // namespace
 
+std::shared_ptr<detail::CallState> App::new_call(CallStateDeliver deliver) {
+  return std::make_shared<detail::CallState>(
+      [route = answers_, deliver = std::move(deliver)](bool ok, Json value) mutable {
+        route->post([deliver, ok, value = std::move(value)] { deliver(ok, value); });
+      });
+}
+
 void App::handle_page_message(const std::string& window_label, bool origin_ok, std::string_view text,
                               CallStateDeliver deliver) {
-  auto call = std::make_shared<detail::CallState>([this, deliver = std::move(deliver)](bool ok, Json value) mutable {
-    backend_->post([deliver, ok, value = std::move(value)] { deliver(ok, value); });
-  });
+  auto call = new_call(std::move(deliver));
   if (!origin_ok) {
     call->reject(Json("Commands are accepted only from the application's own pages."));
     return;
@@ -188,9 +213,7 @@ void App::handle_page_message(const std::string& window_label, bool origin_ok, s
 }
 
 void App::invoke(InvokeMessage message, CallStateDeliver deliver) {
-  auto call = std::make_shared<detail::CallState>([this, deliver = std::move(deliver)](bool ok, Json value) mutable {
-    backend_->post([deliver, ok, value = std::move(value)] { deliver(ok, value); });
-  });
+  auto call = new_call(std::move(deliver));
   dispatch(std::move(message), std::move(call));
 }
 

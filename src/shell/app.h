@@ -246,9 +246,15 @@ class App {
   void dispatch(InvokeMessage message, std::shared_ptr<detail::CallState> call);
   bool handle_builtin(const InvokeMessage& message, Responder& responder);
   void deliver_event(const std::string& label, std::string_view event, const Json& payload);
+  std::shared_ptr<detail::CallState> new_call(CallStateDeliver deliver);
+
+  // The way calls' answers reach the main loop. Calls hold it, not the App: a command on a worker
+  // may finish after the program began to end and the App is gone.
+  struct AnswerRoute;
 
   AppContext context_;
   std::unique_ptr<Backend> backend_;
+  std::shared_ptr<AnswerRoute> answers_;
   CommandHandler handler_;
   SetupStep setup_;
   ShortcutHandler shortcut_handler_;

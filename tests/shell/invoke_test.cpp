@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -64,6 +65,44 @@ TEST(Responder, MovedIntoAnotherResponderStillAnswersOnce) {
   auto answers = shell.call("move");
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].value, Json(1));
+}
+
+// A command on a worker may finish after the program began to end: its answer, whichever way it
+// comes, is dropped, and nothing touches the App or the back-end that are gone or going.
+TEST(Responder, AnswersAfterTheAppIsGoneAreDropped) {
+  const std::vector<std::function<void(Responder&)>> endings = {
+      [](Responder& responder) { (void)responder.resolve(Json("late")); },
+      [](Responder& responder) { (void)responder.reject("late failure"); },
+      [](Responder& responder) { Responder dropped = std::move(responder); },
+  };
+  // The first round answers once the App is gone, the second while it is being destroyed.
+  for (const bool during : {false, true}) {
+    std::vector<Responder> held;
+    HeadlessApp shell([&](App&, Invocation&& call) {
+      held.push_back(std::move(call.responder));
+      return true;
+    });
+    auto delivered = std::make_shared<std::atomic<int>>(0);
+    for (std::size_t i = 0; i < endings.size() * 50; ++i) {
+      auto count = [delivered](bool, const Json&) { ++*delivered; };
+      if (i % 2 == 0) {
+        shell.app().invoke(InvokeMessage{"held", Json::object(), {"main"}}, count);
+      } else {
+        shell.app().handle_page_message("main", true, R"({"cmd":"held","args":{}})", count);
+      }
+    }
+    ASSERT_EQ(held.size(), endings.size() * 50);
+    std::atomic<bool> go = false;
+    std::thread worker([&] {
+      while (!go) std::this_thread::yield();
+      for (std::size_t i = 0; i < held.size(); ++i) endings[i % endings.size()](held[i]);
+    });
+    if (during) go = true;
+    shell.destroy();
+    go = true;
+    worker.join();
+    EXPECT_EQ(*delivered, 0) << (during ? "while the App went" : "after the App went");
+  }
 }
 
 TEST(Dispatch, UnrecognisedCommandIsAnsweredByTheShellNamingIt) {

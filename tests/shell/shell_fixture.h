@@ -58,6 +58,11 @@ class HeadlessApp {
   }
 
   App& app() { return *app_; }
+  // Ends the application as the program's end does: the App and its back-end go.
+  void destroy() {
+    backend_ = nullptr;
+    app_.reset();
+  }
   HeadlessBackend& backend() { return *backend_; }
 
   // Sends a raw page message from window `label` and waits for its answer on the main loop.
