@@ -114,9 +114,9 @@ TEST_F(KeysScreen, APastedGroqKeyBecomesACardAndLeavesNoTraceInThePage) {
   ASSERT_TRUE(fragments) << fragments.error();
   EXPECT_EQ(*fragments, Json::array());
   EXPECT_EQ(program_->log().find("SECRET_7f3a"), std::string::npos) << "the key reached the program's log";
-  ASSERT_TRUE(program_->save_screen(program_->output() / "keys.png"));
+  ASSERT_DONE(program_->save_screen(program_->output() / "keys.png"));
   ASSERT_TRUE(page().execute("document.querySelector('article.connection').scrollIntoView({block: 'end'});"));
-  ASSERT_TRUE(program_->save_screen(program_->output() / "keys-card.png"));
+  ASSERT_DONE(program_->save_screen(program_->output() / "keys-card.png"));
 }
 
 TEST_F(KeysScreen, TheSpendingModeIsKeptAcrossARestart) {

@@ -95,7 +95,7 @@ TEST_F(Conversation, TheRouteLineNamesTheChosenModelWhileTheRequestRunsThenTheAn
   auto settled =
       page().wait_for("return !document.querySelector('.route-line') && !document.querySelector('.task-feedback');");
   EXPECT_TRUE(settled) << settled.error();
-  ASSERT_TRUE(program_->save_screen(program_->output() / "conversation.png"));
+  ASSERT_DONE(program_->save_screen(program_->output() / "conversation.png"));
 }
 
 TEST_F(Conversation, ApprovingAWebsiteProposalWritesItsFilesUnderDocuments) {
@@ -114,7 +114,7 @@ TEST_F(Conversation, ApprovingAWebsiteProposalWritesItsFilesUnderDocuments) {
   ASSERT_TRUE(shown);
   EXPECT_NE(shown->find("bakery · 2 files"), std::string::npos) << *shown;
   EXPECT_NE(shown->find("Documents / Dorv Projects · New folder · No automatic execution"), std::string::npos);
-  ASSERT_TRUE(program_->save_screen(program_->output() / "conversation-approval.png"));
+  ASSERT_DONE(program_->save_screen(program_->output() / "conversation-approval.png"));
 
   auto approve = page().find("section[aria-label='Approval'] button.primary");
   ASSERT_TRUE(approve) << approve.error();

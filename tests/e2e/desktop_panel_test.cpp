@@ -96,7 +96,7 @@ TEST_F(DesktopPanel, ATaskStartedFromThePanelShowsItsProgressAndWaitsForTheAppro
   auto progress = wait_for_text(".top-dock .task-feedback", "/\\d+\\/24 · Planning the next step/.test(t)");
   ASSERT_TRUE(progress) << progress.error();
   EXPECT_NE(progress->get<std::string>().find("0/24 · Planning the next step"), std::string::npos) << *progress;
-  ASSERT_TRUE(program_->save_screen(program_->output() / "desktop-progress.png"));
+  ASSERT_DONE(program_->save_screen(program_->output() / "desktop-progress.png"));
 
   auto card = wait_for_text(".top-dock section[aria-label='Approval']", "t.includes('Wait a moment before finishing')");
   ASSERT_TRUE(card) << card.error();
@@ -107,7 +107,7 @@ TEST_F(DesktopPanel, ATaskStartedFromThePanelShowsItsProgressAndWaitsForTheAppro
   ASSERT_TRUE(details) << details.error();
   EXPECT_EQ(*details, "Wait 200 ms");
   // The status light pulses while a task is current, so the picture never settles; any frame serves.
-  ASSERT_TRUE(program_->save_screen(program_->output() / "desktop-approval.png"));
+  ASSERT_DONE(program_->save_screen(program_->output() / "desktop-approval.png"));
 
   click(".top-dock section[aria-label='Approval'] button.primary");
   auto done = wait_for_text(".top-dock .dock-answer", "t.startsWith('Waited as asked')");

@@ -165,7 +165,7 @@ TEST_F(LongConversation, TheNewAnswerIsInViewAndTheKeyboardReachesTheFirstMessag
   ASSERT_TRUE(page().press_keys(kHome));
   auto top = page().wait_for("return document.querySelector('.chat-log').scrollTop === 0;");
   EXPECT_TRUE(top) << "Home in the focused log did not reach the first message";
-  ASSERT_TRUE(program_->save_screen(program_->output() / "long-conversation.png"));
+  ASSERT_DONE(program_->save_screen(program_->output() / "long-conversation.png"));
 }
 
 // A name that reads backwards in the card would make the person approve something else.
@@ -190,7 +190,7 @@ TEST_F(LongConversation, TheApprovalCardShowsAnOverrideAsAMark) {
   ASSERT_TRUE(shown) << shown.error();
   EXPECT_EQ((*shown)["summary"], "Save the notes as ⟨U+202E⟩txt.exe") << shown->dump();
   EXPECT_EQ((*shown)["controls"], false) << "a direction control takes effect in the card";
-  ASSERT_TRUE(program_->save_screen(program_->output() / "approval-override.png"));
+  ASSERT_DONE(program_->save_screen(program_->output() / "approval-override.png"));
 
   auto decline = button_named(page(), "No, thanks");
   ASSERT_TRUE(decline) << decline.error();

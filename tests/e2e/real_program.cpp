@@ -200,7 +200,8 @@ Status RealProgram::save_screen(const std::filesystem::path& path) const {
   // A window that is being resized or remapped at that moment refuses the grab; once the window
   // manager has done with it (the next change of the desktop, if one comes) it gives it.
   std::string said;
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  // A loaded machine can take some seconds over a resize: up to half a minute of such waits.
+  for (int attempt = 0; attempt < 30; ++attempt) {
     if (attempt > 0) {
       int looks = 0;
       (void)wait_for_desktop(
