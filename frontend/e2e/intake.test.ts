@@ -23,6 +23,9 @@ async function openConversation(page: Page) {
   await storeBeforeLoad(page, { 'dorv.welcomed': 'yes' });
   await openReady(page, STARTUP_REPLIES);
   await page.getByRole('button', { name: 'Conversation' }).click();
+  // The screen is shown before the page's timers are held: React reveals a screen whose code came
+  // late on a timer of its own, which a held clock would never let run.
+  await expect(page.locator('.composer textarea')).toBeVisible();
 }
 
 const decodes = (page: Page) => page.evaluate(() => (window as unknown as { __decodes: number }).__decodes);
