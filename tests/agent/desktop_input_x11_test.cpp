@@ -349,6 +349,8 @@ TEST_F(DesktopInput, AStopPartWayThroughTheTextLocksCapsLockAgain) {
   const Status typed = desk_.perform(actions::Type{"Hello" + std::string(400, 'x')});
   stopper.join();
   ASSERT_FALSE(typed) << "the stop came before the last character";
+  // The window writes a character's line after its key's: read them once it has all it was sent.
+  ASSERT_TRUE(all_arrived(display_, *window_));
   const std::vector<std::string> arrived = lines_starting(*window_, {"char "});
   ASSERT_GE(arrived.size(), 2u);
   EXPECT_EQ(std::vector(arrived.begin(), arrived.begin() + 2),
