@@ -158,8 +158,9 @@ Result<TurnResult> ask(const AskRuntime& runtime, AskRequest request) {
 
   auto policy = TRY(load_route_prefs(runtime.router.vault_db));
 
-  const auto deadline = std::chrono::steady_clock::now() + runtime.answer_limit;
-  const auto past_deadline = [deadline] { return std::chrono::steady_clock::now() >= deadline; };
+  const auto now = runtime.steady_now;
+  const auto deadline = now() + runtime.answer_limit;
+  const auto past_deadline = [deadline, now] { return now() >= deadline; };
   RouterContext router = runtime.router;
   router.abandoned = past_deadline;
   RouteRequest routed{

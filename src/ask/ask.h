@@ -45,6 +45,8 @@ struct AskRuntime {
   std::function<std::string()> saved_social_connections = {};
   // The limit of the routed call; shortened by tests.
   std::chrono::milliseconds answer_limit = kAnswerTimeLimit;
+  // The clock the limit is read against; tests move one of their own.
+  std::chrono::steady_clock::time_point (*steady_now)() = &std::chrono::steady_clock::now;
 };
 
 struct AskRequest {

@@ -27,8 +27,10 @@ inline constexpr std::uint32_t kMaxRouteAttempts = 6;
 struct RouteDeadline {
   std::chrono::steady_clock::time_point at;
   std::string_view expired_text;
+  // The clock `at` is read against; tests move one of their own.
+  std::chrono::steady_clock::time_point (*now)() = &std::chrono::steady_clock::now;
 
-  bool passed() const { return std::chrono::steady_clock::now() >= at; }
+  bool passed() const { return now() >= at; }
 };
 
 // A desktop planning step gets this long from the moment it starts.

@@ -88,6 +88,7 @@ class AskTest : public test::RoutingTest {
         .memory_db = *memory_db_,
         .saved_social_connections = [] { return std::string("[]"); },
         .answer_limit = limit_,
+        .steady_now = steady_now_,
     };
   }
 
@@ -122,6 +123,7 @@ class AskTest : public test::RoutingTest {
   Guarded<std::shared_ptr<PausedDesktopTask>> paused_;
   std::atomic<bool> desktop_ = false;
   std::chrono::milliseconds limit_ = kAnswerTimeLimit;
+  std::chrono::steady_clock::time_point (*steady_now_)() = &std::chrono::steady_clock::now;
 };
 
 TEST_F(AskTest, AnAnswerComesBackWithThePromptTheModelWasSent) {
@@ -251,6 +253,7 @@ TEST_F(AskTest, TheTimeLimitAbandonsTheCall) {
 // No model was asked, and the locked keyring, not the model's time-out, is what the ask says.
 TEST_F(AskTest, ALockedKeyringIsToldAndAsksNoModel) {
   limit_ = std::chrono::milliseconds(200);
+  steady_now_ = &test::HandClock::now;
   answer_with({{"answer", "Paris."}});
   test::PromptHeldStore held(limit_);
   store_.inject(test::CredentialOperation::Read, CredentialFault::Locked);

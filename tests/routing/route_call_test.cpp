@@ -745,7 +745,7 @@ TEST_F(RouteAndCallTest, ALockedKeyringIsToldAndAsksNoModel) {
   const Case cases[] = {
       {"time spent reading the key",
        held,
-       {.at = std::chrono::steady_clock::now() + 200ms, .expired_text = kDesktopStepTimedOut}},
+       {.at = test::HandClock::now() + 200ms, .expired_text = kDesktopStepTimedOut, .now = &test::HandClock::now}},
       {"a keyring that stays locked", store_, desktop_step_deadline()},
   };
   for (const Case& given : cases) {

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -42,17 +41,29 @@ struct SentEvent {
   Json payload;
 };
 
-// A store whose every read of a key is held for `hold` from its start, as the keyring daemon holds
-// one while its unlock prompt is up, and then gives "key". A fake: nobody can answer a real prompt
-// in these tests, and one that nobody answers holds the read for as long as the daemon runs.
+// A steady clock that moves only when a test moves it: deadlines read against it pass at the moment
+// the test says, with no time waited.
+struct HandClock {
+  static std::chrono::steady_clock::time_point now() { return moment().load(); }
+  static void advance(std::chrono::milliseconds by) { moment().store(moment().load() + by); }
+
+ private:
+  static std::atomic<std::chrono::steady_clock::time_point>& moment() {
+    static std::atomic<std::chrono::steady_clock::time_point> at{std::chrono::steady_clock::time_point{}};
+    return at;
+  }
+};
+
+// A store whose every read of a key takes `hold` of the hand clock, as the keyring daemon holds one
+// while its unlock prompt is up, and then gives "key". A fake: nobody can answer a real prompt in
+// these tests, and one that nobody answers holds the read for as long as the daemon runs.
 class PromptHeldStore final : public CredentialStore {
  public:
   explicit PromptHeldStore(std::chrono::milliseconds hold) : CredentialStore("memory-folder"), hold_(hold) {}
 
  protected:
   CredentialResult<SecretString> read_entry(const CredentialName&) override {
-    const auto until = std::chrono::steady_clock::now() + hold_;
-    while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    HandClock::advance(hold_);
     return encode_credential_secret("key").value();
   }
   CredentialResult<void> write_entry(const CredentialName&, std::string_view) override {
