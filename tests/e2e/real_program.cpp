@@ -44,14 +44,12 @@ bool runs(pid_t pid, const std::filesystem::path& program) {
   return !error && exe == program;
 }
 
-// Several runs of the real-program suites at once (a stress run over separate displays) each need a
-// folder of their own for logs and screenshots: DORV_E2E_OUTPUT_DIR names it.
+}  // namespace
+
 std::filesystem::path output_folder(std::filesystem::path suite_default) {
   const char* chosen = std::getenv("DORV_E2E_OUTPUT_DIR");
   return chosen && *chosen ? std::filesystem::path(chosen) : std::move(suite_default);
 }
-
-}  // namespace
 
 RealProgram::RealProgram(std::filesystem::path output)
     : output_(output_folder(std::move(output))),

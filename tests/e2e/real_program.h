@@ -21,6 +21,11 @@
 
 namespace dorv::test {
 
+// The folder a suite's logs, screenshots and files go to: `suite_default`, unless
+// DORV_E2E_OUTPUT_DIR names another, as several runs at once (a stress run over separate displays)
+// each need a folder of their own.
+std::filesystem::path output_folder(std::filesystem::path suite_default);
+
 class RealProgram {
  public:
   // `output` is where the logs and screenshots go (kept after the run).

@@ -153,7 +153,7 @@ class EveryField : public RealProgramSuite<EveryField>, public ::testing::WithPa
  public:
   static std::filesystem::path output() { return std::filesystem::path(DORV_E2E_OUTPUT) / "every-field"; }
   // The repository the Git card commits in, at a path the table can name.
-  static std::filesystem::path repository() { return output() / "repository"; }
+  static std::filesystem::path repository() { return output_folder(output()) / "repository"; }
 
   static Status open(RealProgram& program) {
     // Persian is typed through the second layout; every pass chooses its layout before its keys.
@@ -310,8 +310,11 @@ class EveryField : public RealProgramSuite<EveryField>, public ::testing::WithPa
     const bool came = eventually(
         [&] {
           const auto requests = program_->bots().requests();
-          for (std::size_t i = from; i < requests.size() && !found; ++i) {
-            if (requests[i].method == method) found = requests[i];
+          for (std::size_t i = from; i < requests.size(); ++i) {
+            if (requests[i].method != method) continue;
+            // A call whose body is still on its way is not yet what was sent.
+            if (requests[i].body_read) found = requests[i];
+            break;
           }
           return found.has_value();
         },

@@ -192,6 +192,7 @@ std::vector<BotRequest> FakeBotApi::requests() const {
     request.http_method = recorded.method;
     request.headers = recorded.headers;
     request.body = recorded.body;
+    request.body_read = recorded.body_read;
     request.json = recorded.body.empty() ? std::nullopt : parse_json(recorded.body);
     described.push_back(std::move(request));
   }

@@ -66,6 +66,7 @@ struct BotRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::optional<Json> json;  // the body parsed, when it is JSON
+  bool body_read = false;    // false while only the head has come
 
   std::optional<std::string> header(std::string_view name) const;
 };

@@ -311,6 +311,7 @@ struct FakeHttpsServer::Impl {
       std::lock_guard lock(mutex);
       if (current_record < records.size()) {
         records[current_record].body = body_as_sent(request);
+        records[current_record].body_read = true;
         changed.notify_all();
       }
       for (auto route = routes.rbegin(); route != routes.rend(); ++route) {

@@ -29,6 +29,9 @@ struct RecordedRequest {
   // The header lines as they arrived, in order, names in the sender's case, values trimmed.
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // The head is recorded as it arrives, before the body has been read: a waiter that reads the
+  // body waits for this.
+  bool body_read = false;
 
   // The first header of that name (any case).
   std::optional<std::string> header(std::string_view name) const;
