@@ -36,7 +36,9 @@ unset WAYLAND_DISPLAY
 export GDK_BACKEND=x11 NO_AT_BRIDGE=1
 
 # Xvfb picks a free display number itself and writes it to the descriptor, so runs never collide.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$session/display" 2>"$session/xvfb.log" &
+# Its screen saver never starts by itself (-s 0): the program draws nothing while it runs, and the
+# tests' own input (WebDriver's) does not reach the server to hold it off; a test starts it itself.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset -s 0 3>"$session/display" 2>"$session/xvfb.log" &
 pids+=($!)
 for _ in $(seq 1 100); do [ -s "$session/display" ] && break; sleep 0.05; done
 [ -s "$session/display" ] || { echo "desktop-session: Xvfb did not start" >&2; cat "$session/xvfb.log" >&2; exit 1; }

@@ -10,7 +10,7 @@ packages=(
   libsqlite3-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libbrotli-dev libasio-dev libfmt-dev
   libsecret-1-dev libx11-dev libxext-dev libxtst-dev libxfixes-dev libxrandr-dev libpng-dev libjpeg-dev
   libwebp-dev libstb-dev libdeflate-dev zlib1g-dev libxcursor-dev libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core
-  libepoxy-dev
+  libepoxy-dev libxss-dev
   # the windows' icon, drawn from the embedded SVG mark by GdkPixbuf's SVG loader
   librsvg2-common
   # tests, benchmarks and the run without a display

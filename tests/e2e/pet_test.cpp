@@ -123,24 +123,48 @@ TEST_F(PetOnScreen, StillDrawsAfterTwentyCollapsesAndExpansions) {
   EXPECT_EQ(program_->console_problems(), std::vector<std::string>{});
 }
 
-// Nobody sees a window on another workspace or unmapped by another program: the page still runs
-// (the web view takes it to be shown), but the pet draws nothing until the window is back. The
-// page's own animation frames are the measure while away: 60 of them, in which the idle pet draws
-// some 7 frames when it draws for nobody.
-TEST_F(PetOnScreen, DrawsNothingWhileTheWindowIsAwayAndComesBackOnMap) {
+// Nobody sees a window on another workspace or unmapped by another program, nor any window while
+// the screen saver has the screen: the page still runs (the web view takes it to be shown), but the
+// pet draws nothing until the window is back or the screen lit again. Under Xvfb the screen saver
+// leaves the window mapped, unobscured and its pixels as they were: the program hears of it from the
+// screen saver's own events alone. The page's own animation frames are the measure while away: 60
+// of them, in which the idle pet draws some 7 frames when it draws for nobody.
+TEST_F(PetOnScreen, DrawsNothingWhileTheWindowIsAwayOrTheScreenDarkAndDrawsOnItsReturn) {
   TestDisplay display;
   ASSERT_TRUE(display);
   auto window = program_->window();
   ASSERT_TRUE(window);
   const unsigned long id = window->id;
+  // A case that fails midway leaves the next suites a lit screen.
+  struct LitAgain {
+    TestDisplay& display;
+    ~LitAgain() { display.screen_saver(false); }
+  } lit_again{display};
+  const auto unmapped = [&] { return display.wait_for_desktop([&] { return !display.is_viewable(id); }); };
   struct Away {
     const char* name;
-    std::function<void()> go;
+    std::function<bool()> go;  // false: the window stayed in view
     std::function<void()> back;
   };
   const Away ways[] = {
-      {"another workspace", [&] { switch_workspace(display.get(), 1); }, [&] { switch_workspace(display.get(), 0); }},
-      {"unmapped by another program", [&] { display.unmap(id); }, [&] { display.map(id); }},
+      {"another workspace",
+       [&] {
+         switch_workspace(display.get(), 1);
+         return unmapped();
+       },
+       [&] { switch_workspace(display.get(), 0); }},
+      {"unmapped by another program",
+       [&] {
+         display.unmap(id);
+         return unmapped();
+       },
+       [&] { display.map(id); }},
+      {"the screen saver started",
+       [&] {
+         display.screen_saver(true);
+         return true;
+       },
+       [&] { display.screen_saver(false); }},
   };
   const std::string frames = std::string("Number(") + kStagePet + ".dataset.frames)";
   for (const Away& away : ways) {
@@ -148,10 +172,9 @@ TEST_F(PetOnScreen, DrawsNothingWhileTheWindowIsAwayAndComesBackOnMap) {
     auto drawing =
         page().wait_for(std::string("return ") + kStagePet + ".dataset.seen === 'true' && " + frames + " > 3;", 60s);
     ASSERT_TRUE(drawing) << drawing.error();
-    away.go();
-    ASSERT_TRUE(display.wait_for_desktop([&] { return !display.is_viewable(id); })) << "the window stayed mapped";
+    ASSERT_TRUE(away.go()) << "the window stayed in view";
     auto told = page().wait_for(std::string("return ") + kStagePet + ".dataset.seen === 'false';", 30s);
-    ASSERT_TRUE(told) << "the page never heard the window went away: " << told.error();
+    ASSERT_TRUE(told) << "the page never heard the window went out of sight: " << told.error();
     auto counted = page().execute("return (async () => { const before = " + frames +
                                   "; for (let i = 0; i < 60; i += 1) await new Promise((done) => "
                                   "requestAnimationFrame(done)); return [before, " +

@@ -86,6 +86,11 @@ class TestDisplay {
     XMapRaised(display_, window);
     XSync(display_, False);
   }
+  // Starts the screen saver as `xset s activate` does, or stops it as `xset s reset` does.
+  void screen_saver(bool on) {
+    XForceScreenSaver(display_, on ? ScreenSaverActive : ScreenSaverReset);
+    XSync(display_, False);
+  }
   bool is_viewable(unsigned long window) {
     XWindowAttributes attributes;
     return XGetWindowAttributes(display_, window, &attributes) != 0 && attributes.map_state == IsViewable;

@@ -136,8 +136,8 @@ constexpr const char* kKeyCounter = R"((() => {
 
 }  // namespace
 
-GtkPanelWindow::GtkPanelWindow(const WindowConfig& config, GtkWidget* window, GtkWidget* view)
-    : label_(config.label), window_(window), view_(view), drops_(view) {
+GtkPanelWindow::GtkPanelWindow(const WindowConfig& config, GtkWidget* window, GtkWidget* view, ScreenWatch& screen)
+    : label_(config.label), window_(window), view_(view), drops_(view), screen_(&screen) {
   require_main_thread();
   g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkPanelWindow::on_configure), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkPanelWindow::on_focus_in), this);
@@ -167,7 +167,9 @@ GtkPanelWindow::GtkPanelWindow(const WindowConfig& config, GtkWidget* window, Gt
   // Whether anybody can see the window. The web view takes its page to be hidden only when GTK
   // itself unmaps it or the window is minimised; a window manager that unmaps the window for
   // another workspace, another program unmapping it, or a window over all of it leave the page
-  // drawing for nobody. So the window follows the display's own word and tells its listeners.
+  // drawing for nobody. So the window follows the display's own word and tells its listeners; and
+  // nobody sees it on a dark screen either.
+  seen_.dark_screen = screen.dark();
   gtk_widget_add_events(window_, GDK_STRUCTURE_MASK | GDK_VISIBILITY_NOTIFY_MASK);
   g_signal_connect(window_, "map-event", G_CALLBACK(&GtkPanelWindow::on_map), this);
   g_signal_connect(window_, "unmap-event", G_CALLBACK(&GtkPanelWindow::on_unmap), this);
@@ -205,9 +207,17 @@ gboolean GtkPanelWindow::on_window_state(GtkWidget*, GdkEventWindowState* event,
   return FALSE;
 }
 
-bool GtkPanelWindow::on_screen() const { return seen_.mapped && !seen_.covered && !seen_.put_away; }
+void GtkPanelWindow::screen_changed(bool dark) {
+  seen_.dark_screen = dark;
+  tell_on_screen();
+}
+
+bool GtkPanelWindow::would_be_seen() const { return seen_.mapped && !seen_.covered && !seen_.put_away; }
+
+bool GtkPanelWindow::on_screen() const { return would_be_seen() && !seen_.dark_screen; }
 
 void GtkPanelWindow::tell_on_screen() {
+  if (screen_) screen_->would_be_seen(this, would_be_seen());
   const bool now = on_screen();
   if (now == seen_.told) return;
   seen_.told = now;
@@ -223,6 +233,8 @@ GtkPanelWindow::~GtkPanelWindow() {
 std::uint64_t GtkPanelWindow::keys_given() const { return fence().keys_given(this); }
 
 void GtkPanelWindow::release_toolkit() {
+  if (screen_) screen_->would_be_seen(this, false);
+  screen_ = nullptr;
   drops_.release();
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view()), this);
 }

@@ -8,13 +8,15 @@
 
 #include "shell/app.h"
 #include "shell/webkit/drop_watch.h"
+#include "shell/webkit/screen_watch.h"
 #include "shell/webkit/toolkit.h"
 
 namespace dorv::shell {
 
 class GtkPanelWindow final : public Window {
  public:
-  GtkPanelWindow(const WindowConfig& config, GtkWidget* window, GtkWidget* view);
+  // `screen` tells whether the screen is dark; it must last until release_toolkit().
+  GtkPanelWindow(const WindowConfig& config, GtkWidget* window, GtkWidget* view, ScreenWatch& screen);
   ~GtkPanelWindow() override;
   GtkPanelWindow(const GtkPanelWindow&) = delete;
   GtkPanelWindow& operator=(const GtkPanelWindow&) = delete;
@@ -52,8 +54,11 @@ class GtkPanelWindow final : public Window {
   std::uint64_t keys_given() const override;
   bool on_screen() const override;
 
-  // Lets go of what the window holds of GTK, before the back-end destroys the widget.
+  // Lets go of what the window holds of GTK and of the screen's watch, before the back-end destroys
+  // the widget.
   void release_toolkit();
+  // The screen came to be dark (its screen saver running, its monitor off) or lit again.
+  void screen_changed(bool dark);
   Status set_backdrop(std::optional<Backdrop> backdrop) override;
 
  private:
@@ -73,6 +78,7 @@ class GtkPanelWindow final : public Window {
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   // Tells the listeners when the window comes to be seen or stops being seen.
   void tell_on_screen();
+  bool would_be_seen() const;
   void fill_exposed_areas();
 
   void notify(WindowEventKind kind, std::optional<PhysicalPosition> position = std::nullopt);
@@ -92,12 +98,15 @@ class GtkPanelWindow final : public Window {
   std::vector<std::function<void(const WindowEvent&)>> listeners_;
   DropWatch drops_;
   std::optional<Backdrop> backdrop_;
+  ScreenWatch* screen_;
   // What the display said of the window: mapped, wholly covered by other windows, minimised or
-  // withdrawn; and what the listeners were last told (a window starts unmapped).
+  // withdrawn; whether its screen is dark; and what the listeners were last told (a window starts
+  // unmapped).
   struct Seen {
     bool mapped = false;
     bool covered = false;
     bool put_away = false;
+    bool dark_screen = false;
     bool told = false;
   } seen_;
 };

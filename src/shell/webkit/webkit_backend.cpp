@@ -25,6 +25,7 @@
 #include "shell/webkit/gtk_panel_window.h"
 #include "shell/webkit/main_thread.h"
 #include "shell/webkit/page_downloads.h"
+#include "shell/webkit/screen_watch.h"
 #include "shell/webkit/toolkit.h"
 #include "shell/webkit/window_icon.h"
 #include "shell/webkit/x11_shortcuts.h"
@@ -119,7 +120,11 @@ void send_answer_text(WebKitScriptMessageReply* reply, const std::string& text) 
 class WebKitBackend final : public Backend {
  public:
   explicit WebKitBackend(WebKitOptions options)
-      : options_(options), shortcuts_([this](const Shortcut& shortcut, ShortcutState state) {
+      : options_(options),
+        screen_([this](bool dark) {
+          for (const auto& window : windows_) window->screen_changed(dark);
+        }),
+        shortcuts_([this](const Shortcut& shortcut, ShortcutState state) {
           // The hot key's reader thread hands each press and release to the main loop.
           post([this, shortcut, state] {
             if (app_) app_->shortcut_event(shortcut, state);
@@ -300,7 +305,7 @@ class WebKitBackend final : public Backend {
     }
     gtk_container_add(GTK_CONTAINER(window), view);
 
-    auto panel_window = std::make_shared<GtkPanelWindow>(config, window, view);
+    auto panel_window = std::make_shared<GtkPanelWindow>(config, window, view, screen_);
     windows_.push_back(panel_window);
     TRY(panel_window->set_min_size(LogicalSize{config.min_width, config.min_height}));
     TRY(panel_window->set_size({config.width, config.height}));
@@ -438,6 +443,8 @@ class WebKitBackend final : public Backend {
   WebKitWebContext* web_context_ = nullptr;
   // Set once while the windows are made, before any command runs; read from any thread after.
   std::optional<std::filesystem::path> storage_database_;
+  // Before the windows, which hold it until they are released.
+  ScreenWatch screen_;
   std::vector<std::shared_ptr<GtkPanelWindow>> windows_;
   std::vector<std::unique_ptr<ViewBinding>> bindings_;
   X11Shortcuts shortcuts_;
