@@ -219,7 +219,8 @@ describe('dropping the storage after a removal', () => {
   // The engine's storage and the page's copy of it, as the web engine has them: a write of the
   // value the copy shows never reaches the engine; the engine answers a drop before the copy has
   // heard of it, and what is written through the copy until then is lost, the copy then emptied.
-  function staleEngine(start: Record<string, string>) {
+  // A write made just before the drop may reach the engine after it (`late`).
+  function staleEngine(start: Record<string, string>, late: boolean) {
     const engine = new Map<string, string>(Object.entries(start));
     let copy = new Map(engine);
     let heard = true;
@@ -246,6 +247,8 @@ describe('dropping the storage after a removal', () => {
     const drop = {
       drop: () => {
         engine.clear();
+        // The mark, set just before, reaches the engine after the drop.
+        if (late) engine.set('dorv.dropping', '1');
         heard = false;
         setTimeout(() => {
           heard = true;
@@ -258,24 +261,28 @@ describe('dropping the storage after a removal', () => {
     return { engine, drop };
   }
 
+  const afterRemoval = (drop: StorageDrop) => {
+    holdStorageWrites();
+    writeStored('dorv.messages', '[]');
+    return dropStorageKeeping(drop);
+  };
+  const atStart = (drop: StorageDrop) => writeBackHeld(kept, drop);
   it.each([
-    [
-      'after a removal',
-      (drop: StorageDrop) => {
-        holdStorageWrites();
-        writeStored('dorv.messages', '[]');
-        return dropStorageKeeping(drop);
-      },
-    ],
-    ['at start, with what a killed run held', (drop: StorageDrop) => writeBackHeld(kept, drop)],
-  ])('writes back only once the page\u2019s copy of the dropped storage shows the drop, %s', async (_when, writeBack) => {
+    ['after a removal', afterRemoval, before, false],
+    ['after a removal, the mark reaching the engine after the drop', afterRemoval, before, true],
+    ['at start, with what a killed run held', atStart, before, false],
+    ['at start, the mark reaching the engine after the drop', atStart, before, true],
+    ['at start, from a storage that showed nothing', atStart, {}, false],
+  ])('writes back once the page\u2019s copy of the dropped storage shows the drop, %s', async (_when, writeBack, start, late) => {
     vi.useFakeTimers();
     try {
-      const { engine, drop } = staleEngine(before);
+      const { engine, drop } = staleEngine(start, late);
       const done = writeBack(drop);
+      // Moments after the drop, not at the bound of the wait.
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(Object.fromEntries(engine)).toEqual(kept);
       await vi.runAllTimersAsync();
       await done;
-      expect(Object.fromEntries(engine)).toEqual(kept);
     } finally {
       vi.useRealTimers();
     }

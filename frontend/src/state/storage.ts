@@ -140,8 +140,10 @@ export interface StorageDrop {
 
 // Set in the storage just before each drop, and never kept. The engine answers a drop before the
 // page's copy of the storage has heard of it: until then that copy shows what was dropped, and what
-// the page writes through it is lost, the copy then emptied. Once the copy no longer shows this key
-// it is the engine's new, empty storage, and what is written back stays.
+// the page writes through it is lost, the copy then emptied. Once the copy shows none of what it
+// showed before the drop, it is the engine's new storage, and what is written back stays. The mark
+// tells that of a storage that showed nothing else; a write made just before a drop can reach the
+// engine after it, so the mark may stay in the new storage, and it is not looked at otherwise.
 const DROP_MARK = 'dorv.dropping';
 // How long the page waits for its copy to show the drop before it writes back all the same (the
 // program then keeps what it holds for the next start); a loaded machine shows it within moments.
@@ -156,13 +158,15 @@ function markDrop(target: Storage): void {
   }
 }
 
-function dropShown(target: Storage): Promise<void> {
+/** Resolves once the page's copy shows none of `shownBefore`, the keys it showed before the drop. */
+function dropShown(target: Storage, shownBefore: readonly string[]): Promise<void> {
+  const watched = shownBefore.length > 0 ? shownBefore : [DROP_MARK];
   const until = Date.now() + DROP_SHOWN_BOUND_MS;
   return new Promise((resolve) => {
     const look = () => {
       let shown = true;
       try {
-        shown = target.getItem(DROP_MARK) === null;
+        shown = watched.every((key) => target.getItem(key) === null);
       } catch {
         // Nothing can be read: nothing more will show.
       }
@@ -179,6 +183,12 @@ function dropShown(target: Storage): Promise<void> {
  * and the same values are written.
  */
 async function dropAndWriteBack(target: Storage, kept: ReadonlyMap<string, string>, { drop, writtenBack }: StorageDrop): Promise<void> {
+  let shownBefore: string[] = [];
+  try {
+    shownBefore = [...entriesOf(target).keys()].filter((key) => key !== DROP_MARK);
+  } catch {
+    // Nothing can be read: the mark alone tells.
+  }
   markDrop(target);
   let dropped = true;
   try {
@@ -187,7 +197,7 @@ async function dropAndWriteBack(target: Storage, kept: ReadonlyMap<string, strin
     // Not dropped: the storage still holds what it held, and writing it again changes nothing.
     dropped = false;
   }
-  if (dropped) await dropShown(target);
+  if (dropped) await dropShown(target, shownBefore);
   try {
     writeEntries(target, kept);
   } catch {
