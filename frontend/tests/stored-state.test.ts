@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { withoutReceiptsOf } from '../src/state/day-records';
 import { settingsFrom } from '../src/state/settings';
 import { heldEntries } from '../src/app/held-storage';
-import { dropStorageKeeping, holdStorageWrites, readStored, removeStored, writeBackHeld, writeStored } from '../src/state/storage';
+import { dropStorageKeeping, holdStorageWrites, readStored, removeStored, writeBackHeld, writeStored, type StorageDrop } from '../src/state/storage';
 import {
   INTERRUPTED,
   messagesFrom,
@@ -166,6 +166,8 @@ describe('dropping the storage after a removal', () => {
   const stored = () => Object.fromEntries(Object.entries(localStorage));
   const before = { 'dorv.settings': '{"theme":"rose"}', 'dorv.messages': '[{"id":"m","role":"user","text":"PIN 9876"}]', 'dorv.welcomed': 'yes' };
   const kept = { 'dorv.settings': '{"theme":"rose"}', 'dorv.messages': '[]', 'dorv.welcomed': 'yes' };
+  // The storage as the program drops it: the page marks it first, to know when its copy shows the drop.
+  const marked = (entries: Record<string, string>) => ({ ...entries, 'dorv.dropping': '1' });
 
   // What the program and the engine see, in order: the kept entries the program is to hold with
   // what the storage held at that moment, and the storage when the page says it wrote them back.
@@ -209,16 +211,22 @@ describe('dropping the storage after a removal', () => {
 
     // The program got the kept entries, never the removed text, while the storage still held the
     // text it is about to drop; the page said it wrote back only once the storage held it all again.
-    expect(drop.steps[0]).toEqual(['held', kept, before]);
+    expect(drop.steps[0]).toEqual(['held', kept, marked(before)]);
     expect(drop.steps.slice(1)).toEqual(dropped ? [['written back', kept]] : []);
     expect(stored()).toEqual(after);
   });
 
-  it('writes back even the values the page\u2019s copy of the dropped storage still shows', async () => {
-    // The engine's storage and the page's copy of it, as the web engine has them: a write of the
-    // value the copy shows never reaches the engine, and a drop empties the engine's side first.
-    const engine = new Map<string, string>(Object.entries(before));
-    const copy = new Map(engine);
+  // The engine's storage and the page's copy of it, as the web engine has them: a write of the
+  // value the copy shows never reaches the engine; the engine answers a drop before the copy has
+  // heard of it, and what is written through the copy until then is lost, the copy then emptied.
+  // A write made just before the drop may reach the engine after it (`late`).
+  function staleEngine(start: Record<string, string>, late: boolean) {
+    const engine = new Map<string, string>(Object.entries(start));
+    let copy = new Map(engine);
+    let heard = true;
+    const write = (change: () => void) => {
+      if (heard) change();
+    };
     const stale = {
       get length() {
         return copy.size;
@@ -228,20 +236,56 @@ describe('dropping the storage after a removal', () => {
       setItem(key: string, text: string) {
         if (copy.get(key) === text) return;
         copy.set(key, text);
-        engine.set(key, text);
+        write(() => engine.set(key, text));
       },
       removeItem(key: string) {
         if (!copy.delete(key)) return;
-        engine.delete(key);
+        write(() => engine.delete(key));
       },
     };
     vi.spyOn(window, 'localStorage', 'get').mockReturnValue(stale as unknown as Storage);
+    const drop = {
+      drop: () => {
+        engine.clear();
+        // The mark, set just before, reaches the engine after the drop.
+        if (late) engine.set('dorv.dropping', '1');
+        heard = false;
+        setTimeout(() => {
+          heard = true;
+          copy = new Map(engine);
+        }, 50);
+        return Promise.resolve();
+      },
+      writtenBack: () => {},
+    };
+    return { engine, drop };
+  }
 
+  const afterRemoval = (drop: StorageDrop) => {
     holdStorageWrites();
     writeStored('dorv.messages', '[]');
-    await dropStorageKeeping({ drop: () => Promise.resolve(engine.clear()), writtenBack: () => {} });
-
-    expect(Object.fromEntries(engine)).toEqual(kept);
+    return dropStorageKeeping(drop);
+  };
+  const atStart = (drop: StorageDrop) => writeBackHeld(kept, drop);
+  it.each([
+    ['after a removal', afterRemoval, before, false],
+    ['after a removal, the mark reaching the engine after the drop', afterRemoval, before, true],
+    ['at start, with what a killed run held', atStart, before, false],
+    ['at start, the mark reaching the engine after the drop', atStart, before, true],
+    ['at start, from a storage that showed nothing', atStart, {}, false],
+  ])('writes back once the page\u2019s copy of the dropped storage shows the drop, %s', async (_when, writeBack, start, late) => {
+    vi.useFakeTimers();
+    try {
+      const { engine, drop } = staleEngine(start, late);
+      const done = writeBack(drop);
+      // Moments after the drop, not at the bound of the wait.
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(Object.fromEntries(engine)).toEqual(kept);
+      await vi.runAllTimersAsync();
+      await done;
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('keeps a second removal out of the storage until its own drop holds what is kept', async () => {
@@ -276,14 +320,18 @@ describe('dropping the storage after a removal', () => {
     await secondDone;
 
     const afterFirst = { ...before, 'dorv.messages': '[{"id":"k","role":"user","text":"kept"}]' };
-    expect(seen).toEqual([afterFirst, kept]);
+    expect(seen).toEqual([marked(afterFirst), kept]);
     expect(stored()).toEqual(kept);
   });
 
-  it('writes back at start what a killed run held, before saying so', () => {
-    const steps: unknown[] = [];
-    writeBackHeld(kept, () => steps.push(stored()));
-    expect(steps).toEqual([kept]);
+  it('writes back at start what a killed run held through a drop of its own, before saying so', async () => {
+    for (const [key, text] of Object.entries(before)) localStorage.setItem(key, text);
+    const drop = recorded();
+    await writeBackHeld(kept, drop);
+    expect(drop.steps).toEqual([
+      ['held', kept, marked(before)],
+      ['written back', kept],
+    ]);
     expect(heldEntries({ 'dorv.settings': '{}', 'dorv.tasks': [] })).toEqual({ 'dorv.settings': '{}' });
     expect(heldEntries(null)).toBeNull();
     expect(heldEntries(['dorv.settings'])).toBeNull();

@@ -56,15 +56,17 @@ std::string existing_database_uri(const std::filesystem::path& file) {
   return uri + "?mode=rw";
 }
 
-// Waits until `done` holds, looking again whenever anything in `folder` changes (the engine's
-// commit writes its log there) and at least every kLookAgain, up to kCommitBound; whether it held.
+// Waits until `done` holds, looking again whenever anything in `folder` is written or made (the
+// engine's commit writes its log there) and at least every kLookAgain, up to kCommitBound; whether
+// it held. A file closed after writing is not a change: looking opens the database for writing and
+// closes it, and would only wake the wait again at once.
 bool wait_for_changes_until(const std::filesystem::path& folder, const std::function<bool()>& done) {
   FileDescriptor watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
   const auto until = std::chrono::steady_clock::now() + kCommitBound;
   while (true) {
     // Watched before it is read, so that no change between the two is missed; adding a watch
     // again keeps one, and a folder that appears later is watched from then on.
-    if (watch.valid()) (void)::inotify_add_watch(watch.get(), folder.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE);
+    if (watch.valid()) (void)::inotify_add_watch(watch.get(), folder.c_str(), IN_MODIFY | IN_CREATE);
     if (done()) return true;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;

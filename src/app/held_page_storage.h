@@ -76,8 +76,9 @@ class HeldPageStorage {
 };
 
 // Reads what an earlier run held and marks the entry page while entries are held. With entries
-// held it drops the engine's storage at once, before the page can read it: a page that had read its
-// storage before a drop may see it emptied after writing the entries back.
+// held it drops the engine's storage at once, so that what was removed leaves the disk whether or
+// not the page runs; the page writes the entries back through a drop of its own, since its copy of
+// the storage may have been read before this one.
 void manage_held_page_storage(shell::App& app, const std::filesystem::path& folder);
 
 class CommandCall;

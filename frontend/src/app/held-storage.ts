@@ -1,4 +1,4 @@
-import { heldPageStorage, pageStorageWrittenBack } from '../shell/commands';
+import { forgetPageStorage, heldPageStorage, pageStorageWrittenBack } from '../shell/commands';
 import { writeBackHeld } from '../state/storage';
 
 /** Tells the program the held entries are in the storage again; nothing waits for its answer. */
@@ -12,8 +12,9 @@ export function heldEntries(answer: unknown): Record<string, string> | null {
 
 /**
  * A run was killed while the page's storage was dropped after a removal: the program held what the
- * page keeps, drops the storage again (the drop may never have happened) and hands the entries back,
- * and they are written before anything reads the storage. A refusal leaves the storage as it is.
+ * page keeps, drops the storage again at start (the drop may never have happened) and hands the
+ * entries back; they go back through a drop of the page's own, as after a removal, before anything
+ * reads the storage. A refusal leaves the storage as it is.
  */
 export async function writeBackHeldStorage(): Promise<void> {
   let entries: Record<string, string> | null;
@@ -22,5 +23,5 @@ export async function writeBackHeldStorage(): Promise<void> {
   } catch {
     return;
   }
-  if (entries) writeBackHeld(entries, sayWrittenBack);
+  if (entries) await writeBackHeld(entries, { drop: forgetPageStorage, writtenBack: sayWrittenBack });
 }

@@ -153,8 +153,21 @@ export const stopAll = () => {
   return orPreview<void>(undefined, () => command('stop_all'));
 };
 export const exitApp = () => orPreview<void>(undefined, () => command('exit_app'));
-/** Holds what the page keeps, then drops the web engine's storage files whole; the page writes it back (storage.ts). */
-export const forgetPageStorage = (kept: Record<string, string>) => orPreview<void>(undefined, () => command('forget_page_storage', { kept }));
+/**
+ * Holds what the page keeps, then drops the web engine's storage files whole; the page writes it back
+ * (storage.ts) once its copy of the storage shows the drop. The preview has no program to hold
+ * anything and empties its storage itself, so that the page's copy shows the drop at once.
+ */
+export const forgetPageStorage = (kept: Record<string, string>) =>
+  isNative ? command<void>('forget_page_storage', { kept }) : Promise.resolve(clearPreviewStorage());
+
+function clearPreviewStorage(): void {
+  try {
+    localStorage.clear();
+  } catch {
+    // A storage that cannot be touched holds nothing to wait for.
+  }
+}
 /** At start: what the program held through a drop a killed run never finished, or null; the storage is dropped again first. */
 export const heldPageStorage = () => orPreview<unknown>(null, () => command<unknown>('held_page_storage'));
 /** The held entries are written back: the program lets them go once the engine has them on disk. */

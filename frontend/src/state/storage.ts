@@ -138,6 +138,74 @@ export interface StorageDrop {
   writtenBack: () => void;
 }
 
+// Set in the storage just before each drop, and never kept. The engine answers a drop before the
+// page's copy of the storage has heard of it: until then that copy shows what was dropped, and what
+// the page writes through it is lost, the copy then emptied. Once the copy shows none of what it
+// showed before the drop, it is the engine's new storage, and what is written back stays. The mark
+// tells that of a storage that showed nothing else; a write made just before a drop can reach the
+// engine after it, so the mark may stay in the new storage, and it is not looked at otherwise.
+const DROP_MARK = 'dorv.dropping';
+// How long the page waits for its copy to show the drop before it writes back all the same (the
+// program then keeps what it holds for the next start); a loaded machine shows it within moments.
+const DROP_SHOWN_BOUND_MS = 10_000;
+const DROP_LOOK_AGAIN_MS = 20;
+
+function markDrop(target: Storage): void {
+  try {
+    target.setItem(DROP_MARK, '1');
+  } catch {
+    // A storage that refuses the mark shows the drop at once; the program still holds what is kept.
+  }
+}
+
+/** Resolves once the page's copy shows none of `shownBefore`, the keys it showed before the drop. */
+function dropShown(target: Storage, shownBefore: readonly string[]): Promise<void> {
+  const watched = shownBefore.length > 0 ? shownBefore : [DROP_MARK];
+  const until = Date.now() + DROP_SHOWN_BOUND_MS;
+  return new Promise((resolve) => {
+    const look = () => {
+      let shown = true;
+      try {
+        shown = watched.every((key) => target.getItem(key) === null);
+      } catch {
+        // Nothing can be read: nothing more will show.
+      }
+      if (shown || Date.now() >= until) resolve();
+      else setTimeout(look, DROP_LOOK_AGAIN_MS);
+    };
+    look();
+  });
+}
+
+/**
+ * Has the program hold `kept` and drop the storage, waits until the page's copy shows the drop,
+ * then makes the storage hold `kept` again and says so. A refused drop leaves the storage as it was,
+ * and the same values are written.
+ */
+async function dropAndWriteBack(target: Storage, kept: ReadonlyMap<string, string>, { drop, writtenBack }: StorageDrop): Promise<void> {
+  let shownBefore: string[] = [];
+  try {
+    shownBefore = [...entriesOf(target).keys()].filter((key) => key !== DROP_MARK);
+  } catch {
+    // Nothing can be read: the mark alone tells.
+  }
+  markDrop(target);
+  let dropped = true;
+  try {
+    await drop(Object.fromEntries(kept));
+  } catch {
+    // Not dropped: the storage still holds what it held, and writing it again changes nothing.
+    dropped = false;
+  }
+  if (dropped) await dropShown(target, shownBefore);
+  try {
+    writeEntries(target, kept);
+  } catch {
+    // A storage that refuses now keeps what it had; the page's state is still in memory.
+  }
+  if (dropped) writtenBack();
+}
+
 /**
  * Has the storage removed whole, then writes back everything it held with what was written since,
  * but what was removed. The web engine keeps a removed value in its storage log on disk for as
@@ -146,7 +214,7 @@ export interface StorageDrop {
  * page has written them back. Drops run one after another; a drop that fails leaves the storage as
  * it was, and the same values are written.
  */
-export function dropStorageKeeping({ drop, writtenBack }: StorageDrop): Promise<void> {
+export function dropStorageKeeping(drop: StorageDrop): Promise<void> {
   holdStorageWrites();
   dropsDue += 1;
   drops = drops.then(async () => {
@@ -160,26 +228,15 @@ export function dropStorageKeeping({ drop, writtenBack }: StorageDrop): Promise<
       if (dropsDue === 0) held = null;
       return;
     }
+    kept.delete(DROP_MARK);
     for (const [key, text] of held ?? []) {
       if (text === null) kept.delete(key);
       else kept.set(key, text);
     }
     // What is written from now on comes after what this drop keeps.
     held = new Map();
-    let dropped = true;
-    try {
-      await drop(Object.fromEntries(kept));
-    } catch {
-      // Not dropped: the storage still holds what it held, and writing it again changes nothing.
-      dropped = false;
-    }
+    await dropAndWriteBack(target, kept, drop);
     dropsDue -= 1;
-    try {
-      writeEntries(target, kept);
-    } catch {
-      // A storage that refuses now keeps what it had; the page's state is still in memory.
-    }
-    if (dropped) writtenBack();
     // The next drop takes what waits into what it keeps; the last one writes it.
     if (dropsDue > 0) return;
     const since = held;
@@ -201,17 +258,13 @@ export function dropStorageKeeping({ drop, writtenBack }: StorageDrop): Promise<
 
 /**
  * At start, before anything reads the storage: writes back what the program held through a drop
- * that a killed run never finished (the program has dropped the storage again first), then says so.
+ * that a killed run never finished. The page's copy of the storage may have been read before the
+ * program's drop at start, so the entries go back through a drop of their own, as after a removal.
  */
-export function writeBackHeld(entries: Record<string, string>, writtenBack: () => void): void {
+export async function writeBackHeld(entries: Record<string, string>, drop: StorageDrop): Promise<void> {
   const target = storage();
   if (!target) return;
-  try {
-    writeEntries(target, new Map(Object.entries(entries)));
-  } catch {
-    return;
-  }
-  writtenBack();
+  await dropAndWriteBack(target, new Map(Object.entries(entries)), drop);
 }
 
 /** Removes the key; a storage that cannot be touched has nothing to remove. */
