@@ -1,11 +1,18 @@
 // The day planner of the real program, tried as a new user would: a day on the calendar, a title,
-// the time and the repeat, and the task still there with its due line after a restart.
+// the time and the repeat, and the task still there with its due line after a restart; and the web
+// engine's own calendar of the time field, used with the pointer.
 #include <gtest/gtest.h>
 
 #include "e2e/real_program_suite.h"
+#include "support/wait_and_read.h"
+#include "support/x11_windows.h"
+// Xlib's macros last: they clash with names in the headers above.
+#include "support/x11_test_display.h"
 
 namespace dorv::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr const char* kUp = "\xee\x80\x93";     // U+E013, the up arrow
 constexpr const char* kRight = "\xee\x80\x94";  // U+E014, the right arrow
@@ -100,6 +107,53 @@ TEST_F(DayPlanner, TaskMadeOnTheCalendarIsStillThereAfterARestart) {
   EXPECT_EQ((*stored)[0].value("repeat", Json()), "daily") << *stored;
   EXPECT_EQ((*stored)[0].value("status", Json()), "queued") << *stored;
   EXPECT_EQ(program_->console_problems(), std::vector<std::string>{});
+}
+
+// The engine draws its calendar below the field, in its own light colours over the dark panel, and
+// leaves the keys with the field: a day clicked in it is picked, Escape closes it and nothing else,
+// and the keys after it change the field.
+TEST_F(DayPlanner, EnginesCalendarPicksTheDayClickedAndLeavesTheKeysToTheField) {
+  const std::string field = "document.querySelector('input[aria-label=\"Task time\"]')";
+  ASSERT_DONE(press("nav button", "Your day"));
+  ASSERT_DONE(page().wait_for("const f = " + field +
+                              "; if (!f) return false;"
+                              "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(f, '');"
+                              "f.dispatchEvent(new Event('input', {bubbles: true}));"
+                              "return f.value === '';"));
+  auto middle = program_->settled_middle("return " + field + ";");
+  ASSERT_TRUE(middle) << middle.error();
+  auto box = state("[" + field + ".offsetWidth, " + field + ".offsetHeight]");
+  ASSERT_TRUE(box) << box.error();
+  const int left = middle->first - (*box)[0].get<int>() / 2;
+  const int bottom = middle->second + (*box)[1].get<int>() / 2;
+  TestDisplay display;
+  ASSERT_TRUE(display);
+  // The middle of the calendar's days, below the field's middle: a day of the month it shows.
+  const int day_x = middle->first;
+  const int day_y = bottom + 95;
+  const auto calendar_shown = [&] { return screen_tone(display.get(), day_x - 60, bottom + 30, 120, 90).light > 0.5; };
+  ASSERT_FALSE(calendar_shown()) << "the panel is light below the field before the calendar opened";
+
+  // Clicked on its month, as a person who is about to type the date.
+  display.move_pointer(left + 20, middle->second);
+  display.click();
+  ASSERT_TRUE(eventually(calendar_shown, 30s)) << "no calendar below the field";
+  display.move_pointer(day_x, day_y);
+  display.click();
+  auto picked = page().wait_for("const v = " + field + ".value; return v !== '' && v;");
+  ASSERT_TRUE(picked) << "the day clicked was not picked: " << picked.error();
+
+  display.key(XK_Escape, true);
+  display.key(XK_Escape, false);
+  ASSERT_TRUE(eventually([&] { return !calendar_shown(); }, 30s)) << "Escape left the calendar open";
+  display.key(XK_Up, true);
+  display.key(XK_Up, false);
+  const std::string panel_open = "!!document.querySelector('.task-form') && !document.querySelector('.top-dock')";
+  auto stepped = page().wait_for("return " + field + ".value !== " + Json(*picked).dump() + ";");
+  ASSERT_TRUE(stepped) << "the arrow key did not reach the field; the panel is open: "
+                       << state(panel_open).value_or(Json());
+  // The page had the Escape before the arrow: it took none of it to close the panel.
+  EXPECT_EQ(state(panel_open).value_or(Json()), Json(true));
 }
 
 }  // namespace

@@ -46,6 +46,11 @@ struct Field {
   // The keys of an Ascii field; each '#' in it becomes the pass's number, so that no two passes
   // send the same key or id.
   std::string ascii = {};
+  // The value the field gives for those keys where it is not the keys themselves (a date typed as
+  // the field shows it, 06/15/2027, 14:30, is the value 2027-06-15T14:30), with the same '#'.
+  std::string value = {};
+  // Where a person clicks into the field, in pixels from its left edge; its middle if negative.
+  int click_x = -1;
 };
 
 // What the fakes and the page held before a pass, to tell what the pass itself brought.
@@ -76,10 +81,11 @@ const Pass kPasses[] = {{"English", 0, 5}, {"English", 0, 80}, {"Persian", 1, 5}
 
 // The window orders keys and clicks alike for every field, so the slow passes (a key every 80 ms, the
 // pace at which keys were once lost before a click) go over one form of each kind where that was seen:
-// the conversation, a saved note, a form of several fields, a key and its button. Every form takes the
-// 5 ms passes. That keeps the suite within what a two-core run can give it.
-constexpr std::string_view kAlsoTypedSlowly[] = {"the composer", "What Dorv remembers", "the bot profile",
-                                                 "the AI key"};
+// the conversation, a saved note, a form of several fields, a key and its button, and a date and time
+// typed after the click that opens the engine's calendar. Every form takes the 5 ms passes. That keeps
+// the suite within what a two-core run can give it.
+constexpr std::string_view kAlsoTypedSlowly[] = {"the composer", "What Dorv remembers", "the bot profile", "the AI key",
+                                                 "Your day"};
 
 bool typed_slowly_too(const Form& form) {
   return std::ranges::find(kAlsoTypedSlowly, form.name) != std::end(kAlsoTypedSlowly);
@@ -104,17 +110,23 @@ std::size_t pass_number(const Pass& pass) { return static_cast<std::size_t>(&pas
 // Persian ones the test fills it in as a paste would, for the form's button to take.
 bool typed_in(const Field& field, const Pass& pass) { return field.takes == Takes::FreeText || pass.layout == 0; }
 
-std::string text_for(const Field& field, std::size_t index, const Pass& pass) {
-  const std::size_t number = pass_number(pass);
-  if (field.takes == Takes::Ascii) {
-    std::string text = field.ascii;
-    for (char& c : text) {
-      if (c == '#') c = static_cast<char>('1' + number);
-    }
-    return text;
+std::string numbered(std::string text, const Pass& pass) {
+  for (char& c : text) {
+    if (c == '#') c = static_cast<char>('1' + pass_number(pass));
   }
+  return text;
+}
+
+// The keys a pass types into the field.
+std::string text_for(const Field& field, std::size_t index, const Pass& pass) {
+  if (field.takes == Takes::Ascii) return numbered(field.ascii, pass);
   const auto& pool = pass.layout == 0 ? kEnglish : kPersian;
-  return pool[(index + number) % std::size(pool)];
+  return pool[(index + pass_number(pass)) % std::size(pool)];
+}
+
+// The field's value once it has those keys: what the program must keep.
+std::string value_for(const Field& field, std::size_t index, const Pass& pass) {
+  return field.value.empty() ? text_for(field, index, pass) : numbered(field.value, pass);
 }
 
 // The code points of UTF-8 text (none for text that is not).
@@ -254,6 +266,15 @@ class EveryField : public RealProgramSuite<EveryField>, public ::testing::WithPa
     XSync(x, False);
   }
 
+  // Where a person clicks into `field`, once it is in view and has stopped moving.
+  static Result<std::pair<int, int>> click_point(const Field& field, const std::string& block) {
+    auto middle = TRY(program_->settled_middle(by_css(field.css), block));
+    if (field.click_x < 0) return middle;
+    auto width = page().execute("return document.querySelector(" + quoted(field.css) + ").offsetWidth;");
+    if (!width || !width->is_number()) return failure("no width for " + std::string(field.name));
+    return std::pair{middle.first - width->get<int>() / 2 + field.click_x, middle.second};
+  }
+
   // One pass over the form: the fields the pass does not type filled in, a real click into the first
   // one it types, then each typed field's burst ending in a click into the next, the last one's on
   // the button.
@@ -264,13 +285,13 @@ class EveryField : public RealProgramSuite<EveryField>, public ::testing::WithPa
       if (typed_in(form.fields[i], pass)) {
         typed.push_back(i);
       } else {
-        filled.push_back({form.fields[i].css, text_for(form.fields[i], i, pass)});
+        filled.push_back({form.fields[i].css, value_for(form.fields[i], i, pass)});
       }
     }
     ASSERT_DONE(fill(filled));
     TestDisplay display;
     ASSERT_TRUE(display);
-    auto first = program_->settled_middle(by_css(form.fields[typed.front()].css));
+    auto first = click_point(form.fields[typed.front()], "center");
     ASSERT_TRUE(first) << first.error();
     display.move_pointer(first->first, first->second);
     display.click();
@@ -280,7 +301,8 @@ class EveryField : public RealProgramSuite<EveryField>, public ::testing::WithPa
       const bool last = k + 1 == typed.size();
       // The next field or the button brought into view beside the field, as a person sees both: a key
       // typed into a field out of view scrolls it back, and the click would miss.
-      auto target = program_->settled_middle(last ? form.button : by_css(form.fields[typed[k + 1]].css), "nearest");
+      auto target =
+          last ? program_->settled_middle(form.button, "nearest") : click_point(form.fields[typed[k + 1]], "nearest");
       ASSERT_TRUE(target) << target.error();
       ASSERT_DONE(focused(field.css));
       auto in_view = page().execute("const box = document.querySelector(" + quoted(field.css) +
@@ -401,13 +423,7 @@ class EveryField : public RealProgramSuite<EveryField>, public ::testing::WithPa
   }
   static Status open_day() {
     TRY(press_named("nav button", "Your day"));
-    // A day on the calendar gives the time, so that only the title is left to type.
-    auto day = page().wait_for(
-        "return [...document.querySelectorAll('.calendar-grid button')].find((b) => b.textContent.trim() === '15') "
-        "|| null;");
-    if (!day) return failure(day.error());
-    TRY(page().click(*as_element(*day)));
-    return wait("return document.querySelector('input[aria-label=\"Task time\"]').value !== '';");
+    return wait("return !!document.querySelector('input[aria-label=\"Task time\"]');");
   }
   static Status open_creation(const std::string& card) {
     TRY(press_named("nav button", "Your day"));
@@ -515,7 +531,13 @@ std::vector<Form> EveryField::forms() {
        &back_to_panel},
       {"Your day",
        &open_day,
-       {{"the Your day title", "input[aria-label='Task title']"}},
+       {{"the Your day title", "input[aria-label='Task title']"},
+        // Typed as the field shows a date and time in the session's locale (C.UTF-8, a 24-hour
+        // clock): the engine moves from one part to the next on the separator, not on the digits.
+        // It is clicked on its first part, the month, where it says "No time set" while empty: a click
+        // past its text puts the keys into the minutes.
+        {"the Your day time", "input[aria-label='Task time']", Takes::Ascii, "06/1#/2030, 14:3#", "2030-06-1#T14:3#",
+         20}},
        by_css("button[aria-label='Add task']"),
        []() -> Result<Json> { return page().execute("return localStorage.getItem('dorv.tasks') ?? '[]';"); },
        [](const Mark& mark) -> Result<Json> {
@@ -534,7 +556,7 @@ std::vector<Form> EveryField::forms() {
                               .value_or(Json())
                               .dump());
          if (added->size() != 1) return failure("more than one task was added: " + added->dump());
-         return Json{{"the Your day title", (*added)[0]["title"]}};
+         return Json{{"the Your day title", (*added)[0]["title"]}, {"the Your day time", (*added)[0]["due"]}};
        }},
       {"What Dorv remembers",
        &open_preferences,
@@ -605,6 +627,7 @@ std::vector<Form> EveryField::forms() {
         {"the owner ID", "input[aria-label='Bot owner ID']", Takes::Ascii, "555123456789012345#"},
         {"the bot target", "input[aria-label='Bot target']", Takes::Ascii, "@fresh_bread_daily-channel_of_the_shop_#"},
         {"the daily approved text", "textarea[aria-describedby='daily-left']"},
+        {"the daily UTC time", "input[aria-label='Daily UTC time']", Takes::Ascii, "1#:4#"},
         {"the worker's model", "input[aria-label='Worker AI model']", Takes::Ascii,
          "gemini-2.5-flash-lite-typed-at-a-speed-#"}},
        button_labelled("Build independent bot package"),
@@ -624,6 +647,7 @@ std::vector<Form> EveryField::forms() {
                      {"the owner ID", config["ownerId"]},
                      {"the bot target", config["target"]},
                      {"the daily approved text", config["post"]},
+                     {"the daily UTC time", config["dailyUtc"]},
                      {"the worker's model", config["aiModel"]}};
        }},
       {"the post to publish",
@@ -717,7 +741,7 @@ TEST_P(EveryField, KeepsEveryKeyTypedBeforeTheClickAfterIt) {
     ASSERT_TRUE(saved) << saved.error();
     for (std::size_t i = 0; i < form.fields.size(); ++i) {
       const Field& field = form.fields[i];
-      const std::string typed = text_for(field, i, pass);
+      const std::string typed = value_for(field, i, pass);
       const Json& kept = (*saved)[field.name];
       const std::string text = kept.is_string() ? kept.get<std::string>() : kept.dump();
       if (typed_in(field, pass))

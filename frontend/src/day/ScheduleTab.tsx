@@ -1,5 +1,5 @@
 import { Play, Plus, Trash2 } from 'lucide-react';
-import { useState } from 'react';
+import { useState, type KeyboardEvent } from 'react';
 import { useRequests } from '../request/context';
 import { sendsTyped } from '../lib/typed-keys';
 import { isActive, type DayTask } from '../state/stored-state';
@@ -50,6 +50,15 @@ export function addBlockedReason(title: string, time: string): string {
 
 const WHY_OFF = 'task-add-why';
 
+/**
+ * A space typed in the date and time (as in "06/15/2030, 14:30") moves no part of the field, but the
+ * web engine takes it as a page scroll by a screen: the panel would move under the pointer about to
+ * click the next control. The field keeps it to itself.
+ */
+function keepSpaceInField(event: KeyboardEvent<HTMLInputElement>) {
+  if (event.key === ' ' && !event.ctrlKey && !event.altKey && !event.metaKey) event.preventDefault();
+}
+
 export function ScheduleTab() {
   const { tasks, addTask } = useDay();
   const { busy } = useRequests().state;
@@ -81,7 +90,7 @@ export function ScheduleTab() {
         <input className="task-title" aria-label="Task title" placeholder="Something to make time for…" value={title} onChange={(event) => setTitle(event.currentTarget.value)} />
         {/* Empty, the engine draws a grey date that reads as a set one: ours says that none is set. */}
         <span className="task-time" data-empty={time === '' || undefined}>
-          <input aria-label="Task time" type="datetime-local" value={time} onChange={(event) => setTime(event.currentTarget.value)} />
+          <input aria-label="Task time" type="datetime-local" value={time} onChange={(event) => setTime(event.currentTarget.value)} onKeyDown={keepSpaceInField} />
         </span>
         <select aria-label="Repeat task" value={repeat} onChange={(event) => setRepeat(event.currentTarget.value as Repeat)}>
           {REPEATS.map((option) => (

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/input_fence.h"
+#include "shell/webkit/calendar_popover.h"
 #include "shell/webkit/main_thread.h"
 
 namespace dorv::shell {
@@ -149,6 +150,7 @@ GtkPanelWindow::GtkPanelWindow(const WindowConfig& config, GtkWidget* window, Gt
   static bool ordering = false;
   if (!ordering) gdk_event_handler_set(&dispatch_in_order, nullptr, nullptr);
   ordering = true;
+  leave_keys_to_page_beside_calendars();
   panels().push_back(this);
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view_));
   g_signal_connect(content, (std::string("script-message-received::") + kKeysHandler).c_str(),
