@@ -181,6 +181,10 @@ constexpr const char* kKeptState =
 
 TEST_F(DeletedText, KilledAtAnyMomentOfADeletionThePageKeepsItsStateAndTheTextLeavesTheDisk) {
   const std::filesystem::path data = program_->app_data();
+  // What an earlier deletion held goes once the engine has committed its write-back; a start before
+  // that would hand the held entries back over what this test sets.
+  ASSERT_TRUE(wait_for_folder(data, [&] { return !std::filesystem::exists(data / "page-storage-held.json"); }))
+      << "the held entries of an earlier deletion were never let go";
   ASSERT_DONE(page().execute(kKeepState));
   // Read into the page's own state by a start, so that the page itself writes them from now on;
   // the engine writes them to disk some moments after the page did.
