@@ -229,11 +229,12 @@ class LargeDisplay {
     const std::filesystem::path script = folder_.path() / "start.sh";
     std::ofstream(script) << R"SH(cd "$(dirname "$0")"
 Xvfb -displayfd 3 -screen 0 3840x2160x24 -nolisten tcp 3>display 2>xvfb.log & echo $! >xvfb.pid
-# The number is written whole once its line ends.
-for i in $(seq 200); do [ "$(wc -l <display)" -ge 1 ] && break; sleep 0.05; done
+# The number is written whole once its line ends. Both waits end as soon as the server and the
+# window manager answer; their bounds (a minute each) are for a loaded machine.
+for i in $(seq 1200); do [ "$(wc -l <display)" -ge 1 ] && break; sleep 0.05; done
 export DISPLAY=:$(cat display)
 openbox --sm-disable >openbox.log 2>&1 & echo $! >openbox.pid
-for i in $(seq 200); do
+for i in $(seq 1200); do
   timeout 2 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && exit 0
   sleep 0.05
 done
