@@ -3,6 +3,8 @@
 #include "app/async_runtime.h"
 #include "app/command_table.h"
 
+#include <optional>
+
 namespace dorv {
 namespace {
 
@@ -37,8 +39,15 @@ bool dispatch_from(std::span<const CommandEntry> table, shell::App& app, shell::
     return true;
   }
   // A launch decodes nothing here: the event loop is released at once, however long the task runs.
-  AsyncRuntime::shared().spawn(
-      [entry, &app, invocation = std::move(invocation)]() mutable { run_guarded(*entry, app, invocation); });
+  // The task reads the App (its state, windows, back-end) from decoding to the last of its call: it
+  // does so only through the App's gate, which it holds until all of that is gone. A task that
+  // starts once the App is ending does nothing; its call's answer goes nowhere.
+  AsyncRuntime::shared().spawn([entry, &app, gate = app.task_gate(), invocation = std::move(invocation)]() mutable {
+    const std::optional<shell::TaskGate::Pass> pass = gate->enter();
+    if (!pass) return;
+    shell::Invocation call = std::move(invocation);
+    run_guarded(*entry, app, call);
+  });
   return true;
 }
 

@@ -63,8 +63,18 @@ App::App(AppContext context, std::unique_ptr<Backend> backend, CommandHandler ha
   answers_->backend = backend_.get();
 }
 
-// First, before any member goes: a command still running answers into nothing.
-App::~App() { answers_->close(); }
+// First, before any member goes: a command still running answers into nothing, and no command task
+// starts reading the App any more. Those that read it already keep it whole until they return. One
+// that has not returned within the grace (a network call waits out its own time-out) still holds
+// what it reads: the process ends here, with the loop's code, and nothing is freed under it. What
+// such an end leaves half-written is what a killed process leaves, and start-up clears that.
+App::~App() {
+  answers_->close();
+  if (tasks_->close(kTaskGrace)) return;
+  std::fputs("Dorv: a command was still running as the program ended\n", stderr);
+  std::fflush(nullptr);
+  std::_Exit(exit_code_);
+}
 
 AssetResponse App::serve(std::string_view request_path) const {
   AssetResponse response = serve_asset(context_, request_path);
@@ -75,7 +85,7 @@ AssetResponse App::serve(std::string_view request_path) const {
 }
 
 int App::run() {
-  return backend_->run([this] {
+  exit_code_ = backend_->run([this] {
     if (!setup_) return;
     Status done = setup_(*this);
     if (!done) {
@@ -84,6 +94,7 @@ int App::run() {
       backend_->quit(1);
     }
   });
+  return exit_code_;
 }
 
 void App::exit(int code) { backend_->quit(code); }

@@ -21,6 +21,7 @@
 #include "shell/asset_serving.h"
 #include "shell/context.h"
 #include "shell/invoke.h"
+#include "shell/task_gate.h"
 
 namespace dorv::shell {
 
@@ -239,6 +240,13 @@ class App {
 
   Backend& backend() { return *backend_; }
 
+  // What a command task passes before it reads the App, and holds until it no longer does. It is
+  // taken on the main thread while the App lives; the task may start after the App is gone.
+  const std::shared_ptr<TaskGate>& task_gate() const { return tasks_; }
+
+  // How long the App's end waits for command tasks that still run.
+  static constexpr std::chrono::seconds kTaskGrace{3};
+
  private:
   friend class Builder;
   App(AppContext context, std::unique_ptr<Backend> backend, CommandHandler handler, SetupStep setup,
@@ -255,6 +263,10 @@ class App {
   AppContext context_;
   std::unique_ptr<Backend> backend_;
   std::shared_ptr<AnswerRoute> answers_;
+  std::shared_ptr<TaskGate> tasks_ = std::make_shared<TaskGate>();
+  // The code the loop ended with. An App that never ran its loop (a test, a tool) ends as failed
+  // when a task outlasts it.
+  int exit_code_ = 1;
   CommandHandler handler_;
   SetupStep setup_;
   ShortcutHandler shortcut_handler_;

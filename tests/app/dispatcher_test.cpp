@@ -184,6 +184,55 @@ Result<Json> answer_non_utf8_deep(CommandCall&) {
   return Json{{"ok", "fine"}, {"list", Json::array({Json{{"fine", 1}}, Json{{"bad \xFF key", 2}}})}};
 }
 
+// A body that waits to be let go and then reads the App it was called on, as bodies do.
+struct HeldBody {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int entered = 0;
+  bool released = false;
+  bool finished = false;
+  std::string identifier;
+  bool state_found = false;
+  bool window_found = false;
+
+  void release() {
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+  void wait_entered() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return entered > 0; });
+  }
+  void wait_finished() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return finished; });
+  }
+};
+HeldBody* g_held_body = nullptr;
+
+Result<Json> wait_then_read_the_app(CommandCall& call) {
+  HeldBody& body = *g_held_body;
+  {
+    std::unique_lock lock(body.mutex);
+    ++body.entered;
+    body.changed.notify_all();
+    body.changed.wait(lock, [&] { return body.released; });
+  }
+  shell::App& app = call.app();
+  std::string identifier = app.context().package.identifier;
+  const bool state_found = app.try_state<Runtime>() != nullptr;
+  const bool window_found = app.window("main") != nullptr;
+  (void)app.emit("dorv-progress", Json("late"));
+  std::lock_guard lock(body.mutex);
+  body.identifier = std::move(identifier);
+  body.state_found = state_found;
+  body.window_found = window_found;
+  body.finished = true;
+  body.changed.notify_all();
+  return Json(nullptr);
+}
+
 constexpr ArgumentEntry kText[] = {{"text", ArgKind::String}};
 constexpr std::span<const ArgumentEntry> kNoKeys;
 
@@ -191,6 +240,7 @@ constexpr CommandEntry kTestCommands[] = {
     {"test_answer_non_utf8_deep", kNoKeys, kNoImplicit, Route::Task, answer_non_utf8_deep},
     {"test_answer_non_utf8_member", kNoKeys, kNoImplicit, Route::Inline, answer_non_utf8_member},
     {"test_answer_non_utf8_text", kNoKeys, kNoImplicit, Route::Launch, answer_non_utf8_text},
+    {"test_held_task", kNoKeys, kNoImplicit, Route::Task, wait_then_read_the_app},
     {"test_inline", kText, kNoImplicit, Route::Inline, answer_where_it_ran},
     {"test_launch", kText, kNoImplicit, Route::Launch, answer_where_it_ran},
     {"test_task", kText, kNoImplicit, Route::Task, answer_where_it_ran},
@@ -624,6 +674,73 @@ TEST_F(Dispatcher, ExitAppStopsAndAsksForExitCodeZero) {
   EXPECT_TRUE(answer.ok);
   EXPECT_EQ(harness_->backend().exit_code(), 0);
   EXPECT_EQ(harness_->runtime()->task_generation->load(), 1u);
+}
+
+// The program ends (its App goes) while a command's task still runs: the task, let go then, reads
+// the App whole, and the App's end waits for it.
+TEST_F(Dispatcher, ATaskStillRunningAsTheAppEndsReadsItWhole) {
+  HeldBody body;
+  g_held_body = &body;
+  (void)harness_->call_async("test_held_task");
+  body.wait_entered();
+  const std::shared_ptr<shell::TaskGate> gate = harness_->app().task_gate();
+  std::atomic<bool> ended = false;
+  std::thread ending([&] {
+    harness_.reset();
+    ended = true;
+  });
+  // The App's end has begun once its gate lets nothing in.
+  while (gate->enter()) std::this_thread::yield();
+  EXPECT_FALSE(ended) << "the App ended before the task returned";
+  body.release();
+  ending.join();
+  body.wait_finished();
+  EXPECT_EQ(body.identifier, "app.dorv.companion");
+  EXPECT_TRUE(body.state_found);
+  EXPECT_TRUE(body.window_found);
+}
+
+// A task that had not started when the App began to end never runs its body: its call is dropped.
+TEST_F(Dispatcher, ATaskStartingOnceTheAppIsEndingTouchesNothing) {
+  HeldBody body;
+  body.released = true;
+  g_held_body = &body;
+  HeldWorkers held;
+  DirectCall call;
+  ASSERT_TRUE(dispatch_command_with_tests(call.invocation("test_held_task", Json::object())));
+  harness_.reset();
+  held.release();
+  ASSERT_TRUE(call.wait());
+  EXPECT_FALSE(call.answer->ok);
+  EXPECT_EQ(call.answer->value, Json(shell::kDroppedResponderMessage));
+  std::lock_guard lock(body.mutex);
+  EXPECT_EQ(body.entered, 0);
+}
+
+// A task that has not returned within the grace still reads what the App holds: the process ends
+// there, with the code the loop ended with, and frees none of it.
+TEST(DispatcherDeathTest, ATaskOutlastingTheGraceEndsTheProcessWithTheLoopsCode) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto end_while_a_task_runs = [] {
+    HeldBody body;
+    g_held_body = &body;
+    shell::Builder builder;
+    builder.invoke_handler([](shell::App& app, shell::Invocation&& invocation) {
+      return dispatch_from(kTestCommands, app, std::move(invocation));
+    });
+    auto app = builder.build(shell::AppContext{}, std::make_unique<shell::HeadlessBackend>());
+    if (!app) std::exit(90);
+    (*app)->invoke(shell::InvokeMessage{"test_held_task", Json::object(), {"main"}}, [](bool, const Json&) {});
+    body.wait_entered();
+    (*app)->exit(7);
+    if ((*app)->run() != 7) std::exit(91);
+    app->reset();
+    // Reached only when the App went while the task runs: the task now reads freed memory.
+    body.release();
+    body.wait_finished();
+    std::exit(0);
+  };
+  EXPECT_EXIT(end_while_a_task_runs(), ::testing::ExitedWithCode(7), "a command was still running");
 }
 
 TEST(DispatcherWithoutState, CommandsTakingStateAnswerTheShellsText) {
