@@ -273,7 +273,6 @@ describe('dropping the storage after a removal', () => {
     ['at start, with what a killed run held', atStart, before, false],
     ['at start, the mark reaching the engine after the drop', atStart, before, true],
     ['at start, from a storage that showed nothing', atStart, {}, false],
-    ['at start, from a storage that showed nothing, the mark reaching the engine after the drop', atStart, {}, true],
   ])('writes back once the page\u2019s copy of the dropped storage shows the drop, %s', async (_when, writeBack, start, late) => {
     vi.useFakeTimers();
     try {

@@ -259,31 +259,12 @@ export function dropStorageKeeping(drop: StorageDrop): Promise<void> {
 /**
  * At start, before anything reads the storage: writes back what the program held through a drop
  * that a killed run never finished. The page's copy of the storage may have been read before the
- * program's drop at start: a copy that shows anything goes back through a drop of its own, as after
- * a removal. A copy that shows nothing has nothing to hear of, and the entries are written at once:
- * the mark alone would tell the drop only once it reached the engine before it, and the page's
- * start would wait out the bound whenever it came after.
+ * program's drop at start, so the entries go back through a drop of their own, as after a removal.
  */
 export async function writeBackHeld(entries: Record<string, string>, drop: StorageDrop): Promise<void> {
   const target = storage();
   if (!target) return;
-  const kept = new Map(Object.entries(entries));
-  let shown = 1;
-  try {
-    shown = target.length;
-  } catch {
-    // Nothing can be read: the drop of its own tells.
-  }
-  if (shown > 0) {
-    await dropAndWriteBack(target, kept, drop);
-    return;
-  }
-  try {
-    writeEntries(target, kept);
-  } catch {
-    return;
-  }
-  drop.writtenBack();
+  await dropAndWriteBack(target, new Map(Object.entries(entries)), drop);
 }
 
 /** Removes the key; a storage that cannot be touched has nothing to remove. */
