@@ -33,13 +33,21 @@ if ! grep -q 'Dorv: page ready' "$scratch/dorv.log"; then
   cat "$scratch/dorv.log"
   exit 1
 fi
+# The page can say it is ready before the toolkit has made the window it is shown in (the window
+# is shown once the first view has its size): the windows are looked at again until one carries
+# its icon, for at most a minute.
 icon=
 icon_file=$scratch/icon.txt
-for window in $(xdotool search --pid "$pid" 2>/dev/null || true); do
-  xprop -id "$window" -f _NET_WM_ICON 32c '=$0+' _NET_WM_ICON >"$icon_file" 2>/dev/null || true
-  icon=$(grep -c '=' "$icon_file" || true)
-  [ "$icon" = 0 ] && icon=
+for _ in $(seq 600); do
+  for window in $(xdotool search --pid "$pid" 2>/dev/null || true); do
+    xprop -id "$window" -f _NET_WM_ICON 32c '=$0+' _NET_WM_ICON >"$icon_file" 2>/dev/null || true
+    icon=$(grep -c '=' "$icon_file" || true)
+    [ "$icon" = 0 ] && icon=
+    [ -n "$icon" ] && break
+  done
   [ -n "$icon" ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
 done
 if [ -z "$icon" ]; then
   echo "no window of the program carries an icon"
