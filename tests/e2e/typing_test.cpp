@@ -49,8 +49,6 @@ struct Field {
   // The value the field gives for those keys where it is not the keys themselves (a date typed as
   // the field shows it, 06/15/2027, 14:30, is the value 2027-06-15T14:30), with the same '#'.
   std::string value = {};
-  // Where a person clicks into the field, in pixels from its left edge; its middle if negative.
-  int click_x = -1;
 };
 
 // What the fakes and the page held before a pass, to tell what the pass itself brought.
@@ -266,13 +264,9 @@ class EveryField : public RealProgramSuite<EveryField>, public ::testing::WithPa
     XSync(x, False);
   }
 
-  // Where a person clicks into `field`, once it is in view and has stopped moving.
+  // Where a person clicks into `field`, once it is in view and has stopped moving: its middle.
   static Result<std::pair<int, int>> click_point(const Field& field, const std::string& block) {
-    auto middle = TRY(program_->settled_middle(by_css(field.css), block));
-    if (field.click_x < 0) return middle;
-    auto width = page().execute("return document.querySelector(" + quoted(field.css) + ").offsetWidth;");
-    if (!width || !width->is_number()) return failure("no width for " + std::string(field.name));
-    return std::pair{middle.first - width->get<int>() / 2 + field.click_x, middle.second};
+    return program_->settled_middle(by_css(field.css), block);
   }
 
   // One pass over the form: the fields the pass does not type filled in, a real click into the first
@@ -534,10 +528,9 @@ std::vector<Form> EveryField::forms() {
        {{"the Your day title", "input[aria-label='Task title']"},
         // Typed as the field shows a date and time in the session's locale (C.UTF-8, a 24-hour
         // clock): the engine moves from one part to the next on the separator, not on the digits.
-        // It is clicked on its first part, the month, where it says "No time set" while empty: a click
-        // past its text puts the keys into the minutes.
-        {"the Your day time", "input[aria-label='Task time']", Takes::Ascii, "06/1#/2030, 14:3#", "2030-06-1#T14:3#",
-         20}},
+        // Clicked in its middle, as a person clicks a field that says "No time set" and shows no parts:
+        // the keys must still start at its first part, the month.
+        {"the Your day time", "input[aria-label='Task time']", Takes::Ascii, "06/1#/2030, 14:3#", "2030-06-1#T14:3#"}},
        by_css("button[aria-label='Add task']"),
        []() -> Result<Json> { return page().execute("return localStorage.getItem('dorv.tasks') ?? '[]';"); },
        [](const Mark& mark) -> Result<Json> {

@@ -1,5 +1,5 @@
 import { Play, Plus, Trash2 } from 'lucide-react';
-import { useState, type KeyboardEvent } from 'react';
+import { useState, type KeyboardEvent, type MouseEvent } from 'react';
 import { useRequests } from '../request/context';
 import { sendsTyped } from '../lib/typed-keys';
 import { isActive, type DayTask } from '../state/stored-state';
@@ -59,6 +59,19 @@ function keepSpaceInField(event: KeyboardEvent<HTMLInputElement>) {
   if (event.key === ' ' && !event.ctrlKey && !event.altKey && !event.metaKey) event.preventDefault();
 }
 
+/**
+ * While the field is empty it shows "No time set" over its parts, so a person cannot see which part a
+ * click lands on: the engine would put the keys into the part under the pointer (the minutes, for a
+ * click in the middle) and a date typed from its start would come out wrong. A first click into the
+ * empty field starts at its first part, as a focus from the keyboard does.
+ */
+function startEmptyFieldAtItsFirstPart(event: MouseEvent<HTMLInputElement>) {
+  const field = event.currentTarget;
+  if (event.button !== 0 || field.value !== '' || document.activeElement === field) return;
+  event.preventDefault();
+  field.focus();
+}
+
 export function ScheduleTab() {
   const { tasks, addTask } = useDay();
   const { busy } = useRequests().state;
@@ -90,7 +103,14 @@ export function ScheduleTab() {
         <input className="task-title" aria-label="Task title" placeholder="Something to make time for…" value={title} onChange={(event) => setTitle(event.currentTarget.value)} />
         {/* Empty, the engine draws a grey date that reads as a set one: ours says that none is set. */}
         <span className="task-time" data-empty={time === '' || undefined}>
-          <input aria-label="Task time" type="datetime-local" value={time} onChange={(event) => setTime(event.currentTarget.value)} onKeyDown={keepSpaceInField} />
+          <input
+            aria-label="Task time"
+            type="datetime-local"
+            value={time}
+            onChange={(event) => setTime(event.currentTarget.value)}
+            onKeyDown={keepSpaceInField}
+            onMouseDown={startEmptyFieldAtItsFirstPart}
+          />
         </span>
         <select aria-label="Repeat task" value={repeat} onChange={(event) => setRepeat(event.currentTarget.value as Repeat)}>
           {REPEATS.map((option) => (
