@@ -69,6 +69,7 @@ fi
 # prints the property again as it changes. The format ends its line: the default one for numbers
 # does, a format of one's own only when it says so, and the reader waits for the line's end.
 icon_file=$scratch/icon.txt
+# shellcheck disable=SC2016 # the $0 is xprop's, not the shell's
 exec {icons}< <(exec timeout 60 xprop -spy -id "$window" -f _NET_WM_ICON 32c '=$0+\n' _NET_WM_ICON 2>/dev/null)
 spy=$!
 grep -m1 '=' <&"$icons" >"$icon_file" || true
