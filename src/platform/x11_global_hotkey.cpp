@@ -1,28 +1,18 @@
-// Threading: once open() has returned, only the reader thread touches the hotkey's Display. Xlib is
-// thread-safe per Display only after XInitThreads, which must come before the process's first Xlib
-// call — and GTK may have opened its own display long before this object exists. So grab() does not
-// call Xlib itself: it queues the work for the reader thread and wakes that thread's poll() through
-// an eventfd, polled together with the X connection. The same eventfd ends the thread on
-// destruction, so stopping never waits for an X event.
+// Threading: once open() has returned, only the reader thread touches the hotkey's Display (see
+// X11EventThread). So grab() does not call Xlib itself: it queues the work for the reader thread
+// and wakes it.
 #include "platform/x11_global_hotkey.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <future>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,6 +20,7 @@
 
 #include "common/text.h"
 #include "platform/x11_error_trap.h"
+#include "platform/x11_event_thread.h"
 
 // Xlib's `Status` macro would otherwise replace dorv::Status below.
 #undef Status
@@ -146,13 +137,10 @@ struct X11GlobalHotkey::Impl {
     std::promise<Status> done;
   };
 
+  std::unique_ptr<X11EventThread> reader;
   Display* display = nullptr;
   Window root = 0;
   unsigned numlock_mask = 0;
-  int wake_fd = -1;
-  std::thread reader;
-  std::atomic<bool> stop_requested{false};
-  std::atomic<bool> connection_lost{false};
 
   std::mutex requests_mutex;
   std::deque<Request> requests;  // guarded by requests_mutex
@@ -161,26 +149,12 @@ struct X11GlobalHotkey::Impl {
   mutable std::mutex grabs_mutex;
   std::vector<Grab> grabs;  // guarded by grabs_mutex; changed only on the reader thread
 
+  // The thread uses the members here: it ends before any of them goes.
   ~Impl() {
-    if (reader.joinable()) {
-      stop_requested = true;
-      wake();
-      reader.join();
-    }
-    // After an I/O error Xlib leaves the Display locked, and XCloseDisplay would wait forever on
-    // that lock: a lost connection is left as it is.
-    if (display != nullptr && !connection_lost) XCloseDisplay(display);
-    if (wake_fd >= 0) ::close(wake_fd);
+    if (reader) reader->stop();
   }
 
-  void wake() const {
-    const std::uint64_t one = 1;
-    // A full counter (never in practice) still leaves the eventfd readable: all that counts.
-    if (::write(wake_fd, &one, sizeof one) < 0) {
-    }
-  }
-
-  static void on_connection_lost(Display*, void* self) { static_cast<Impl*>(self)->connection_lost = true; }
+  bool connection_lost() const { return reader->connection_lost(); }
 
   std::vector<unsigned> lock_variants() const {
     std::vector<unsigned> variants{0u, static_cast<unsigned>(LockMask)};
@@ -193,7 +167,7 @@ struct X11GlobalHotkey::Impl {
 
   // Runs `work` on the reader thread and answers its result.
   Status call_on_reader(std::function<Status()> work) {
-    if (std::this_thread::get_id() == reader.get_id()) return work();
+    if (reader->on_thread()) return work();
     std::future<Status> result;
     {
       std::lock_guard lock(requests_mutex);
@@ -201,18 +175,8 @@ struct X11GlobalHotkey::Impl {
       requests.push_back(Request{std::move(work), {}});
       result = requests.back().done.get_future();
     }
-    wake();
+    reader->wake();
     return result.get();
-  }
-
-  void run() {
-    while (true) {
-      run_requests();
-      read_events();
-      if (stop_requested || connection_lost) break;
-      wait_for_activity();
-    }
-    shut_down();
   }
 
   void run_requests() {
@@ -234,24 +198,6 @@ struct X11GlobalHotkey::Impl {
     }
   }
 
-  void read_events() {
-    while (!connection_lost && XPending(display) > 0) {
-      XEvent event;
-      XNextEvent(display, &event);
-      dispatch(event);
-    }
-  }
-
-  void wait_for_activity() {
-    std::array<pollfd, 2> watched{{{ConnectionNumber(display), POLLIN, 0}, {wake_fd, POLLIN, 0}}};
-    if (::poll(watched.data(), watched.size(), -1) < 0) return;  // EINTR: just go round again
-    if (watched[1].revents & POLLIN) {
-      std::uint64_t count = 0;
-      if (::read(wake_fd, &count, sizeof count) < 0) {
-      }
-    }
-  }
-
   void shut_down() {
     std::deque<Request> left;
     {
@@ -263,7 +209,7 @@ struct X11GlobalHotkey::Impl {
       request.done.set_value(failure("The global shortcut service has stopped"));
     }
     std::lock_guard lock(grabs_mutex);
-    if (!connection_lost) {
+    if (!connection_lost()) {
       ErrorTrap trap(display);
       for (const Grab& grab : grabs) {
         for (unsigned locks : lock_variants()) {
@@ -350,12 +296,12 @@ struct X11GlobalHotkey::Impl {
       keycode = keycode_of_xkb_name(display, xkb_name);
       trap.sync();
     }
-    if (connection_lost) return refused("cannot be registered: the X display is gone");
+    if (connection_lost()) return refused("cannot be registered: the X display is gone");
     if (keycode == 0) return refused("cannot be registered: the keyboard has no such key");
 
     const unsigned mask = x_modifier_mask(modifiers);
     const int refusal = grab_every_variant(keycode, mask);
-    if (connection_lost) return refused("cannot be registered: the X display is gone");
+    if (connection_lost()) return refused("cannot be registered: the X display is gone");
     if (refusal == BadAccess) return refused("is already in use by another program");
     if (refusal != 0) return refused(fmt::format("cannot be registered (X error {})", refusal));
 
@@ -375,13 +321,8 @@ std::optional<std::string> xkb_key_name(std::string_view key) {
 
 Result<std::unique_ptr<X11GlobalHotkey>> X11GlobalHotkey::open(const char* display_name) {
   auto impl = std::make_unique<Impl>();
-  impl->display = XOpenDisplay(display_name);
-  if (impl->display == nullptr) {
-    return failure(fmt::format("Cannot open the X display \"{}\"", XDisplayName(display_name)));
-  }
-  // If the server goes away and the process-wide I/O error handler returns rather than ending the
-  // process (Xlib's default one and GTK's end it), this ends just the reader thread.
-  XSetIOErrorExitHandler(impl->display, &Impl::on_connection_lost, impl.get());
+  impl->reader = TRY(X11EventThread::open(display_name));
+  impl->display = impl->reader->display();
   impl->root = DefaultRootWindow(impl->display);
   {
     ErrorTrap trap(impl->display);
@@ -392,16 +333,15 @@ Result<std::unique_ptr<X11GlobalHotkey>> X11GlobalHotkey::open(const char* displ
     trap.sync();
   }
 
-  impl->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (impl->wake_fd < 0) {
-    return failure("Cannot watch the X display for the global shortcut");
-  }
-  try {
-    impl->reader = std::thread([state = impl.get()] { state->run(); });
-  } catch (...) {
-    // The system's own wording stays out of a message the user may read.
-    return failure("Cannot start the global shortcut thread");
-  }
+  Impl* state = impl.get();
+  X11EventThread::Handlers handlers;
+  handlers.event = [state](XEvent& event) { state->dispatch(event); };
+  // The queued grabs run after each round's events; events that their replies bring along are read
+  // in the next round.
+  handlers.round = [state] { state->run_requests(); };
+  handlers.finish = [state] { state->shut_down(); };
+  TRY(impl->reader->start(std::move(handlers), {"Cannot watch the X display for the global shortcut",
+                                                "Cannot start the global shortcut thread"}));
   return std::unique_ptr<X11GlobalHotkey>(new X11GlobalHotkey(std::move(impl)));
 }
 

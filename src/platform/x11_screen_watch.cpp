@@ -1,26 +1,17 @@
-// Threading: once open() has returned, only the watch's thread touches its Display (Xlib is
-// thread-safe per Display only after XInitThreads, which must come before the process's first Xlib
-// call). The other threads only set a flag and wake its poll() through an eventfd, which also ends
-// the thread on destruction, so stopping never waits for an X event.
+// Threading: once open() has returned, only the watch's thread touches its Display (see
+// X11EventThread). The other threads only set a flag and wake the thread.
 #include "platform/x11_screen_watch.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/dpms.h>
 #include <X11/extensions/scrnsaver.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <cstdint>
-#include <thread>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "platform/x11_error_trap.h"
+#include "platform/x11_event_thread.h"
 
 // Xlib's `Status` macro would otherwise replace dorv::Status below.
 #undef Status
@@ -57,42 +48,25 @@ PowerLevel power_of(CARD16 level) {
 
 struct X11ScreenWatch::Impl {
   Listener listener;
+  std::unique_ptr<X11EventThread> events;
   Display* display = nullptr;
   Window root = 0;
   bool has_saver = false;
   int saver_event_base = 0;
   bool has_power = false;
-  int wake_fd = -1;
-  std::thread watcher;
-  std::atomic<bool> stop_requested{false};
-  std::atomic<bool> connection_lost{false};
   std::atomic<bool> power_wanted{false};
 
   // The watch's thread alone.
   ScreenState state;
   std::optional<bool> told;
+  bool saver_changed = false;
   bool power_was_wanted = false;
+  std::chrono::steady_clock::time_point next_power_read;
 
+  // The thread uses the members here: it ends before any of them goes.
   ~Impl() {
-    if (watcher.joinable()) {
-      stop_requested = true;
-      wake();
-      watcher.join();
-    }
-    // After an I/O error Xlib leaves the Display locked, and XCloseDisplay would wait forever on
-    // that lock: a lost connection is left as it is.
-    if (display != nullptr && !connection_lost) XCloseDisplay(display);
-    if (wake_fd >= 0) ::close(wake_fd);
+    if (events) events->stop();
   }
-
-  void wake() const {
-    const std::uint64_t one = 1;
-    // A full counter (never in practice) still leaves the eventfd readable: all that counts.
-    if (::write(wake_fd, &one, sizeof one) < 0) {
-    }
-  }
-
-  static void on_connection_lost(Display*, void* self) { static_cast<Impl*>(self)->connection_lost = true; }
 
   // Selects the saver's events before its first reading, so that no change falls between the two.
   // Its cycles are left out: they come every few minutes while it runs and change nothing here.
@@ -107,10 +81,11 @@ struct X11ScreenWatch::Impl {
     }
     if (trap.sync() != 0) state.saver = ScreenSaver::Off;
     read_power();
+    next_power_read = std::chrono::steady_clock::now() + kPowerReadEvery;
   }
 
   void read_power() {
-    if (!has_power || connection_lost) return;
+    if (!has_power || events->connection_lost()) return;
     ErrorTrap trap(display);
     CARD16 level = DPMSModeOn;
     BOOL enabled = False;
@@ -130,70 +105,40 @@ struct X11ScreenWatch::Impl {
     }
   }
 
-  // The saver's events read so far; whether any came.
-  bool read_events() {
-    bool saver_changed = false;
-    while (!connection_lost && XPending(display) > 0) {
-      XEvent event;
-      XNextEvent(display, &event);
-      if (has_saver && event.type == saver_event_base + ScreenSaverNotify) {
-        state.saver = saver_of(reinterpret_cast<const XScreenSaverNotifyEvent&>(event).state);
-        saver_changed = true;
-      }
+  void take(const XEvent& event) {
+    if (has_saver && event.type == saver_event_base + ScreenSaverNotify) {
+      state.saver = saver_of(reinterpret_cast<const XScreenSaverNotifyEvent&>(event).state);
+      saver_changed = true;
     }
-    return saver_changed;
   }
 
-  void run() {
-    read_first();
+  // After the saver's events read so far.
+  void go_round() {
+    const bool now_wanted = power_wanted;
+    const bool newly_wanted = now_wanted && !power_was_wanted;
+    power_was_wanted = now_wanted;
+    const auto now = std::chrono::steady_clock::now();
+    if (saver_changed || newly_wanted || (now_wanted && now >= next_power_read)) {
+      read_power();
+      next_power_read = now + kPowerReadEvery;
+    }
+    saver_changed = false;
     tell();
-    auto next_power_read = std::chrono::steady_clock::now() + kPowerReadEvery;
-    while (!stop_requested && !connection_lost) {
-      const bool polling = has_power && power_wanted;
-      int timeout = -1;
-      if (polling) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(next_power_read - std::chrono::steady_clock::now());
-        timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-      }
-      wait_for_activity(timeout);
-      if (stop_requested) break;
-      const bool saver_changed = read_events();
-      const bool now_wanted = power_wanted;
-      const bool newly_wanted = now_wanted && !power_was_wanted;
-      power_was_wanted = now_wanted;
-      const auto now = std::chrono::steady_clock::now();
-      if (saver_changed || newly_wanted || (now_wanted && now >= next_power_read)) {
-        read_power();
-        next_power_read = now + kPowerReadEvery;
-      }
-      tell();
-    }
   }
 
-  void wait_for_activity(int timeout_ms) {
-    std::array<pollfd, 2> watched{{{ConnectionNumber(display), POLLIN, 0}, {wake_fd, POLLIN, 0}}};
-    // What Xlib has read already is looked at without waiting for more.
-    if (XEventsQueued(display, QueuedAlready) > 0) return;
-    if (::poll(watched.data(), watched.size(), timeout_ms) < 0) return;  // EINTR: just go round again
-    if (watched[1].revents & POLLIN) {
-      std::uint64_t count = 0;
-      if (::read(wake_fd, &count, sizeof count) < 0) {
-      }
-    }
+  // Until the next power reading while one is wanted; otherwise no bound.
+  int timeout_ms() const {
+    if (!has_power || !power_wanted) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_power_read - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
   }
 };
 
 Result<std::unique_ptr<X11ScreenWatch>> X11ScreenWatch::open(Listener listener, const char* display_name) {
   auto impl = std::make_unique<Impl>();
   impl->listener = std::move(listener);
-  impl->display = XOpenDisplay(display_name);
-  if (impl->display == nullptr) {
-    return failure(fmt::format("Cannot open the X display \"{}\"", XDisplayName(display_name)));
-  }
-  // If the server goes away and the process-wide I/O error handler returns rather than ending the
-  // process (Xlib's default one and GTK's end it), this ends just the watch's thread.
-  XSetIOErrorExitHandler(impl->display, &Impl::on_connection_lost, impl.get());
+  impl->events = TRY(X11EventThread::open(display_name));
+  impl->display = impl->events->display();
   impl->root = DefaultRootWindow(impl->display);
   {
     ErrorTrap trap(impl->display);
@@ -207,14 +152,17 @@ Result<std::unique_ptr<X11ScreenWatch>> X11ScreenWatch::open(Listener listener, 
   if (!impl->has_saver && !impl->has_power)
     return failure("The X display tells neither its screen saver nor its power");
 
-  impl->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (impl->wake_fd < 0) return failure("Cannot watch the X display's screen saver");
-  try {
-    impl->watcher = std::thread([state = impl.get()] { state->run(); });
-  } catch (...) {
-    // The system's own wording stays out of a message the user may read.
-    return failure("Cannot start the screen saver's watch");
-  }
+  Impl* state = impl.get();
+  X11EventThread::Handlers handlers;
+  handlers.start = [state] {
+    state->read_first();
+    state->tell();
+  };
+  handlers.event = [state](XEvent& event) { state->take(event); };
+  handlers.round = [state] { state->go_round(); };
+  handlers.timeout_ms = [state] { return state->timeout_ms(); };
+  TRY(impl->events->start(std::move(handlers),
+                          {"Cannot watch the X display's screen saver", "Cannot start the screen saver's watch"}));
   return std::unique_ptr<X11ScreenWatch>(new X11ScreenWatch(std::move(impl)));
 }
 
@@ -223,7 +171,7 @@ X11ScreenWatch::X11ScreenWatch(std::unique_ptr<Impl> impl) : impl_(std::move(imp
 X11ScreenWatch::~X11ScreenWatch() = default;
 
 void X11ScreenWatch::read_power_now_and_then(bool wanted) {
-  if (impl_->power_wanted.exchange(wanted) != wanted) impl_->wake();
+  if (impl_->power_wanted.exchange(wanted) != wanted) impl_->events->wake();
 }
 
 }  // namespace dorv::platform

@@ -4,10 +4,15 @@
 // shell's window stands for the panel.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -222,52 +227,121 @@ TEST_F(DesktopTask, APixelClickIsScaledFromTheImageToTheScreen) {
 }
 
 // A display of its own, 3840 × 2160 with openbox, in place of the session's for one test: the
-// program reaches the display it is started on, and so do the fixture windows.
+// program reaches the display it is started on, and so do the fixture windows. Each wait ends on
+// what it waits for: the server's number written to a pipe once it listens, then the window
+// manager's mark on the root window. Their bounds (a minute each) are for a start that failed.
 class LargeDisplay {
  public:
   LargeDisplay() {
-    const std::filesystem::path script = folder_.path() / "start.sh";
-    std::ofstream(script) << R"SH(cd "$(dirname "$0")"
-Xvfb -displayfd 3 -screen 0 3840x2160x24 -nolisten tcp 3>display 2>xvfb.log & echo $! >xvfb.pid
-# The number is written whole once its line ends. Both waits end as soon as the server and the
-# window manager answer; their bounds (a minute each) are for a loaded machine.
-for i in $(seq 1200); do [ "$(wc -l <display)" -ge 1 ] && break; sleep 0.05; done
-export DISPLAY=:$(cat display)
-openbox --sm-disable >openbox.log 2>&1 & echo $! >openbox.pid
-for i in $(seq 1200); do
-  timeout 2 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && exit 0
-  sleep 0.05
-done
-exit 1
-)SH";
-    ready_ = std::system(("bash '" + script.string() + "'").c_str()) == 0;
-    std::ifstream display(folder_.path() / "display");
-    std::string number;
-    display >> number;
     if (const char* previous = std::getenv("DISPLAY")) previous_ = previous;
-    if (ready_ && !number.empty()) ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    const std::string name = start_server();
+    if (name.empty()) return;
+    window_manager_ = spawn({"openbox", "--sm-disable"}, "openbox.log", name, -1);
+    ready_ = window_manager_ > 0 && window_manager_answers(name);
+    if (ready_) ::setenv("DISPLAY", name.c_str(), 1);
   }
   ~LargeDisplay() {
     ::setenv("DISPLAY", previous_.c_str(), 1);
-    for (const char* name : {"openbox.pid", "xvfb.pid"}) {
-      std::ifstream file(folder_.path() / name);
-      pid_t pid = 0;
-      if (file >> pid && pid > 0) ::kill(pid, SIGTERM);
+    for (const pid_t pid : {window_manager_, server_}) {
+      if (pid <= 0) continue;
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
     }
   }
   bool ready() const { return ready_; }
   std::string logs() const {
     std::string text;
     for (const char* name : {"xvfb.log", "openbox.log"}) {
-      std::ifstream file(folder_.path() / name);
-      text += std::string(name) + ": " + std::string(std::istreambuf_iterator<char>(file), {}) + "\n";
+      text += std::string(name) + ": " + test::read_file(folder_.path() / name) + "\n";
     }
     return text;
   }
 
  private:
+  // Starts `arguments` with its output in the log `log_name`, on the display `display`
+  // (empty: the session's), and with `descriptor` (unless -1) as its descriptor 3. 0 when it could
+  // not be started.
+  pid_t spawn(std::vector<std::string> arguments, const char* log_name, const std::string& display, int descriptor) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::string display_variable = "DISPLAY=" + display;
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      if (display.empty() || !std::string_view(*variable).starts_with("DISPLAY=")) environment.push_back(*variable);
+    }
+    if (!display.empty()) environment.push_back(display_variable.data());
+    environment.push_back(nullptr);
+    const std::string log = (folder_.path() / log_name).string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    if (descriptor >= 0) posix_spawn_file_actions_adddup2(&actions, descriptor, 3);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : 0;
+  }
+
+  // The server's display name (":N"), once it listens; empty when it did not start. Xvfb picks a
+  // free number itself and writes it, with a newline, to the descriptor it is given. A pipe, not a
+  // named one: opening a FIFO waits for its other end, so a reader that opens it first, or a server
+  // that never starts, would hold the test there.
+  std::string start_server() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return {};
+    server_ =
+        spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "3840x2160x24", "-nolisten", "tcp"}, "xvfb.log", {}, ends[1]);
+    // The server holds the only writing end: its end, or its number, ends the wait.
+    ::close(ends[1]);
+    std::string number;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (server_ > 0 && !number.ends_with('\n')) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd readable{ends[0], POLLIN, 0};
+      const int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) break;
+      char chunk[16];
+      const ssize_t got = ::read(ends[0], chunk, sizeof chunk);
+      if (got <= 0) break;
+      number.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(ends[0]);
+    if (!number.ends_with('\n') || number.size() < 2) return {};
+    number.pop_back();
+    return ":" + number;
+  }
+
+  // Whether the window manager put its mark (_NET_SUPPORTING_WM_CHECK) on the root window within a
+  // minute: looked at now, and again at each change of the root window's properties.
+  static bool window_manager_answers(const std::string& name) {
+    Display* display = XOpenDisplay(name.c_str());
+    if (display == nullptr) return false;
+    const Atom mark = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const bool answered = test::wait_for_desktop(
+        display,
+        [&] {
+          Atom type = 0;
+          int format = 0;
+          unsigned long count = 0, after = 0;
+          unsigned char* data = nullptr;
+          const bool read = XGetWindowProperty(display, DefaultRootWindow(display), mark, 0, 1, False, XA_WINDOW, &type,
+                                               &format, &count, &after, &data) == Success;
+          if (data != nullptr) XFree(data);
+          return read && type == XA_WINDOW && count == 1;
+        },
+        60s);
+    XCloseDisplay(display);
+    return answered;
+  }
+
   test::TempFolder folder_{"dorv-large-display"};
   std::string previous_;
+  pid_t server_ = 0;
+  pid_t window_manager_ = 0;
   bool ready_ = false;
 };
 

@@ -7,7 +7,16 @@ set -euo pipefail
 build=$1
 scratch=$(mktemp -d)
 pid=
+spy=
+stop_spy() {
+  if [ -n "$spy" ]; then
+    kill "$spy" 2>/dev/null || true
+    wait "$spy" 2>/dev/null || true
+    spy=
+  fi
+}
 cleanup() {
+  stop_spy
   if [ -n "$pid" ]; then
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
@@ -26,7 +35,7 @@ mkdir -p "$HOME"
 pid=$!
 
 # The icon is set as each window is made, before its page says it is ready: waits for that line as
-# the log is written (tail follows it through inotify), then reads the windows' icons once.
+# the log is written (tail follows it through inotify), then for the window and its icon.
 timeout 120 tail -n +1 --pid="$pid" -f "$scratch/dorv.log" | grep -q -m1 'Dorv: page ready' || true
 if ! grep -q 'Dorv: page ready' "$scratch/dorv.log"; then
   echo "the program showed no ready window within 120 s:"
@@ -34,23 +43,40 @@ if ! grep -q 'Dorv: page ready' "$scratch/dorv.log"; then
   exit 1
 fi
 # The page can say it is ready before the toolkit has made the window it is shown in (the window
-# is shown once the first view has its size): the windows are looked at again until one carries
-# its icon, for at most a minute.
-icon=
-icon_file=$scratch/icon.txt
-for _ in $(seq 600); do
-  for window in $(xdotool search --pid "$pid" 2>/dev/null || true); do
-    xprop -id "$window" -f _NET_WM_ICON 32c '=$0+' _NET_WM_ICON >"$icon_file" 2>/dev/null || true
-    icon=$(grep -c '=' "$icon_file" || true)
-    [ "$icon" = 0 ] && icon=
-    [ -n "$icon" ] && break
+# is shown once the first view has its size). The window manager lists each window it manages in
+# the root window's _NET_CLIENT_LIST as it maps it, and `xprop -spy` prints that list now and again
+# at each change: the wait ends on the change itself. xprop would notice that nobody reads it any
+# more only at its next line, which may never come, so each spy is ended by its pid, not left to a
+# closed pipe; `timeout` bounds each wait at a minute for a program that never shows its window.
+window=
+exec {clients}< <(exec timeout 60 xprop -root -spy _NET_CLIENT_LIST 2>/dev/null)
+spy=$!
+while [ -z "$window" ] && read -r -u "$clients" listed; do
+  for id in $(grep -o '0x[0-9a-f]*' <<<"$listed" || true); do
+    if [ "$(xprop -id "$id" _NET_WM_PID 2>/dev/null || true)" = "_NET_WM_PID(CARDINAL) = $pid" ]; then
+      window=$id
+      break
+    fi
   done
-  [ -n "$icon" ] && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
 done
-if [ -z "$icon" ]; then
-  echo "no window of the program carries an icon"
+stop_spy
+exec {clients}<&-
+if [ -z "$window" ]; then
+  echo "the window manager never listed a window of the program"
+  exit 1
+fi
+# The toolkit sets the icon as it makes the window, before it is mapped; were it set later, the spy
+# prints the property again as it changes. The format ends its line: the default one for numbers
+# does, a format of one's own only when it says so, and the reader waits for the line's end.
+icon_file=$scratch/icon.txt
+# shellcheck disable=SC2016 # the $0 is xprop's, not the shell's
+exec {icons}< <(exec timeout 60 xprop -spy -id "$window" -f _NET_WM_ICON 32c '=$0+\n' _NET_WM_ICON 2>/dev/null)
+spy=$!
+grep -m1 '=' <&"$icons" >"$icon_file" || true
+stop_spy
+exec {icons}<&-
+if [ ! -s "$icon_file" ]; then
+  echo "the program's window $window carries no icon"
   exit 1
 fi
 
