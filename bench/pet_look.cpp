@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <png.h>
 
 #include "e2e/real_program.h"
@@ -44,6 +45,7 @@ struct Reading {
 // from kBlend up to it (the fade into the breath's start lies above it).
 constexpr int kLoopFrames = 60;
 constexpr int kBlend = 8;
+constexpr int kKept = kLoopFrames + kBlend;
 
 double mean_difference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
   double sum = 0;
@@ -165,11 +167,13 @@ int main(int argc, char** argv) {
 
   // Live: the first breath on the live canvas, away from the start of the capture and from the
   // fade. Played: pure pictures on a later round.
-  std::vector<const Reading*> live, played;
+  std::vector<const Reading*> live, played, faded;
   for (const Reading& reading : readings) {
     if (reading.phase == "capturing" && reading.at >= 2 && reading.at < kLoopFrames - 2) live.push_back(&reading);
     if (reading.phase == "playing" && reading.at >= kBlend + 2 && reading.at < kLoopFrames - 2)
       played.push_back(&reading);
+    if (reading.phase == "playing" && reading.at >= kLoopFrames + 1 && reading.at < kKept - 1)
+      faded.push_back(&reading);
   }
   if (live.size() < 10 || played.size() < 10) {
     std::fprintf(stderr, "dorv-pet-look: too few readings (%zu live, %zu played)\n", live.size(), played.size());
@@ -182,24 +186,35 @@ int main(int argc, char** argv) {
     const Reading* live;
     const Reading* played;
   };
-  std::vector<Pair> pairs;
-  for (const Reading* one : played) {
-    Pair best{1e9, nullptr, one};
-    for (const Reading* other : live) {
-      const double difference = mean_difference(one->rgb, other->rgb);
-      if (difference < best.difference) best = {difference, other, one};
+  // Each reading with the live one it differs least from, the pairs in order of their difference.
+  const auto paired = [&](const std::vector<const Reading*>& readings) {
+    std::vector<Pair> pairs;
+    for (const Reading* one : readings) {
+      Pair best{1e9, nullptr, one};
+      for (const Reading* other : live) {
+        const double difference = mean_difference(one->rgb, other->rgb);
+        if (difference < best.difference) best = {difference, other, one};
+      }
+      pairs.push_back(best);
     }
-    pairs.push_back(best);
-  }
-  std::ranges::sort(pairs, {}, &Pair::difference);
+    std::ranges::sort(pairs, {}, &Pair::difference);
+    return pairs;
+  };
+  const std::vector<Pair> pairs = paired(played);
+  const std::vector<Pair> fade = paired(faded);
   std::ranges::sort(successive);
   const Pair& middle = pairs[pairs.size() / 2];
   std::printf(
       "The stage pet (%d x %d px), %zu live and %zu played readings. Mean pixel difference of 255 per channel:\n"
       "  a played picture and the live frame of its phase: min %.2f %%, median %.2f %%, max %.2f %%\n"
+      "  a picture of the fade and the live frame nearest: %s\n"
       "  two successive live frames (for scale):           min %.2f %%, median %.2f %%, max %.2f %%\n"
       "The middle pair (live at position %d, played at %d) side by side, live on the left: %s\n",
       width, height, live.size(), played.size(), pairs.front().difference, middle.difference, pairs.back().difference,
+      fade.empty() ? "none read"
+                   : fmt::format("min {:.2f} %, median {:.2f} %, max {:.2f} %", fade.front().difference,
+                                 fade[fade.size() / 2].difference, fade.back().difference)
+                         .c_str(),
       successive.front(), successive[successive.size() / 2], successive.back(), middle.live->at, middle.played->at,
       argv[1]);
   if (!write_side_by_side(argv[1], width, height, middle.live->rgb, middle.played->rgb)) {
