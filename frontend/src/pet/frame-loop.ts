@@ -152,7 +152,7 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
     if (!sized) return;
     renderer.setSize(width, height, false);
     // Pictures of another size are no use.
-    loop.release();
+    clock = loop.release() ?? clock;
     pet.camera.aspect = width / height;
     pet.camera.updateProjectionMatrix();
     pacer.request();

@@ -77,13 +77,18 @@ export class IdleLoop {
     return clock;
   }
 
-  /** Lets the pictures go (a new size, the pet stopped); the next frame is drawn live. */
-  release() {
+  /**
+   * Lets the pictures go (a new size, the pet stopped); the next frame is drawn live. Answers the
+   * clock of the picture that was shown, for the live pet to go on from, when one was.
+   */
+  release(): number | undefined {
+    const shown = this.phase === 'live' ? undefined : this.phaseClock();
     this.pictures?.release();
     this.pictures = null;
     this.phase = 'live';
     this.look = '';
     this.at = 0;
+    return shown;
   }
 
   private capture(render: (clock: number) => void): number {

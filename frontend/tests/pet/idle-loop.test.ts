@@ -114,7 +114,8 @@ describe('the idle loop', () => {
   it('lets the pictures go when told (a new size, the pet stopped), and takes new ones only when idle again', () => {
     const { loop, noted, frame, frames } = setUp();
     frames(LOOK, 10);
-    loop.release();
+    // The live pet goes on from the picture's phase.
+    expect(loop.release()).toBeCloseTo(10 + STEP + 9 * LOOP_STEP_S, 9);
     expect(noted.released).toBe(1);
     expect(loop.phase).toBe('live');
     frame(null);
@@ -123,7 +124,7 @@ describe('the idle loop', () => {
     expect(noted.taken).toBe(2);
     expect(loop.phase).toBe('capturing');
     loop.release();
-    loop.release();
+    expect(loop.release()).toBeUndefined();
     expect(noted.released).toBe(2);
   });
 
