@@ -565,9 +565,18 @@ Result<Run> run(Pet pet, const std::vector<State>& states, int rounds, std::stri
   Run measured;
   // Both programs measure pages freshly loaded after the key was pasted, so that neither has drawn
   // a section the other has not; the requests and the states below find the last of them.
+  // A load on which a switch never showed its screen is said and loaded again, once, so that the
+  // states after it are still measured.
+  bool again = false;
   for (int load = 0; load < kFirstSwitchLoads; ++load) {
     if (auto loaded = load_page(page, pet); !loaded) return failure(loaded.error());
     auto switches = first_switches(page);
+    if (!switches && !again) {
+      std::fprintf(stderr, "dorv-pet-bench: a first switch, loaded again: %s\n", switches.error().c_str());
+      again = true;
+      --load;
+      continue;
+    }
     if (!switches) return failure("the first switch to each section: " + switches.error());
     for (auto& [section, ms] : *switches) {
       auto known = std::ranges::find(measured.switches, section, &Switches::section);
