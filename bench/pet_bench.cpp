@@ -133,6 +133,12 @@ class Desk {
     XSync(display_, False);
   }
   void workspace(long number) { dorv::test::switch_workspace(display_, number); }
+  // The workspace the program's window opened on (the one shown then), and another one.
+  void remember_home() { home_ = dorv::test::current_workspace(display_); }
+  long home() const { return home_; }
+  long away() const {
+    return (home_ + 1) % std::max(2L, dorv::test::root_cardinal(display_, "_NET_NUMBER_OF_DESKTOPS", 2));
+  }
   // Until the window is shown or unmapped, looked at every 50 ms for at most 10 s.
   bool wait_viewable(unsigned long window, bool viewable) {
     for (int look = 0; look < 200; ++look) {
@@ -146,6 +152,7 @@ class Desk {
 
  private:
   Display* display_;
+  long home_ = 0;
 };
 
 constexpr auto kSettle = 3s;
@@ -531,7 +538,7 @@ Status next_round(RealProgram& program, Desk& display, Pet pet, int round) {
   WebDriverSession& page = program.page();
   if (round > 0) {
     // The workspace the window opened on (the states' last one goes on from it to another).
-    display.workspace(pet == Pet::shown ? 0 : 1);
+    display.workspace(display.home());
     auto window = program.window();
     if (!window) return failure("no window");
     if (!display.wait_viewable(window->id, true)) return failure("the window stayed away");
@@ -588,6 +595,7 @@ Result<Run> run(Pet pet, const std::vector<State>& states, int rounds, std::stri
   if (!window || window->pid <= 0) return failure("the program's window does not tell its process");
   Desk display;
   if (!display) return failure("no X display");
+  display.remember_home();
   if (renderer) {
     auto kind = page.execute("return window.__DORV_SHELL__.invoke('shell:app.renderer', {});");
     *renderer = kind && kind->is_string() ? kind->get<std::string>() : "unknown";
@@ -728,8 +736,8 @@ int main(int argc, char** argv) {
                !drawing)
              return drawing;
          }
-         // Each program's window opens on the workspace shown then: the second goes on to another.
-         display.workspace(pet == Pet::shown ? 1 : 2);
+         // The program's window opened on the workspace shown then: the desktop goes on to another.
+         display.workspace(display.away());
          if (!display.wait_viewable(window->id, false)) return failure("the window stayed on screen");
          if (pet == Pet::off) return {};
          return done(program.page().wait_for(
