@@ -35,7 +35,14 @@ function moveTo(x: number, y: number, active: boolean) {
   for (const watcher of watchers) watcher();
 }
 
+// The web view sends a pointer move again, at the place of the last one, when what lies under a
+// pointer that stands still changes (an idle pet's pictures taking its live canvas's place): that is
+// no move, and the place the back-end reported since stays.
+let lastMove: [number, number] | undefined;
+
 function onPointerMove(event: PointerEvent) {
+  if (lastMove && lastMove[0] === event.clientX && lastMove[1] === event.clientY) return;
+  lastMove = [event.clientX, event.clientY];
   moveTo(event.clientX, event.clientY, true);
 }
 
@@ -89,6 +96,7 @@ export function trackPointer(): () => void {
     session += 1;
     window.clearTimeout(pollTimer);
     window.removeEventListener('pointermove', onPointerMove);
+    lastMove = undefined;
     moveTo(0, 0, false);
   };
 }

@@ -89,4 +89,25 @@ describe('pointer tracking', () => {
     expect(tracker.gazeForRect(whole)).toEqual([-1, 0]);
     again();
   });
+
+  it('takes a window move again at the place of the last one for no move: the back-end\'s place stays', async () => {
+    vi.useFakeTimers();
+    const answers = [{ x: 5000, y: 0 }];
+    const { tracker } = await loadTracker({ cursor_position: () => answers[0] });
+    const release = tracker.trackPointer();
+    const moved = vi.fn();
+    tracker.watchPointer(moved);
+    window.dispatchEvent(new PointerEvent('pointermove', { clientX: -2000, clientY: 0 }));
+    expect(tracker.gazeForRect(whole)).toEqual([-1, 0]);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(tracker.gazeForRect(whole)).toEqual([1, 0]);
+    moved.mockClear();
+    // What lies under the pointer changed; the web view tells the page's last place again.
+    window.dispatchEvent(new PointerEvent('pointermove', { clientX: -2000, clientY: 0 }));
+    expect(tracker.gazeForRect(whole)).toEqual([1, 0]);
+    expect(moved).not.toHaveBeenCalled();
+    window.dispatchEvent(new PointerEvent('pointermove', { clientX: -1999, clientY: 0 }));
+    expect(tracker.gazeForRect(whole)).toEqual([-1, 0]);
+    release();
+  });
 });
