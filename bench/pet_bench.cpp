@@ -183,6 +183,7 @@ struct Figure {
   double pss_mb = 0;
   double cpu_percent = 0;  // of one core
   long frames = 0;         // drawn by every pet during the measurement
+  std::string switches;    // the stage pet's last switches between live and pictures, with their causes
 };
 
 enum class Pet { shown, off };
@@ -207,6 +208,7 @@ Figure measure(RealProgram& program, pid_t root) {
   (void)program.page().wait_for("return document.querySelector('.dorv-canvas[data-loop=capturing]') === null;",
                                 kPicturesTaken);
   const long frames_before = frames_drawn(program.page());
+  auto page_from = program.page().execute("return Math.round(performance.now());");
   const double cpu_before = tree_cpu(root);
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(kMeasure);
@@ -218,6 +220,12 @@ Figure measure(RealProgram& program, pid_t root) {
   long pss = 0;
   for (pid_t member : dorv::test::process_tree(root)) pss += dorv::test::pss_kib(member);
   figure.pss_mb = static_cast<double>(pss) / 1024.0;
+  auto switches =
+      program.page().execute("return document.querySelector('.stage .dorv-canvas')?.dataset.loopLog ?? '';");
+  auto page_to = program.page().execute("return Math.round(performance.now());");
+  if (switches && switches->is_string())
+    figure.switches = "measured " + (page_from ? page_from->dump() : "?") + "-" + (page_to ? page_to->dump() : "?") +
+                      ": " + switches->get<std::string>();
   return figure;
 }
 
@@ -558,7 +566,8 @@ Status next_round(RealProgram& program, Desk& display, Pet pet, int round) {
 }
 
 // `renderer`, when given, gets how the shell says the page's WebGL is drawn.
-Result<Run> run(Pet pet, const std::vector<State>& states, int rounds, std::string* renderer = nullptr) {
+// With `quick`, only the states are measured: no first switches, no requests.
+Result<Run> run(Pet pet, const std::vector<State>& states, int rounds, bool quick, std::string* renderer = nullptr) {
   RealProgram program(std::filesystem::path(DORV_BENCH_OUTPUT) / (pet == Pet::shown ? "pet" : "no-pet"));
   FakeProviders& fakes = program.fakes();
   fakes.set_answer(Provider::Groq, FakeRoute::Models, FakeAnswer::json(200, {{"data", {{{"id", kModel}}}}}));
@@ -575,8 +584,9 @@ Result<Run> run(Pet pet, const std::vector<State>& states, int rounds, std::stri
   // A load on which a switch never showed its screen is said and loaded again, once, so that the
   // states after it are still measured.
   bool again = false;
-  for (int load = 0; load < kFirstSwitchLoads; ++load) {
+  for (int load = 0; load < (quick ? 1 : kFirstSwitchLoads); ++load) {
     if (auto loaded = load_page(page, pet); !loaded) return failure(loaded.error());
+    if (quick) break;
     auto switches = first_switches(page);
     if (!switches && !again) {
       std::fprintf(stderr, "dorv-pet-bench: a first switch, loaded again: %s\n", switches.error().c_str());
@@ -600,9 +610,11 @@ Result<Run> run(Pet pet, const std::vector<State>& states, int rounds, std::stri
     auto kind = page.execute("return window.__DORV_SHELL__.invoke('shell:app.renderer', {});");
     *renderer = kind && kind->is_string() ? kind->get<std::string>() : "unknown";
   }
-  auto asked = requests(program, display);
-  if (!asked) return failure("the requests of the conversation: " + asked.error());
-  measured.requests = std::move(*asked);
+  if (!quick) {
+    auto asked = requests(program, display);
+    if (!asked) return failure("the requests of the conversation: " + asked.error());
+    measured.requests = std::move(*asked);
+  }
   measured.figures.resize(states.size());
   for (int round = 0; round < rounds; ++round) {
     if (auto back = next_round(program, display, pet, round); !back)
@@ -646,14 +658,17 @@ class BusyCores {
 int main(int argc, char** argv) {
   bool busy = false;
   int rounds = 1;
+  std::size_t only = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--busy") {
       busy = true;
     } else if (arg == "--rounds" && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
       rounds = std::atoi(argv[++i]);
+    } else if (arg == "--states" && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+      only = static_cast<std::size_t>(std::atoi(argv[++i]));
     } else {
-      std::fputs("usage: dorv-pet-bench [--busy] [--rounds N]\n", stderr);
+      std::fputs("usage: dorv-pet-bench [--busy] [--rounds N] [--states N]\n", stderr);
       return 2;
     }
   }
@@ -661,7 +676,7 @@ int main(int argc, char** argv) {
     std::fputs("dorv-pet-bench: needs an X display with a window manager (scripts/bench.sh starts one)\n", stderr);
     return 1;
   }
-  const std::vector<State> states{
+  std::vector<State> states{
       {"full panel, pet idle", [](RealProgram&, Desk&, Pet) -> Status { return {}; }, false, 10, 100},
       {"Dorv’s world open", [](RealProgram& program, Desk&, Pet pet) { return open_world(program.page(), pet); },
        false},
@@ -746,6 +761,8 @@ int main(int argc, char** argv) {
        true},
   };
 
+  const bool quick = only > 0;
+  if (quick && only < states.size()) states.resize(only);
   if (auto filled = fill_desktop_caches(); !filled) {
     std::fprintf(stderr, "dorv-pet-bench: the first start: %s\n", filled.error().c_str());
     return 1;
@@ -754,12 +771,12 @@ int main(int argc, char** argv) {
   if (busy) loops.emplace();
   if (loops) std::printf("With a busy loop on each of %zu cores.\n", loops->count());
   std::string renderer;
-  auto with_pet = run(Pet::shown, states, rounds, &renderer);
+  auto with_pet = run(Pet::shown, states, rounds, quick, &renderer);
   if (!with_pet) {
     std::fprintf(stderr, "dorv-pet-bench: with the pet: %s\n", with_pet.error().c_str());
     return 1;
   }
-  auto without = run(Pet::off, states, rounds);
+  auto without = run(Pet::off, states, rounds, quick);
   if (!without) {
     std::fprintf(stderr, "dorv-pet-bench: without the pet: %s\n", without.error().c_str());
     return 1;
@@ -835,6 +852,21 @@ int main(int argc, char** argv) {
                             without->figures[i][round].pss_mb);
       std::printf("%s %s\n", padded(states[i].name, 28).c_str(), line.c_str());
     }
+  }
+  // Where the idle pet plays pictures, each switch between them and the live pet says why.
+  std::printf(
+      "\nThe stage pet's last switches between live and pictures, by state and round (ms of the page: from>to "
+      "cause):\n");
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    for (int round = 0; round < rounds; ++round) {
+      const std::string& switches = with_pet->figures[i][round].switches;
+      if (!switches.empty())
+        std::printf("%s %d: %s\n", padded(states[i].name, 28).c_str(), round + 1, switches.c_str());
+    }
+  }
+  if (quick) {
+    if (!within) std::printf("A bound was missed: see the rows above.\n");
+    return 0;
   }
 
   // A row of min / median / max with the pet and without it. A bounded row and the floor show the

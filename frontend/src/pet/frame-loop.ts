@@ -21,6 +21,10 @@ const HOLIDAY_CHECK_MS = 60_000;
 // not worth drawing.
 const SHOWN_RATIO = 0.5;
 
+// What the idle pet's pictures are of, in the order of its look's parts.
+const LOOK_PARTS = ['mood', 'holiday', 'coat', 'gaze', 'gaze target', 'width', 'height'] as const;
+const SWITCHES_KEPT = 12;
+
 const resolveHoliday = (holiday: string) => (holiday === 'auto' ? holidayForDate(new Date()) : holiday);
 
 /**
@@ -57,6 +61,15 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
   let frames = 0;
   let release: (() => void) | undefined;
   const loop = new IdleLoop(() => canvasPictures(container, canvas, KEPT_FRAMES));
+  // The last switches between the live pet and its pictures, each with its cause, for whoever
+  // measures what the pet costs (`data-loop-log`).
+  const switches: string[] = [];
+  let lastParts: string[] = [];
+  const note = (from: string, to: string, cause: string) => {
+    switches.push(`${Math.round(performance.now())} ${from}>${to}${cause ? ` ${cause}` : ''}`);
+    if (switches.length > SWITCHES_KEPT) switches.shift();
+    container.dataset.loopLog = switches.join('; ');
+  };
 
   // The pointer is followed only while the pet can be seen: asking the back-end where it is costs
   // the program a round trip every 80 ms, which a folded or scrolled-away pet has no use for.
@@ -76,7 +89,12 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
     pageHeld: petsHeld,
     draw,
   });
-  const changed = () => pacer.stir();
+  let stirredBy = '';
+  const stir = (by: string) => {
+    stirredBy = by;
+    pacer.stir();
+  };
+  const changed = () => stir('its properties');
 
   function draw(_now: number, since: number | undefined, quiet: boolean): boolean {
     const current = props();
@@ -96,10 +114,26 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
       intake === 'idle' &&
       !(current.typing ?? false) &&
       !current.reducedMotion;
-    const look = still
-      ? [nextKey, holiday, current.dark, gazeText(gaze), gazeText(target), canvas.width, canvas.height].join(':')
-      : null;
+    const parts = [nextKey, holiday, current.dark, gazeText(gaze), gazeText(target), canvas.width, canvas.height];
+    const look = still ? parts.join(':') : null;
+    const before = loop.phase;
     clock = loop.frame(look, clock, dt, (at) => render(current, at, dt, nextKey, target, holiday));
+    if (loop.phase !== before) {
+      let cause = '';
+      if (loop.phase === 'live') {
+        const why = [
+          [current.mood !== 'idle' || nextKey !== lastParts[0], 'mood'],
+          [intake !== 'idle', 'intake'],
+          [current.typing ?? false, 'typing'],
+          [current.reducedMotion, 'reduced motion'],
+          [!quiet, `stirred by ${stirredBy}`],
+          [!settled, 'gaze'],
+        ] as const;
+        cause = why.find(([yes]) => yes)?.[1] ?? LOOK_PARTS.find((_, i) => String(parts[i]) !== lastParts[i]) ?? '';
+      }
+      note(before, loop.phase, cause);
+    }
+    if (still) lastParts = parts.map(String);
     const data = container.dataset;
     data.loop = loop.phase;
     data.loopAt = String(loop.at);
@@ -152,7 +186,9 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
     if (!sized) return;
     renderer.setSize(width, height, false);
     // Pictures of another size are no use.
+    const before = loop.phase;
     clock = loop.release() ?? clock;
+    if (before !== 'live') note(before, 'live', 'size');
     pet.camera.aspect = width / height;
     pet.camera.updateProjectionMatrix();
     pacer.request();
@@ -170,7 +206,7 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
   );
   view.observe(container);
   // A moving pointer turns the eyes: a still pet wakes for it, an idle one draws at the full rate.
-  const unwatch = watchPointer(changed);
+  const unwatch = watchPointer(() => stir('the pointer'));
   const holidayCheck = window.setInterval(() => {
     if (props().reducedMotion && resolveHoliday(props().holiday) !== drawnHoliday) pacer.request();
   }, HOLIDAY_CHECK_MS);
