@@ -154,6 +154,17 @@ TEST_F(PetOnScreen, PlaysItsIdleBreathFromPicturesAndIsLiveAgainWhenPoked) {
                               30s);
   ASSERT_TRUE(live) << live.error();
   EXPECT_EQ(*live, Json::array({"live", Json::array({false})})) << "the live canvas alone, the pictures let go";
+
+  // The click was given without the pointer, which stays away: the web view still knows the click's
+  // place, and tells it again when the pictures take the live canvas's place. Back to idle, the pet
+  // takes its pictures once and plays them (its switches since the poke's).
+  auto again = page().wait_for(std::string("return ") + kStagePet + "?.dataset.loop === 'playing';", 90s);
+  ASSERT_TRUE(again) << "the idle pet never played its pictures again: " << again.error();
+  auto since = page().execute(std::string("const log = ") + kStagePet +
+                              ".dataset.loopLog.split('; '); return log.slice(log.findLastIndex("
+                              "(entry) => entry.endsWith('>live mood')) + 1).map((entry) => entry.split(' ')[1]);");
+  ASSERT_TRUE(since) << since.error();
+  EXPECT_EQ(*since, Json::array({"live>capturing", "capturing>playing"})) << "the switches since the poke";
 }
 
 // Nobody sees a window on another workspace or unmapped by another program, nor any window while
