@@ -21,14 +21,16 @@
 // beside a bare libcurl POST of the same call. The first switches are bounded at 1.3 times the same
 // without the pet, the two requests at 1.2 times. Before both, one start of the program that is not measured fills the
 // desktop's caches, as a person's first start does (fill_desktop_caches).
-//   dorv-pet-bench [--busy] [--rounds N]
+//   dorv-pet-bench [--busy] [--rounds N] [--states N]
 // With DORV_TEST_LAUNCHER set to another build of the test launcher, that one is measured (two
 // builds compared in one desktop session).
 // With --busy, a busy loop runs on each core throughout, beside both programs. With --rounds, each
 // program goes through the states N times in a row (the pet poked awake before each round's first
 // state, so that it goes from a reaction back to idle), and each state's figures are given as min /
 // median / max over the rounds, with the memory of each round in turn: a pet whose memory grows
-// from round to round shows it there.
+// from round to round shows it there. With --states, only the first N states are measured, without
+// the first switches and the requests. After the figures come the stage pet's last switches between
+// its live drawing and its pictures, each with its cause, as the page notes them (`data-loop-log`).
 // Run on an X display with a window manager (scripts/bench.sh starts one).
 #include <algorithm>
 #include <atomic>
