@@ -7,8 +7,9 @@
 // the pets drew during each measurement are counted from their containers (the gallery's are not
 // among them). Bounds: folded and minimised, the pet draws nothing and costs within 1 percentage
 // point of one core of the program without it. On a software renderer (Mesa's, as here) the idle
-// pet's whole program stays within 35 % of one core in the full panel and 25 % in the pinned dock;
-// on a GPU those figures are reported. Before the states, the first switch to each section of the
+// pet's whole program stays within 10 % of one core in the full panel and 8 % in the pinned dock;
+// on a GPU those figures are reported. In the full panel the pet adds at most 100 MB to the
+// program's memory. Before the states, the first switch to each section of the
 // side bar is timed in both programs, on each of several fresh loads of the page and given as
 // their median (one load's figure moves with what the page's start still does when the click
 // comes), and then, with a key connected, two requests in the conversation: Enter to the request
@@ -20,8 +21,16 @@
 // beside a bare libcurl POST of the same call. The first switches are bounded at 1.3 times the same
 // without the pet, the two requests at 1.2 times. Before both, one start of the program that is not measured fills the
 // desktop's caches, as a person's first start does (fill_desktop_caches).
-//   dorv-pet-bench [--busy]
-// With --busy, a busy loop runs on each core throughout, beside both programs.
+//   dorv-pet-bench [--busy] [--rounds N] [--states N]
+// With DORV_TEST_LAUNCHER set to another build of the test launcher, that one is measured (two
+// builds compared in one desktop session).
+// With --busy, a busy loop runs on each core throughout, beside both programs. With --rounds, each
+// program goes through the states N times in a row (the pet poked awake before each round's first
+// state, so that it goes from a reaction back to idle), and each state's figures are given as min /
+// median / max over the rounds, with the memory of each round in turn: a pet whose memory grows
+// from round to round shows it there. With --states, only the first N states are measured, without
+// the first switches and the requests. After the figures come the stage pet's last switches between
+// its live drawing and its pictures, each with its cause, as the page notes them (`data-loop-log`).
 // Run on an X display with a window manager (scripts/bench.sh starts one).
 #include <algorithm>
 #include <atomic>
@@ -126,6 +135,12 @@ class Desk {
     XSync(display_, False);
   }
   void workspace(long number) { dorv::test::switch_workspace(display_, number); }
+  // The workspace the program's window opened on (the one shown then), and another one.
+  void remember_home() { home_ = dorv::test::current_workspace(display_); }
+  long home() const { return home_; }
+  long away() const {
+    return (home_ + 1) % std::max(2L, dorv::test::root_cardinal(display_, "_NET_NUMBER_OF_DESKTOPS", 2));
+  }
   // Until the window is shown or unmapped, looked at every 50 ms for at most 10 s.
   bool wait_viewable(unsigned long window, bool viewable) {
     for (int look = 0; look < 200; ++look) {
@@ -139,9 +154,11 @@ class Desk {
 
  private:
   Display* display_;
+  long home_ = 0;
 };
 
 constexpr auto kSettle = 3s;
+constexpr auto kPicturesTaken = 20s;
 constexpr auto kMeasure = 10s;
 constexpr double kBoundPoints = 1.0;
 // With the pet over without it, for the medians of the first switches, and of the two requests of
@@ -168,6 +185,7 @@ struct Figure {
   double pss_mb = 0;
   double cpu_percent = 0;  // of one core
   long frames = 0;         // drawn by every pet during the measurement
+  std::string switches;    // the stage pet's last switches between live and pictures, with their causes
 };
 
 enum class Pet { shown, off };
@@ -184,10 +202,15 @@ double tree_cpu(pid_t root) {
   return seconds;
 }
 
-// The program's tree measured as it is now, once it has settled.
+// The program's tree measured as it is now, once it has settled: on a software renderer that is
+// also once each idle pet has drawn the breath it then plays from pictures (for at most
+// kPicturesTaken: a pet that went out of sight while it drew them finishes when seen again).
 Figure measure(RealProgram& program, pid_t root) {
   std::this_thread::sleep_for(kSettle);
+  (void)program.page().wait_for("return document.querySelector('.dorv-canvas[data-loop=capturing]') === null;",
+                                kPicturesTaken);
   const long frames_before = frames_drawn(program.page());
+  auto page_from = program.page().execute("return Math.round(performance.now());");
   const double cpu_before = tree_cpu(root);
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(kMeasure);
@@ -199,6 +222,12 @@ Figure measure(RealProgram& program, pid_t root) {
   long pss = 0;
   for (pid_t member : dorv::test::process_tree(root)) pss += dorv::test::pss_kib(member);
   figure.pss_mb = static_cast<double>(pss) / 1024.0;
+  auto switches =
+      program.page().execute("return document.querySelector('.stage .dorv-canvas')?.dataset.loopLog ?? '';");
+  auto page_to = program.page().execute("return Math.round(performance.now());");
+  if (switches && switches->is_string())
+    figure.switches = "measured " + (page_from ? page_from->dump() : "?") + "-" + (page_to ? page_to->dump() : "?") +
+                      ": " + switches->get<std::string>();
   return figure;
 }
 
@@ -459,6 +488,7 @@ struct State {
   std::function<Status(RealProgram&, Desk&, Pet)> enter;
   bool bounded;
   double software_cap = 0;  // % of one core the whole program may take with the pet; 0: none
+  double pss_over_mb = 0;   // MB the pet may add to the whole program's memory; 0: reported
 };
 
 // The first switch to a section, ms on each load of the page.
@@ -468,8 +498,8 @@ struct Switches {
 };
 
 struct Run {
-  std::vector<Figure> figures;
-  std::vector<Switches> switches;  // in the side bar's order
+  std::vector<std::vector<Figure>> figures;  // by state, then by round
+  std::vector<Switches> switches;            // in the side bar's order
   Requests requests;
 };
 
@@ -512,8 +542,34 @@ Status load_page(WebDriverSession& page, Pet pet) {
   return {};
 }
 
+// Before each round, the full panel on screen again (after the first round the window is on a
+// workspace the desktop no longer shows) and, with the pet, the pet poked awake and back to idle.
+Status next_round(RealProgram& program, Desk& display, Pet pet, int round) {
+  WebDriverSession& page = program.page();
+  if (round > 0) {
+    // The workspace the window opened on (the states' last one goes on from it to another).
+    display.workspace(display.home());
+    auto window = program.window();
+    if (!window) return failure("no window");
+    if (!display.wait_viewable(window->id, true)) return failure("the window stayed away");
+    if (auto shown = done(page.wait_for("return !document.hidden;", 10s)); !shown) return shown;
+  }
+  if (pet == Pet::off) return {};
+  if (auto seen =
+          done(page.wait_for("return document.querySelector('.stage .dorv-canvas')?.dataset.seen !== 'false';", 10s));
+      !seen)
+    return seen;
+  if (auto poked = click(page, ".stage .dorv-canvas"); !poked) return poked;
+  if (auto woke =
+          done(page.wait_for("return document.querySelector('.stage .dorv-canvas')?.dataset.mood === 'wake';", 10s));
+      !woke)
+    return woke;
+  return done(page.wait_for("return document.querySelector('.stage .dorv-canvas')?.dataset.mood === 'idle';", 20s));
+}
+
 // `renderer`, when given, gets how the shell says the page's WebGL is drawn.
-Result<Run> run(Pet pet, const std::vector<State>& states, std::string* renderer = nullptr) {
+// With `quick`, only the states are measured: no first switches, no requests.
+Result<Run> run(Pet pet, const std::vector<State>& states, int rounds, bool quick, std::string* renderer = nullptr) {
   RealProgram program(std::filesystem::path(DORV_BENCH_OUTPUT) / (pet == Pet::shown ? "pet" : "no-pet"));
   FakeProviders& fakes = program.fakes();
   fakes.set_answer(Provider::Groq, FakeRoute::Models, FakeAnswer::json(200, {{"data", {{{"id", kModel}}}}}));
@@ -527,9 +583,19 @@ Result<Run> run(Pet pet, const std::vector<State>& states, std::string* renderer
   Run measured;
   // Both programs measure pages freshly loaded after the key was pasted, so that neither has drawn
   // a section the other has not; the requests and the states below find the last of them.
-  for (int load = 0; load < kFirstSwitchLoads; ++load) {
+  // A load on which a switch never showed its screen is said and loaded again, once, so that the
+  // states after it are still measured.
+  bool again = false;
+  for (int load = 0; load < (quick ? 1 : kFirstSwitchLoads); ++load) {
     if (auto loaded = load_page(page, pet); !loaded) return failure(loaded.error());
+    if (quick) break;
     auto switches = first_switches(page);
+    if (!switches && !again) {
+      std::fprintf(stderr, "dorv-pet-bench: a first switch, loaded again: %s\n", switches.error().c_str());
+      again = true;
+      --load;
+      continue;
+    }
     if (!switches) return failure("the first switch to each section: " + switches.error());
     for (auto& [section, ms] : *switches) {
       auto known = std::ranges::find(measured.switches, section, &Switches::section);
@@ -541,17 +607,25 @@ Result<Run> run(Pet pet, const std::vector<State>& states, std::string* renderer
   if (!window || window->pid <= 0) return failure("the program's window does not tell its process");
   Desk display;
   if (!display) return failure("no X display");
+  display.remember_home();
   if (renderer) {
     auto kind = page.execute("return window.__DORV_SHELL__.invoke('shell:app.renderer', {});");
     *renderer = kind && kind->is_string() ? kind->get<std::string>() : "unknown";
   }
-  auto asked = requests(program, display);
-  if (!asked) return failure("the requests of the conversation: " + asked.error());
-  measured.requests = std::move(*asked);
-  for (const State& state : states) {
-    if (auto entered = state.enter(program, display, pet); !entered)
-      return failure(std::string(state.name) + ": " + entered.error());
-    measured.figures.push_back(measure(program, window->pid));
+  if (!quick) {
+    auto asked = requests(program, display);
+    if (!asked) return failure("the requests of the conversation: " + asked.error());
+    measured.requests = std::move(*asked);
+  }
+  measured.figures.resize(states.size());
+  for (int round = 0; round < rounds; ++round) {
+    if (auto back = next_round(program, display, pet, round); !back)
+      return failure("round " + std::to_string(round + 1) + ": " + back.error());
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      if (auto entered = states[i].enter(program, display, pet); !entered)
+        return failure(std::string(states[i].name) + ": " + entered.error());
+      measured.figures[i].push_back(measure(program, window->pid));
+    }
   }
   (void)program.stop();
   return measured;
@@ -584,13 +658,28 @@ class BusyCores {
 };
 
 int main(int argc, char** argv) {
-  const bool busy = argc > 1 && std::string_view(argv[1]) == "--busy";
+  bool busy = false;
+  int rounds = 1;
+  std::size_t only = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--busy") {
+      busy = true;
+    } else if (arg == "--rounds" && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+      rounds = std::atoi(argv[++i]);
+    } else if (arg == "--states" && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+      only = static_cast<std::size_t>(std::atoi(argv[++i]));
+    } else {
+      std::fputs("usage: dorv-pet-bench [--busy] [--rounds N] [--states N]\n", stderr);
+      return 2;
+    }
+  }
   if (std::getenv("DISPLAY") == nullptr) {
     std::fputs("dorv-pet-bench: needs an X display with a window manager (scripts/bench.sh starts one)\n", stderr);
     return 1;
   }
-  const std::vector<State> states{
-      {"full panel, pet idle", [](RealProgram&, Desk&, Pet) -> Status { return {}; }, false, 35},
+  std::vector<State> states{
+      {"full panel, pet idle", [](RealProgram&, Desk&, Pet) -> Status { return {}; }, false, 10, 100},
       {"Dorv’s world open", [](RealProgram& program, Desk&, Pet pet) { return open_world(program.page(), pet); },
        false},
       {"full panel, reduced motion",
@@ -609,7 +698,7 @@ int main(int argc, char** argv) {
          }
          return done(page.wait_for("return document.querySelector('.top-dock.dock-pinned') !== null;"));
        },
-       false, 25},
+       false, 8},
       {"dock as its strip",
        [](RealProgram& program, Desk& display, Pet) -> Status {
          WebDriverSession& page = program.page();
@@ -664,8 +753,8 @@ int main(int argc, char** argv) {
                !drawing)
              return drawing;
          }
-         // Each program's window opens on the workspace shown then: the second goes on to another.
-         display.workspace(pet == Pet::shown ? 1 : 2);
+         // The program's window opened on the workspace shown then: the desktop goes on to another.
+         display.workspace(display.away());
          if (!display.wait_viewable(window->id, false)) return failure("the window stayed on screen");
          if (pet == Pet::off) return {};
          return done(program.page().wait_for(
@@ -674,6 +763,8 @@ int main(int argc, char** argv) {
        true},
   };
 
+  const bool quick = only > 0;
+  if (quick && only < states.size()) states.resize(only);
   if (auto filled = fill_desktop_caches(); !filled) {
     std::fprintf(stderr, "dorv-pet-bench: the first start: %s\n", filled.error().c_str());
     return 1;
@@ -682,12 +773,12 @@ int main(int argc, char** argv) {
   if (busy) loops.emplace();
   if (loops) std::printf("With a busy loop on each of %zu cores.\n", loops->count());
   std::string renderer;
-  auto with_pet = run(Pet::shown, states, &renderer);
+  auto with_pet = run(Pet::shown, states, rounds, quick, &renderer);
   if (!with_pet) {
     std::fprintf(stderr, "dorv-pet-bench: with the pet: %s\n", with_pet.error().c_str());
     return 1;
   }
-  auto without = run(Pet::off, states);
+  auto without = run(Pet::off, states, rounds, quick);
   if (!without) {
     std::fprintf(stderr, "dorv-pet-bench: without the pet: %s\n", without.error().c_str());
     return 1;
@@ -697,23 +788,87 @@ int main(int argc, char** argv) {
       "\nThe pet in the real program on a %s renderer, over %lld s (CPU in %% of one core, PSS of the whole process "
       "tree):\n",
       renderer.c_str(), static_cast<long long>(kMeasure.count()));
-  std::printf("%-28s %10s %8s %7s   %10s %8s   %s\n", "", "pet CPU", "PSS MB", "frames", "no-pet CPU", "PSS MB", "");
+  std::printf(
+      "(min / median / max over %d round%s; the bounds are of the medians, and a state that draws no frame draws none "
+      "in "
+      "any round)\n",
+      rounds, rounds == 1 ? "" : "s");
+  std::printf("%-28s %-20s %-20s %-12s   %-20s %-20s  %s\n", "", "pet CPU %", "PSS MB", "frames", "no-pet CPU %",
+              "PSS MB", "");
+  const auto three = [](const std::vector<double>& values) {
+    const dorv::bench::Spread spread = dorv::bench::spread(values);
+    return fmt::format("{:.1f} / {:.1f} / {:.1f}", spread.min, spread.median, spread.max);
+  };
+  const auto of = [](const std::vector<Figure>& figures, double Figure::*field) {
+    std::vector<double> values;
+    for (const Figure& figure : figures) values.push_back(figure.*field);
+    return values;
+  };
+  const auto median = [](const std::vector<double>& values) { return dorv::bench::spread(values).median; };
   bool within = true;  // printed as the other figures' goals are: the run goes on to the next bench
-  for (std::size_t i = 0; i < with_pet->figures.size(); ++i) {
-    const Figure& pet = with_pet->figures[i];
-    const Figure& bare = without->figures[i];
-    std::string verdict = "(reported)";
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    const std::vector<Figure>& pet = with_pet->figures[i];
+    const std::vector<Figure>& bare = without->figures[i];
+    std::vector<double> frames;
+    for (const Figure& figure : pet) frames.push_back(static_cast<double>(figure.frames));
+    const double cpu = median(of(pet, &Figure::cpu_percent));
+    const double bare_cpu = median(of(bare, &Figure::cpu_percent));
+    std::vector<std::string> verdicts;
     if (states[i].bounded) {
-      const bool ok = pet.frames == 0 && pet.cpu_percent - bare.cpu_percent <= kBoundPoints;
+      const bool ok = std::ranges::max(frames) == 0 && cpu - bare_cpu <= kBoundPoints;
       within = within && ok;
-      verdict = ok ? "(bound: no frame, within 1 point: met)" : "(bound: no frame, within 1 point: MISSED)";
+      verdicts.push_back(ok ? "bound: no frame, within 1 point: met" : "bound: no frame, within 1 point: MISSED");
     } else if (states[i].software_cap > 0 && renderer == "software") {
-      const bool ok = pet.cpu_percent <= states[i].software_cap;
+      const bool ok = cpu <= states[i].software_cap;
       within = within && ok;
-      verdict = fmt::format("(bound: at most {:.0f} % of a core: {})", states[i].software_cap, ok ? "met" : "MISSED");
+      verdicts.push_back(fmt::format("bound: at most {:.0f} % of a core: {}, {:+.1f} points over no-pet",
+                                     states[i].software_cap, ok ? "met" : "MISSED", cpu - bare_cpu));
     }
-    std::printf("%s %9.1f%% %8.1f %7ld   %9.1f%% %8.1f   %s\n", padded(states[i].name, 28).c_str(), pet.cpu_percent,
-                pet.pss_mb, pet.frames, bare.cpu_percent, bare.pss_mb, verdict.c_str());
+    if (states[i].pss_over_mb > 0) {
+      const double over = median(of(pet, &Figure::pss_mb)) - median(of(bare, &Figure::pss_mb));
+      const bool ok = over <= states[i].pss_over_mb;
+      within = within && ok;
+      verdicts.push_back(fmt::format("memory: {:+.1f} MB over no-pet, at most +{:.0f}: {}", over, states[i].pss_over_mb,
+                                     ok ? "met" : "MISSED"));
+    }
+    std::string verdict = "(reported)";
+    if (!verdicts.empty()) {
+      verdict = "(" + verdicts.front();
+      for (std::size_t v = 1; v < verdicts.size(); ++v) verdict += "; " + verdicts[v];
+      verdict += ")";
+    }
+    std::printf("%s %-20s %-20s %-12s   %-20s %-20s  %s\n", padded(states[i].name, 28).c_str(),
+                three(of(pet, &Figure::cpu_percent)).c_str(), three(of(pet, &Figure::pss_mb)).c_str(),
+                fmt::format("{:.0f} / {:.0f} / {:.0f}", dorv::bench::spread(frames).min,
+                            dorv::bench::spread(frames).median, dorv::bench::spread(frames).max)
+                    .c_str(),
+                three(of(bare, &Figure::cpu_percent)).c_str(), three(of(bare, &Figure::pss_mb)).c_str(),
+                verdict.c_str());
+  }
+  if (rounds > 1) {
+    std::printf("\nPSS of the whole tree in each round in turn, MB (pet / no-pet):\n");
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      std::string line;
+      for (int round = 0; round < rounds; ++round)
+        line += fmt::format("{}{:.1f} / {:.1f}", round == 0 ? "" : ",  ", with_pet->figures[i][round].pss_mb,
+                            without->figures[i][round].pss_mb);
+      std::printf("%s %s\n", padded(states[i].name, 28).c_str(), line.c_str());
+    }
+  }
+  // Where the idle pet plays pictures, each switch between them and the live pet says why.
+  std::printf(
+      "\nThe stage pet's last switches between live and pictures, by state and round (ms of the page: from>to "
+      "cause):\n");
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    for (int round = 0; round < rounds; ++round) {
+      const std::string& switches = with_pet->figures[i][round].switches;
+      if (!switches.empty())
+        std::printf("%s %d: %s\n", padded(states[i].name, 28).c_str(), round + 1, switches.c_str());
+    }
+  }
+  if (quick) {
+    if (!within) std::printf("A bound was missed: see the rows above.\n");
+    return 0;
   }
 
   // A row of min / median / max with the pet and without it. A bounded row and the floor show the

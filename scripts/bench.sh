@@ -17,6 +17,8 @@ exec scripts/desktop-session.sh --fresh-xdg bash -c '
   # The pet: the first switch to each section, then full panel, Dorv’s world, reduced motion, dock
   # pinned, dock strip, minimised; with and without it.
   build/dorv-pet-bench
+  # The idle pet played from pictures beside the live one (software renderer only).
+  build/dorv-pet-look build/bench/pet-look.png
 
   # Start-up beside the bare window, the same with the page opened without the pet, and beside the
   # same entry page in a bare window at the size of the full panel.

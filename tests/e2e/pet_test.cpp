@@ -43,8 +43,8 @@ Status stage_pet_on_screen(WebDriverSession& page, TestDisplay& display, std::op
   auto drawn = page.wait_for(
       std::string("const p = ") + kStagePet + "; return p !== null && Number(p.dataset.frames) > 3;", 60s);
   if (!drawn) return failure(drawn.error());
-  auto colours =
-      drawn_colours(page, display.get(), *window, kStagePet, std::string(kStagePet) + ".querySelector('canvas')");
+  auto colours = drawn_colours(page, display.get(), *window, kStagePet,
+                               std::string(kStagePet) + ".querySelector('canvas:not([hidden])')");
   if (!colours) return failure(colours.error());
   const auto [without, with] = *colours;
   if (with > without + kDrawnColoursMore) return {};
@@ -121,6 +121,50 @@ TEST_F(PetOnScreen, StillDrawsAfterTwentyCollapsesAndExpansions) {
   EXPECT_EQ((*lost)[0], 0) << "contexts taken from pets on the page";
   EXPECT_EQ((*lost)[1], nullptr);
   EXPECT_EQ(program_->console_problems(), std::vector<std::string>{});
+}
+
+// Where the CPU draws the page's WebGL, the idle pet nobody acts on plays its breath from pictures
+// in a 2D canvas in the live canvas's place; a poke brings the live canvas back in the same frame
+// and lets the pictures go.
+TEST_F(PetOnScreen, PlaysItsIdleBreathFromPicturesAndIsLiveAgainWhenPoked) {
+  auto kind = invoke("shell:app.renderer", Json::object());
+  ASSERT_TRUE(kind) << kind.error();
+  if (*kind != Json({{"ok", "software"}})) GTEST_SKIP() << "a GPU draws the pet live: " << kind->dump();
+  TestDisplay display;
+  ASSERT_TRUE(display);
+  display.move_pointer(0, DisplayHeight(display.get(), DefaultScreen(display.get())) - 1);
+  const std::string canvases = std::string("[...") + kStagePet + ".querySelectorAll('canvas')].map((c) => c.hidden)";
+  auto playing = page().wait_for(
+      std::string("return ") + kStagePet + "?.dataset.loop === 'playing' ? " + canvases + " : null;", 90s);
+  ASSERT_TRUE(playing) << "the idle pet never played its pictures: " << playing.error();
+  EXPECT_EQ(*playing, Json::array({true, false})) << "the live canvas hidden, the pictures shown";
+  Status shown = stage_pet_on_screen(page(), display, program_->window());
+  EXPECT_TRUE(shown) << "the pictures on screen: " << shown.error();
+  auto counting =
+      page().wait_for(std::string("const p = ") + kStagePet +
+                      "; const from = Number(p.dataset.frames); return new Promise((done) => setTimeout("
+                      "() => done(p.dataset.loop === 'playing' && Number(p.dataset.frames) > from), 1000));");
+  EXPECT_TRUE(counting) << "the pictures played are not counted as frames: " << counting.error();
+
+  auto pet = page().wait_for_element(".stage .dorv-canvas");
+  ASSERT_TRUE(pet) << pet.error();
+  ASSERT_TRUE(page().click(*pet));
+  auto live = page().wait_for(std::string("const p = ") + kStagePet +
+                                  "; return p.dataset.mood === 'wake' ? [p.dataset.loop, " + canvases + "] : null;",
+                              30s);
+  ASSERT_TRUE(live) << live.error();
+  EXPECT_EQ(*live, Json::array({"live", Json::array({false})})) << "the live canvas alone, the pictures let go";
+
+  // The click was given without the pointer, which stays away: the web view still knows the click's
+  // place, and tells it again when the pictures take the live canvas's place. Back to idle, the pet
+  // takes its pictures once and plays them (its switches since the poke's).
+  auto again = page().wait_for(std::string("return ") + kStagePet + "?.dataset.loop === 'playing';", 90s);
+  ASSERT_TRUE(again) << "the idle pet never played its pictures again: " << again.error();
+  auto since = page().execute(std::string("const log = ") + kStagePet +
+                              ".dataset.loopLog.split('; '); return log.slice(log.findLastIndex("
+                              "(entry) => entry.endsWith('>live mood')) + 1).map((entry) => entry.split(' ')[1]);");
+  ASSERT_TRUE(since) << since.error();
+  EXPECT_EQ(*since, Json::array({"live>capturing", "capturing>playing"})) << "the switches since the poke";
 }
 
 // Nobody sees a window on another workspace or unmapped by another program, nor any window while

@@ -25,7 +25,12 @@ using namespace std::chrono_literals;
 constexpr auto kStartBound = 120s;
 constexpr auto kWindowBound = 60s;
 
-std::filesystem::path launcher_path() { return std::filesystem::canonical(DORV_TEST_LAUNCHER); }
+// The build's own launcher, or another build of it named in the environment (a bench comparing two
+// builds in one session).
+std::filesystem::path launcher_path() {
+  const char* chosen = std::getenv("DORV_TEST_LAUNCHER");
+  return std::filesystem::canonical(chosen != nullptr && *chosen != '\0' ? chosen : DORV_TEST_LAUNCHER);
+}
 
 // One certificate for the hosts of every fake the program talks to: the launcher trusts a single
 // CA file.

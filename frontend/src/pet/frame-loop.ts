@@ -1,8 +1,10 @@
 import { holidayForDate } from './holiday';
-import { gazeForRect, trackPointer, watchPointer } from './pointer';
+import { gazeForRect, trackPointer, watchPointer, type Gaze } from './pointer';
 import type { PetCanvasProps } from './props';
 import { framePacer } from './frame-pacer';
+import { IdleLoop, KEPT_FRAMES } from './idle-loop';
 import { petsHeld, watchPetHolds } from './page-hold';
+import { canvasPictures } from './pictures';
 import { renderKind } from './render-kind';
 import { coatName, createPetRenderer, gazeText, releaseRenderer } from './renderer';
 import { buildPetScene } from './scene/index';
@@ -19,6 +21,10 @@ const HOLIDAY_CHECK_MS = 60_000;
 // not worth drawing.
 const SHOWN_RATIO = 0.5;
 
+// What the idle pet's pictures are of, in the order of its look's parts.
+const LOOK_PARTS = ['mood', 'holiday', 'coat', 'gaze', 'gaze target', 'width', 'height'] as const;
+const SWITCHES_KEPT = 12;
+
 const resolveHoliday = (holiday: string) => (holiday === 'auto' ? holidayForDate(new Date()) : holiday);
 
 /**
@@ -27,7 +33,8 @@ const resolveHoliday = (holiday: string) => (holiday === 'auto' ? holidayForDate
  * reduced motion at most every 100 ms and only when the picture can change. Where the CPU draws the
  * page's WebGL, the pet is drawn without multisampling and, while nothing happens to it, at a lower
  * frame rate, and it holds its frame for a moment while the page answers a click or a key elsewhere
- * (frame-pacer.ts).
+ * (frame-pacer.ts); there an idle pet that nothing happens to plays one breath from pictures
+ * (idle-loop.ts).
  */
 export function startPet(container: HTMLElement, props: () => PetCanvasProps): { stop: () => void; changed: () => void } {
   const canvas = document.createElement('canvas');
@@ -53,6 +60,16 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
   let drawnHoliday = '';
   let frames = 0;
   let release: (() => void) | undefined;
+  const loop = new IdleLoop(() => canvasPictures(container, canvas, KEPT_FRAMES));
+  // The last switches between the live pet and its pictures, each with its cause, for whoever
+  // measures what the pet costs (`data-loop-log`).
+  const switches: string[] = [];
+  let lastParts: string[] = [];
+  const note = (from: string, to: string, cause: string) => {
+    switches.push(`${Math.round(performance.now())} ${from}>${to}${cause ? ` ${cause}` : ''}`);
+    if (switches.length > SWITCHES_KEPT) switches.shift();
+    container.dataset.loopLog = switches.join('; ');
+  };
 
   // The pointer is followed only while the pet can be seen: asking the back-end where it is costs
   // the program a round trip every 80 ms, which a folded or scrolled-away pet has no use for.
@@ -72,23 +89,69 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
     pageHeld: petsHeld,
     draw,
   });
-  const changed = () => pacer.stir();
+  let stirredBy = '';
+  const stir = (by: string) => {
+    stirredBy = by;
+    pacer.stir();
+  };
+  const changed = () => stir('its properties');
 
-  function draw(_now: number, since: number | undefined): boolean {
+  function draw(_now: number, since: number | undefined, quiet: boolean): boolean {
     const current = props();
     const dt = since === undefined ? 0 : Math.min(since / 1000, MAX_STEP_S);
-    clock += dt;
     const intake = current.intake ?? 'idle';
     const nextKey = `${current.mood}:${intake}:${current.reactionKey ?? 0}`;
+    const target = gazeForRect(container.getBoundingClientRect());
+    const holiday = resolveHoliday(current.holiday);
+    const settled = Math.abs(target[0] - gaze[0]) <= GAZE_SETTLED && Math.abs(target[1] - gaze[1]) <= GAZE_SETTLED;
+    // Played from pictures: the idle pet, on the idle budget, its eyes at rest; the pictures are of
+    // this look, at this size.
+    const still =
+      quiet &&
+      settled &&
+      nextKey === key &&
+      current.mood === 'idle' &&
+      intake === 'idle' &&
+      !(current.typing ?? false) &&
+      !current.reducedMotion;
+    const parts = [nextKey, holiday, current.dark, gazeText(gaze), gazeText(target), canvas.width, canvas.height];
+    const look = still ? parts.join(':') : null;
+    const before = loop.phase;
+    clock = loop.frame(look, clock, dt, (at) => render(current, at, dt, nextKey, target, holiday));
+    if (loop.phase !== before) {
+      let cause = '';
+      if (loop.phase === 'live') {
+        const why = [
+          [current.mood !== 'idle' || nextKey !== lastParts[0], 'mood'],
+          [intake !== 'idle', 'intake'],
+          [current.typing ?? false, 'typing'],
+          [current.reducedMotion, 'reduced motion'],
+          [!quiet, `stirred by ${stirredBy}`],
+          [!settled, 'gaze'],
+        ] as const;
+        cause = why.find(([yes]) => yes)?.[1] ?? LOOK_PARTS.find((_, i) => String(parts[i]) !== lastParts[i]) ?? '';
+      }
+      note(before, loop.phase, cause);
+    }
+    if (still) lastParts = parts.map(String);
+    const data = container.dataset;
+    data.loop = loop.phase;
+    data.loopAt = String(loop.at);
+    frames += 1;
+    data.frames = String(frames);
+    return !current.reducedMotion || !settled;
+  }
+
+  // The live frame at the clock `at`, the gaze moved on by `dt`.
+  function render(current: PetCanvasProps, at: number, dt: number, nextKey: string, target: Gaze, holiday: string) {
     if (nextKey !== key) {
       key = nextKey;
-      origin = clock;
+      origin = at;
     }
-    const target = gazeForRect(container.getBoundingClientRect());
     const follow = 1 - Math.exp(-13 * dt);
     gaze = [gaze[0] + (target[0] - gaze[0]) * follow, gaze[1] + (target[1] - gaze[1]) * follow];
-    const holiday = resolveHoliday(current.holiday);
     drawnHoliday = holiday;
+    const intake = current.intake ?? 'idle';
     const result = pet.update(
       {
         mood: current.mood,
@@ -99,9 +162,9 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
         reducedMotion: current.reducedMotion,
         gazeX: gaze[0],
         gazeY: gaze[1],
-        age: clock - origin,
+        age: at - origin,
       },
-      clock,
+      at,
     );
     const data = container.dataset;
     data.mood = current.mood;
@@ -113,10 +176,6 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
     data.material = 'diffuse-only';
     data.intake = intake;
     renderer!.render(pet.scene, pet.camera);
-    frames += 1;
-    data.frames = String(frames);
-    const settling = Math.abs(target[0] - gaze[0]) > GAZE_SETTLED || Math.abs(target[1] - gaze[1]) > GAZE_SETTLED;
-    return !current.reducedMotion || settling;
   }
 
   const resize = new ResizeObserver(() => {
@@ -126,6 +185,10 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
     follow();
     if (!sized) return;
     renderer.setSize(width, height, false);
+    // Pictures of another size are no use.
+    const before = loop.phase;
+    clock = loop.release() ?? clock;
+    if (before !== 'live') note(before, 'live', 'size');
     pet.camera.aspect = width / height;
     pet.camera.updateProjectionMatrix();
     pacer.request();
@@ -143,7 +206,7 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
   );
   view.observe(container);
   // A moving pointer turns the eyes: a still pet wakes for it, an idle one draws at the full rate.
-  const unwatch = watchPointer(changed);
+  const unwatch = watchPointer(() => stir('the pointer'));
   const holidayCheck = window.setInterval(() => {
     if (props().reducedMotion && resolveHoliday(props().holiday) !== drawnHoliday) pacer.request();
   }, HOLIDAY_CHECK_MS);
@@ -182,6 +245,7 @@ export function startPet(container: HTMLElement, props: () => PetCanvasProps): {
       view.disconnect();
       unwatch();
       follow();
+      loop.release();
       pet.dispose();
       releaseRenderer(renderer);
       canvas.remove();

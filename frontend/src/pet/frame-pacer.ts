@@ -23,9 +23,10 @@ export interface PacerOptions {
   // The page holds every pet for work of its own (page-hold.ts; software only): no frame while it
   // does, and the hold of a click once it is released.
   pageHeld?: () => boolean;
-  // Draws a frame at `now`, `since` ms after the last drawn one (none for the first); answers whether
-  // the next frame is wanted without anything changing.
-  draw: (now: number, since: number | undefined) => boolean;
+  // Draws a frame at `now`, `since` ms after the last drawn one (none for the first), `quiet` when it
+  // comes on the software renderer's idle budget (nothing has happened to the pet for a while);
+  // answers whether the next frame is wanted without anything changing.
+  draw: (now: number, since: number | undefined, quiet: boolean) => boolean;
 }
 
 export interface Pacer {
@@ -110,7 +111,7 @@ export function framePacer(options: PacerOptions): Pacer {
     }
     const since = last === undefined ? undefined : now - last;
     last = now;
-    if (options.draw(now, since)) schedule();
+    if (options.draw(now, since, idle)) schedule();
   }
 
   const cancel = () => {

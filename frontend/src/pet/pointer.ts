@@ -35,7 +35,18 @@ function moveTo(x: number, y: number, active: boolean) {
   for (const watcher of watchers) watcher();
 }
 
+// The web view sends a pointer move of its own, at the place it last knew, when what lies under a
+// pointer that stands still changes (an idle pet's pictures taking its live canvas's place): that is
+// no move. It says so by a move of nothing; where the back-end reports the pointer, such a move is
+// not taken, for the place the web view last knew may be long gone (the pointer left the window, or
+// a click was given without the pointer) and the back-end's place stays. A move to the place of the
+// last one is no move either, wherever the pointer is followed.
+let lastMove: [number, number] | undefined;
+
 function onPointerMove(event: PointerEvent) {
+  if (isNative && event.movementX === 0 && event.movementY === 0) return;
+  if (lastMove && lastMove[0] === event.clientX && lastMove[1] === event.clientY) return;
+  lastMove = [event.clientX, event.clientY];
   moveTo(event.clientX, event.clientY, true);
 }
 
@@ -89,6 +100,7 @@ export function trackPointer(): () => void {
     session += 1;
     window.clearTimeout(pollTimer);
     window.removeEventListener('pointermove', onPointerMove);
+    lastMove = undefined;
     moveTo(0, 0, false);
   };
 }

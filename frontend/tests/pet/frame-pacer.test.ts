@@ -10,6 +10,8 @@ import type { RenderKind } from '../../src/pet/render-kind';
 
 interface Run {
   drawn: number[];
+  // Whether each drawn frame came on the idle budget.
+  quiet: boolean[];
   asked: () => number;
   pacer: ReturnType<typeof framePacer>;
   state: { reduced: boolean; busy: boolean };
@@ -19,6 +21,7 @@ function pet(kind: RenderKind): Run {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
   const frames = vi.spyOn(window, 'requestAnimationFrame');
   const drawn: number[] = [];
+  const quiet: boolean[] = [];
   const state = { reduced: false, busy: false };
   const options: PacerOptions = {
     kind,
@@ -26,14 +29,15 @@ function pet(kind: RenderKind): Run {
     busy: () => state.busy,
     canDraw: () => true,
     pageHeld: petsHeld,
-    draw: (now) => {
+    draw: (now, _since, idle) => {
       drawn.push(now);
+      quiet.push(idle);
       return true;
     },
   };
   const pacer = framePacer(options);
   pacer.request();
-  return { drawn, asked: () => frames.mock.calls.length, pacer, state };
+  return { drawn, quiet, asked: () => frames.mock.calls.length, pacer, state };
 }
 
 // The gaps between the frames drawn from `from` on.
@@ -170,6 +174,33 @@ describe('the pet on a software renderer', () => {
     const calm = performance.now() + IDLE_FRAME_MS;
     vi.advanceTimersByTime(1000);
     expect(Math.min(...gaps(run.drawn, calm))).toBeGreaterThanOrEqual(IDLE_FRAME_MS - FRAME_MS / 2);
+    run.pacer.stop();
+  });
+});
+
+describe.each<RenderKind>(['software', 'hardware'])('the frames said to be quiet on %s', (kind) => {
+  it('are those of the idle budget only: not after a stir, nor while busy or with reduced motion', () => {
+    const run = pet(kind);
+    const quietFrom = (from: number) => run.quiet.filter((_, i) => run.drawn[i] >= from);
+    vi.advanceTimersByTime(LIVELY_MS);
+    let from = performance.now();
+    vi.advanceTimersByTime(1000);
+    expect(quietFrom(from).every((quiet) => quiet === (kind === 'software'))).toBe(true);
+    from = performance.now();
+    run.pacer.stir();
+    vi.advanceTimersByTime(LIVELY_MS - 2 * FRAME_MS);
+    expect(quietFrom(from)).not.toContain(true);
+    vi.advanceTimersByTime(2 * FRAME_MS + 1000);
+    expect(quietFrom(from).at(-1)).toBe(kind === 'software');
+    for (const flag of ['busy', 'reduced'] as const) {
+      run.state[flag] = true;
+      vi.advanceTimersByTime(STILL_FRAME_MS);
+      from = performance.now();
+      vi.advanceTimersByTime(1000);
+      expect(quietFrom(from).length).toBeGreaterThan(0);
+      expect(quietFrom(from)).not.toContain(true);
+      run.state[flag] = false;
+    }
     run.pacer.stop();
   });
 });

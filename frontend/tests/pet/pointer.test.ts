@@ -85,8 +85,49 @@ describe('pointer tracking', () => {
     expect(tracker.gazeForRect(whole)).toEqual([0, 0]);
 
     const again = tracker.trackPointer();
-    window.dispatchEvent(new PointerEvent('pointermove', { clientX: -2000, clientY: 0 }));
+    window.dispatchEvent(new PointerEvent('pointermove', { clientX: -2000, clientY: 0, movementX: -4 }));
     expect(tracker.gazeForRect(whole)).toEqual([-1, 0]);
     again();
+  });
+
+  // What lies under a pointer that stands still changed, and the web view tells the page a place
+  // again: the last one it gave, or one it knew before the back-end's (a click given without the
+  // pointer); either is a move of nothing. A move of nothing is taken where no back-end follows the
+  // pointer, unless it is at the place of the last one.
+  it.each([
+    ['at the place of the last move', { clientX: -2000, clientY: 0, movementX: 0 }],
+    ['elsewhere, moving nothing', { clientX: 700, clientY: 300, movementX: 0, movementY: 0 }],
+  ])('takes a window move %s for no move where the back-end reports the pointer', async (_, again) => {
+    vi.useFakeTimers();
+    const { tracker } = await loadTracker({ cursor_position: () => ({ x: 5000, y: 0 }) });
+    const release = tracker.trackPointer();
+    const moved = vi.fn();
+    tracker.watchPointer(moved);
+    window.dispatchEvent(new PointerEvent('pointermove', { clientX: -2000, clientY: 0, movementX: -3 }));
+    expect(tracker.gazeForRect(whole)).toEqual([-1, 0]);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(tracker.gazeForRect(whole)).toEqual([1, 0]);
+    moved.mockClear();
+    window.dispatchEvent(new PointerEvent('pointermove', again));
+    expect(tracker.gazeForRect(whole)).toEqual([1, 0]);
+    expect(moved).not.toHaveBeenCalled();
+    window.dispatchEvent(new PointerEvent('pointermove', { clientX: -1999, clientY: 0, movementX: 1 }));
+    expect(tracker.gazeForRect(whole)).toEqual([-1, 0]);
+    release();
+  });
+
+  it('follows a move of nothing where no back-end reports the pointer, unless at the place of the last one', async () => {
+    vi.resetModules();
+    const tracker = await import('../../src/pet/pointer');
+    const release = tracker.trackPointer();
+    window.dispatchEvent(new PointerEvent('pointermove', { clientX: -2000, clientY: 0 }));
+    expect(tracker.gazeForRect(whole)).toEqual([-1, 0]);
+    const moved = vi.fn();
+    tracker.watchPointer(moved);
+    window.dispatchEvent(new PointerEvent('pointermove', { clientX: -2000, clientY: 0 }));
+    expect(moved).not.toHaveBeenCalled();
+    window.dispatchEvent(new PointerEvent('pointermove', { clientX: 2000, clientY: 0 }));
+    expect(tracker.gazeForRect(whole)).toEqual([1, 0]);
+    release();
   });
 });
