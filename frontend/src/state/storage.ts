@@ -10,6 +10,7 @@ export const STORAGE_KEYS = {
   messages: 'dorv.messages',
   dockPinned: 'dorv.dock.pinned',
   welcomed: 'dorv.welcomed',
+  accountName: 'dorv.account.name',
   // Written by earlier builds only; removed at start.
   earlierConversations: 'dorv.conversations',
 } as const;
