@@ -328,6 +328,26 @@ describe('dropping the storage after a removal', () => {
     }
   });
 
+  it.each([
+    ['removes', () => removeStored('dorv.welcomed'), undefined],
+    ['writes', () => writeStored('dorv.welcomed', 'again'), 'again'],
+  ])('writes again what the copy lost as the page last wrote it, when the page %s a key meanwhile', async (_what, change, after) => {
+    vi.useFakeTimers();
+    try {
+      const { engine, drop } = staleEngine(before, false, true);
+      void afterRemoval(drop);
+      // Written back, and lost with the change when the copy is filled again.
+      await vi.advanceTimersByTimeAsync(10);
+      change();
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(engine.get('dorv.settings')).toBe(kept['dorv.settings']);
+      expect(engine.get('dorv.welcomed')).toBe(after);
+      expect(readStored('dorv.welcomed')).toBe(after ?? null);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('keeps a second removal out of the storage until its own drop holds what is kept', async () => {
     for (const [key, text] of Object.entries(before)) localStorage.setItem(key, text);
     let releaseFirst = () => {};
