@@ -2,7 +2,15 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { withoutReceiptsOf } from '../src/state/day-records';
 import { settingsFrom } from '../src/state/settings';
 import { heldEntries } from '../src/app/held-storage';
-import { dropStorageKeeping, holdStorageWrites, readStored, removeStored, writeBackHeld, writeStored, type StorageDrop } from '../src/state/storage';
+import {
+  dropStorageKeeping,
+  holdStorageWrites,
+  readStored,
+  removeStored,
+  writeBackHeld,
+  writeStored,
+  type StorageDrop,
+} from '../src/state/storage';
 import {
   INTERRUPTED,
   messagesFrom,
@@ -218,9 +226,11 @@ describe('dropping the storage after a removal', () => {
 
   // The engine's storage and the page's copy of it, as the web engine has them: a write of the
   // value the copy shows never reaches the engine; the engine answers a drop before the copy has
-  // heard of it, and what is written through the copy until then is lost, the copy then emptied.
-  // A write made just before the drop may reach the engine after it (`late`).
-  function staleEngine(start: Record<string, string>, late: boolean) {
+  // heard of it, and what is written through the copy until then is lost, the copy then filled
+  // from the engine. A write made just before the drop may reach the engine after it (`late`). The
+  // copy may also show the drop at once, empty, and still be filled again later (`emptied`). The
+  // program answers that the page wrote back once the engine has every key it held.
+  function staleEngine(start: Record<string, string>, late: boolean, emptied = false) {
     const engine = new Map<string, string>(Object.entries(start));
     let copy = new Map(engine);
     let heard = true;
@@ -244,19 +254,26 @@ describe('dropping the storage after a removal', () => {
       },
     };
     vi.spyOn(window, 'localStorage', 'get').mockReturnValue(stale as unknown as Storage);
+    let heldKeys: string[] = [];
     const drop = {
-      drop: () => {
+      drop: (entries: Record<string, string>) => {
+        heldKeys = Object.keys(entries);
         engine.clear();
         // The mark, set just before, reaches the engine after the drop.
         if (late) engine.set('dorv.dropping', '1');
         heard = false;
+        if (emptied) copy = new Map();
         setTimeout(() => {
           heard = true;
           copy = new Map(engine);
         }, 50);
         return Promise.resolve();
       },
-      writtenBack: () => {},
+      writtenBack: () =>
+        new Promise<boolean>((resolve) => {
+          const look = () => (heldKeys.every((key) => engine.has(key)) ? resolve(true) : setTimeout(look, 100));
+          look();
+        }),
     };
     return { engine, drop };
   }
@@ -273,16 +290,59 @@ describe('dropping the storage after a removal', () => {
     ['at start, with what a killed run held', atStart, before, false],
     ['at start, the mark reaching the engine after the drop', atStart, before, true],
     ['at start, from a storage that showed nothing', atStart, {}, false],
-  ])('writes back once the page\u2019s copy of the dropped storage shows the drop, %s', async (_when, writeBack, start, late) => {
+    ['after a removal, the copy emptied at once and filled again later', afterRemoval, before, false, true],
+    ['at start, the copy emptied at once and filled again later', atStart, before, false, true],
+  ])('writes back once the page\u2019s copy of the dropped storage shows the drop, %s', async (_when, writeBack, start, late, emptied = false) => {
     vi.useFakeTimers();
     try {
-      const { engine, drop } = staleEngine(start, late);
+      const { engine, drop } = staleEngine(start, late, emptied);
       const done = writeBack(drop);
       // Moments after the drop, not at the bound of the wait.
       await vi.advanceTimersByTimeAsync(1000);
       expect(Object.fromEntries(engine)).toEqual(kept);
       await vi.runAllTimersAsync();
       await done;
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('keeps what was written back through the next removal while the copy has lost it', async () => {
+    vi.useFakeTimers();
+    try {
+      const { drop } = staleEngine(before, false, true);
+      void afterRemoval(drop);
+      // The copy is filled again from an engine that lost the write-back, and the next removal
+      // comes before the page has written it again.
+      await vi.advanceTimersByTimeAsync(50);
+      expect(localStorage.getItem('dorv.settings')).toBeNull();
+      const next = recorded();
+      holdStorageWrites();
+      writeStored('dorv.messages', '[]');
+      expect(readStored('dorv.settings')).toBe(kept['dorv.settings']);
+      vi.spyOn(window, 'localStorage', 'get').mockRestore();
+      await dropStorageKeeping(next);
+      expect(next.steps[0]).toEqual(['held', kept, marked({})]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ['removes', () => removeStored('dorv.welcomed'), undefined],
+    ['writes', () => writeStored('dorv.welcomed', 'again'), 'again'],
+  ])('writes again what the copy lost as the page last wrote it, when the page %s a key meanwhile', async (_what, change, after) => {
+    vi.useFakeTimers();
+    try {
+      const { engine, drop } = staleEngine(before, false, true);
+      void afterRemoval(drop);
+      // Written back, and lost with the change when the copy is filled again.
+      await vi.advanceTimersByTimeAsync(10);
+      change();
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(engine.get('dorv.settings')).toBe(kept['dorv.settings']);
+      expect(engine.get('dorv.welcomed')).toBe(after);
+      expect(readStored('dorv.welcomed')).toBe(after ?? null);
     } finally {
       vi.useRealTimers();
     }

@@ -1,8 +1,11 @@
 import { forgetPageStorage, heldPageStorage, pageStorageWrittenBack } from '../shell/commands';
 import { writeBackHeld } from '../state/storage';
 
-/** Tells the program the held entries are in the storage again; nothing waits for its answer. */
-export const sayWrittenBack = () => void pageStorageWrittenBack().catch(() => {});
+/**
+ * Tells the program the held entries are in the storage again; settles once the engine's database
+ * has them all, or the program stopped waiting for that.
+ */
+export const sayWrittenBack = (): Promise<unknown> => pageStorageWrittenBack().catch(() => false);
 
 /** The entries of the program's answer that are text; null when it holds none. */
 export function heldEntries(answer: unknown): Record<string, string> | null {

@@ -10,6 +10,7 @@ export const STORAGE_KEYS = {
   messages: 'dorv.messages',
   dockPinned: 'dorv.dock.pinned',
   welcomed: 'dorv.welcomed',
+  accountName: 'dorv.account.name',
   // Written by earlier builds only; removed at start.
   earlierConversations: 'dorv.conversations',
 } as const;
@@ -48,11 +49,13 @@ function storage(): Storage | null {
 /** The stored text, or null when the key is missing or storage cannot be read. */
 export function readStored(key: StorageKey): string | null {
   if (held?.has(key)) return held.get(key) ?? null;
+  let shown: string | null = null;
   try {
-    return storage()?.getItem(key) ?? null;
+    shown = storage()?.getItem(key) ?? null;
   } catch {
-    return null;
+    // Read as missing, or as the page last wrote it back.
   }
+  return shown ?? untilCommitted?.entries.get(key) ?? null;
 }
 
 /** The stored JSON value; null for a missing key, unreadable JSON or storage that cannot be read. */
@@ -76,6 +79,7 @@ export function writeStored(key: StorageKey, text: string): boolean {
       saved = true;
     } else if (target) {
       target.setItem(key, text);
+      untilCommitted?.entries.set(key, text);
       saved = true;
     }
   } catch {
@@ -95,6 +99,14 @@ export function writeStored(key: StorageKey, text: string): boolean {
 // at the next start to drop them.
 let held: Map<string, string | null> | null = null;
 let dropsDue = 0;
+
+// From a write-back until the program says the engine's database has every key of it: what the
+// page keeps, as the page last wrote it. Some moments after the page's copy of the storage showed a
+// drop, the engine can empty that copy once more and fill it again from its own storage, which then
+// lacks what the page wrote back first; the write of a value the copy still shows is passed over
+// meanwhile. So the page reads a key its copy lost from here, and writes it again once the copy
+// shows it gone. A value the copy shows is never written over: the copy only ever loses entries.
+let untilCommitted: { entries: Map<string, string> } | null = null;
 let drops: Promise<void> = Promise.resolve();
 
 /** Keeps the page's writes in memory until the next drop: called as something is removed, before the removal is written. */
@@ -132,10 +144,13 @@ function writeEntries(target: Storage, entries: ReadonlyMap<string, string>): vo
   for (const [key, text] of entries) writeAgain(target, key, text);
 }
 
-/** The page's side of a drop: the program holds `kept`, then drops the storage; the page writes back and says so. */
+/**
+ * The page's side of a drop: the program holds `kept`, then drops the storage; the page writes back
+ * and says so, and the answer comes once the engine's database has it all.
+ */
 export interface StorageDrop {
   drop: (kept: Record<string, string>) => Promise<void>;
-  writtenBack: () => void;
+  writtenBack: () => unknown;
 }
 
 // Set in the storage just before each drop, and never kept. The engine answers a drop before the
@@ -189,6 +204,8 @@ async function dropAndWriteBack(target: Storage, kept: ReadonlyMap<string, strin
   } catch {
     // Nothing can be read: the mark alone tells.
   }
+  // What an earlier write-back keeps until committed is in `kept` already.
+  untilCommitted = null;
   markDrop(target);
   let dropped = true;
   try {
@@ -203,7 +220,40 @@ async function dropAndWriteBack(target: Storage, kept: ReadonlyMap<string, strin
   } catch {
     // A storage that refuses now keeps what it had; the page's state is still in memory.
   }
-  if (dropped) writtenBack();
+  if (dropped) keepUntilCommitted(target, kept, writtenBack);
+}
+
+/** Writes again what the copy of the storage lost of `entries`; a storage that refuses keeps its copy. */
+function writeLost(target: Storage, entries: ReadonlyMap<string, string>): void {
+  for (const [key, text] of entries) {
+    let lost: boolean;
+    try {
+      lost = target.getItem(key) === null;
+    } catch {
+      return;
+    }
+    if (lost) writeAgain(target, key, text);
+  }
+}
+
+/**
+ * Keeps `entries` as written back until the program answers that the engine's database has them,
+ * writing again whatever the page's copy loses meanwhile. While the page holds its writes for a
+ * drop, nothing is written; that drop keeps these entries.
+ */
+function keepUntilCommitted(target: Storage, entries: ReadonlyMap<string, string>, writtenBack: () => unknown): void {
+  const guard = { entries: new Map(entries) };
+  untilCommitted = guard;
+  const look = () => {
+    if (untilCommitted !== guard) return;
+    if (!held) writeLost(target, guard.entries);
+    setTimeout(look, DROP_LOOK_AGAIN_MS);
+  };
+  setTimeout(look, DROP_LOOK_AGAIN_MS);
+  const ended = () => {
+    if (untilCommitted === guard) untilCommitted = null;
+  };
+  void new Promise((resolve) => resolve(writtenBack())).then(ended, ended);
 }
 
 /**
@@ -229,6 +279,9 @@ export function dropStorageKeeping(drop: StorageDrop): Promise<void> {
       return;
     }
     kept.delete(DROP_MARK);
+    for (const [key, text] of untilCommitted?.entries ?? []) {
+      if (!kept.has(key)) kept.set(key, text);
+    }
     for (const [key, text] of held ?? []) {
       if (text === null) kept.delete(key);
       else kept.set(key, text);
@@ -244,8 +297,10 @@ export function dropStorageKeeping(drop: StorageDrop): Promise<void> {
     for (const [key, text] of since) {
       if (text !== null) {
         writeAgain(target, key, text);
+        untilCommitted?.entries.set(key, text);
         continue;
       }
+      untilCommitted?.entries.delete(key);
       try {
         target.removeItem(key);
       } catch {
@@ -273,6 +328,7 @@ export function removeStored(key: StorageKey): void {
     held.set(key, null);
     return;
   }
+  untilCommitted?.entries.delete(key);
   try {
     storage()?.removeItem(key);
   } catch {
