@@ -39,6 +39,20 @@ const tilesInView = (page: Page) =>
       .map((tile) => (tile as HTMLElement).dataset.mood);
   });
 
+// As the stage pet: without multisampling where the shell says the CPU draws the page's WebGL.
+for (const kind of ['software', 'hardware'] as const) {
+  test(`on a ${kind} renderer the gallery is drawn ${kind === 'software' ? 'without' : 'with'} multisampling`, async ({ page }) => {
+    await storeBeforeLoad(page, { 'dorv.welcomed': 'yes' });
+    await openReady(page, { ...STARTUP_REPLIES, 'shell:app.renderer': { ok: kind } });
+    await page.getByRole('complementary', { name: 'Companion' }).getByRole('button', { name: 'Explore Dorv’s world' }).click();
+    // Read once the gallery has drawn: asked first, the page would get a context of the test's making.
+    await expect.poll(() => previews(page), DRAWN).toBeGreaterThan(0);
+    const canvas = page.locator('canvas.gallery-renderer');
+    const antialias = await canvas.evaluate((element: HTMLCanvasElement) => element.getContext('webgl2')?.getContextAttributes()?.antialias);
+    expect(antialias).toBe(kind === 'hardware');
+  });
+}
+
 test('draws exactly the tiles in view, and follows the list as it scrolls and is searched', async ({ page }) => {
   await openWorld(page);
   const atTop = await tilesInView(page);

@@ -1,4 +1,5 @@
 import { gazeForRect, trackPointer } from './pointer';
+import { renderKind } from './render-kind';
 import { coatName, createPetRenderer, gazeText, releaseRenderer } from './renderer';
 import { buildPetScene } from './scene/index';
 import { pageSeen } from './window-seen';
@@ -39,7 +40,9 @@ function visibleBand(grid: HTMLElement): Band {
  * stops drawing and gives everything back.
  */
 export function startGallery(grid: HTMLElement, canvas: HTMLCanvasElement, settings: () => GallerySettings): () => void {
-  const renderer = createPetRenderer(canvas, 1.3);
+  // Where the CPU draws the page's WebGL, no multisampling, as for the stage pet: the tiles' larger
+  // buffers would cost every frame, and the web process's memory.
+  const renderer = createPetRenderer(canvas, 1.3, renderKind() === 'hardware');
   if (!renderer) {
     grid.dataset.renderError = 'true';
     grid.dataset.visiblePreviews = '0';
