@@ -461,7 +461,12 @@ TEST_F(DesktopInput, TheWindowsKeyIsSuper) {
 TEST_F(DesktopInput, AClickOverATerminalIsRefusedThoughTheTargetIsHarmless) {
   auto terminal = start_window("~/projects", "XTerm", "000000", "300x200+900+600");
   ASSERT_TRUE(terminal);
-  ASSERT_TRUE(display_.wait_for_desktop([&] { return managed(*desk_.desktop, terminal->id()); }));
+  // Framed and listed is not yet over the point (seen once on two busy cores): wait until the desktop
+  // says the terminal is what lies under the click, as the agent's own check will read it.
+  ASSERT_TRUE(display_.wait_for_desktop([&] {
+    return managed(*desk_.desktop, terminal->id()) &&
+           window_at_point(*desk_.desktop, platform::ScreenPoint{1000, 700}) == terminal->id();
+  }));
   const Status clicked =
       perform_desktop_action(*desk_.hands, actions::Click{1000, 700}, window_->id(), desk_.generation, 0, 0);
   ASSERT_FALSE(clicked);
