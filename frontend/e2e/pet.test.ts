@@ -76,7 +76,8 @@ for (const kind of ['software', 'hardware'] as const) {
     const pet = stagePet(page);
     await expect.poll(async () => Number(await pet.getAttribute('data-frames')), FIRST_FRAME).toBeGreaterThan(0);
     expect(chunks).toHaveLength(1);
-    const antialias = await pet.locator('canvas').evaluate((canvas: HTMLCanvasElement) => canvas.getContext('webgl2')?.getContextAttributes()?.antialias);
+    // The WebGL canvas: on a software renderer the idle breath's pictures have a canvas of their own.
+    const antialias = await pet.locator('canvas[data-engine]').evaluate((canvas: HTMLCanvasElement) => canvas.getContext('webgl2')?.getContextAttributes()?.antialias);
     expect(antialias).toBe(kind === 'hardware');
   });
 }
