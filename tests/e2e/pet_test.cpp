@@ -43,12 +43,19 @@ Status stage_pet_on_screen(WebDriverSession& page, TestDisplay& display, std::op
   auto drawn = page.wait_for(
       std::string("const p = ") + kStagePet + "; return p !== null && Number(p.dataset.frames) > 3;", 60s);
   if (!drawn) return failure(drawn.error());
-  auto colours = drawn_colours(page, display.get(), *window, kStagePet,
-                               std::string(kStagePet) + ".querySelector('canvas:not([hidden])')");
-  if (!colours) return failure(colours.error());
-  const auto [without, with] = *colours;
-  if (with > without + kDrawnColoursMore) return {};
-  return failure("stage alone " + std::to_string(without) + " colours, with the pet " + std::to_string(with));
+  // Read again while the pet's shown canvas changes hands (its live canvas and its pictures' take
+  // turns on a software renderer): once seen with one reading against the other, the pet is drawn.
+  std::string seen;
+  for (int reading = 0; reading < 10; ++reading) {
+    auto colours = drawn_colours(page, display.get(), *window, kStagePet,
+                                 std::string(kStagePet) + ".querySelector('canvas:not([hidden])')");
+    if (!colours) return failure(colours.error());
+    const auto [without, with] = *colours;
+    if (with > without + kDrawnColoursMore) return {};
+    seen += (seen.empty() ? "" : "; ") + std::string("stage alone ") + std::to_string(without) +
+            " colours, with the pet " + std::to_string(with);
+  }
+  return failure(seen);
 }
 
 TEST_F(PetOnScreen, IsDrawnIntoTheWindowAndLooksAtAPointerOutsideIt) {
